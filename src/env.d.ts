@@ -1,0 +1,22 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  /** REST and WebSocket origin of the service (http/https). */
+  readonly VITE_API_ORIGIN?: string
+  /** Origin serving uploaded media. */
+  readonly VITE_MEDIA_ORIGIN?: string
+  /** Error-reporting key (empty: reporting off). */
+  readonly VITE_ERROR_REPORTING_DSN?: string
+  /** Host of the update manifests. */
+  readonly VITE_UPDATE_HOST?: string
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv
+}
+
+declare module '*.vue' {
+  import type { DefineComponent } from 'vue'
+  const component: DefineComponent<object, object, unknown>
+  export default component
+}
