@@ -1,0 +1,2 @@
+#pragma once
+// Template definitions of command.hpp (argument decoding).

@@ -1,0 +1,148 @@
+#pragma once
+// What the framework needs from the desktop platform. The GTK 3 + WebKitGTK
+// implementation lives in src/platform/gtk/ and is the only code that includes
+// GTK or WebKit headers.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context.hpp"
+#include "error.hpp"
+#include "events.hpp"
+#include "json.hpp"
+#include "window.hpp"
+
+namespace orv::fw {
+
+// ---- page side ------------------------------------------------------------
+
+// Answer of the page protocol for one request path.
+struct page_response {
+    int status = 200;
+    bytes body;
+    std::string mime_type;
+    std::optional<std::string> content_security_policy;
+};
+
+// Calls from the web view into the framework (implemented by the framework's app).
+class webview_host {
+public:
+    virtual ~webview_host() = default;
+    // The shell's page protocol ("orvendal://localhost/<path>").
+    virtual page_response serve_page(std::string_view path) = 0;
+    // The asset protocol ("asset://localhost/<percent-encoded absolute path>").
+    virtual page_response serve_asset(std::string_view path) = 0;
+    // One bridge call. `raw` is the message text (JSON) or, on the binary path,
+    // the body with its headers. `reply` must be called exactly once (main thread).
+    virtual void on_ipc(const caller& from, std::string_view message,
+                        std::function<void(std::string reply_json)> reply) = 0;
+    virtual void on_ipc_binary(const caller& from, std::string_view command, bytes body,
+                               std::map<std::string, std::string> headers,
+                               std::function<void(int status, bytes body, std::string mime)> reply) = 0;
+    // Scripts to inject at document start, in order (bridge first).
+    virtual std::vector<std::string> initialization_scripts() = 0;
+    virtual void on_window_event(window& w, window_event& e) = 0;
+};
+
+// ---- tray -----------------------------------------------------------------
+
+enum class mouse_button { left, right, middle };
+enum class button_state { up, down };
+enum class tray_event_kind { click, double_click, enter, move, leave };
+
+struct tray_event {
+    tray_event_kind kind;
+    mouse_button button = mouse_button::left;
+    button_state state = button_state::up;
+};
+
+struct menu_item {
+    std::string id;
+    std::string text;
+    bool enabled = true;
+};
+
+struct tray_spec {
+    std::string id;
+    std::string tooltip;
+    rgba_image icon;
+    std::vector<menu_item> menu;
+    bool menu_on_left_click = false;
+    std::function<void(const std::string& item_id)> on_menu;  // main thread
+    std::function<void(const tray_event&)> on_event;         // main thread
+};
+
+class tray_icon {
+public:
+    virtual ~tray_icon() = default;
+};
+
+// ---- notifications --------------------------------------------------------
+
+struct notification_spec {
+    std::string summary;
+    std::string body;                              // shown as plain text (markup escaped)
+    std::optional<std::string> app_identity;       // nullopt: the library's default identity
+    bool click_back = true;                        // report a click on the notification itself
+};
+
+enum class notification_response { activated, activated_with_argument, dismissed };
+
+class shown_notification {
+public:
+    virtual ~shown_notification() = default;
+    // Blocks the calling (worker) thread until the first response.
+    virtual result<notification_response> wait() = 0;
+};
+
+// ---- dialogs ----------------------------------------------------------------
+
+struct file_filter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct save_dialog_options {
+    std::optional<std::string> title;
+    std::optional<std::filesystem::path> default_path;
+    std::vector<file_filter> filters;
+};
+
+// ---- the platform ------------------------------------------------------------
+
+class platform {
+public:
+    virtual ~platform() = default;
+    // Main thread. Creates the window with its web view, showing the page.
+    virtual result<std::shared_ptr<window>> create_window(const window_config& config,
+                                                          webview_host& host) = 0;
+    // Runs the event loop until quit(); returns the exit code. `on_ready` runs once
+    // the loop has started.
+    virtual int run(std::function<void()> on_ready) = 0;
+    virtual void quit(int code) = 0;                               // any thread
+    virtual void post(std::move_only_function<void()> fn) = 0;     // any thread -> main thread
+    virtual bool on_main_thread() const = 0;
+
+    virtual result<std::unique_ptr<tray_icon>> create_tray(tray_spec spec) = 0;  // main thread
+
+    // Worker thread. Shows a notification (fails when no server answers).
+    virtual result<std::unique_ptr<shown_notification>> show_notification(const notification_spec& spec) = 0;
+    virtual bool notifications_available() = 0;
+
+    // Main thread; `done` gets the chosen path, nullopt when cancelled.
+    virtual void save_dialog(const save_dialog_options& options, window* parent,
+                             std::function<void(result<std::optional<std::filesystem::path>>)> done) = 0;
+
+    // Opens a URL with the desktop's default handler.
+    virtual result<void> open_url(const std::string& url) = 0;
+};
+
+// The GTK implementation (src/platform/gtk).
+std::unique_ptr<platform> make_gtk_platform(int& argc, char**& argv, const app_config& config);
+
+}  // namespace orv::fw

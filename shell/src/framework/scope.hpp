@@ -1,0 +1,57 @@
+#pragma once
+// Path and URL scopes. Paths are matched only after canonicalisation ("..",
+// "." and symlinks resolved); patterns use the variables $APPLOCALDATA,
+// $APPCONFIG, $APPDATA and $DOWNLOAD resolved by `base_dirs`.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+
+namespace orv::fw {
+
+// The folders behind the scope variables (XDG data/config/download folders,
+// joined with the identifier where the variable is per application).
+struct base_dirs {
+    std::filesystem::path app_local_data;  // $APPLOCALDATA
+    std::filesystem::path app_config;      // $APPCONFIG
+    std::filesystem::path app_data;        // $APPDATA
+    std::filesystem::path download;        // $DOWNLOAD
+    static base_dirs from_environment(std::string_view identifier);
+    std::optional<std::filesystem::path> resolve(std::string_view variable) const;  // "$APPCONFIG" -> path
+};
+
+struct url_pattern {
+    std::string pattern;  // "https://*": '*' matches any remainder
+    bool matches(std::string_view url) const;
+};
+
+// Allowed/denied path patterns: "$VAR" (the folder itself), "$VAR/*" (files
+// directly inside), "$VAR/**" (everything beneath). Thread-safe; paths can be
+// added while running (the save dialog's choice).
+class path_scope {
+public:
+    path_scope() = default;
+    path_scope(std::vector<std::string> allowed, std::vector<std::string> denied, const base_dirs& dirs);
+    path_scope(const path_scope&) = delete;
+    path_scope& operator=(const path_scope&) = delete;
+
+    // Canonicalises `path` (the file itself may not exist yet; its parent is
+    // resolved) and answers the canonical path when allowed, else scope_denied.
+    result<std::filesystem::path> check(const std::filesystem::path& path) const;
+    void allow_exact(const std::filesystem::path& path);  // one file, for this run only
+
+private:
+    struct compiled {
+        std::filesystem::path base;
+        enum class depth { self, children, recursive } kind;
+    };
+    mutable std::mutex mutex_;
+    std::vector<compiled> allowed_;
+    std::vector<compiled> denied_;
+};
+
+}  // namespace orv::fw

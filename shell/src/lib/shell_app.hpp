@@ -1,0 +1,33 @@
+#pragma once
+// The application's own pieces wired by `run`: the single-instance plugin, the
+// tray and close-to-tray hooks, and the one own command `notify_message`.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/command.hpp"
+#include "framework/events.hpp"
+#include "framework/plugin.hpp"
+
+namespace orv {
+
+// Process entry: never returns while the application runs; exits with 0 on a
+// normal quit and 101 when start-up fails.
+[[noreturn]] void run();
+
+using single_instance_callback =
+    std::function<void(fw::app& application, std::vector<std::string> argv, std::string cwd)>;
+std::unique_ptr<fw::plugin> init_single_instance(single_instance_callback callback);
+
+fw::result<void> setup_tray(fw::app& application);
+void show_main_window(fw::app& application);  // any thread
+void hide_on_close(fw::window& w, fw::window_event& e);
+void on_second_instance(fw::app& application, std::vector<std::string> argv, std::string cwd);
+
+// The handler of the own command `notify_message` (not permission checked).
+fw::command_handler notify_message_handler();
+
+}  // namespace orv
