@@ -33,6 +33,8 @@ struct grant {
     std::vector<url_pattern> allowed_urls;   // empty when the command has no URL scope
     std::vector<url_pattern> denied_urls;
     const path_scope* global = nullptr;      // the plugin's global scope (fs), or null
+    // A URL passes when no denied pattern and at least one allowed pattern matches.
+    bool allows_url(std::string_view url) const;
 };
 
 // JSON answer, or raw bytes for large binary answers (served through the ipc scheme).

@@ -35,6 +35,9 @@ struct permission_table {
     std::map<std::uint32_t, command_scope> command_scopes;
     std::map<std::string, std::vector<std::string>, std::less<>> global_scope_allow;  // plugin -> paths
     std::map<std::string, std::vector<std::string>, std::less<>> global_scope_deny;
+    // The asset protocol's scope (from the security configuration).
+    std::vector<std::string> asset_scope_allow;
+    std::vector<std::string> asset_scope_deny;
 };
 
 // Checks one call against the table; refuses unknown commands, other windows and

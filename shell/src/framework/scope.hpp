@@ -22,7 +22,18 @@ struct base_dirs {
     std::filesystem::path download;        // $DOWNLOAD
     static base_dirs from_environment(std::string_view identifier);
     std::optional<std::filesystem::path> resolve(std::string_view variable) const;  // "$APPCONFIG" -> path
+    // The page's base-directory codes: 7 downloads, 13 app config, 14 app data,
+    // 15 app local data; nullopt for any other code.
+    std::optional<std::filesystem::path> directory(int code) const;
 };
+
+// '*' matches any run of characters, '?' one character; everything else literally.
+bool glob_matches(std::string_view pattern, std::string_view text);
+
+// The canonical form of an absolute path: symlinks followed wherever they lead,
+// a missing tail taken as written. Refuses relative paths, ".." components and
+// NUL bytes with the scope error.
+result<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
 struct url_pattern {
     std::string pattern;  // "https://*": '*' matches any remainder
