@@ -1,0 +1,186 @@
+// The chat message as the service sends it (snake_case JSON), plus the client-only
+// `status`. Stores keep these objects as they arrive and change them in place.
+import type { Call } from './call'
+
+export type MessageStatus = 'pending' | 'sent' | 'failed'
+
+export const MESSAGE_KINDS = ['user', 'member_added', 'member_removed', 'member_left', 'call'] as const
+export type MessageKind = (typeof MESSAGE_KINDS)[number]
+
+export type MentionKind = 'user' | 'everyone' | 'card'
+
+/** A span of a text; offsets and lengths in UTF-16 code units, the trigger character included. */
+export interface Mention {
+  kind: MentionKind
+  start_offset: number
+  length: number
+  user_id?: string | null
+  card_id?: string | null
+  display_name?: string | null
+  card_title?: string | null
+  is_active?: boolean | null
+}
+
+export interface ReactionUser {
+  id: string
+  name: string
+  avatar_url: string | null
+}
+
+export interface Reaction {
+  emoji: string
+  count: number
+  reacted: boolean
+  users?: ReactionUser[]
+}
+
+export interface Attachment {
+  id: string
+  position: number
+  url: string
+  name: string
+  size: number
+  mime_type: string
+  thumbnail_url?: string | null
+  width?: number | null
+  height?: number | null
+  blur_hash?: string | null
+}
+
+export interface LinkPreview {
+  status?: 'loading' | 'ready' | 'failed'
+  url?: string
+  site_name?: string
+  title?: string
+  description?: string
+  image?: string
+  favicon?: string
+}
+
+export interface ReplyPreview {
+  id: string
+  sender_name: string
+  content?: string | null
+  voice_url?: string | null
+  file_url?: string | null
+  file_name?: string | null
+  file_mime_type?: string | null
+  file_thumbnail_url?: string | null
+  attachment_count?: number | null
+}
+
+export interface Message {
+  id: string
+  channel_id: string
+  seq?: number
+  sender_id: string
+  sender_name?: string | null
+  sender_is_active?: boolean | null
+  sender_avatar_url?: string | null
+  content?: string | null
+  created_at: string
+  voice_url?: string | null
+  voice_duration?: number | null
+  voice_waveform?: number[] | null
+  file_url?: string | null
+  file_name?: string | null
+  file_size?: number | null
+  file_mime_type?: string | null
+  file_thumbnail_url?: string | null
+  file_width?: number | null
+  file_height?: number | null
+  file_blur_hash?: string | null
+  attachments?: Attachment[] | null
+  link_url?: string | null
+  link_preview?: LinkPreview | null
+  reply_to_id?: string | null
+  reply_to?: ReplyPreview | null
+  thread_root_id?: string | null
+  reply_count?: number | null
+  last_reply_at?: string | null
+  read_by?: string[] | null
+  reactions?: Reaction[] | null
+  kind?: MessageKind | null
+  event_user_id?: string | null
+  event_user_name?: string | null
+  pinned_at?: string | null
+  pinned_by?: string | null
+  mentions?: Mention[] | null
+  call?: Call | null
+  temp_id?: string | null
+  status?: MessageStatus
+}
+
+/** An item of the channel's complete pin list, in display order. */
+export interface MessagePin {
+  message_id: string
+  pinned_at: string | null
+  pinned_by: string | null
+}
+
+export interface MessagePage {
+  messages: Message[]
+  has_more: boolean
+}
+
+export interface MessageContext {
+  message: Message
+  before: Message[]
+  after: Message[]
+  has_more_before: boolean
+  has_more_after: boolean
+}
+
+export interface ThreadPage {
+  root: Message
+  replies: Message[]
+  has_more: boolean
+}
+
+export function isMessageKind(value: unknown): value is MessageKind {
+  return typeof value === 'string' && (MESSAGE_KINDS as readonly string[]).includes(value)
+}
+
+/** Every kind but "user" is a system message; a missing kind means "user". */
+export function isSystemMessage(message: Pick<Message, 'kind'>): boolean {
+  return message.kind != null && message.kind !== 'user'
+}
+
+/** "everyone" addresses all; "user" addresses its user; "card" addresses nobody. */
+export function mentionAddresses(mention: Pick<Mention, 'kind' | 'user_id'>, userId: string): boolean {
+  return mention.kind === 'everyone' || (mention.kind === 'user' && mention.user_id === userId)
+}
+
+/** The service's booleans count only when they are exactly true ("true" as text does not). */
+export function exactlyTrue(value: unknown): boolean {
+  return value === true
+}
+
+function asRecord(value: unknown): Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {}
+}
+
+function asMessages(value: unknown): Message[] {
+  return Array.isArray(value) ? (value as Message[]) : []
+}
+
+export function toMessagePage(reply: unknown): MessagePage {
+  const r = asRecord(reply)
+  return { messages: asMessages(r.messages), has_more: exactlyTrue(r.has_more) }
+}
+
+export function toMessageContext(reply: unknown): MessageContext {
+  const r = asRecord(reply)
+  return {
+    message: r.message as Message,
+    before: asMessages(r.before),
+    after: asMessages(r.after),
+    has_more_before: exactlyTrue(r.has_more_before),
+    has_more_after: exactlyTrue(r.has_more_after),
+  }
+}
+
+export function toThreadPage(reply: unknown): ThreadPage {
+  const r = asRecord(reply)
+  return { root: r.root as Message, replies: asMessages(r.replies), has_more: exactlyTrue(r.has_more) }
+}
