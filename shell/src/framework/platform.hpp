@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ struct menu_item {
 struct tray_spec {
     std::string id;
     std::string tooltip;
-    rgba_image icon;
+    std::span<const std::uint8_t> icon_png;  // decoded to RGBA pixels when the tray is built
     std::vector<menu_item> menu;
     bool menu_on_left_click = false;
     std::function<void(const std::string& item_id)> on_menu;  // main thread
