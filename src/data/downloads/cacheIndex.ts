@@ -1,0 +1,504 @@
+// The download cache's shared state and its index: files live in one folder of
+// the platform file store, are indexed in the cache database's file_cache table
+// and are remembered in memory (the 400 most recently used) with a URL the web
+// view can load. The queue (downloadQueue.ts) and the upkeep (maintenance.ts)
+// work on the same state.
+import { Preferences } from '@capacitor/preferences'
+import { isInstalledApp } from '@/services/platform'
+import { STORAGE_KEYS } from '@/services/storage'
+import { runCacheTask } from '../cache/messageCache'
+import { placeholders, slices } from '../cache/sqlBatches'
+import { importFileStore } from '../files'
+import type { FileStore } from '../files/types'
+import { errorText, lastPart } from '../files/types'
+import type { SqlRow, SqlValue } from '../sql/types'
+import { fileKindForMime, isCachedFileKind, stripUrlQuery, type CachedFileKind } from './keys'
+import { scheduleFirstMaintenance } from './maintenance'
+
+export const DOWNLOADS_DIR = 'orvendal/downloads'
+export const DOWNLOAD_MEMORY_ENTRIES = 400
+export const ACCESS_FLUSH_DELAY_MS = 5000
+export const SQL_IN_LIST_MAX = 400
+export const LEGACY_INDEX_BATCH_ROWS = 200
+
+export interface CachedFile {
+  /** The key: the file's URL without its query. */
+  url: string
+  /** Relative to the file store's root. */
+  path: string
+  uri: string
+  localSrc: string
+  name: string
+  mimeType: string
+  size: number
+  kind: CachedFileKind
+  downloadedAt: number
+  lastAccessedAt: number
+  messageId?: string
+  thumbnailUrl?: string
+}
+
+export interface CachedFileInfo {
+  url: string
+  path: string
+  uri: string
+  name: string
+  mimeType: string
+  size: number
+  /** ISO 8601. */
+  downloadedAt: string
+  messageId?: string
+  thumbnailUrl?: string
+}
+
+/** `localSrc` null: the file left the cache; both null: the whole cache was cleared. */
+export interface CachedFileChange {
+  url: string | null
+  localSrc: string | null
+}
+
+type ChangeListener = (change: CachedFileChange) => void
+
+/** The module state of the whole download cache. */
+export const state = {
+  memory: new Map<string, CachedFile>(),
+  pendingAccess: new Map<string, number>(),
+  accessTimer: null as ReturnType<typeof setTimeout> | null,
+  /** Sum of the indexed sizes in bytes; -1 while not known. */
+  usage: -1,
+  indexAvailable: false,
+  indexFlight: null as Promise<boolean> | null,
+  listing: null as Set<string> | null,
+  listingFlight: null as Promise<Set<string> | null> | null,
+  dirLocation: null as string | null,
+  dirFlight: null as Promise<string | null> | null,
+  folderCreated: null as Promise<void> | null,
+  folderReady: false,
+  changeListeners: [] as ChangeListener[],
+  legacyStarted: false,
+  /**
+   * Bumped when the cache is cleared (sign-out among others). A download or
+   * adoption begun before that must not write into the cache that follows,
+   * which may belong to the next user.
+   */
+  generation: 0,
+}
+
+export function getFileStore(): Promise<FileStore | null> {
+  return importFileStore()
+}
+
+/** The download cache exists only in the desktop and mobile modes. */
+export function isCacheMode(): boolean {
+  return isInstalledApp()
+}
+
+function numberOr(value: unknown, fallback: number): number {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN
+  return Number.isFinite(n) ? n : fallback
+}
+
+function textOr(value: unknown, fallback: string): string {
+  return typeof value === 'string' ? value : fallback
+}
+
+// --- change listeners ---------------------------------------------------------
+
+export function onCachedFileChange(listener: ChangeListener): () => void {
+  state.changeListeners.push(listener)
+  return () => {
+    const i = state.changeListeners.indexOf(listener)
+    if (i >= 0) state.changeListeners.splice(i, 1)
+  }
+}
+
+export function notifyChange(url: string | null, localSrc: string | null): void {
+  for (const listener of [...state.changeListeners]) {
+    try {
+      listener({ url, localSrc })
+    } catch (e) {
+      console.warn('[downloads] cache listener failed', e)
+    }
+  }
+}
+
+export function listCachedFileSources(): { url: string; localSrc: string }[] {
+  return [...state.memory.values()].map((e) => ({ url: e.url, localSrc: e.localSrc }))
+}
+
+// --- the folder -------------------------------------------------------------------
+
+/** The names of the files in the downloads folder, or null when it cannot be listed now. */
+export function folderListing(): Promise<Set<string> | null> {
+  if (state.listing) return Promise.resolve(state.listing)
+  if (!state.listingFlight) {
+    state.listingFlight = (async () => {
+      const store = await getFileStore()
+      if (!store) return null
+      try {
+        state.listing = new Set(await store.readdir(DOWNLOADS_DIR))
+      } catch (e) {
+        if (store.isMissing(e)) state.listing = new Set()
+        else console.warn('[downloads] could not list the cache directory', errorText(e))
+      }
+      return state.listing
+    })().finally(() => {
+      state.listingFlight = null
+    })
+  }
+  return state.listingFlight
+}
+
+/** The folder's absolute location, or null when it cannot be resolved now. */
+export function folderLocation(): Promise<string | null> {
+  if (state.dirLocation !== null) return Promise.resolve(state.dirLocation)
+  if (!state.dirFlight) {
+    state.dirFlight = (async () => {
+      const store = await getFileStore()
+      if (!store) return null
+      try {
+        state.dirLocation = await store.dirUri(DOWNLOADS_DIR)
+      } catch (e) {
+        console.warn('[downloads] could not resolve the cache directory', errorText(e))
+      }
+      return state.dirLocation
+    })().finally(() => {
+      state.dirFlight = null
+    })
+  }
+  return state.dirFlight
+}
+
+/** Creates the downloads folder once; a failure is tried again next time. */
+export function ensureFolder(store: FileStore): Promise<void> {
+  if (state.folderReady) return Promise.resolve()
+  if (!state.folderCreated) {
+    state.folderCreated = store
+      .mkdir(DOWNLOADS_DIR)
+      .catch((e: unknown) => {
+        if (!/exists/i.test(errorText(e))) throw e
+      })
+      .then(
+        () => {
+          state.folderReady = true
+          state.folderCreated = null
+        },
+        (e: unknown) => {
+          state.folderCreated = null
+          throw e
+        },
+      )
+  }
+  return state.folderCreated
+}
+
+/** Deletes a cached file; the name leaves the folder listing either way. */
+export async function deleteCachedFileFromDisk(store: FileStore, path: string): Promise<void> {
+  try {
+    await store.remove(path)
+  } catch (e) {
+    console.warn('[downloads] failed to delete file', path, errorText(e))
+  }
+  state.listing?.delete(lastPart(path))
+}
+
+// --- rows ---------------------------------------------------------------------------
+
+/** An index row as a memory entry, or null when the row is unusable. */
+export function rowToEntry(row: SqlRow, dir: string, store: FileStore): CachedFile | null {
+  if (typeof row.url !== 'string' || typeof row.path !== 'string') return null
+  const fileName = lastPart(row.path)
+  if (fileName === '') return null
+  const uri = store.fileUri(dir, fileName)
+  const downloadedAt = numberOr(row.downloaded_at, 0)
+  const entry: CachedFile = {
+    url: row.url,
+    path: row.path,
+    uri,
+    localSrc: store.toWebviewSrc(uri),
+    name: textOr(row.name, ''),
+    mimeType: textOr(row.mime_type, ''),
+    size: numberOr(row.size, 0),
+    kind: isCachedFileKind(row.kind) ? row.kind : 'file',
+    downloadedAt,
+    lastAccessedAt: numberOr(row.last_accessed_at, downloadedAt),
+  }
+  if (typeof row.message_id === 'string') entry.messageId = row.message_id
+  if (typeof row.thumbnail_url === 'string') entry.thumbnailUrl = row.thumbnail_url
+  return entry
+}
+
+export function toCachedFileInfo(e: CachedFile): CachedFileInfo {
+  return {
+    url: e.url,
+    path: e.path,
+    uri: e.uri,
+    name: e.name,
+    mimeType: e.mimeType,
+    size: e.size,
+    downloadedAt: new Date(e.downloadedAt).toISOString(),
+    messageId: e.messageId,
+    thumbnailUrl: e.thumbnailUrl,
+  }
+}
+
+const ROW_COLUMNS =
+  'url, path, uri, name, mime_type, size, kind, downloaded_at, last_accessed_at, message_id, thumbnail_url'
+const UPSERT_ROW = `INSERT OR REPLACE INTO file_cache (${ROW_COLUMNS}) VALUES (${placeholders(11)})`
+
+function rowValues(e: Omit<CachedFile, 'localSrc'>): SqlValue[] {
+  return [
+    e.url,
+    e.path,
+    e.uri,
+    e.name,
+    e.mimeType,
+    e.size,
+    e.kind,
+    e.downloadedAt,
+    e.lastAccessedAt,
+    e.messageId ?? null,
+    e.thumbnailUrl ?? null,
+  ]
+}
+
+/** Writes one index row; true when it reached the database. */
+export function writeIndexRow(entry: CachedFile): Promise<boolean> {
+  return runCacheTask(async (db) => {
+    await db.run(UPSERT_ROW, rowValues(entry))
+    return true
+  }, false)
+}
+
+export function readRows(sql: string, values: SqlValue[] = []): Promise<SqlRow[] | null> {
+  return runCacheTask(async (db) => (await db.query(sql, values)).values, null, 'high')
+}
+
+/** Every indexed file as a memory entry, unusable rows dropped; null when the index cannot be read. */
+export async function readEntries(sql: string, values: SqlValue[] = []): Promise<CachedFile[] | null> {
+  const [store, dir] = await Promise.all([getFileStore(), folderLocation()])
+  if (!store || dir === null) return null
+  const rows = await readRows(sql, values)
+  if (!rows) return null
+  return rows.map((r) => rowToEntry(r, dir, store)).filter((e): e is CachedFile => e !== null)
+}
+
+/** Reads the indexed total into the tracked usage; null when the index did not answer. */
+export async function readIndexedUsage(): Promise<number | null> {
+  const rows = await readRows('SELECT SUM(size) AS total FROM file_cache')
+  if (!rows) return null
+  state.usage = numberOr(rows[0]?.total, 0)
+  return state.usage
+}
+
+// --- the index ---------------------------------------------------------------------
+
+/** Whether the index can be used now; tried again after a failure. */
+export function ensureDownloadIndex(): Promise<boolean> {
+  if (!isCacheMode()) return Promise.resolve(false)
+  if (state.indexAvailable) return Promise.resolve(true)
+  if (!state.indexFlight) {
+    state.indexFlight = readIndexedUsage()
+      .then((usage) => {
+        if (usage === null || state.indexAvailable) return usage !== null
+        state.indexAvailable = true
+        scheduleFirstMaintenance()
+        void migrateLegacyIndex()
+        return true
+      })
+      .finally(() => {
+        state.indexFlight = null
+      })
+  }
+  return state.indexFlight
+}
+
+export function rememberCachedFile(entry: CachedFile): void {
+  state.memory.delete(entry.url)
+  state.memory.set(entry.url, entry)
+  // Maps keep insertion order: the first key is the least recently used.
+  while (state.memory.size > DOWNLOAD_MEMORY_ENTRIES) {
+    const oldest = state.memory.keys().next().value as string
+    state.memory.delete(oldest)
+  }
+}
+
+/** Drops an entry from memory and from the index (not from disk). */
+export async function forgetCachedFile(entry: CachedFile): Promise<void> {
+  state.memory.delete(entry.url)
+  state.pendingAccess.delete(entry.url)
+  if (state.usage >= 0) state.usage = Math.max(0, state.usage - entry.size)
+  await runCacheTask(async (db) => {
+    await db.run('DELETE FROM file_cache WHERE url = ?', [entry.url])
+  }, undefined)
+  notifyChange(entry.url, null)
+}
+
+export function touchCachedFile(key: string): void {
+  const now = Date.now()
+  const entry = state.memory.get(key)
+  if (entry) entry.lastAccessedAt = now
+  state.pendingAccess.set(key, now)
+  if (state.accessTimer === null) {
+    state.accessTimer = setTimeout(() => {
+      state.accessTimer = null
+      void flushAccessTimes()
+    }, ACCESS_FLUSH_DELAY_MS)
+  }
+}
+
+export async function flushAccessTimes(): Promise<void> {
+  if (state.accessTimer !== null) {
+    clearTimeout(state.accessTimer)
+    state.accessTimer = null
+  }
+  if (state.pendingAccess.size === 0 || !state.indexAvailable) return
+  const keys = [...state.pendingAccess.keys()]
+  state.pendingAccess.clear()
+  const now = Date.now()
+  await runCacheTask(async (db) => {
+    for (const slice of slices(keys, SQL_IN_LIST_MAX)) {
+      await db.run(`UPDATE file_cache SET last_accessed_at = ? WHERE url IN (${placeholders(slice.length)})`, [
+        now,
+        ...slice,
+      ])
+    }
+  }, undefined)
+}
+
+/** Remembers, touches and announces an entry found in the index. */
+function adopt(entry: CachedFile): void {
+  rememberCachedFile(entry)
+  touchCachedFile(entry.url)
+  notifyChange(entry.url, entry.localSrc)
+}
+
+export async function lookupCachedFile(key: string): Promise<CachedFile | null> {
+  const held = state.memory.get(key)
+  if (held) {
+    rememberCachedFile(held)
+    touchCachedFile(key)
+    return held
+  }
+  if (!(await ensureDownloadIndex())) return null
+  const found = await readEntries('SELECT * FROM file_cache WHERE url = ?', [key])
+  const entry = found?.[0]
+  if (!entry) return null
+  const listing = await folderListing()
+  if (!listing) return null
+  if (!listing.has(lastPart(entry.path))) {
+    await forgetCachedFile(entry)
+    return null
+  }
+  // Another caller may have remembered it meanwhile; keep theirs.
+  const current = state.memory.get(key)
+  if (current) return current
+  adopt(entry)
+  return entry
+}
+
+/** Loads the index rows of these URLs whose files exist into memory; downloads nothing. */
+export async function primeCachedFiles(urls: readonly string[]): Promise<void> {
+  if (!isCacheMode()) return
+  const keys = [...new Set(urls.filter((u) => u !== '').map(stripUrlQuery))].filter((k) => !state.memory.has(k))
+  if (keys.length === 0 || !(await ensureDownloadIndex())) return
+  const [listing, dir] = await Promise.all([folderListing(), folderLocation()])
+  if (!listing || dir === null) return
+  for (const slice of slices(keys, SQL_IN_LIST_MAX)) {
+    const entries = await readEntries(`SELECT * FROM file_cache WHERE url IN (${placeholders(slice.length)})`, slice)
+    for (const entry of entries ?? []) {
+      if (listing.has(lastPart(entry.path)) && !state.memory.has(entry.url)) adopt(entry)
+    }
+  }
+}
+
+/** Every indexed file, newest download first. */
+export async function listCachedFiles(): Promise<CachedFileInfo[]> {
+  if (!(await ensureDownloadIndex())) return []
+  const entries = await readEntries('SELECT * FROM file_cache ORDER BY downloaded_at DESC')
+  return (entries ?? []).map(toCachedFileInfo)
+}
+
+// --- the legacy JSON index --------------------------------------------------------
+
+interface LegacyDownloadEntry {
+  url?: unknown
+  path?: unknown
+  uri?: unknown
+  name?: unknown
+  mimeType?: unknown
+  size?: unknown
+  downloadedAt?: unknown
+  messageId?: unknown
+  thumbnailUrl?: unknown
+}
+
+function legacyRow(e: LegacyDownloadEntry, now: number): SqlValue[] | null {
+  if (typeof e.url !== 'string' || typeof e.path !== 'string' || typeof e.uri !== 'string') return null
+  const parsed = typeof e.downloadedAt === 'string' || typeof e.downloadedAt === 'number' ? Date.parse(String(e.downloadedAt)) : NaN
+  const time = Number.isFinite(parsed) ? parsed : now
+  const mimeType = textOr(e.mimeType, '')
+  return rowValues({
+    url: e.url,
+    path: e.path,
+    uri: e.uri,
+    name: textOr(e.name, ''),
+    mimeType,
+    size: numberOr(e.size, 0),
+    kind: fileKindForMime(mimeType),
+    downloadedAt: time,
+    lastAccessedAt: time,
+    messageId: typeof e.messageId === 'string' ? e.messageId : undefined,
+    thumbnailUrl: typeof e.thumbnailUrl === 'string' ? e.thumbnailUrl : undefined,
+  })
+}
+
+/** Moves the JSON index that older versions kept in the Preferences plugin into the database, once per page load. */
+export async function migrateLegacyIndex(): Promise<void> {
+  if (state.legacyStarted) return
+  state.legacyStarted = true
+  const key = STORAGE_KEYS.downloadsIndex
+  let text: string | null
+  try {
+    text = (await Preferences.get({ key })).value
+  } catch (e) {
+    console.warn('[downloads] failed to read the legacy index', errorText(e))
+    return
+  }
+  if (text === null) return
+  let list: unknown
+  try {
+    list = JSON.parse(text)
+  } catch {
+    list = null
+  }
+  if (!Array.isArray(list)) {
+    console.warn('[downloads] dropping an unreadable legacy index')
+    await Preferences.remove({ key }).catch(() => {})
+    return
+  }
+  const now = Date.now()
+  const rows = list
+    .filter((e): e is LegacyDownloadEntry => e !== null && typeof e === 'object')
+    .map((e) => legacyRow(e, now))
+    .filter((r): r is SqlValue[] => r !== null)
+  for (const batch of slices(rows, LEGACY_INDEX_BATCH_ROWS)) {
+    const ok = await runCacheTask(async (db) => {
+      await db.executeSet(
+        batch.map((values) => ({ statement: UPSERT_ROW, values })),
+        true,
+      )
+      return true
+    }, false)
+    if (!ok) {
+      console.warn('[downloads] legacy index migration interrupted')
+      return
+    }
+  }
+  await Preferences.remove({ key }).catch(() => {})
+  // The migrated rows count towards the cap at once: without a known usage the
+  // trim would not run, so the folder could stay above the cap indefinitely.
+  state.usage = -1
+  await readIndexedUsage()
+  console.info(`[downloads] migrated ${rows.length} cached files into SQLite`)
+}

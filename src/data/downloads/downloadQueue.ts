@@ -1,0 +1,489 @@
+// The fetching side of the download cache: a prioritised queue with at most three
+// downloads at once and up to three attempts each, progress for the screens,
+// adoption of files the user just sent, the rules for automatic downloads, and
+// reading a file's bytes through the cache.
+import { getBinaryFetch } from '@/services/api'
+import { API_ORIGIN, MEDIA_ORIGIN } from '@/services/config'
+import { HttpError, NetworkError, getErrorMessage } from '@/services/errors'
+import { getConnectionType, isOnline } from '@/services/network'
+import { isMessageCacheEnabled } from '../cache/messageCache'
+import { errorText, type FileStat, type FileStore } from '../files/types'
+import {
+  DOWNLOADS_DIR,
+  ensureFolder,
+  folderLocation,
+  getFileStore,
+  isCacheMode,
+  lookupCachedFile,
+  notifyChange,
+  primeCachedFiles,
+  rememberCachedFile,
+  state,
+  toCachedFileInfo,
+  touchCachedFile,
+  writeIndexRow,
+  type CachedFile,
+  type CachedFileInfo,
+} from './cacheIndex'
+import { cacheFileName, fileKindForMime, stripUrlQuery, type CachedFileKind } from './keys'
+import {
+  IMAGE_LIMIT_BYTES,
+  MAX_CONCURRENT_DOWNLOADS,
+  MAX_DOWNLOAD_ATTEMPTS,
+  VIDEO_LIMIT_BYTES,
+  getCacheCapBytes,
+  getDownloadSettings,
+  runCacheMaintenance,
+} from './maintenance'
+
+export const DOWNLOAD_RETRY_BASE_MS = 300
+export const MAX_ADOPT_BYTES = 64 * 1024 * 1024
+export const AUTO_DOWNLOAD_IMAGE_MAX_BYTES = IMAGE_LIMIT_BYTES
+export const AUTO_DOWNLOAD_VIDEO_MAX_BYTES = VIDEO_LIMIT_BYTES
+
+export type DownloadPriority = 'high' | 'low'
+
+export interface DownloadRequest {
+  name?: string
+  mimeType?: string
+  size?: number
+  kind?: CachedFileKind
+  messageId?: string
+  thumbnailUrl?: string
+  priority?: DownloadPriority
+  /** A tag that `cancelQueuedDownloads` matches. */
+  scope?: string
+}
+
+export type DownloadStatus = 'queued' | 'downloading' | 'downloaded' | 'failed' | 'none'
+
+export interface DownloadProgress {
+  url: string
+  status: DownloadStatus
+  bytes: number
+  contentLength: number
+}
+
+export interface DownloadHealth {
+  failures: number
+  lastError: string | null
+  lastFailedUrl: string | null
+  indexWriteFailures: number
+  indexAvailable: boolean
+}
+
+interface QueuedRequest {
+  url: string
+  key: string
+  request: DownloadRequest
+  priority: DownloadPriority
+  generation: number
+  promise: Promise<CachedFile | null>
+  settle(entry: CachedFile | null): void
+}
+
+type ProgressListener = (progress: DownloadProgress) => void
+
+const queue = {
+  requests: new Map<string, QueuedRequest>(),
+  waiting: [] as QueuedRequest[],
+  running: 0,
+  active: new Map<string, DownloadProgress>(),
+  listeners: [] as ProgressListener[],
+  failures: 0,
+  lastError: null as string | null,
+  lastFailedUrl: null as string | null,
+  indexWriteFailures: 0,
+  indexWriteWarned: false,
+  bridgeInstalled: false,
+}
+
+// --- progress ----------------------------------------------------------------------
+
+function publish(progress: DownloadProgress): void {
+  if (progress.status === 'downloaded' || progress.status === 'failed' || progress.status === 'none') {
+    queue.active.delete(progress.url)
+  } else {
+    queue.active.set(progress.url, progress)
+  }
+  for (const listener of [...queue.listeners]) {
+    try {
+      listener(progress)
+    } catch (e) {
+      console.warn('[downloads] progress listener failed', e)
+    }
+  }
+}
+
+export function onDownloadProgress(listener: ProgressListener): () => void {
+  queue.listeners.push(listener)
+  return () => {
+    const i = queue.listeners.indexOf(listener)
+    if (i >= 0) queue.listeners.splice(i, 1)
+  }
+}
+
+export function listActiveDownloads(): DownloadProgress[] {
+  return [...queue.active.values()]
+}
+
+export function isDownloadActive(url: string): boolean {
+  return queue.active.has(stripUrlQuery(url))
+}
+
+export function getDownloadHealth(): DownloadHealth {
+  return {
+    failures: queue.failures,
+    lastError: queue.lastError,
+    lastFailedUrl: queue.lastFailedUrl,
+    indexWriteFailures: queue.indexWriteFailures,
+    indexAvailable: isMessageCacheEnabled(),
+  }
+}
+
+function installProgressBridge(store: FileStore): void {
+  if (queue.bridgeInstalled) return
+  try {
+    store.onProgress((p) => {
+      const key = stripUrlQuery(p.url)
+      if (queue.active.has(key)) publish({ url: key, status: 'downloading', bytes: p.bytes, contentLength: p.contentLength })
+    })
+    queue.bridgeInstalled = true
+  } catch (e) {
+    console.warn('[downloads] progress events unavailable', errorText(e))
+  }
+}
+
+// --- URLs -------------------------------------------------------------------------
+
+function parsedUrl(url: string): URL | null {
+  try {
+    return new URL(url)
+  } catch {
+    return null
+  }
+}
+
+/** Only http and https are ever fetched into the cache. */
+export function isDownloadableUrl(url: string): boolean {
+  const u = parsedUrl(url)
+  return u !== null && (u.protocol === 'http:' || u.protocol === 'https:')
+}
+
+/** Files that download by themselves come only from the service's own origins. */
+export function isServiceUrl(url: string): boolean {
+  const u = parsedUrl(url)
+  if (!u || !isDownloadableUrl(url)) return false
+  const origins = [API_ORIGIN, MEDIA_ORIGIN].map((o) => parsedUrl(o)?.origin)
+  return origins.includes(u.origin)
+}
+
+// --- the queue ----------------------------------------------------------------------
+
+function queueDownload(url: string, request: DownloadRequest, priority: DownloadPriority): Promise<CachedFile | null> {
+  const key = stripUrlQuery(url)
+  const existing = queue.requests.get(key)
+  if (existing) {
+    if (priority === 'high' && existing.priority === 'low') {
+      existing.priority = 'high'
+      existing.request = { ...existing.request, ...request }
+    }
+    return existing.promise
+  }
+  let settle!: (entry: CachedFile | null) => void
+  const promise = new Promise<CachedFile | null>((resolve) => {
+    settle = resolve
+  })
+  const req: QueuedRequest = { url, key, request, priority, generation: state.generation, promise, settle }
+  queue.requests.set(key, req)
+  queue.waiting.push(req)
+  publish({ url: key, status: 'queued', bytes: 0, contentLength: 0 })
+  pump()
+  return promise
+}
+
+function takeNext(): QueuedRequest | undefined {
+  let i = queue.waiting.findIndex((r) => r.priority === 'high')
+  if (i < 0) i = queue.waiting.length > 0 ? 0 : -1
+  return i < 0 ? undefined : queue.waiting.splice(i, 1)[0]
+}
+
+function pump(): void {
+  while (queue.running < MAX_CONCURRENT_DOWNLOADS) {
+    const next = takeNext()
+    if (!next) return
+    queue.running += 1
+    void runRequest(next)
+  }
+}
+
+async function runRequest(req: QueuedRequest): Promise<void> {
+  let entry: CachedFile | null = null
+  try {
+    entry = await attempts(req)
+  } catch (e) {
+    console.warn('[downloads] download failed', req.url, errorText(e))
+  }
+  queue.running -= 1
+  queue.requests.delete(req.key)
+  const size = entry?.size ?? 0
+  publish({ url: req.key, status: entry ? 'downloaded' : 'failed', bytes: size, contentLength: size })
+  req.settle(entry)
+  pump()
+}
+
+function isRetryable(e: unknown): boolean {
+  if (e instanceof NetworkError) return true
+  return e instanceof HttpError && (e.status === 408 || e.status === 429 || e.status >= 500)
+}
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms))
+
+async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
+  for (let n = 1; n <= MAX_DOWNLOAD_ATTEMPTS; n++) {
+    if (req.generation !== state.generation) return null
+    if (!isOnline()) {
+      console.info('[downloads] offline, skipping download', req.url)
+      return null
+    }
+    try {
+      const entry = await downloadOnce(req)
+      queue.failures = 0
+      queue.lastError = null
+      queue.lastFailedUrl = null
+      return entry
+    } catch (e) {
+      if (n === MAX_DOWNLOAD_ATTEMPTS || !isRetryable(e)) {
+        console.warn('[downloads] download failed', req.url, errorText(e))
+        queue.failures += 1
+        const cause = (e as { cause?: unknown }).cause
+        queue.lastError = cause !== undefined ? errorText(cause) : getErrorMessage(e)
+        queue.lastFailedUrl = req.url
+        return null
+      }
+      const wait = Math.round(DOWNLOAD_RETRY_BASE_MS * 2 ** (n - 1) * (0.75 + Math.random() * 0.5))
+      await sleep(wait)
+    }
+  }
+  return null
+}
+
+/** A store failure as a NetworkError or HttpError; the original text is kept as its cause. */
+export function normaliseDownloadError(e: unknown): Error {
+  if (e instanceof NetworkError || e instanceof HttpError) return e
+  const text = errorText(e)
+  let out: Error
+  const status = /\b([45]\d\d)\b/.exec(text)
+  if (status) out = new HttpError(Number(status[1]))
+  else if (/filenotfound|no such file/i.test(text)) out = new HttpError(404)
+  else out = new NetworkError()
+  ;(out as { cause?: unknown }).cause = text
+  return out
+}
+
+function cachePath(key: string, name: string, mimeType: string): string {
+  return `${DOWNLOADS_DIR}/${cacheFileName(key, name, mimeType)}`
+}
+
+async function downloadOnce(req: QueuedRequest): Promise<CachedFile | null> {
+  const path = cachePath(req.key, req.request.name || 'file', req.request.mimeType ?? '')
+  const store = await getFileStore()
+  if (store) {
+    await ensureFolder(store)
+    installProgressBridge(store)
+  }
+  if (!store) throw new NetworkError()
+  try {
+    await store.download(req.url, path)
+  } catch (e) {
+    await store.remove(path).catch(() => {})
+    throw normaliseDownloadError(e)
+  }
+  if (req.generation !== state.generation) {
+    // The cache was emptied (a sign-out among others) while this ran.
+    await store.remove(path).catch(() => {})
+    return null
+  }
+  const stat = await store.stat(path)
+  return recordCachedFile(store, req.key, path, stat, req.request, req.generation)
+}
+
+/** Indexes and remembers a file that is now in the folder. */
+async function recordCachedFile(
+  store: FileStore,
+  key: string,
+  path: string,
+  stat: FileStat,
+  meta: DownloadRequest,
+  generation: number,
+): Promise<CachedFile | null> {
+  const fileName = path.slice(path.lastIndexOf('/') + 1)
+  const dir = await folderLocation()
+  const uri = dir !== null ? store.fileUri(dir, fileName) : stat.uri
+  state.listing?.add(fileName)
+  const now = Date.now()
+  const mimeType = meta.mimeType ?? ''
+  const entry: CachedFile = {
+    url: key,
+    path,
+    uri,
+    localSrc: store.toWebviewSrc(uri),
+    name: meta.name || 'file',
+    mimeType,
+    size: stat.size,
+    kind: meta.kind ?? fileKindForMime(mimeType),
+    downloadedAt: now,
+    lastAccessedAt: now,
+  }
+  if (meta.messageId !== undefined) entry.messageId = meta.messageId
+  if (meta.thumbnailUrl !== undefined) entry.thumbnailUrl = meta.thumbnailUrl
+  const indexWasAvailable = state.indexAvailable
+  const written = await writeIndexRow(entry)
+  if (generation !== state.generation) {
+    await store.remove(path).catch(() => {})
+    state.listing?.delete(fileName)
+    return null
+  }
+  if (written) {
+    if (state.usage >= 0) state.usage += entry.size
+    queue.indexWriteFailures = 0
+  } else if (indexWasAvailable && isMessageCacheEnabled()) {
+    queue.indexWriteFailures += 1
+    if (!queue.indexWriteWarned) {
+      queue.indexWriteWarned = true
+      console.warn('[downloads] cache index write failed; usage accounting is degraded', key)
+    }
+  }
+  rememberCachedFile(entry)
+  notifyChange(key, entry.localSrc)
+  void checkCap()
+  return entry
+}
+
+async function checkCap(): Promise<void> {
+  if (state.usage >= 0 && state.usage > (await getCacheCapBytes())) void runCacheMaintenance()
+}
+
+// --- entry points ---------------------------------------------------------------------
+
+export async function ensureCachedFile(url: string, request: DownloadRequest = {}): Promise<CachedFile | null> {
+  if (!url || !isCacheMode()) return null
+  const found = await lookupCachedFile(stripUrlQuery(url))
+  if (found) return found
+  if (!isDownloadableUrl(url)) {
+    console.warn('[downloads] refusing a URL that is not http or https')
+    return null
+  }
+  return queueDownload(url, request, request.priority ?? 'high')
+}
+
+export async function getCachedFileSrc(url: string, request: DownloadRequest = {}): Promise<string | null> {
+  return (await ensureCachedFile(url, request))?.localSrc ?? null
+}
+
+export async function prefetchFile(url: string, request: DownloadRequest = {}): Promise<void> {
+  const key = stripUrlQuery(url)
+  if (state.memory.has(key)) {
+    touchCachedFile(key)
+    return
+  }
+  if (!isServiceUrl(url)) return
+  await ensureCachedFile(url, { ...request, priority: request.priority ?? 'low' })
+}
+
+export async function prefetchFiles(items: readonly ({ url: string } & DownloadRequest)[]): Promise<void> {
+  if (!isCacheMode()) return
+  await primeCachedFiles(items.map((i) => i.url))
+  await Promise.all(
+    items
+      .filter((i) => i.url && !state.memory.has(stripUrlQuery(i.url)) && isServiceUrl(i.url))
+      .map(({ url, ...request }) => queueDownload(url, request, request.priority ?? 'low')),
+  )
+}
+
+export async function autoDownloadFile(
+  url: string,
+  name: string,
+  mimeType: string,
+  size?: number | null,
+  messageId?: string,
+  thumbnailUrl?: string,
+  scope?: string,
+): Promise<CachedFileInfo | null> {
+  if (!isCacheMode() || !url) return null
+  const key = stripUrlQuery(url)
+  if (state.memory.has(key) || queue.requests.has(key)) return null
+  const video = mimeType.startsWith('video/')
+  if (!video && !mimeType.startsWith('image/')) return null
+  if (!isServiceUrl(url)) return null
+  if (getConnectionType() === 'cellular' && !(await getDownloadSettings()).autoDownloadOnMobileData) return null
+  if (typeof size === 'number' && size > (video ? AUTO_DOWNLOAD_VIDEO_MAX_BYTES : AUTO_DOWNLOAD_IMAGE_MAX_BYTES)) return null
+  const entry = await ensureCachedFile(url, { name, mimeType, size: size ?? undefined, messageId, thumbnailUrl, priority: 'low', scope })
+  return entry ? toCachedFileInfo(entry) : null
+}
+
+/** Drops the waiting low-priority requests of a scope; running and high-priority ones go on. */
+export function cancelQueuedDownloads(scope: string): void {
+  if (!scope) return
+  for (let i = queue.waiting.length - 1; i >= 0; i--) {
+    const req = queue.waiting[i]
+    if (req.priority !== 'low' || req.request.scope !== scope) continue
+    queue.waiting.splice(i, 1)
+    queue.requests.delete(req.key)
+    req.settle(null)
+    publish({ url: req.key, status: 'failed', bytes: 0, contentLength: 0 })
+  }
+}
+
+export interface AdoptMeta {
+  name: string
+  mimeType: string
+  kind?: CachedFileKind
+  messageId?: string
+  thumbnailUrl?: string
+}
+
+/** Copies a file the user just sent into the cache under its remote URL. */
+export async function adoptLocalFile(remoteUrl: string, source: Blob | string, meta: AdoptMeta): Promise<void> {
+  if (!remoteUrl || !isCacheMode()) return
+  if (typeof source !== 'string' && (source.size === 0 || source.size > MAX_ADOPT_BYTES)) return
+  const key = stripUrlQuery(remoteUrl)
+  if (await lookupCachedFile(key)) return
+  const store = await getFileStore()
+  if (!store) return
+  const generation = state.generation
+  const path = cachePath(key, meta.name || 'file', meta.mimeType ?? '')
+  try {
+    await ensureFolder(store)
+    if (typeof source === 'string') await store.copyInto(source, path)
+    else await store.writeBytes(path, new Uint8Array(await source.arrayBuffer()))
+    if (generation !== state.generation) {
+      await store.remove(path).catch(() => {})
+      return
+    }
+    await recordCachedFile(store, key, path, await store.stat(path), meta, generation)
+  } catch (e) {
+    await store.remove(path).catch(() => {})
+    console.warn('[downloads] could not adopt local file', key, errorText(e))
+  }
+}
+
+async function plainFetchBytes(url: string): Promise<Uint8Array> {
+  let res: Response
+  try {
+    res = await getBinaryFetch()(url)
+  } catch {
+    throw new NetworkError()
+  }
+  if (!res.ok) throw new HttpError(res.status)
+  return new Uint8Array(await res.arrayBuffer())
+}
+
+/** A file's bytes, through the cache where possible. */
+export async function readRemoteFileBytes(url: string, name: string, mimeType: string): Promise<Uint8Array> {
+  if (!isCacheMode()) return plainFetchBytes(url)
+  const entry = await ensureCachedFile(url, { name, mimeType, priority: 'high' })
+  const store = await getFileStore()
+  if (entry && store) return store.readBytes(entry.path)
+  return plainFetchBytes(url)
+}

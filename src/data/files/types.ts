@@ -1,0 +1,88 @@
+// The platform-neutral access to the application's private folder tree, as the
+// download cache uses it. Paths are relative to the store's root with "/"
+// between parts; an absolute location is a platform path on the desktop and a
+// file URI on mobile.
+
+export interface FileStoreProgress {
+  url: string
+  /** Bytes received so far. */
+  bytes: number
+  /** Expected total, 0 when not known. */
+  contentLength: number
+}
+
+export interface SaveToUserRequest {
+  /** A file relative to the store's root ... */
+  path?: string
+  /** ... or the bytes themselves. */
+  bytes?: Uint8Array
+  name: string
+  mimeType: string
+  dialogTitle: string
+}
+
+export type SaveStatus = 'saved' | 'exists' | 'shared' | 'cancelled'
+
+export interface SaveResult {
+  status: SaveStatus
+  location?: string
+}
+
+export interface FileStat {
+  /** Bytes, 0 when not given. */
+  size: number
+  /** Absolute location. */
+  uri: string
+}
+
+export interface FileStore {
+  mkdir(path: string): Promise<void>
+  /** Names of the files (not folders) in a folder. */
+  readdir(path: string): Promise<string[]>
+  dirUri(path: string): Promise<string>
+  stat(path: string): Promise<FileStat>
+  remove(path: string): Promise<void>
+  readBytes(path: string): Promise<Uint8Array>
+  /** Creates the parent folders and writes the file. */
+  writeBytes(path: string, bytes: Uint8Array): Promise<void>
+  /** Creates the parent folders and copies a file from outside the store into it. */
+  copyInto(absoluteSource: string, path: string): Promise<void>
+  fileUri(dirLocation: string, fileName: string): string
+  /** A URL the web view can load. */
+  toWebviewSrc(location: string): string
+  /** Fetches a URL into a file, creating parent folders. */
+  download(url: string, path: string): Promise<void>
+  onProgress(listener: (progress: FileStoreProgress) => void): void
+  isMissing(error: unknown): boolean
+  isCancelled(error: unknown): boolean
+  saveToUser(request: SaveToUserRequest): Promise<SaveResult>
+  pruneStaging(): Promise<void>
+}
+
+/** A message of the desktop download's progress channel. */
+export interface TransferProgress {
+  progress: number
+  progressTotal: number
+  total: number
+  transferSpeed: number
+}
+
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message
+  if (typeof error === 'string') return error
+  if (error !== null && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message
+  }
+  return String(error)
+}
+
+/** The parent folder of a relative path, or null for a path without one. */
+export function parentOf(path: string): string | null {
+  const slash = path.lastIndexOf('/')
+  return slash > 0 ? path.slice(0, slash) : null
+}
+
+/** The last part of a path (after its last "/"). */
+export function lastPart(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1)
+}
