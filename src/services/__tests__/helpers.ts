@@ -89,6 +89,8 @@ export class FakeWebSocket {
   readyState = FakeWebSocket.CONNECTING
   readonly createdAt = Date.now()
   readonly sent: unknown[] = []
+  /** Every frame sent with the (fake) time it was sent at. */
+  readonly timeline: [number, { type: string; payload?: unknown }][] = []
   onopen: ((ev: Event) => void) | null = null
   onmessage: ((ev: MessageEvent) => void) | null = null
   onerror: ((ev: Event) => void) | null = null
@@ -109,7 +111,9 @@ export class FakeWebSocket {
 
   send(data: string): void {
     if (this.readyState !== FakeWebSocket.OPEN) throw new Error('not open')
-    this.sent.push(JSON.parse(data))
+    const frame = JSON.parse(data)
+    this.sent.push(frame)
+    this.timeline.push([Date.now(), frame])
   }
 
   close(): void {
