@@ -14,6 +14,7 @@
 namespace orv::fw {
 
 class app;
+class window;
 
 class command_registry {
 public:
@@ -33,6 +34,8 @@ public:
     // Scripts injected into every page at document start, after the bridge.
     virtual std::vector<std::string> page_scripts() const { return {}; }
     virtual void on_run_event(app&, const run_event&) {}
+    // Every window event, after the application's window-event hooks (main thread).
+    virtual void on_window_event(app&, window&, const window_event&) {}
 };
 
 }  // namespace orv::fw

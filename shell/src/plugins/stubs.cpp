@@ -16,14 +16,7 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<fw::plugin> make_sql_plugin() { return std::make_unique<named_plugin>("sql"); }
-std::unique_ptr<fw::plugin> make_fs_plugin() { return std::make_unique<named_plugin>("fs"); }
-std::unique_ptr<fw::plugin> make_dialog_plugin() { return std::make_unique<named_plugin>("dialog"); }
-std::unique_ptr<fw::plugin> make_upload_plugin() { return std::make_unique<named_plugin>("upload"); }
-std::unique_ptr<fw::plugin> make_notification_plugin() { return std::make_unique<named_plugin>("notification"); }
-std::unique_ptr<fw::plugin> make_opener_plugin() { return std::make_unique<named_plugin>("opener"); }
 std::unique_ptr<fw::plugin> make_updater_plugin() { return std::make_unique<named_plugin>("updater"); }
 std::unique_ptr<fw::plugin> make_process_plugin() { return std::make_unique<named_plugin>("process"); }
-std::unique_ptr<fw::plugin> make_secrets_plugin() { return std::make_unique<named_plugin>("secrets"); }
 std::vector<std::unique_ptr<fw::plugin>> make_core_plugins() { return {}; }
 }  // namespace orv::plugins
