@@ -18,5 +18,4 @@ private:
 
 std::unique_ptr<fw::plugin> make_updater_plugin() { return std::make_unique<named_plugin>("updater"); }
 std::unique_ptr<fw::plugin> make_process_plugin() { return std::make_unique<named_plugin>("process"); }
-std::vector<std::unique_ptr<fw::plugin>> make_core_plugins() { return {}; }
 }  // namespace orv::plugins
