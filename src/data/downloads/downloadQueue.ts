@@ -27,10 +27,6 @@ import {
 } from './cacheIndex'
 import { cacheFileName, fileKindForMime, stripUrlQuery, type CachedFileKind } from './keys'
 import {
-  IMAGE_LIMIT_BYTES,
-  MAX_CONCURRENT_DOWNLOADS,
-  MAX_DOWNLOAD_ATTEMPTS,
-  VIDEO_LIMIT_BYTES,
   getCacheCapBytes,
   getDownloadSettings,
   runCacheMaintenance,
@@ -38,8 +34,10 @@ import {
 
 export const DOWNLOAD_RETRY_BASE_MS = 300
 export const MAX_ADOPT_BYTES = 64 * 1024 * 1024
-export const AUTO_DOWNLOAD_IMAGE_MAX_BYTES = IMAGE_LIMIT_BYTES
-export const AUTO_DOWNLOAD_VIDEO_MAX_BYTES = VIDEO_LIMIT_BYTES
+export const AUTO_DOWNLOAD_IMAGE_MAX_BYTES = 5242880
+export const AUTO_DOWNLOAD_VIDEO_MAX_BYTES = 52428800
+export const MAX_CONCURRENT_DOWNLOADS = 3
+export const MAX_DOWNLOAD_ATTEMPTS = 3
 
 export type DownloadPriority = 'high' | 'low'
 

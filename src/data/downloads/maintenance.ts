@@ -2,7 +2,7 @@
 // used for 30 days, the sweep of files no row knows, the two download settings,
 // emptying the cache, and saving a file where the user chooses.
 import { getStoredValue, setStoredValue, STORAGE_KEYS } from '@/services/storage'
-import { wasCacheResetForNewOwner } from '../cache/messageCache'
+import { runCacheTask, wasCacheResetForNewOwner } from '../cache/messageCache'
 import { errorText, lastPart, type SaveResult } from '../files/types'
 import {
   DOWNLOADS_DIR,
@@ -20,9 +20,15 @@ import {
   readRows,
   state,
 } from './cacheIndex'
-import { ensureCachedFile, readRemoteFileBytes } from './downloadQueue'
+import {
+  AUTO_DOWNLOAD_IMAGE_MAX_BYTES,
+  AUTO_DOWNLOAD_VIDEO_MAX_BYTES,
+  MAX_CONCURRENT_DOWNLOADS,
+  MAX_DOWNLOAD_ATTEMPTS,
+  ensureCachedFile,
+  readRemoteFileBytes,
+} from './downloadQueue'
 import { extensionForMime } from './keys'
-import { runCacheTask } from '../cache/messageCache'
 
 const MIB = 1024 * 1024
 export const DEFAULT_CACHE_CAP_BYTES = 500 * MIB
@@ -32,10 +38,6 @@ export const DOWNLOAD_TTL_MS = 30 * 24 * 3600 * 1000
 export const CACHE_SWEEP_INTERVAL_MS = 1800000
 export const FIRST_SWEEP_DELAY_MS = 5000
 export const DISK_USAGE_CACHE_MS = 30000
-export const IMAGE_LIMIT_BYTES = 5 * MIB
-export const VIDEO_LIMIT_BYTES = 50 * MIB
-export const MAX_CONCURRENT_DOWNLOADS = 3
-export const MAX_DOWNLOAD_ATTEMPTS = 3
 
 export interface DownloadSettings {
   imageLimitBytes: number
@@ -81,8 +83,8 @@ export async function getDownloadSettings(): Promise<DownloadSettings> {
     getStoredValue(STORAGE_KEYS.autoDownloadMobileData).catch(() => null),
   ])
   return {
-    imageLimitBytes: IMAGE_LIMIT_BYTES,
-    videoLimitBytes: VIDEO_LIMIT_BYTES,
+    imageLimitBytes: AUTO_DOWNLOAD_IMAGE_MAX_BYTES,
+    videoLimitBytes: AUTO_DOWNLOAD_VIDEO_MAX_BYTES,
     cacheCapBytes,
     autoDownloadOnMobileData: mobile === 'true',
     ttlMs: DOWNLOAD_TTL_MS,

@@ -1,0 +1,350 @@
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { downloadPage, seedIndex, serve, type DownloadPage, type TestServer } from './harness'
+
+const MIB = 1024 * 1024
+const DAY = 24 * 3600 * 1000
+
+let page: DownloadPage
+let server: TestServer
+
+beforeEach(async () => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+  server = await serve()
+  page = await downloadPage()
+})
+afterEach(async () => {
+  vi.useRealTimers()
+  await page.dispose()
+  await server.close()
+})
+
+const rowCount = () => (page.db().prepare('SELECT COUNT(*) AS n FROM file_cache').get() as { n: number }).n
+const row = (url: string) => page.db().prepare('SELECT * FROM file_cache WHERE url = ?').get(url) as Record<string, unknown> | undefined
+const downloadsDir = () => page.fs.local('orvendal/downloads')
+
+describe('downloading into the cache', () => {
+  it('downloads once per key, indexes the file and finds it again after a restart', async () => {
+    server.routes.set('/media/a.png', { body: 'PNGDATA' })
+    const url = `${server.origin}/media/a.png`
+    const [a, b] = await Promise.all([
+      page.dl.ensureCachedFile(`${url}?sig=1`, { name: 'a.png', mimeType: 'image/png' }),
+      page.dl.ensureCachedFile(`${url}?sig=2`, { name: 'a.png', mimeType: 'image/png' }),
+    ])
+    expect(a).not.toBeNull()
+    expect(b).toBe(a)
+    // One download, of the first caller's full URL.
+    expect(server.hits).toEqual(['/media/a.png?sig=1'])
+    expect(a!.path).toMatch(/^orvendal\/downloads\/[0-9a-z]+-[0-9a-z]+-[0-9a-z]+\.png$/)
+    expect(readFileSync(page.fs.local(a!.path), 'utf8')).toBe('PNGDATA')
+    expect(a!.localSrc).toBe(`asset://localhost/${encodeURIComponent(page.fs.local(a!.path))}`)
+    expect(row(url)).toMatchObject({ path: a!.path, size: 7, kind: 'image', name: 'a.png' })
+
+    await page.restart()
+    const again = await page.dl.lookupCachedFile(url)
+    expect(again).toMatchObject({ path: a!.path, size: 7, kind: 'image' })
+    expect(server.hits).toHaveLength(1)
+  })
+
+  it.each([
+    ['a slow body without Content-Length', { body: 'x'.repeat(200000), chunked: true }, 200000],
+    ['a body with Content-Length', { body: 'y'.repeat(1000) }, 1000],
+  ])('stores %s whole', async (_name, route, size) => {
+    server.routes.set('/f', route)
+    const entry = await page.dl.ensureCachedFile(`${server.origin}/f`, { name: 'f.bin' })
+    expect(entry?.size).toBe(size)
+  })
+
+  it('forgets an indexed file that is gone from disk and reports it', async () => {
+    const [path] = seedIndex(page, [{ url: 'http://m/x' }])
+    rmSync(page.fs.local(path))
+    const changes: unknown[] = []
+    page.dl.onCachedFileChange((c) => changes.push(c))
+    expect(await page.dl.lookupCachedFile('http://m/x')).toBeNull()
+    expect(row('http://m/x')).toBeUndefined()
+    expect(changes).toEqual([{ url: 'http://m/x', localSrc: null }])
+  })
+
+  it('keeps 400 entries in memory; the evicted one keeps its row and is found through the index', async () => {
+    const urls = Array.from({ length: 401 }, (_, i) => `http://m/${i}`)
+    seedIndex(page, urls.map((url) => ({ url })))
+    for (const url of urls) expect(await page.dl.lookupCachedFile(url)).not.toBeNull()
+    const inMemory = page.dl.listCachedFileSources().map((s) => s.url)
+    expect(inMemory).toHaveLength(400)
+    expect(inMemory).not.toContain(urls[0])
+    expect(rowCount()).toBe(401)
+    expect(await page.dl.lookupCachedFile(urls[0])).not.toBeNull()
+    expect(page.dl.listCachedFileSources().map((s) => s.url)).not.toContain(urls[1])
+  })
+
+  it('writes access times to the index within 5000 ms', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] })
+    seedIndex(page, [{ url: 'http://m/t', lastAccessedAt: 1000 }])
+    await page.dl.lookupCachedFile('http://m/t')
+    const touched = Date.now()
+    expect(row('http://m/t')?.last_accessed_at).toBe(1000)
+    await vi.advanceTimersByTimeAsync(5000)
+    await vi.waitFor(() => expect(row('http://m/t')?.last_accessed_at).toBeGreaterThanOrEqual(touched))
+  })
+
+  it.each([
+    ['a non-http URL', 'file:///etc/passwd'],
+    ['a javascript URL', 'javascript:alert(1)'],
+  ])('never downloads %s', async (_name, url) => {
+    expect(await page.dl.ensureCachedFile(url)).toBeNull()
+    expect(page.fs.downloads).toHaveLength(0)
+  })
+
+  it('does not record a download that was still running when the cache was cleared', async () => {
+    let release!: () => void
+    server.routes.set('/late', { body: 'late', hold: new Promise<void>((r) => (release = r)) })
+    const pending = page.dl.ensureCachedFile(`${server.origin}/late`, { name: 'late.txt' })
+    await vi.waitFor(() => expect(server.hits).toHaveLength(1))
+    await page.dl.clearDownloadCache()
+    release()
+    expect(await pending).toBeNull()
+    expect(rowCount()).toBe(0)
+    expect(readdirSync(downloadsDir())).toEqual([])
+  })
+})
+
+describe('the download queue', () => {
+  /** Replaces the download command by one the test finishes by hand. */
+  function manualDownloads() {
+    const started: { url: string; finish: (status?: number) => void }[] = []
+    page.bridge.handle('plugin:upload|download', (args) => {
+      const { url, filePath } = args as { url: string; filePath: string }
+      return new Promise((resolve, reject) => {
+        started.push({
+          url,
+          finish: (status = 200) => {
+            if (status !== 200) return reject(`failed to download: HTTP status ${status}`)
+            writeFileSync(filePath, 'data')
+            resolve(null)
+          },
+        })
+      })
+    })
+    return started
+  }
+
+  it('runs at most three at once and starts a raised request before waiting low ones', async () => {
+    const started = manualDownloads()
+    const low = ['l1', 'l2', 'l3', 'l4', 'l5'].map((n) => page.dl.ensureCachedFile(`http://m/${n}`, { priority: 'low' }))
+    await vi.waitFor(() => expect(started).toHaveLength(3))
+    // A screen now asks for l5 itself; a new high request waits for a free slot.
+    const raised = page.dl.ensureCachedFile('http://m/l5', { priority: 'high' })
+    const fresh = page.dl.ensureCachedFile('http://m/h1', { priority: 'high' })
+    await new Promise((r) => setTimeout(r, 20))
+    expect(started).toHaveLength(3)
+    started[0].finish()
+    await vi.waitFor(() => expect(started).toHaveLength(4))
+    expect(started[3].url).toBe('http://m/l5')
+    started[1].finish()
+    await vi.waitFor(() => expect(started).toHaveLength(5))
+    expect(started[4].url).toBe('http://m/h1')
+    for (const s of started.slice(2)) s.finish()
+    await vi.waitFor(() => expect(started).toHaveLength(6))
+    started[5].finish()
+    expect(await raised).not.toBeNull()
+    expect(await fresh).not.toBeNull()
+    expect((await Promise.all(low)).every((e) => e !== null)).toBe(true)
+  })
+
+  it.each([
+    [503, 3],
+    [429, 3],
+    [404, 1],
+    [403, 1],
+  ])('an answer %i is tried %i times', async (status, tries) => {
+    vi.spyOn(Math, 'random').mockReturnValue(0)
+    server.routes.set('/e', { status, body: 'no' })
+    const entry = await page.dl.ensureCachedFile(`${server.origin}/e`)
+    expect(entry).toBeNull()
+    expect(server.hits).toHaveLength(tries)
+    expect(page.dl.getDownloadHealth()).toMatchObject({
+      failures: 1,
+      lastFailedUrl: `${server.origin}/e`,
+      lastError: `failed to download: HTTP status ${status}`,
+    })
+    expect(readdirSync(downloadsDir())).toEqual([])
+  })
+
+  it.each([
+    [0, [225, 450]],
+    [0.999, [375, 750]],
+  ])('with jitter %d waits %j between the three attempts', async (random, waits) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] })
+    vi.spyOn(Math, 'random').mockReturnValue(random)
+    const at: number[] = []
+    page.bridge.handle('plugin:upload|download', () => {
+      at.push(Date.now())
+      return Promise.reject('failed to download: HTTP status 500')
+    })
+    const result = page.dl.ensureCachedFile('http://m/r')
+    await vi.runAllTimersAsync()
+    expect(await result).toBeNull()
+    expect(at.slice(1).map((t, i) => t - at[i])).toEqual(waits)
+  })
+
+  it('makes no attempt while offline and counts no failure', async () => {
+    const network = await import('@/services/network')
+    await network.initNetworkStatus()
+    window.dispatchEvent(new Event('offline'))
+    expect(network.isOnline()).toBe(false)
+    expect(await page.dl.ensureCachedFile('http://m/off')).toBeNull()
+    expect(page.bridge.callsOf('plugin:upload|download')).toHaveLength(0)
+    expect(page.dl.getDownloadHealth().failures).toBe(0)
+    window.dispatchEvent(new Event('online'))
+  })
+
+  it('cancels only waiting low requests of the scope', async () => {
+    const started = manualDownloads()
+    const running = ['r1', 'r2', 'r3'].map((n) => page.dl.ensureCachedFile(`http://m/${n}`, { priority: 'low', scope: 'files' }))
+    await vi.waitFor(() => expect(started).toHaveLength(3))
+    const lowFiles = page.dl.ensureCachedFile('http://m/w1', { priority: 'low', scope: 'files' })
+    const lowOther = page.dl.ensureCachedFile('http://m/w2', { priority: 'low', scope: 'chat' })
+    const high = page.dl.ensureCachedFile('http://m/w3', { priority: 'high', scope: 'files' })
+    await vi.waitFor(() => expect(page.dl.isDownloadActive('http://m/w3')).toBe(true))
+    page.dl.cancelQueuedDownloads('files')
+    expect(await lowFiles).toBeNull()
+    expect(page.dl.isDownloadActive('http://m/w1')).toBe(false)
+    for (const s of started) s.finish()
+    await vi.waitFor(() => expect(started).toHaveLength(5))
+    for (const s of started.slice(3)) s.finish()
+    expect(await lowOther).not.toBeNull()
+    expect(await high).not.toBeNull()
+    expect((await Promise.all(running)).every((e) => e !== null)).toBe(true)
+  })
+})
+
+describe('automatic downloads and adoption', () => {
+  beforeEach(async () => {
+    await page.dispose()
+    vi.stubEnv('VITE_MEDIA_ORIGIN', server.origin)
+    page = await downloadPage()
+  })
+  afterEach(() => {
+    vi.unstubAllEnvs()
+  })
+
+  it.each([
+    ['a video of exactly 50 MiB', 'video/mp4', 50 * MIB, true],
+    ['a video of 50 MiB and one byte', 'video/mp4', 50 * MIB + 1, false],
+    ['a video without a size', 'video/mp4', undefined, true],
+    ['an image above 5 MiB', 'image/png', 5 * MIB + 1, false],
+    ['a document', 'application/pdf', 10, false],
+  ])('%s', async (_name, mime, size, downloads) => {
+    server.routes.set('/v', { body: 'v' })
+    const info = await page.dl.autoDownloadFile(`${server.origin}/v`, 'v', mime, size)
+    expect(info !== null).toBe(downloads)
+  })
+
+  it('does not download by itself from other origins', async () => {
+    const other = await serve()
+    other.routes.set('/v', { body: 'v' })
+    expect(await page.dl.autoDownloadFile(`${other.origin}/v`, 'v', 'image/png', 1)).toBeNull()
+    await page.dl.prefetchFile(`${other.origin}/v`)
+    await page.dl.prefetchFiles([{ url: `${other.origin}/v` }])
+    expect(other.hits).toEqual([])
+    await other.close()
+  })
+
+  it('adopts a sent file under its remote URL, except empty or oversized blobs', async () => {
+    const url = `${server.origin}/up/doc.pdf`
+    const tooBig = { size: 64 * MIB + 1, arrayBuffer: () => Promise.reject(new Error('read')) } as unknown as Blob
+    await page.dl.adoptLocalFile(url, new Blob([]), { name: 'doc.pdf', mimeType: 'application/pdf' })
+    await page.dl.adoptLocalFile(url, tooBig, { name: 'doc.pdf', mimeType: 'application/pdf' })
+    expect(rowCount()).toBe(0)
+    await page.dl.adoptLocalFile(url, new Blob(['%PDF']), { name: 'doc.pdf', mimeType: 'application/pdf' })
+    const entry = await page.dl.lookupCachedFile(url)
+    expect(entry).toMatchObject({ size: 4, name: 'doc.pdf' })
+    expect(readFileSync(page.fs.local(entry!.path), 'utf8')).toBe('%PDF')
+    expect(server.hits).toEqual([])
+  })
+})
+
+describe('upkeep', () => {
+  it.each([['0'], ['abc'], ['-5'], ['']])('a cap stored as %j reads as 500 MiB', async (stored) => {
+    localStorage.setItem('cache_cap_bytes', stored)
+    expect(await page.dl.getCacheCapBytes()).toBe(500 * MIB)
+  })
+
+  it('trims 600 MiB to at most 400 MiB, least recently used first, sparing files used within a minute', async () => {
+    const now = Date.now()
+    const rows = [
+      ...Array.from({ length: 10 }, (_, i) => ({ url: `http://m/old${i}`, size: 50 * MIB, lastAccessedAt: now - DAY + i })),
+      { url: 'http://m/recent0', size: 50 * MIB, lastAccessedAt: now - 1000 },
+      { url: 'http://m/recent1', size: 50 * MIB, lastAccessedAt: now - 2000 },
+    ]
+    seedIndex(page, rows)
+    await page.dl.runCacheMaintenance({ force: true })
+    const left = (page.db().prepare('SELECT url FROM file_cache').all() as { url: string }[]).map((r) => r.url)
+    expect(await page.dl.getDownloadCacheUsage()).toBeLessThanOrEqual(400 * MIB)
+    expect(left).toEqual(expect.arrayContaining(['http://m/recent0', 'http://m/recent1', 'http://m/old9']))
+    expect(left).not.toContain('http://m/old0')
+    expect(left).toHaveLength(8)
+    expect(readdirSync(downloadsDir())).toHaveLength(8)
+  })
+
+  it('expires files unused for more than 30 days, not those at exactly 30 days', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    const now = Date.now()
+    seedIndex(page, [
+      { url: 'http://m/edge', lastAccessedAt: now - 30 * DAY, size: 3 },
+      { url: 'http://m/old', lastAccessedAt: now - 30 * DAY - 1, size: 5 },
+    ])
+    expect(await page.dl.sweepExpiredDownloads()).toBe(5)
+    expect(row('http://m/edge')).toBeDefined()
+    expect(row('http://m/old')).toBeUndefined()
+  })
+
+  it('runs at most every 30 minutes unless forced', async () => {
+    await page.dl.runCacheMaintenance()
+    seedIndex(page, [{ url: 'http://m/old', lastAccessedAt: 0 }])
+    await page.dl.runCacheMaintenance()
+    expect(row('http://m/old')).toBeDefined()
+    await page.dl.runCacheMaintenance({ force: true })
+    expect(row('http://m/old')).toBeUndefined()
+  })
+
+  it.each([
+    ['keeps unknown files while the index is empty', false, 2],
+    ['deletes unknown files after an owner change', true, 0],
+  ])('the orphan sweep %s', async (_name, newOwner, left) => {
+    const paths = seedIndex(page, [{ url: 'http://m/a' }, { url: 'http://m/b' }])
+    page.db().prepare('DELETE FROM file_cache').run()
+    vi.spyOn(page.cache, 'wasCacheResetForNewOwner').mockReturnValue(newOwner)
+    await page.dl.runCacheMaintenance({ force: true })
+    expect(paths.filter((p) => existsSync(page.fs.local(p)))).toHaveLength(left)
+  })
+
+  it('clears files, index and memory and tells the listeners', async () => {
+    seedIndex(page, [{ url: 'http://m/a' }, { url: 'http://m/b' }])
+    await page.dl.lookupCachedFile('http://m/a')
+    const changes: unknown[] = []
+    page.dl.onCachedFileChange((c) => changes.push(c))
+    await page.dl.clearDownloadCache()
+    expect(rowCount()).toBe(0)
+    expect(readdirSync(downloadsDir())).toEqual([])
+    expect(page.dl.listCachedFileSources()).toEqual([])
+    expect(await page.dl.getDownloadCacheUsage()).toBe(0)
+    expect(changes).toEqual([{ url: null, localSrc: null }])
+  })
+
+  it.each([
+    ['text that is not a JSON list', '{"url":1}', 0],
+    ['a list', JSON.stringify([{ url: 'http://m/l', path: 'orvendal/downloads/l.bin', uri: '/x/l.bin', size: 600 * MIB, mimeType: 'image/png', downloadedAt: 'nope' }]), 1],
+  ])('migrates the legacy index from %s, then removes it and knows the usage', async (_n, text, rows) => {
+    localStorage.setItem('CapacitorStorage.downloads_index', text)
+    await page.restart()
+    expect(await page.dl.ensureDownloadIndex()).toBe(true)
+    await vi.waitFor(() => expect(localStorage.getItem('CapacitorStorage.downloads_index')).toBeNull())
+    expect(rowCount()).toBe(rows)
+    if (rows) {
+      expect(row('http://m/l')).toMatchObject({ kind: 'image', size: 600 * MIB })
+      await vi.waitFor(() => expect(page.dl.state.usage).toBe(600 * MIB))
+    }
+  })
+})

@@ -1,0 +1,128 @@
+// A desktop page for the download cache: the fake bridge with real SQLite and a
+// temporary folder behind the fs commands, fresh modules per page (their state is
+// per page load), and a loopback HTTP server to download from.
+import { createServer, type Server, type ServerResponse } from 'node:http'
+import type { AddressInfo } from 'node:net'
+import { writeFileSync, mkdirSync } from 'node:fs'
+import { dirname } from 'node:path'
+import { vi } from 'vitest'
+import { installFakeBridge, type FakeBridge } from '../../../../tests/fake-bridge'
+import { installFsPlugin, type FakeFsPlugin } from '../../../../tests/fake-bridge/fs'
+import { installSqlPlugin, type FakeSqlPlugin } from '../../../../tests/fake-bridge/sql'
+
+export const CACHE_DB = 'sqlite:orvendal_cache.db'
+
+export interface DownloadPage {
+  bridge: FakeBridge
+  fs: FakeFsPlugin
+  sql: FakeSqlPlugin
+  dl: typeof import('../index')
+  cache: typeof import('../../cache/messageCache')
+  db(): import('better-sqlite3').Database
+  /** Loads the page again over the same folders (an application restart). */
+  restart(): Promise<void>
+  dispose(): Promise<void>
+}
+
+async function loadModules() {
+  vi.resetModules()
+  const cache = await import('../../cache/messageCache')
+  const dl = await import('../index')
+  return { cache, dl }
+}
+
+/** A signed-in desktop page whose cache is open for user "u1". */
+export async function downloadPage(options: { open?: boolean } = {}): Promise<DownloadPage> {
+  const { bridge, uninstall } = installFakeBridge()
+  const sql = installSqlPlugin(bridge)
+  const fs = installFsPlugin(bridge)
+  localStorage.clear()
+  const page = { bridge, fs, sql, ...(await loadModules()) } as DownloadPage
+  if (options.open !== false) await page.cache.openMessageCache('u1')
+  page.db = () => sql.connection(CACHE_DB)
+  page.restart = async () => {
+    await page.dl.flushAccessTimes()
+    await page.cache.closeMessageCache()
+    Object.assign(page, await loadModules())
+    await page.cache.openMessageCache('u1')
+  }
+  page.dispose = async () => {
+    await page.cache.closeMessageCache()
+    sql.dispose()
+    fs.dispose()
+    uninstall()
+  }
+  return page
+}
+
+export interface IndexRow {
+  url: string
+  size?: number
+  lastAccessedAt?: number
+  downloadedAt?: number
+  /** Also put a file of this name on disk (default: yes). */
+  onDisk?: boolean
+}
+
+/** Writes index rows (and small files) straight into the database and the folder. */
+export function seedIndex(page: DownloadPage, rows: IndexRow[]): string[] {
+  const insert = page
+    .db()
+    .prepare(
+      `INSERT OR REPLACE INTO file_cache (url, path, uri, name, mime_type, size, kind, downloaded_at, last_accessed_at)
+       VALUES (?, ?, '', 'f.bin', 'application/octet-stream', ?, 'file', ?, ?)`,
+    )
+  return rows.map((r, i) => {
+    const path = `orvendal/downloads/seed-${i}-${r.url.length}.bin`
+    const now = Date.now()
+    insert.run(r.url, path, r.size ?? 1, r.downloadedAt ?? now, r.lastAccessedAt ?? now)
+    if (r.onDisk !== false) {
+      const file = page.fs.local(path)
+      mkdirSync(dirname(file), { recursive: true })
+      writeFileSync(file, 'x')
+    }
+    return path
+  })
+}
+
+export interface Route {
+  status?: number
+  body?: string | Buffer
+  /** Send the body without a Content-Length header. */
+  chunked?: boolean
+  /** Hold the answer until this resolves. */
+  hold?: Promise<void>
+}
+
+export interface TestServer {
+  origin: string
+  routes: Map<string, Route>
+  hits: string[]
+  close(): Promise<void>
+}
+
+/** A loopback HTTP server answering from a table of paths; unknown paths are 404. */
+export async function serve(): Promise<TestServer> {
+  const routes = new Map<string, Route>()
+  const hits: string[] = []
+  const server: Server = createServer((req, res: ServerResponse) => {
+    const path = (req.url ?? '/').split('?')[0]
+    hits.push(req.url ?? '/')
+    const route = routes.get(path) ?? { status: 404, body: 'not found' }
+    void (route.hold ?? Promise.resolve()).then(() => {
+      const body = route.body ?? ''
+      const headers: Record<string, string | number> = {}
+      if (!route.chunked) headers['Content-Length'] = Buffer.byteLength(body)
+      res.writeHead(route.status ?? 200, headers)
+      res.end(body)
+    })
+  })
+  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r))
+  const { port } = server.address() as AddressInfo
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    routes,
+    hits,
+    close: () => new Promise<void>((r) => server.close(() => r())),
+  }
+}
