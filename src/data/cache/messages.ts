@@ -70,7 +70,8 @@ function trimCachedChannel(channelId: string): SqlStatement[] {
   ]
 }
 
-function writeStatements(channelId: string, messages: Message[]): SqlStatement[] {
+/** The statements of one write of a channel's messages: upserts, its state row, the trim. */
+export function writeStatements(channelId: string, messages: Message[]): SqlStatement[] {
   const now = Date.now()
   const rows = messages.map((m) => messageToCacheRow(channelId, m, now))
   return [
