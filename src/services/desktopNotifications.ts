@@ -7,6 +7,7 @@ import { isDesktopShell, isWindowsUserAgent } from './platform'
 import { readThemeColor } from './theme'
 import { areNotificationsEnabled } from './displayPreferences'
 import { invoke, listen } from './shell'
+import { callEach } from '../utils/listeners'
 
 export interface NotificationTarget {
   channelId: string
@@ -128,13 +129,7 @@ export async function startFocusTracking(): Promise<void> {
     windowFocused = (await invoke<boolean>('plugin:window|is_focused', { label: WINDOW_LABEL })) !== false
     await listen<boolean>(WINDOW_FOCUS_EVENT, (e) => {
       windowFocused = e.payload === true
-      for (const l of [...focusListeners]) {
-        try {
-          l(windowFocused)
-        } catch (err) {
-          console.error(TAG, 'focus listener error', err)
-        }
-      }
+      callEach(focusListeners, windowFocused, (err) => console.error(TAG, 'focus listener error', err))
     })
   } catch (e) {
     console.error(TAG, 'focus tracking failed', e)

@@ -4,6 +4,7 @@ import { App } from '@capacitor/app'
 import type { PluginListenerHandle } from '@capacitor/core'
 import { isWindowFocused, onWindowFocusChange, startFocusTracking } from './desktopNotifications'
 import { isDesktopShell, isNativePlatform } from './platform'
+import { callEach } from '../utils/listeners'
 
 export type LifecycleSource = 'visibility' | 'window-focus' | 'app-state'
 
@@ -39,13 +40,7 @@ const wakeListeners = new Set<(gapMs: number) => void>()
 const attentionListeners = new Set<(attentive: boolean) => void>()
 
 function callAll<T>(set: Set<(v: T) => void>, value: T, what: string): void {
-  for (const l of [...set]) {
-    try {
-      l(value)
-    } catch (e) {
-      console.error(`[lifecycle] ${what} handler error`, e)
-    }
-  }
+  callEach(set, value, (e) => console.error(`[lifecycle] ${what} handler error`, e))
 }
 
 export function isAppForeground(): boolean {

@@ -1,6 +1,7 @@
 // Whether the device is online, and over what kind of link.
 import { Network, type ConnectionStatus as NativeNetworkStatus } from '@capacitor/network'
 import { isNativePlatform } from './platform'
+import { callEach } from '../utils/listeners'
 
 export type ConnectionType = 'wifi' | 'cellular' | 'none' | 'unknown'
 type NetworkListener = (connected: boolean) => void
@@ -14,13 +15,7 @@ const listeners: NetworkListener[] = []
 function update(connected: boolean, type: ConnectionType): void {
   online = connected
   connectionType = type
-  for (const l of [...listeners]) {
-    try {
-      l(connected)
-    } catch (e) {
-      console.error('[network] listener error', e)
-    }
-  }
+  callEach(listeners, connected, (e) => console.error('[network] listener error', e))
 }
 
 function toConnectionType(t: string): ConnectionType {

@@ -10,6 +10,7 @@ import { isOnline, onNetworkChange } from './network'
 import { deleteSendQueue, enqueueSend, listQueuedSends, removeQueuedSend } from './sendQueue'
 import { getStoredToken, isTokenExpiring, refreshAccessToken } from './session'
 import type { ConnectionStatus, SocketMessage } from './socketTypes'
+import { callEach } from '../utils/listeners'
 
 export type { ConnectionStatus, SocketMessage } from './socketTypes'
 
@@ -60,13 +61,7 @@ function socketPath(teamId: string): string {
 function setStatus(next: ConnectionStatus): void {
   if (next === status) return
   status = next
-  for (const l of [...statusListeners]) {
-    try {
-      l(next)
-    } catch (e) {
-      console.error('[ws] status listener error', e)
-    }
-  }
+  callEach(statusListeners, next, (e) => console.error('[ws] status listener error', e))
 }
 
 export function isSocketOpen(): boolean {
@@ -257,13 +252,7 @@ async function openAttempt(): Promise<void> {
       return
     }
     if (frame.type === 'pong') return
-    for (const l of [...messageListeners]) {
-      try {
-        l(frame)
-      } catch (e) {
-        console.error('[ws] message listener error', e)
-      }
-    }
+    callEach(messageListeners, frame, (e) => console.error('[ws] message listener error', e))
   }
   ws.onerror = (ev: Event) => {
     // The event's target carries the URL with the token: log its type only.

@@ -12,20 +12,14 @@ import {
   parseServerError,
 } from '../api'
 import { requestLoginOtp, verifyLoginOtp } from '../authApi'
-import { resetDisplayPreferences } from '../displayPreferences'
-import { sessionNavigation, setSessionEndHandler, setTokenRefreshHandler } from '../session'
+import { setSessionEndHandler } from '../session'
 import { setStoredValue } from '../storage'
-import { json, stubFetch, webPage } from './helpers'
+import { json, sessionPage, stubFetch } from './helpers'
 
 let reload: ReturnType<typeof vi.fn<() => void>>
 
 beforeEach(async () => {
-  webPage()
-  resetDisplayPreferences()
-  reload = vi.fn<() => void>()
-  sessionNavigation.reloadToRoot = reload
-  setSessionEndHandler(() => {})
-  setTokenRefreshHandler(() => {})
+  reload = sessionPage()
 })
 afterEach(() => vi.unstubAllGlobals())
 

@@ -9,7 +9,9 @@ import {
   type SecretStoreFake,
   type WindowFake,
 } from '../../../tests/fake-bridge/window'
+import { resetDisplayPreferences } from '../displayPreferences'
 import { resetPlatformDetection } from '../platform'
+import { sessionNavigation, setSessionEndHandler, setTokenRefreshHandler } from '../session'
 import { resetStorageState } from '../storage'
 
 export interface DesktopPage {
@@ -44,6 +46,17 @@ export function webPage(): void {
   resetPlatformDetection()
   resetStorageState()
   localStorage.clear()
+}
+
+/** A fresh web page with no-op session handlers; returns the stand-in for the reload at session end. */
+export function sessionPage() {
+  webPage()
+  resetDisplayPreferences()
+  const reload = vi.fn<() => void>()
+  sessionNavigation.reloadToRoot = reload
+  setSessionEndHandler(() => {})
+  setTokenRefreshHandler(() => {})
+  return reload
 }
 
 function b64url(text: string): string {

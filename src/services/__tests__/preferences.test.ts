@@ -158,30 +158,13 @@ describe('preference-preserving wipe', () => {
       preferred_language: 'km',
     }
     for (const [k, v] of Object.entries(kept)) await setStoredValue(k, v)
-    for (const k of [
-      'token',
-      'refreshToken',
-      'user',
-      'orvendal_queue_v3:t1',
-      'orvendal_channels:t1:u1',
-      'recent_emojis',
-    ]) {
-      await setStoredValue(k, 'x')
-    }
+    const erased = ['token', 'refreshToken', 'user', 'orvendal_queue_v3:t1', 'orvendal_channels:t1:u1', 'recent_emojis']
+    for (const k of erased) await setStoredValue(k, 'x')
 
     await clearStorageKeepingPreferences()
 
     for (const [k, v] of Object.entries(kept)) expect(await getStoredValue(k)).toBe(v)
-    for (const k of [
-      'token',
-      'refreshToken',
-      'user',
-      'orvendal_queue_v3:t1',
-      'orvendal_channels:t1:u1',
-      'recent_emojis',
-    ]) {
-      expect(await getStoredValue(k)).toBeNull()
-    }
+    for (const k of erased) expect(await getStoredValue(k)).toBeNull()
     expect(localStorage.getItem('theme')).toBe('light')
   })
 

@@ -3,24 +3,17 @@ import {
   endSession,
   isTokenExpiring,
   refreshAccessToken,
-  sessionNavigation,
   setSessionEndHandler,
   setTokenRefreshHandler,
   takeSessionEndReason,
 } from '../session'
-import { resetDisplayPreferences } from '../displayPreferences'
 import { getStoredValue, setStoredValue } from '../storage'
-import { jwt, jwtExpiringIn, stubFetch, webPage } from './helpers'
+import { jwt, jwtExpiringIn, sessionPage, stubFetch } from './helpers'
 
 let reload: ReturnType<typeof vi.fn<() => void>>
 
 beforeEach(async () => {
-  webPage()
-  resetDisplayPreferences()
-  reload = vi.fn<() => void>()
-  sessionNavigation.reloadToRoot = reload
-  setSessionEndHandler(() => {})
-  setTokenRefreshHandler(() => {})
+  reload = sessionPage()
   await setStoredValue('token', 'old-access')
   await setStoredValue('refreshToken', 'old-refresh')
   vi.spyOn(console, 'error').mockImplementation(() => {})

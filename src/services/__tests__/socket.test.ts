@@ -1,8 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetDisplayPreferences } from '../displayPreferences'
 import { resetNetworkStatus, initNetworkStatus } from '../network'
 import { enqueueSend, listQueuedSends } from '../sendQueue'
-import { sessionNavigation, setSessionEndHandler, setTokenRefreshHandler } from '../session'
 import {
   clearOutbox,
   connectSocket,
@@ -15,7 +13,7 @@ import {
   sendSocketMessage,
 } from '../socket'
 import { setStoredValue } from '../storage'
-import { FakeWebSocket, json, jwtExpiringIn, stubFetch, webPage } from './helpers'
+import { FakeWebSocket, json, jwtExpiringIn, sessionPage, stubFetch } from './helpers'
 
 const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms)
 const msg = (n: number) => ({ type: 'send_message', payload: { temp_id: `m${n}` } })
@@ -25,14 +23,10 @@ let refreshes: number
 
 beforeEach(async () => {
   vi.useFakeTimers()
-  webPage()
-  resetDisplayPreferences()
+  sessionPage()
   resetSocketState()
   resetNetworkStatus()
   FakeWebSocket.install()
-  sessionNavigation.reloadToRoot = vi.fn()
-  setSessionEndHandler(() => {})
-  setTokenRefreshHandler(() => {})
   token = jwtExpiringIn(3600)
   await setStoredValue('token', token)
   await setStoredValue('refreshToken', 'r')

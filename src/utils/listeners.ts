@@ -1,0 +1,18 @@
+/**
+ * Calls every listener with the value, each guarded so that one that throws is
+ * reported and the others still run. Iterates over a copy, so a listener may
+ * unsubscribe while it is called.
+ */
+export function callEach<T>(
+  listeners: Iterable<(value: T) => void>,
+  value: T,
+  onError: (error: unknown) => void,
+): void {
+  for (const listener of [...listeners]) {
+    try {
+      listener(value)
+    } catch (e) {
+      onError(e)
+    }
+  }
+}
