@@ -3,7 +3,18 @@
 // folders in it, relative paths may not climb out of their base, and
 // "plugin:upload|download" fetches from a loopback server the test runs,
 // streaming progress to the page's channel as the shell does.
-import { createWriteStream, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, copyFileSync, readFileSync, writeFileSync, unlinkSync } from 'node:fs'
+import {
+  createWriteStream,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  copyFileSync,
+  readFileSync,
+  writeFileSync,
+  unlinkSync,
+} from 'node:fs'
 import { get as httpGet } from 'node:http'
 import { tmpdir } from 'node:os'
 import { dirname, isAbsolute, join, relative, resolve } from 'node:path'
@@ -112,14 +123,18 @@ export function installFsPlugin(bridge: FakeBridge): FakeFsPlugin {
     return b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength)
   })
   handle('plugin:fs|write_file', (body, headers) => {
-    if (!(body instanceof Uint8Array) || !headers?.path) throw new Error('write_file needs a raw body and a path header')
+    if (!(body instanceof Uint8Array) || !headers?.path)
+      throw new Error('write_file needs a raw body and a path header')
     const o = (headers.options ? JSON.parse(headers.options) : {}) as BaseOptions
     writeFileSync(resolvePath(decodeURIComponent(headers.path), o.baseDir), body)
     return null
   })
   handle('plugin:fs|copy_file', (args) => {
     const o = opts(args)
-    copyFileSync(resolvePath(args.fromPath as string, o.fromPathBaseDir), resolvePath(args.toPath as string, o.toPathBaseDir))
+    copyFileSync(
+      resolvePath(args.fromPath as string, o.fromPathBaseDir),
+      resolvePath(args.toPath as string, o.toPathBaseDir),
+    )
     return null
   })
   handle('plugin:dialog|save', () => plugin.saveDialogAnswer)

@@ -435,7 +435,8 @@ interface LegacyDownloadEntry {
 
 function legacyRow(e: LegacyDownloadEntry, now: number): SqlValue[] | null {
   if (typeof e.url !== 'string' || typeof e.path !== 'string' || typeof e.uri !== 'string') return null
-  const parsed = typeof e.downloadedAt === 'string' || typeof e.downloadedAt === 'number' ? Date.parse(String(e.downloadedAt)) : NaN
+  const parsed =
+    typeof e.downloadedAt === 'string' || typeof e.downloadedAt === 'number' ? Date.parse(String(e.downloadedAt)) : NaN
   const time = Number.isFinite(parsed) ? parsed : now
   const mimeType = textOr(e.mimeType, '')
   return rowValues({

@@ -26,11 +26,7 @@ import {
   type CachedFileInfo,
 } from './cacheIndex'
 import { cacheFileName, fileKindForMime, stripUrlQuery, type CachedFileKind } from './keys'
-import {
-  getCacheCapBytes,
-  getDownloadSettings,
-  runCacheMaintenance,
-} from './maintenance'
+import { getCacheCapBytes, getDownloadSettings, runCacheMaintenance } from './maintenance'
 
 export const DOWNLOAD_RETRY_BASE_MS = 300
 export const MAX_ADOPT_BYTES = 64 * 1024 * 1024
@@ -144,7 +140,8 @@ function installProgressBridge(store: FileStore): void {
   try {
     store.onProgress((p) => {
       const key = stripUrlQuery(p.url)
-      if (queue.active.has(key)) publish({ url: key, status: 'downloading', bytes: p.bytes, contentLength: p.contentLength })
+      if (queue.active.has(key))
+        publish({ url: key, status: 'downloading', bytes: p.bytes, contentLength: p.contentLength })
     })
     queue.bridgeInstalled = true
   } catch (e) {
@@ -415,8 +412,17 @@ export async function autoDownloadFile(
   if (!video && !mimeType.startsWith('image/')) return null
   if (!isServiceUrl(url)) return null
   if (getConnectionType() === 'cellular' && !(await getDownloadSettings()).autoDownloadOnMobileData) return null
-  if (typeof size === 'number' && size > (video ? AUTO_DOWNLOAD_VIDEO_MAX_BYTES : AUTO_DOWNLOAD_IMAGE_MAX_BYTES)) return null
-  const entry = await ensureCachedFile(url, { name, mimeType, size: size ?? undefined, messageId, thumbnailUrl, priority: 'low', scope })
+  if (typeof size === 'number' && size > (video ? AUTO_DOWNLOAD_VIDEO_MAX_BYTES : AUTO_DOWNLOAD_IMAGE_MAX_BYTES))
+    return null
+  const entry = await ensureCachedFile(url, {
+    name,
+    mimeType,
+    size: size ?? undefined,
+    messageId,
+    thumbnailUrl,
+    priority: 'low',
+    scope,
+  })
   return entry ? toCachedFileInfo(entry) : null
 }
 

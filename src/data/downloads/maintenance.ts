@@ -166,7 +166,9 @@ export async function sweepExpiredDownloads(): Promise<number> {
   const store = await getFileStore()
   if (!store || !(await ensureDownloadIndex()) || (await folderLocation()) === null) return 0
   await flushAccessTimes()
-  const expired = await readEntries('SELECT * FROM file_cache WHERE last_accessed_at < ?', [Date.now() - DOWNLOAD_TTL_MS])
+  const expired = await readEntries('SELECT * FROM file_cache WHERE last_accessed_at < ?', [
+    Date.now() - DOWNLOAD_TTL_MS,
+  ])
   let freed = 0
   for (const entry of expired ?? []) {
     await deleteCachedFileFromDisk(store, entry.path)
@@ -242,7 +244,10 @@ const UNSAFE_NAME_CHARS = /[/\\:*?"<>|#\p{Cc}]/gu
 export function sanitizeFileName(name: string, mimeType: string): string {
   const base = name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1)
   // Dots and white space are stripped together, so " .x" cannot end up hidden.
-  const cleaned = base.replace(UNSAFE_NAME_CHARS, '_').replace(/^[\s.]+/, '').trim()
+  const cleaned = base
+    .replace(UNSAFE_NAME_CHARS, '_')
+    .replace(/^[\s.]+/, '')
+    .trim()
   if (cleaned !== '') return cleaned.slice(0, 120)
   return `file${extensionForMime(mimeType) ?? '.bin'}`
 }
@@ -275,7 +280,12 @@ async function pickSaveTarget(safeName: string, mimeType: string): Promise<SaveP
   if (typeof picker !== 'function') return null
   try {
     const types = pickerTypes(safeName, mimeType)
-    return await picker({ suggestedName: safeName, startIn: 'downloads', id: 'orvendal-save', ...(types.length ? { types } : {}) })
+    return await picker({
+      suggestedName: safeName,
+      startIn: 'downloads',
+      id: 'orvendal-save',
+      ...(types.length ? { types } : {}),
+    })
   } catch (e) {
     if (e instanceof Error && e.name === 'AbortError') return 'cancelled'
     console.warn('[downloads] save picker unavailable', errorText(e))
@@ -286,7 +296,12 @@ async function pickSaveTarget(safeName: string, mimeType: string): Promise<SaveP
 export const LINK_REVOKE_DELAY_MS = 1000
 
 /** Lets the user keep a copy of a file: the save dialog, a share sheet, a save picker or a link download. */
-export async function saveFileToUser(url: string, name: string, mimeType: string, dialogTitle: string): Promise<SaveResult> {
+export async function saveFileToUser(
+  url: string,
+  name: string,
+  mimeType: string,
+  dialogTitle: string,
+): Promise<SaveResult> {
   const safeName = sanitizeFileName(name, mimeType)
   const store = await getFileStore()
   if (store) {

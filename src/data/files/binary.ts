@@ -49,7 +49,10 @@ export interface NativeFileAccess {
 }
 
 async function loadNativeFileAccess(): Promise<NativeFileAccess> {
-  const [{ Capacitor }, { Filesystem }] = await Promise.all([import('@capacitor/core'), import('@capacitor/filesystem')])
+  const [{ Capacitor }, { Filesystem }] = await Promise.all([
+    import('@capacitor/core'),
+    import('@capacitor/filesystem'),
+  ])
   return {
     convertFileSrc: (path) => Capacitor.convertFileSrc(path),
     readFile: (path) => Filesystem.readFile({ path }),
@@ -57,11 +60,7 @@ async function loadNativeFileAccess(): Promise<NativeFileAccess> {
 }
 
 /** Reads a mobile file by its native path: through the web view first, the file-system plugin second. */
-export async function readNativeFile(
-  path: string,
-  mimeType?: string,
-  access?: NativeFileAccess,
-): Promise<Blob> {
+export async function readNativeFile(path: string, mimeType?: string, access?: NativeFileAccess): Promise<Blob> {
   const native = access ?? (await loadNativeFileAccess())
   try {
     const res = await fetch(native.convertFileSrc(path))

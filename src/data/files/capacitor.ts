@@ -114,8 +114,7 @@ export function createCapacitorFileStore(deps: CapacitorFileDeps): FileStore {
       )
     },
     isMissing: (error) => MISSING.test(errorText(error)),
-    isCancelled: (error) =>
-      (error instanceof Error && error.name === 'AbortError') || CANCELLED.test(errorText(error)),
+    isCancelled: (error) => (error instanceof Error && error.name === 'AbortError') || CANCELLED.test(errorText(error)),
     async saveToUser(req) {
       if (deps.platform === 'android') {
         let options: Parameters<FileSaverPlugin['saveToDownloads']>[0]
@@ -123,7 +122,12 @@ export function createCapacitorFileStore(deps: CapacitorFileDeps): FileStore {
           const info = await store.stat(req.path)
           options = { srcUri: info.uri, name: req.name, mimeType: req.mimeType, expectedSize: info.size }
         } else if (req.bytes !== undefined) {
-          options = { base64: bytesToBase64(req.bytes), name: req.name, mimeType: req.mimeType, expectedSize: req.bytes.length }
+          options = {
+            base64: bytesToBase64(req.bytes),
+            name: req.name,
+            mimeType: req.mimeType,
+            expectedSize: req.bytes.length,
+          }
         } else {
           throw new Error('saveToUser needs a path or bytes')
         }
@@ -133,7 +137,12 @@ export function createCapacitorFileStore(deps: CapacitorFileDeps): FileStore {
       const bytes = await bytesOf(req)
       // The name is already sanitised by the caller; take its last part anyway so it stays in the staging folder.
       const staged = `${SHARE_STAGING_DIR}/${lastPart(req.name.replace(/\\/g, '/'))}`
-      const written = await fs.writeFile({ path: staged, directory: CACHE, data: bytesToBase64(bytes), recursive: true })
+      const written = await fs.writeFile({
+        path: staged,
+        directory: CACHE,
+        data: bytesToBase64(bytes),
+        recursive: true,
+      })
       try {
         await deps.share.share({ title: req.dialogTitle, dialogTitle: req.dialogTitle, files: [written.uri] })
       } catch (e) {

@@ -88,7 +88,10 @@ export function createDesktopFileStore(): FileStore {
   const store: FileStore = {
     mkdir,
     async readdir(path) {
-      const entries = await invoke<{ name?: unknown; isFile?: unknown }[]>('plugin:fs|read_dir', { path, options: BASE })
+      const entries = await invoke<{ name?: unknown; isFile?: unknown }[]>('plugin:fs|read_dir', {
+        path,
+        options: BASE,
+      })
       return (entries ?? []).filter((e) => e.isFile === true && typeof e.name === 'string').map((e) => e.name as string)
     },
     dirUri: absolute,
@@ -109,7 +112,11 @@ export function createDesktopFileStore(): FileStore {
     },
     async copyInto(source, path) {
       await makeParent(path)
-      await invoke('plugin:fs|copy_file', { fromPath: source, toPath: path, options: { toPathBaseDir: BASE_DIR_APP_LOCAL_DATA } })
+      await invoke('plugin:fs|copy_file', {
+        fromPath: source,
+        toPath: path,
+        options: { toPathBaseDir: BASE_DIR_APP_LOCAL_DATA },
+      })
     },
     fileUri(dir, name) {
       return dir + separatorOf(dir) + name

@@ -190,19 +190,18 @@ export async function readBlobBytes(blob: Blob): Promise<Uint8Array> {
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms))
 
-interface ChunkPlan {
+interface ChunkJob {
   teamId: string
   sessionId: string
-  /** Bytes to send. */
-  total: number
   chunkSize: number
   onPercent?: PercentCallback
   signal?: AbortSignal
-  /** Sends chunk i (bytes start..end) once; reports the request's own progress when it can. */
-  send(index: number, start: number, end: number, headers: Record<string, string>): Promise<void>
 }
 
-async function cancelAndFail(plan: ChunkPlan, cause?: unknown): Promise<never> {
+/** Sends chunk i (bytes start..end) once; reports the request's own progress when it can. */
+type ChunkSender = (index: number, start: number, end: number, headers: Record<string, string>) => Promise<void>
+
+async function cancelAndFail(plan: ChunkJob, cause?: unknown): Promise<never> {
   await cancelUploadSession(plan.teamId, plan.sessionId)
   throw new Error('Upload cancelled', cause === undefined ? undefined : { cause })
 }
@@ -212,19 +211,19 @@ async function cancelAndFail(plan: ChunkPlan, cause?: unknown): Promise<never> {
  * chunk and attempt, three attempts per chunk with waits of 1 s and 2 s, and the
  * percentage after each chunk.
  */
-async function sendChunks(plan: ChunkPlan): Promise<void> {
+async function sendChunks(plan: ChunkJob, total: number, send: ChunkSender): Promise<void> {
   // A session that names no usable chunk size would send nothing (or empty
   // chunks without end) and still report success.
   if (!(Number.isFinite(plan.chunkSize) && plan.chunkSize > 0)) throw new Error('Cannot upload empty chunk')
-  const count = Math.ceil(plan.total / plan.chunkSize)
+  const count = Math.ceil(total / plan.chunkSize)
   for (let i = 0; i < count; i++) {
     if (plan.signal?.aborted) await cancelAndFail(plan)
     const start = i * plan.chunkSize
-    const end = Math.min(start + plan.chunkSize, plan.total)
+    const end = Math.min(start + plan.chunkSize, total)
     for (let attempt = 1; ; attempt++) {
       if (plan.signal?.aborted) await cancelAndFail(plan)
       try {
-        await withUploadAuth((headers) => plan.send(i, start, end, headers))
+        await withUploadAuth((headers) => send(i, start, end, headers))
         break
       } catch (e) {
         if (plan.signal?.aborted) await cancelAndFail(plan, e)
@@ -232,7 +231,7 @@ async function sendChunks(plan: ChunkPlan): Promise<void> {
         await sleep(CHUNK_RETRY_WAITS_MS[attempt - 1])
       }
     }
-    plan.onPercent?.(Math.round((end / plan.total) * 100))
+    plan.onPercent?.(Math.round((end / total) * 100))
   }
 }
 
@@ -246,25 +245,17 @@ export async function uploadChunks(
   signal?: AbortSignal,
 ): Promise<void> {
   const total = blob.size
-  await sendChunks({
-    teamId,
-    sessionId,
-    total,
-    chunkSize,
-    onPercent,
-    signal,
-    async send(i, start, end, headers) {
-      const bytes = await readBlobBytes(blob.slice(start, end))
-      const length = end - start
-      await sendWithProgress({
-        method: 'POST',
-        url: apiUrl(sessionPath(teamId, sessionId, `/chunks/${i}`)),
-        body: bytes as Uint8Array<ArrayBuffer>,
-        headers,
-        signal,
-        onPercent: (p) => onPercent?.(Math.round(((start + (p / 100) * length) / total) * 100)),
-      })
-    },
+  await sendChunks({ teamId, sessionId, chunkSize, onPercent, signal }, total, async (i, start, end, headers) => {
+    const bytes = await readBlobBytes(blob.slice(start, end))
+    const length = end - start
+    await sendWithProgress({
+      method: 'POST',
+      url: apiUrl(sessionPath(teamId, sessionId, `/chunks/${i}`)),
+      body: bytes as Uint8Array<ArrayBuffer>,
+      headers,
+      signal,
+      onPercent: (p) => onPercent?.(Math.round(((start + (p / 100) * length) / total) * 100)),
+    })
   })
 }
 
@@ -288,30 +279,22 @@ export async function uploadNativeFileChunks(
   }
   const total = Math.min(blob.size, expectedSize)
   const fetchFn = getBinaryFetch()
-  await sendChunks({
-    teamId,
-    sessionId,
-    total,
-    chunkSize,
-    onPercent,
-    signal,
-    async send(i, start, end, headers) {
-      let res: Response
-      try {
-        res = await fetchFn(apiUrl(sessionPath(teamId, sessionId, `/chunks/${i}`)), {
-          method: 'POST',
-          body: blob.slice(start, end),
-          headers,
-          signal,
-        })
-      } catch {
-        throw new NetworkError()
-      }
-      if (!res.ok) {
-        const text = await res.text().catch(() => '')
-        throw new UploadHttpError(res.status, text === '' ? `chunk ${i} failed: ${res.status}` : text)
-      }
-    },
+  await sendChunks({ teamId, sessionId, chunkSize, onPercent, signal }, total, async (i, start, end, headers) => {
+    let res: Response
+    try {
+      res = await fetchFn(apiUrl(sessionPath(teamId, sessionId, `/chunks/${i}`)), {
+        method: 'POST',
+        body: blob.slice(start, end),
+        headers,
+        signal,
+      })
+    } catch {
+      throw new NetworkError()
+    }
+    if (!res.ok) {
+      const text = await res.text().catch(() => '')
+      throw new UploadHttpError(res.status, text === '' ? `chunk ${i} failed: ${res.status}` : text)
+    }
   })
 }
 

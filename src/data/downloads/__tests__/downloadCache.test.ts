@@ -21,7 +21,8 @@ afterEach(async () => {
 })
 
 const rowCount = () => (page.db().prepare('SELECT COUNT(*) AS n FROM file_cache').get() as { n: number }).n
-const row = (url: string) => page.db().prepare('SELECT * FROM file_cache WHERE url = ?').get(url) as Record<string, unknown> | undefined
+const row = (url: string) =>
+  page.db().prepare('SELECT * FROM file_cache WHERE url = ?').get(url) as Record<string, unknown> | undefined
 const downloadsDir = () => page.fs.local('orvendal/downloads')
 
 describe('downloading into the cache', () => {
@@ -68,7 +69,10 @@ describe('downloading into the cache', () => {
 
   it('keeps 400 entries in memory; the evicted one keeps its row and is found through the index', async () => {
     const urls = Array.from({ length: 401 }, (_, i) => `http://m/${i}`)
-    seedIndex(page, urls.map((url) => ({ url })))
+    seedIndex(
+      page,
+      urls.map((url) => ({ url })),
+    )
     for (const url of urls) expect(await page.dl.lookupCachedFile(url)).not.toBeNull()
     const inMemory = page.dl.listCachedFileSources().map((s) => s.url)
     expect(inMemory).toHaveLength(400)
@@ -131,7 +135,9 @@ describe('the download queue', () => {
 
   it('runs at most three at once and starts a raised request before waiting low ones', async () => {
     const started = manualDownloads()
-    const low = ['l1', 'l2', 'l3', 'l4', 'l5'].map((n) => page.dl.ensureCachedFile(`http://m/${n}`, { priority: 'low' }))
+    const low = ['l1', 'l2', 'l3', 'l4', 'l5'].map((n) =>
+      page.dl.ensureCachedFile(`http://m/${n}`, { priority: 'low' }),
+    )
     await vi.waitFor(() => expect(started).toHaveLength(3))
     // A screen now asks for l5 itself; a new high request waits for a free slot.
     const raised = page.dl.ensureCachedFile('http://m/l5', { priority: 'high' })
@@ -201,7 +207,9 @@ describe('the download queue', () => {
 
   it('cancels only waiting low requests of the scope', async () => {
     const started = manualDownloads()
-    const running = ['r1', 'r2', 'r3'].map((n) => page.dl.ensureCachedFile(`http://m/${n}`, { priority: 'low', scope: 'files' }))
+    const running = ['r1', 'r2', 'r3'].map((n) =>
+      page.dl.ensureCachedFile(`http://m/${n}`, { priority: 'low', scope: 'files' }),
+    )
     await vi.waitFor(() => expect(started).toHaveLength(3))
     const lowFiles = page.dl.ensureCachedFile('http://m/w1', { priority: 'low', scope: 'files' })
     const lowOther = page.dl.ensureCachedFile('http://m/w2', { priority: 'low', scope: 'chat' })
@@ -274,7 +282,11 @@ describe('upkeep', () => {
   it('trims 600 MiB to at most 400 MiB, least recently used first, sparing files used within a minute', async () => {
     const now = Date.now()
     const rows = [
-      ...Array.from({ length: 10 }, (_, i) => ({ url: `http://m/old${i}`, size: 50 * MIB, lastAccessedAt: now - DAY + i })),
+      ...Array.from({ length: 10 }, (_, i) => ({
+        url: `http://m/old${i}`,
+        size: 50 * MIB,
+        lastAccessedAt: now - DAY + i,
+      })),
       { url: 'http://m/recent0', size: 50 * MIB, lastAccessedAt: now - 1000 },
       { url: 'http://m/recent1', size: 50 * MIB, lastAccessedAt: now - 2000 },
     ]
@@ -335,7 +347,20 @@ describe('upkeep', () => {
 
   it.each([
     ['text that is not a JSON list', '{"url":1}', 0],
-    ['a list', JSON.stringify([{ url: 'http://m/l', path: 'orvendal/downloads/l.bin', uri: '/x/l.bin', size: 600 * MIB, mimeType: 'image/png', downloadedAt: 'nope' }]), 1],
+    [
+      'a list',
+      JSON.stringify([
+        {
+          url: 'http://m/l',
+          path: 'orvendal/downloads/l.bin',
+          uri: '/x/l.bin',
+          size: 600 * MIB,
+          mimeType: 'image/png',
+          downloadedAt: 'nope',
+        },
+      ]),
+      1,
+    ],
   ])('migrates the legacy index from %s, then removes it and knows the usage', async (_n, text, rows) => {
     localStorage.setItem('CapacitorStorage.downloads_index', text)
     await page.restart()

@@ -66,12 +66,10 @@ export interface IndexRow {
 
 /** Writes index rows (and small files) straight into the database and the folder. */
 export function seedIndex(page: DownloadPage, rows: IndexRow[]): string[] {
-  const insert = page
-    .db()
-    .prepare(
-      `INSERT OR REPLACE INTO file_cache (url, path, uri, name, mime_type, size, kind, downloaded_at, last_accessed_at)
+  const insert = page.db().prepare(
+    `INSERT OR REPLACE INTO file_cache (url, path, uri, name, mime_type, size, kind, downloaded_at, last_accessed_at)
        VALUES (?, ?, '', 'f.bin', 'application/octet-stream', ?, 'file', ?, ?)`,
-    )
+  )
   return rows.map((r, i) => {
     const path = `orvendal/downloads/seed-${i}-${r.url.length}.bin`
     const now = Date.now()

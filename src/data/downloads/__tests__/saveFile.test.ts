@@ -11,7 +11,12 @@ describe('saving a file on the desktop', () => {
     try {
       server.routes.set('/q.pdf', { body: '%PDF-1' })
       page.fs.saveDialogAnswer = join(page.fs.base(7), 'chosen.pdf')
-      const result = await page.dl.saveFileToUser(`${server.origin}/q.pdf`, '../q3:report?.pdf', 'application/pdf', 'Save')
+      const result = await page.dl.saveFileToUser(
+        `${server.origin}/q.pdf`,
+        '../q3:report?.pdf',
+        'application/pdf',
+        'Save',
+      )
       expect(result).toEqual({ status: 'saved', location: 'chosen.pdf' })
       expect(readFileSync(page.fs.saveDialogAnswer, 'utf8')).toBe('%PDF-1')
       const dialog = page.bridge.callsOf('plugin:dialog|save')[0] as { options: { defaultPath: string } }
@@ -84,7 +89,9 @@ describe('saving a file on a plain web page', () => {
   it('removes the picked file when the download fails', async () => {
     vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response('gone', { status: 404 }))
     picker(async () => handle)
-    await expect(dl.saveFileToUser('https://m.example/a.pdf', 'a.pdf', 'application/pdf', 'Save')).rejects.toMatchObject({
+    await expect(
+      dl.saveFileToUser('https://m.example/a.pdf', 'a.pdf', 'application/pdf', 'Save'),
+    ).rejects.toMatchObject({
       name: 'HttpError',
       status: 404,
     })

@@ -49,7 +49,13 @@ describe('readNativeFile', () => {
   it.each([
     ['a thrown fetch', () => Promise.reject(new TypeError('x')), 'aGk=', false, 'hi'],
     ['a failed answer', () => Promise.resolve(new Response('', { status: 404 })), 'aGk=', false, 'hi'],
-    ['an unreadable file', () => Promise.reject(new TypeError('x')), 'aGk=', true, 'could not read native file at /p/a'],
+    [
+      'an unreadable file',
+      () => Promise.reject(new TypeError('x')),
+      'aGk=',
+      true,
+      'could not read native file at /p/a',
+    ],
     ['non-text data', () => Promise.reject(new TypeError('x')), new Blob([]), false, 'unexpected file data type'],
   ])('falls back to the file-system plugin after %s', async (_n, fetchImpl, data, fail, expected) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})

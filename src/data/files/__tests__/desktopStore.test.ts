@@ -87,7 +87,10 @@ describe('desktop file store', () => {
     const req = { name: 'report.pdf', mimeType: 'application/pdf', dialogTitle: 'Save' }
     expect(await store.saveToUser({ ...req, path: 'orvendal/downloads/x.pdf' })).toEqual({ status: 'cancelled' })
     fs.saveDialogAnswer = join(fs.base(7), 'mine.pdf')
-    expect(await store.saveToUser({ ...req, path: 'orvendal/downloads/x.pdf' })).toEqual({ status: 'saved', location: 'mine.pdf' })
+    expect(await store.saveToUser({ ...req, path: 'orvendal/downloads/x.pdf' })).toEqual({
+      status: 'saved',
+      location: 'mine.pdf',
+    })
     expect(readFileSync(fs.saveDialogAnswer, 'utf8')).toBe('%PDF')
     fs.saveDialogAnswer = join(fs.base(7), 'bytes.pdf')
     await store.saveToUser({ ...req, bytes: new TextEncoder().encode('B') })

@@ -1,10 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import {
-  postMultipartWithProgress,
-  startProgressCreep,
-  uploadChunks,
-  uploadNativeFileChunks,
-} from '../client'
+import { postMultipartWithProgress, startProgressCreep, uploadChunks, uploadNativeFileChunks } from '../client'
 
 /** What a fake request answers: a status and text, a network error, or nothing yet. */
 type Answer = { status: number; text?: string } | 'network-error' | 'hang'
@@ -123,9 +118,16 @@ describe('chunked uploads', () => {
 
   it('cancels the session when aborted between chunks and sends no further chunk', async () => {
     const abort = new AbortController()
-    const done = uploadChunks('t1', 's1', new Blob(['abcdef']), 2, (p) => {
-      if (p >= 33) abort.abort()
-    }, abort.signal)
+    const done = uploadChunks(
+      't1',
+      's1',
+      new Blob(['abcdef']),
+      2,
+      (p) => {
+        if (p >= 33) abort.abort()
+      },
+      abort.signal,
+    )
     await expect(done).rejects.toThrow('Upload cancelled')
     expect(chunkCalls()).toHaveLength(1)
     expect(fetchCalls).toContainEqual({ url: 'http://localhost:8080/teams/t1/upload/sessions/s1', method: 'DELETE' })
@@ -154,7 +156,16 @@ describe('chunked uploads', () => {
   it('sends the shorter length of a native file that is shorter than announced', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     const seen: number[] = []
-    await uploadNativeFileChunks('t1', 's1', '/n/a', 10, 2, (p) => seen.push(p), undefined, async () => new Blob(['abc']))
+    await uploadNativeFileChunks(
+      't1',
+      's1',
+      '/n/a',
+      10,
+      2,
+      (p) => seen.push(p),
+      undefined,
+      async () => new Blob(['abc']),
+    )
     expect(fetchCalls.filter((c) => c.url.includes('/chunks/')).map((c) => c.url.slice(-1))).toEqual(['0', '1'])
     expect(seen).toEqual([67, 100])
     await expect(
