@@ -1,0 +1,76 @@
+#include "common.hpp"
+
+#include "../util.hpp"
+
+namespace svc::routes {
+
+outcome bad_request(std::string text) { return fail(400, "bad_request", std::move(text)); }
+outcome forbidden(std::string text) { return fail(403, "forbidden", std::move(text)); }
+outcome not_found(std::string what) { return fail(404, "not_found", what + " not found"); }
+
+std::expected<team_ctx, outcome> require_team(const api_request& req, state& st) {
+    auto* t = st.find_team(req.param("t"));
+    if (!t) return std::unexpected(not_found("team"));
+    auto* me = st.active_member(t->id, req.user_id);
+    if (!me) return std::unexpected(fail(403, "not_member", "not a member of this team"));
+    return team_ctx{t, me};
+}
+
+std::expected<channel*, outcome> require_channel(const api_request& req, state& st, const team_ctx& tc) {
+    auto* c = st.find_channel(req.param("c"));
+    if (!c || c->team_id != tc.t->id) return std::unexpected(not_found("channel"));
+    // Direct conversations are private to their two members.
+    if (c->kind == "direct" && !c->has_member(req.user_id)) return std::unexpected(not_found("channel"));
+    return c;
+}
+
+std::expected<message*, outcome> require_message(const api_request& req, channel& c) {
+    auto* m = c.find(req.param("m"));
+    if (!m) return std::unexpected(not_found("message"));
+    return m;
+}
+
+std::optional<std::string> reader::text(const char* key) {
+    if (!has(key)) return std::nullopt;
+    if (!body[key].is_string()) {
+        if (bad.empty()) bad = key;
+        return std::nullopt;
+    }
+    return body[key].get<std::string>();
+}
+
+std::optional<std::int64_t> reader::integer(const char* key) {
+    if (!has(key)) return std::nullopt;
+    if (!body[key].is_number_integer()) {
+        if (bad.empty()) bad = key;
+        return std::nullopt;
+    }
+    return body[key].get<std::int64_t>();
+}
+
+std::optional<bool> reader::boolean(const char* key) {
+    if (!has(key)) return std::nullopt;
+    if (!body[key].is_boolean()) {
+        if (bad.empty()) bad = key;
+        return std::nullopt;
+    }
+    return body[key].get<bool>();
+}
+
+outbound to_channel(const state& st, const channel& c, json f) {
+    return outbound{c.team_id, st.audience(c), std::move(f), {}};
+}
+
+bool channel_admin(const channel& c, const std::string& user_id, const membership& me) {
+    if (is_team_admin(me)) return true;
+    auto it = c.members.find(user_id);
+    return it != c.members.end() && it->second.role == "admin";
+}
+
+outbound member_update(const std::string& team_id, const std::string& user_id, const std::string& action, json extra) {
+    json payload{{"user_id", user_id}, {"action", action}};
+    for (auto& [k, v] : extra.items()) payload[k] = v;
+    return outbound{team_id, {}, frame("member_update", std::move(payload)), {}};
+}
+
+} // namespace svc::routes

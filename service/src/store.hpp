@@ -1,0 +1,167 @@
+// The service's in-memory state: users, teams, channels with their messages, sessions,
+// and presence counts. Only the I/O thread touches it. Ids are map keys only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace svc {
+
+using json = nlohmann::json;
+
+struct config {
+    std::int64_t token_ttl_s = 900;
+    bool debug_code = false;
+    std::map<std::string, std::string> totp_secret_for; // phone -> base32 secret for enrolment
+    std::string jwt_key;                                // random per process
+    double frame_rate = 100;                            // frames per second per socket
+};
+
+struct user {
+    std::string id, phone, display_name;
+    bool deactivated = false;
+    std::string totp_secret;                 // base32; empty while not enrolled
+    std::string pending_secret;              // handed out by /auth/start, enrolled by the first good code
+    std::vector<std::string> backup_hashes;  // SHA-256 of unused backup codes
+    std::vector<std::string> pending_backup_hashes;
+};
+
+struct membership {
+    std::string role = "member"; // owner | admin | member
+    bool active = true;
+    std::optional<std::string> avatar_url;
+};
+
+struct team {
+    std::string id, name;
+    std::vector<std::string> member_order;
+    std::map<std::string, membership> members;
+    std::vector<std::string> channel_order;
+};
+
+struct mention {
+    std::string kind; // user | everyone | card
+    std::string user_id, card_id;
+    std::int64_t start_offset = 0, length = 0;
+};
+
+struct reaction {
+    std::string user_id, emoji;
+    std::int64_t at = 0;
+};
+
+struct message {
+    std::string id, channel_id, sender_id;
+    std::int64_t seq = 0;
+    std::string content;
+    std::int64_t created_at = 0;
+    std::string kind = "user";
+    std::string event_user_id;
+    std::string reply_to_id;
+    std::string thread_root_id;
+    std::int64_t reply_count = 0;
+    std::optional<std::int64_t> last_reply_at;
+    std::vector<std::string> read_by;
+    std::vector<reaction> reactions; // in the order they were given
+    std::vector<mention> mentions;
+    std::optional<std::int64_t> pinned_at;
+    std::string pinned_by;
+    json media = json::object(); // validated file, album and voice fields, copied as sent
+};
+
+struct channel_member {
+    std::string role = "member"; // admin | member
+    std::int64_t last_read_seq = 0;
+    std::int64_t read_at = 0;
+    std::optional<std::int64_t> pinned_at, hidden_at, pin_position;
+    std::string notify_level = "all";
+};
+
+struct channel {
+    std::string id, team_id, name, description, created_by;
+    std::string kind = "standard"; // standard | announcement | direct
+    std::int64_t created_at = 0;
+    bool is_default = false, is_archived = false;
+    std::vector<std::string> member_order;
+    std::map<std::string, channel_member> members;
+    std::int64_t last_seq = 0;
+    std::map<std::int64_t, message> messages; // by seq; roots and thread replies share it
+    std::unordered_map<std::string, std::int64_t> seq_of;
+    std::vector<std::string> pins;               // message ids, display order (newest pin first)
+    std::map<std::string, std::string> temp_ids; // sender id + "\n" + temp id -> message id
+
+    message* find(std::string_view message_id);
+    const message* find(std::string_view message_id) const;
+    bool has_member(const std::string& user_id) const { return members.contains(user_id); }
+};
+
+struct session {
+    std::string id, user_id, refresh_hash;
+    json device;
+    std::int64_t created_at = 0;
+};
+
+struct pending_otp {
+    std::string code_hash;
+    std::int64_t expires = 0;
+};
+
+struct state {
+    std::map<std::string, user> users;
+    std::map<std::string, std::string> user_by_phone;
+    std::map<std::string, team> teams;
+    std::vector<std::string> team_order;
+    std::map<std::string, channel> channels;
+    std::map<std::string, session> sessions;
+    std::map<std::string, std::string> session_by_refresh; // refresh hash -> session id
+    std::map<std::string, pending_otp> otps;                // phone -> pending one-time code
+    std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
+    std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
+    std::string demo_phone;
+    std::uint64_t next_id = 1;
+
+    std::string new_id(std::string_view prefix);
+    user* find_user(std::string_view id);
+    const user* find_user(std::string_view id) const;
+    team* find_team(std::string_view id);
+    channel* find_channel(std::string_view id);
+    // The membership when the user is an active member of the team.
+    const membership* active_member(const std::string& team_id, const std::string& user_id) const;
+    // First team (seed order) in which the user is active; empty when none.
+    std::string default_team_of(const std::string& user_id) const;
+    // Active team members who belong to the channel: the audience of its frames.
+    std::vector<std::string> audience(const channel& c) const;
+    // Appends a message, assigning the channel's next seq and an id.
+    message& append(channel& c, message m);
+    void erase(channel& c, std::int64_t seq);
+};
+
+// Rendering for a viewer (reaction `reacted`, channel role, read markers).
+json render_message(const state& st, const channel& c, const message& m, const std::string& viewer);
+json render_channel(const state& st, const channel& c, const std::string& viewer);
+json render_team_member(const state& st, const team& t, const std::string& user_id);
+json render_channel_members(const state& st, const channel& c);
+json render_session_user(const state& st, const user& u);
+json render_reaction_groups(const state& st, const channel& c, const message& m, const std::string& viewer,
+                            std::size_t max_users);
+json render_pins(const channel& c);
+std::string display_name_of(const state& st, const std::string& user_id);
+std::optional<std::string> avatar_of(const state& st, const std::string& team_id, const std::string& user_id);
+
+bool mentions_user(const message& m, const std::string& user_id);
+std::int64_t unread_mentions(const channel& c, const std::string& user_id);
+
+// Builds the state from a seed document; messages are generated from its compact
+// description, deterministically, with times ending shortly before `now`.
+std::expected<state, std::string> load_seed(const json& seed, std::int64_t now);
+std::expected<state, std::string> load_seed_file(const std::string& path, std::int64_t now);
+
+} // namespace svc

@@ -1,0 +1,48 @@
+// One team socket: accepts the upgrade, answers pings, stores and relays the client's
+// frames, and writes the hub's frames one at a time from a bounded outbox.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "hub.hpp"
+#include "net.hpp"
+#include "service.hpp"
+
+namespace svc {
+
+class ws_session : public socket_sink, public std::enable_shared_from_this<ws_session> {
+public:
+    static constexpr std::size_t max_frame_bytes = 64 * 1024;
+    static constexpr std::size_t max_outbox = 1024;
+
+    ws_session(tcp::socket&& socket, service& svc, std::string team_id, std::string user_id);
+    ~ws_session() override;
+
+    void start(http::request<http::string_body> upgrade);
+    void send(std::shared_ptr<const std::string> frame) override;
+    void close_after_flush() override;
+
+private:
+    void on_accept(beast::error_code ec);
+    void do_read();
+    void on_read(beast::error_code ec, std::size_t n);
+    void handle(const std::string& text);
+    void reply(const json& frame);
+    void do_write();
+    void on_write(beast::error_code ec, std::size_t n);
+    void do_close();
+    bool take_token();
+
+    websocket::stream<beast::tcp_stream> ws_;
+    beast::flat_buffer buffer_;
+    service& svc_;
+    std::string team_id_, user_id_;
+    std::deque<std::shared_ptr<const std::string>> outbox_;
+    bool open_ = false, writing_ = false, closing_ = false, joined_ = false;
+    double tokens_ = 0;
+    std::int64_t refilled_at_ = 0;
+};
+
+} // namespace svc
