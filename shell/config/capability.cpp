@@ -83,6 +83,11 @@ constexpr std::array<std::string_view, 14> fs_global_scope{
 constexpr std::array<std::string_view, 4> opener_urls{"https://*", "http://*", "x-apple.systempreferences:*",
                                                       "ms-settings:*"};
 
+// Our own addition beside the granted permissions above: the secrets plugin, through
+// which the page keeps its tokens in the desktop's secret store. Same grant as the
+// rest: the window "main", the shell's own page only, no scope.
+constexpr std::array<std::string_view, 3> secrets_commands{"get", "set", "delete"};
+
 }  // namespace
 
 std::shared_ptr<const fw::permission_table> make_permission_table() {
@@ -97,6 +102,9 @@ std::shared_ptr<const fw::permission_table> make_permission_table() {
                 .scope_id = c.opener_scope ? std::optional<std::uint32_t>(opener_scope_id) : std::nullopt,
             });
     }
+    for (auto command : secrets_commands)
+        t->allowed[command_id("secrets", command)].push_back(
+            fw::grant_entry{.window_pattern = "main", .webview_pattern = std::nullopt, .context = fw::execution_context::local, .scope_id = std::nullopt});
     auto& opener = t->command_scopes[opener_scope_id];
     for (auto url : opener_urls) opener.allow.push_back(fw::url_pattern{std::string(url)});
     t->global_scope_allow["fs"] = {fs_global_scope.begin(), fs_global_scope.end()};

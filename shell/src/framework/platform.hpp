@@ -141,6 +141,19 @@ public:
 
     // Opens a URL with the desktop's default handler.
     virtual result<void> open_url(const std::string& url) = 0;
+
+    // The desktop's secret store, entries named by `key` under the application's
+    // identifier. Worker thread (the store is a D-Bus service). An error when no
+    // secret service answers; a platform without one keeps these defaults.
+    virtual result<std::optional<std::string>> secret_lookup(const std::string& key) { return no_secret_store(key); }
+    virtual result<void> secret_store(const std::string& key, const std::string& value) {
+        (void)value;
+        return no_secret_store(key);
+    }
+    virtual result<void> secret_clear(const std::string& key) { return no_secret_store(key); }
+
+private:
+    static std::unexpected<error> no_secret_store(const std::string&) { return fail("no secret store is available"); }
 };
 
 // The GTK implementation (src/platform/gtk).

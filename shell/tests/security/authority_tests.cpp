@@ -20,6 +20,11 @@ TEST(capability, resolves_to_the_granted_table) {
     std::size_t entries = 0;
     std::set<std::string> plugins;
     for (const auto& [command, list] : t->allowed) {
+        // The secrets plugin is the application's own addition to the granted set.
+        if (command.starts_with("plugin:secrets|")) {
+            EXPECT_EQ(list.size(), 1u) << command;
+            continue;
+        }
         entries += list.size();
         plugins.insert(command.substr(7, command.find('|') - 7));
         for (const auto& e : list) {
@@ -29,7 +34,7 @@ TEST(capability, resolves_to_the_granted_table) {
             EXPECT_EQ(e.scope_id.has_value(), command == "plugin:opener|open_url") << command;
         }
     }
-    EXPECT_EQ(t->allowed.size(), 149u);
+    EXPECT_EQ(t->allowed.size(), 149u + 3u);  // + get, set, delete of the secrets plugin
     EXPECT_EQ(entries, 215u);
     EXPECT_EQ(plugins.size(), 17u);
     EXPECT_TRUE(t->denied.empty());

@@ -1,0 +1,65 @@
+#pragma once
+// Small POSIX file helpers shared by the file-system and download commands:
+// an owned descriptor, error texts that carry the OS error (the page recognises
+// a missing file by "No such file" / "os error 2"), and a file that appears
+// under its name only once it is complete.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "framework/error.hpp"
+#include "framework/json.hpp"
+
+namespace orv::plugins {
+
+class unique_fd {
+public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    ~unique_fd();
+    unique_fd(unique_fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    unique_fd& operator=(unique_fd&& o) noexcept;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// "<what> <path>: <strerror> (os error <errno>)" for the current errno or `err`.
+std::string os_error(std::string_view what, const std::filesystem::path& path, int err);
+
+// Writes all of `data` (retrying short writes).
+fw::result<void> write_all(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path);
+
+// A temporary file beside `target`; commit() moves it over the target (or, with
+// `no_replace`, fails when the target exists). Dropped uncommitted, it is removed.
+class staged_file {
+public:
+    static fw::result<staged_file> create(const std::filesystem::path& target, mode_t mode = 0666);
+    ~staged_file();
+    staged_file(staged_file&& o) noexcept;
+    staged_file& operator=(staged_file&&) = delete;
+
+    int fd() const { return fd_.get(); }
+    const std::filesystem::path& target() const { return target_; }
+    fw::result<void> commit(bool no_replace = false);
+
+private:
+    staged_file(unique_fd fd, std::filesystem::path temp, std::filesystem::path target);
+    unique_fd fd_;
+    std::filesystem::path temp_;
+    std::filesystem::path target_;
+    bool done_ = false;
+};
+
+// File information as the page reads it (sizes in bytes, times in ms since the epoch).
+fw::json file_info(const struct stat& st);
+
+}  // namespace orv::plugins

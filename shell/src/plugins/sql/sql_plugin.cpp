@@ -1,0 +1,84 @@
+// "plugin:sql|load/execute/select/close": the page's cache database, kept in the
+// application's configuration folder.
+#include <memory>
+
+#include "framework/app.hpp"
+#include "plugins/plugins.hpp"
+#include "sql_pool.hpp"
+
+namespace orv::plugins {
+namespace {
+
+using fw::json;
+
+fw::result<json> values_arg(const fw::request& r) {
+    auto it = r.args.find("values");
+    if (it == r.args.end() || it->is_null()) return json::array();
+    if (!it->is_array()) return fw::fail(fw::errors::invalid_args(r.command, "values", "expected a list"));
+    return *it;
+}
+
+class sql_plugin final : public fw::plugin {
+public:
+    std::string_view name() const override { return "sql"; }
+
+    fw::result<void> setup(fw::app& application) override {
+        pool_ = std::make_shared<sql::pool>(application.dirs().app_config);
+        return {};
+    }
+
+    void register_commands(fw::command_registry& commands) override {
+        commands.add("load", [this](fw::request r, fw::responder reply) {
+            auto db = fw::arg<std::string>(r, "db");
+            if (!db) return reply.reject(db.error().message);
+            with_pool(reply, [&](sql::pool& p) { p.load(*db, answer(reply)); });
+        });
+        for (const bool rows : {false, true}) {
+            commands.add(rows ? "select" : "execute", [this, rows](fw::request r, fw::responder reply) {
+                auto db = fw::arg<std::string>(r, "db");
+                if (!db) return reply.reject(db.error().message);
+                auto query = fw::arg<std::string>(r, "query");
+                if (!query) return reply.reject(query.error().message);
+                auto values = values_arg(r);
+                if (!values) return reply.reject(values.error().message);
+                with_pool(reply, [&](sql::pool& p) {
+                    if (rows)
+                        p.select(*db, std::move(*query), std::move(*values), answer(reply));
+                    else
+                        p.execute(*db, std::move(*query), std::move(*values), answer(reply));
+                });
+            });
+        }
+        commands.add("close", [this](fw::request r, fw::responder reply) {
+            auto db = fw::optional_arg<std::string>(r, "db");
+            if (!db) return reply.reject(db.error().message);
+            with_pool(reply, [&](sql::pool& p) { p.close(*db, answer(reply)); });
+        });
+    }
+
+    void on_run_event(fw::app&, const fw::run_event& e) override {
+        // Every database finishes what was sent, then its connection closes.
+        if (e.kind == fw::run_event_kind::exit) pool_.reset();
+    }
+
+private:
+    static sql::pool::done answer(const fw::responder& reply) {
+        return [reply](fw::result<json> r) {
+            if (r) reply.resolve(std::move(*r));
+            else reply.reject(std::move(r.error().message));
+        };
+    }
+    template <typename F>
+    void with_pool(const fw::responder& reply, F&& body) {
+        if (!pool_) return reply.reject("the SQL plugin is not set up");
+        body(*pool_);
+    }
+
+    std::shared_ptr<sql::pool> pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<fw::plugin> make_sql_plugin() { return std::make_unique<sql_plugin>(); }
+
+}  // namespace orv::plugins

@@ -1,0 +1,252 @@
+#include "sql_pool.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cctype>
+
+#include "plugins/common/serial_worker.hpp"
+
+namespace orv::plugins::sql {
+namespace {
+
+using fw::json;
+using fw::result;
+
+struct close_connection {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct finalize_statement {
+    void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
+};
+using connection_ptr = std::unique_ptr<sqlite3, close_connection>;
+using statement_ptr = std::unique_ptr<sqlite3_stmt, finalize_statement>;
+
+constexpr std::string_view scheme = "sqlite:";
+// Integers beyond what a JavaScript number holds exactly travel as text.
+constexpr sqlite3_int64 max_safe_integer = 9007199254740991;
+
+std::string sqlite_error(sqlite3* db) { return sqlite3_errmsg(db); }
+
+json column_value(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: {
+            const sqlite3_int64 v = sqlite3_column_int64(stmt, i);
+            if (v > max_safe_integer || v < -max_safe_integer) return std::to_string(v);
+            return v;
+        }
+        case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+            json out = json::array();
+            for (std::size_t k = 0; k < size; ++k) out.push_back(data[k]);
+            return out;
+        }
+        default: return nullptr;
+    }
+}
+
+int bind_value(sqlite3_stmt* stmt, int index, const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return sqlite3_bind_null(stmt, index);
+        case json::value_t::boolean: return sqlite3_bind_int(stmt, index, v.get<bool>() ? 1 : 0);
+        case json::value_t::number_integer: return sqlite3_bind_int64(stmt, index, v.get<std::int64_t>());
+        case json::value_t::number_unsigned: {
+            const auto u = v.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX))
+                return sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(u));
+            return sqlite3_bind_double(stmt, index, static_cast<double>(u));
+        }
+        case json::value_t::number_float: return sqlite3_bind_double(stmt, index, v.get<double>());
+        case json::value_t::string: {
+            const auto& s = v.get_ref<const std::string&>();
+            return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        default: {
+            // Arrays and objects are stored as their JSON text.
+            const std::string text = v.dump();
+            return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
+}
+
+bool only_blanks(const char* from, const char* to) {
+    for (; from < to; ++from)
+        if (!std::isspace(static_cast<unsigned char>(*from)) && *from != ';') return false;
+    return true;
+}
+
+// Runs every statement of `query`, handing out `values` to their parameters in
+// order. Answers the rows (when `want_rows`) or [rowsAffected, lastInsertId].
+result<json> run_query(sqlite3* db, const std::string& query, const json& values, bool want_rows) {
+    const std::size_t given = values.size();
+    std::size_t next = 0;
+    json rows = json::array();
+    const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
+    const char* tail = query.c_str();
+    const char* const end = tail + query.size();
+    while (tail < end && !only_blanks(tail, end)) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &tail) != SQLITE_OK)
+            return fw::fail(sqlite_error(db));
+        statement_ptr stmt(raw);
+        if (!stmt) continue;  // a comment
+        const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+        const bool last = only_blanks(tail, end);
+        if (next + params > given || (last && next + params != given))
+            return fw::fail(fmt::format("the query takes {} values but {} were given", next + params, given));
+        for (std::size_t p = 0; p < params; ++p) {
+            if (bind_value(stmt.get(), static_cast<int>(p + 1), values[next + p]) != SQLITE_OK)
+                return fw::fail(sqlite_error(db));
+        }
+        next += params;
+        const int columns = sqlite3_column_count(stmt.get());
+        for (;;) {
+            const int rc = sqlite3_step(stmt.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) return fw::fail(sqlite_error(db));
+            if (!want_rows) continue;
+            json row = json::object();
+            for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
+            rows.push_back(std::move(row));
+        }
+    }
+    if (next != given) return fw::fail(fmt::format("the query takes {} values but {} were given", next, given));
+    if (want_rows) return rows;
+    return json::array({sqlite3_total_changes64(db) - changes_before, sqlite3_last_insert_rowid(db)});
+}
+
+}  // namespace
+
+result<std::string> database_file_name(std::string_view db) {
+    if (!db.starts_with(scheme)) return fw::fail(fmt::format("invalid database name {}: it must start with \"sqlite:\"", db));
+    const std::string_view name = db.substr(scheme.size());
+    const auto refuse = [&] { return fw::fail(fmt::format("invalid database name {}: it must be a plain file name", db)); };
+    if (name.empty() || name.size() > 255 || name.find("..") != std::string_view::npos || name == ".") return refuse();
+    for (const char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return refuse();
+    return std::string(name);
+}
+
+struct pool::database {
+    // The connection lives with the jobs that use it (they may outlive this entry).
+    std::shared_ptr<connection_ptr> connection = std::make_shared<connection_ptr>();
+    serial_worker worker;
+    explicit database(const std::string& file) : worker("sql " + file) {}
+};
+
+pool::pool(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+pool::~pool() {
+    // Workers may still take the lock (a failed open), so they are joined outside it:
+    // each finishes its queue first.
+    decltype(open_) open;
+    decltype(closing_) closing;
+    {
+        std::scoped_lock lock(mutex_);
+        open.swap(open_);
+        closing.swap(closing_);
+    }
+}
+
+void pool::load(const std::string& db, done reply) {
+    auto file = database_file_name(db);
+    if (!file) return reply(std::unexpected(file.error()));
+    std::scoped_lock lock(mutex_);
+    if (auto it = open_.find(db); it != open_.end()) {
+        // Already loaded: answer in order behind what was sent before.
+        it->second->worker.post([db, reply = std::move(reply)]() mutable { reply(json(db)); });
+        return;
+    }
+    auto entry = std::make_shared<database>(*file);
+    open_.emplace(db, entry);
+    entry->worker.post([this, db, path = folder_ / *file, conn = entry->connection, reply = std::move(reply)]() mutable {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        connection_ptr opened(raw);
+        if (rc != SQLITE_OK) {
+            std::string why = raw ? sqlite_error(raw) : sqlite3_errstr(rc);
+            {
+                // Forget the failed entry so a later load tries again.
+                std::scoped_lock lock(mutex_);
+                if (auto it = open_.find(db); it != open_.end() && it->second->connection == conn) {
+                    closing_.push_back(it->second);
+                    it->second->worker.stop();
+                    open_.erase(it);
+                }
+            }
+            return reply(fw::fail(fmt::format("unable to open database {}: {}", db, why)));
+        }
+        sqlite3_busy_timeout(opened.get(), 5000);
+        sqlite3_extended_result_codes(opened.get(), 1);
+        // Write-ahead logging lets readers of other processes work beside our writer.
+        if (auto wal = run_query(opened.get(), "PRAGMA journal_mode = WAL", json::array(), true); !wal)
+            return reply(std::unexpected(wal.error()));
+        *conn = std::move(opened);
+        reply(json(db));
+    });
+}
+
+void pool::run(const std::string& db, std::string query, json values, bool rows, done reply) {
+    if (values.is_null()) values = json::array();
+    if (!values.is_array()) return reply(fw::fail("values must be a list"));
+    std::scoped_lock lock(mutex_);
+    auto it = open_.find(db);
+    if (it == open_.end()) return reply(fw::fail(fmt::format("database {} is not loaded", db)));
+    it->second->worker.post([db, conn = it->second->connection, query = std::move(query), values = std::move(values), rows,
+                             reply = std::move(reply)]() mutable {
+        if (!*conn) return reply(fw::fail(fmt::format("database {} is not loaded", db)));
+        reply(run_query(conn->get(), query, values, rows));
+    });
+}
+
+void pool::execute(const std::string& db, std::string query, json values, done reply) {
+    run(db, std::move(query), std::move(values), false, std::move(reply));
+}
+
+void pool::select(const std::string& db, std::string query, json values, done reply) {
+    run(db, std::move(query), std::move(values), true, std::move(reply));
+}
+
+void pool::close(const std::optional<std::string>& db, done reply) {
+    std::vector<std::shared_ptr<database>> closed;
+    decltype(closing_) finished;  // closed by an earlier call: their threads are done by now
+    {
+        std::scoped_lock lock(mutex_);
+        finished.swap(closing_);
+        if (db) {
+            auto it = open_.find(*db);
+            if (it == open_.end()) return reply(fw::fail(fmt::format("database {} is not loaded", *db)));
+            closed.push_back(it->second);
+            open_.erase(it);
+        } else {
+            for (auto& [name, entry] : open_) closed.push_back(entry);
+            open_.clear();
+        }
+        closing_.insert(closing_.end(), closed.begin(), closed.end());
+    }
+    if (closed.empty()) return reply(json(nullptr));
+    // Answer once the last of the closed databases has run what came before.
+    struct countdown {
+        std::atomic<std::size_t> left;
+        done reply;
+    };
+    auto shared = std::make_shared<countdown>(closed.size(), std::move(reply));
+    for (auto& entry : closed) {
+        entry->worker.post([conn = entry->connection, shared] {
+            conn->reset();
+            if (--shared->left == 0) shared->reply(json(nullptr));
+        });
+        entry->worker.stop();
+    }
+}
+
+}  // namespace orv::plugins::sql

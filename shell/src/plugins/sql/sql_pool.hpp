@@ -1,0 +1,56 @@
+#pragma once
+// The databases of the SQL plugin: "sqlite:<file name>" opened (created when
+// missing) in one folder, each on its own connection served by its own worker
+// thread, so every database's commands run one at a time in the order they
+// arrived. Answers are JSON as the page reads them. Safe from any thread.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/error.hpp"
+#include "framework/json.hpp"
+
+namespace orv::plugins::sql {
+
+// "sqlite:<name>" -> "<name>" when it is a plain file name (no folder part, no
+// "..", no control characters); otherwise the refusal text.
+fw::result<std::string> database_file_name(std::string_view db);
+
+class pool {
+public:
+    using done = std::move_only_function<void(fw::result<fw::json>)>;
+
+    explicit pool(std::filesystem::path folder);
+    ~pool();  // closes every database after its queued commands
+    pool(const pool&) = delete;
+    pool& operator=(const pool&) = delete;
+
+    // Answers the identifier `db` (used as `db` afterwards). Loading a name that is
+    // already loaded answers it again.
+    void load(const std::string& db, done reply);
+    // Answers [rowsAffected, lastInsertId].
+    void execute(const std::string& db, std::string query, fw::json values, done reply);
+    // Answers the rows as objects keyed by column name.
+    void select(const std::string& db, std::string query, fw::json values, done reply);
+    // Closes `db`, or every database when nullopt; answers null once the closed
+    // databases have run what was sent before.
+    void close(const std::optional<std::string>& db, done reply);
+
+private:
+    struct database;
+    void run(const std::string& db, std::string query, fw::json values, bool rows, done reply);
+
+    std::filesystem::path folder_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<database>, std::less<>> open_;
+    std::vector<std::shared_ptr<database>> closing_;  // joined when the pool goes
+};
+
+}  // namespace orv::plugins::sql

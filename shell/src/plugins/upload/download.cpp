@@ -1,0 +1,140 @@
+#include "download.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+
+#include "plugins/common/file_io.hpp"
+
+namespace orv::plugins::upload {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct easy_cleanup {
+    void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
+};
+struct slist_cleanup {
+    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+
+struct transfer {
+    staged_file* file;
+    const std::function<void(const transfer_progress&)>* on_progress;
+    const std::atomic<bool>* cancel;
+    CURL* curl;
+    progress_throttle throttle;
+    std::optional<fw::error> write_error;
+};
+
+std::uint64_t expected_total(CURL* curl) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length > 0 ? static_cast<std::uint64_t>(length) : 0;
+}
+
+std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<transfer*>(user);
+    const std::size_t n = size * count;
+    if (auto w = write_all(t.file->fd(), {reinterpret_cast<const std::uint8_t*>(data), n}, t.file->target()); !w) {
+        t.write_error = w.error();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (auto report = t.throttle.add(n, expected_total(t.curl), progress_throttle::clock::now()))
+        (*t.on_progress)(*report);
+    return n;
+}
+
+int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<transfer*>(user)->cancel->load() ? 1 : 0;
+}
+
+bool has_line_break(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+std::optional<transfer_progress> progress_throttle::add(std::uint64_t bytes, std::uint64_t total, clock::time_point now) {
+    if (!started_) started_ = now;
+    received_ += bytes;
+    unsent_ += bytes;
+    total_ = total;
+    pending_ = true;
+    if (last_sent_ && now - *last_sent_ < interval_) return std::nullopt;
+    return take(now);
+}
+
+std::optional<transfer_progress> progress_throttle::flush(clock::time_point now) {
+    if (!pending_) return std::nullopt;
+    return take(now);
+}
+
+transfer_progress progress_throttle::take(clock::time_point now) {
+    const auto elapsed = std::chrono::duration<double>(now - *started_).count();
+    transfer_progress p{unsent_, received_, total_, elapsed > 0 ? static_cast<std::uint64_t>(received_ / elapsed) : 0};
+    unsent_ = 0;
+    pending_ = false;
+    last_sent_ = now;
+    return p;
+}
+
+fw::result<void> download(const download_request& request, const std::function<void(const transfer_progress&)>& on_progress,
+                          const std::atomic<bool>& cancel) {
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    std::unique_ptr<CURL, easy_cleanup> curl(curl_easy_init());
+    if (!curl) return fw::fail("download failed: could not start a transfer");
+    std::unique_ptr<curl_slist, slist_cleanup> headers;
+    for (const auto& [name, value] : request.headers) {
+        // A line break would smuggle further headers or a second request.
+        if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos)
+            return fw::fail(fmt::format("download failed: invalid header {}", name));
+        headers.reset(curl_slist_append(headers.release(), fmt::format("{}: {}", name, value).c_str()));
+    }
+
+    auto file = staged_file::create(request.target);
+    if (!file) return std::unexpected(file.error());
+    transfer t{&*file, &on_progress, &cancel, curl.get(), progress_throttle{100ms}, std::nullopt};
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A transfer that stalls (under 1 byte/s for a minute) fails instead of hanging.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_tick);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        if (t.write_error) return std::unexpected(*t.write_error);
+        if (rc == CURLE_ABORTED_BY_CALLBACK) return fw::fail("download cancelled");
+        if (rc == CURLE_HTTP_RETURNED_ERROR) {
+            long status = 0;
+            curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+            return fw::fail(fmt::format("download failed with HTTP status {}", status));
+        }
+        return fw::fail(fmt::format("download failed: {}", *error_text ? error_text : curl_easy_strerror(rc)));
+    }
+    if (auto last = t.throttle.flush(progress_throttle::clock::now())) on_progress(*last);
+    return file->commit();
+}
+
+}  // namespace orv::plugins::upload

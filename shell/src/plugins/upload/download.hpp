@@ -1,0 +1,57 @@
+#pragma once
+// One HTTP(S) download streamed into a file. The file appears under its name only
+// when the transfer completed; on failure or cancellation nothing is left behind.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "framework/error.hpp"
+
+namespace orv::plugins::upload {
+
+// One progress report: bytes since the previous report, bytes so far, the expected
+// total (0 when unknown) and the speed in bytes per second.
+struct transfer_progress {
+    std::uint64_t progress = 0;
+    std::uint64_t progress_total = 0;
+    std::uint64_t total = 0;
+    std::uint64_t transfer_speed = 0;
+};
+
+// Lets a report through at most once per interval; the last one is always kept
+// for the end of the transfer.
+class progress_throttle {
+public:
+    using clock = std::chrono::steady_clock;
+    explicit progress_throttle(clock::duration interval) : interval_(interval) {}
+    // Bytes arrived at `now`; answers the report to send, if one is due.
+    std::optional<transfer_progress> add(std::uint64_t bytes, std::uint64_t total, clock::time_point now);
+    // The report still held back when the transfer ends, if any.
+    std::optional<transfer_progress> flush(clock::time_point now);
+
+private:
+    transfer_progress take(clock::time_point now);
+    clock::duration interval_;
+    std::optional<clock::time_point> started_, last_sent_;
+    std::uint64_t received_ = 0, unsent_ = 0, total_ = 0;
+    bool pending_ = false;
+};
+
+struct download_request {
+    std::string url;
+    std::filesystem::path target;  // absolute, already checked against the scope
+    std::map<std::string, std::string> headers;
+};
+
+// Blocks until done. `on_progress` gets at most one report per 100 ms (and the
+// final one); `cancel` aborts the transfer.
+fw::result<void> download(const download_request& request, const std::function<void(const transfer_progress&)>& on_progress,
+                          const std::atomic<bool>& cancel);
+
+}  // namespace orv::plugins::upload
