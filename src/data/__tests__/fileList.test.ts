@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { FileListEntry, Folder } from '../../types/files'
-import { cachePage, msg, type CachePage } from './harness'
+import { openCachePage, msg, type CachePage } from './harness'
 
 function entry(seq: number, extra: Partial<FileListEntry> = {}): FileListEntry {
   return {
@@ -26,9 +26,7 @@ function folder(id: string, name: string): Folder {
 describe('file list cache', () => {
   let page: CachePage
   beforeEach(async () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {})
-    page = await cachePage()
-    await page.cache.openMessageCache('u1')
+    page = await openCachePage()
   })
   afterEach(() => page.dispose())
 

@@ -40,6 +40,14 @@ export async function cachePage(): Promise<CachePage> {
   }
 }
 
+/** A cache page already opened for "u1", with the cache's warnings silenced. */
+export async function openCachePage(): Promise<CachePage> {
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  const page = await cachePage()
+  await page.cache.openMessageCache('u1')
+  return page
+}
+
 /** The SQL texts the page sent to execute, in order. */
 export function executed(bridge: FakeBridge): string[] {
   return bridge.callsOf('plugin:sql|execute').map((a) => (a as { query: string }).query)

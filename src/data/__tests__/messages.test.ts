@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { cacheRowToMessage, isCacheableMessage, messageToCacheRow, MESSAGE_CACHE_COLUMNS } from '../cache/rows'
 import type { Message } from '../../types/message'
-import { cachePage, executed, msg, type CachePage } from './harness'
+import { openCachePage, executed, msg, type CachePage } from './harness'
 
 describe('which messages are cached', () => {
   it.each<[string, Partial<Message>, boolean]>([
@@ -75,9 +75,7 @@ describe('message rows', () => {
 describe('message cache reads and writes', () => {
   let page: CachePage
   beforeEach(async () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {})
-    page = await cachePage()
-    await page.cache.openMessageCache('u1')
+    page = await openCachePage()
   })
   afterEach(async () => {
     vi.useRealTimers()
