@@ -30,17 +30,23 @@ void core_plugin::on_window_event(fw::app& application, fw::window& w, const fw:
 
 fw::app& app_of(const fw::request& r) { return *r.application; }
 
+std::optional<std::uint64_t> as_whole_number(const fw::json& v) {
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return std::nullopt;
+}
+
 fw::result<std::optional<std::uint64_t>> optional_whole_number(const fw::request& r, std::string_view name,
                                                                std::uint64_t max) {
     const auto it = r.args.is_object() ? r.args.find(std::string(name)) : r.args.end();
     if (!r.args.is_object() || it == r.args.end() || it->is_null()) return std::optional<std::uint64_t>{};
-    if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
+    const auto v = as_whole_number(*it);
+    if (!v)
         return fw::fail(fw::errors::invalid_args(r.command, name, "expected a whole number, got " +
-                                                                       std::string(it->type_name())));
-    const auto v = it->get<std::uint64_t>();
-    if (v > max)
+                                                                       (it->is_number() ? it->dump() : it->type_name())));
+    if (*v > max)
         return fw::fail(fw::errors::invalid_args(r.command, name, "must be at most " + std::to_string(max)));
-    return std::optional<std::uint64_t>{v};
+    return v;
 }
 
 fw::result<std::uint64_t> whole_number(const fw::request& r, std::string_view name, std::uint64_t max) {

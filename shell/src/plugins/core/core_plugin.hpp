@@ -37,6 +37,7 @@ fw::app& app_of(const fw::request& r);
 
 // An id or count argument: a whole number from 0 to `max`. The generic decoder
 // would take 2.5 as 2 and -1 as a huge id; here both are invalid arguments.
+std::optional<std::uint64_t> as_whole_number(const fw::json& v);
 fw::result<std::uint64_t> whole_number(const fw::request& r, std::string_view name, std::uint64_t max);
 fw::result<std::optional<std::uint64_t>> optional_whole_number(const fw::request& r, std::string_view name,
                                                                std::uint64_t max);

@@ -25,9 +25,10 @@ fw::result<fw::response> new_image(const fw::request& r) {
                          .pixels = {}};
     image.pixels.reserve(expected);
     for (const auto& v : *it) {
-        if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255)
+        const auto byte = as_whole_number(v);
+        if (!byte || *byte > 255)
             return fw::fail(fw::errors::invalid_args(r.command, "rgba", "every value must be a whole number 0 to 255"));
-        image.pixels.push_back(static_cast<std::uint8_t>(v.get<std::uint64_t>()));
+        image.pixels.push_back(static_cast<std::uint8_t>(*byte));
     }
     return fw::json(app_of(r).resources().add(std::make_shared<image_resource>(std::move(image))));
 }

@@ -14,7 +14,7 @@ fw::result<std::filesystem::path> text_path(const fw::request& r, std::string_vi
 }
 
 fw::result<fw::response> resolve_directory(const fw::request& r) {
-    auto code = whole_number(r, "directory", 64);
+    auto code = whole_number(r, "directory", INT32_MAX);
     if (!code) return std::unexpected(code.error());
     auto dir = app_of(r).dirs().directory(static_cast<int>(*code));
     if (!dir)
