@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -402,7 +403,10 @@ environment process_environment() {
         }
         return args;
     };
-    env.exit_process = [](int code) { std::exit(code); };
+    env.exit_process = [](int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
     return env;
 }
 

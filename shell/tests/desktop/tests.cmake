@@ -5,3 +5,8 @@ file(GLOB ORV_DESKTOP_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(desktop_tests ${ORV_DESKTOP_TESTS})
 target_link_libraries(desktop_tests PRIVATE orvendal_core GTest::gtest_main orvendal_warnings)
 gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS desktop)
+
+# A close request for the end-to-end tests (the test display has no window manager).
+find_package(X11 REQUIRED)
+add_executable(x11_close_request ${CMAKE_CURRENT_LIST_DIR}/tools/x11_close_request.cpp)
+target_link_libraries(x11_close_request PRIVATE X11::X11 orvendal_warnings)
