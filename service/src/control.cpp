@@ -3,6 +3,7 @@
 #include "auth.hpp"
 #include "hub.hpp"
 #include "routes/common.hpp"
+#include "routes/uploads.hpp"
 #include "util.hpp"
 
 namespace svc {
@@ -49,6 +50,7 @@ outcome reset(service& svc, std::int64_t now) {
     if (!fresh) return fail(500, "seed", fresh.error());
     svc.st = std::move(*fresh);
     svc.flt = faults{};
+    uploads::reset();
     outcome out = ok(json{{"ok", true}});
     out.close_all_sockets = true;
     return out;

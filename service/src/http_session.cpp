@@ -5,6 +5,7 @@
 #include "control.hpp"
 #include "hub.hpp"
 #include "router.hpp"
+#include "routes/uploads.hpp"
 #include "util.hpp"
 #include "ws_session.hpp"
 
@@ -58,9 +59,23 @@ void http_session::run() {
 
 void http_session::do_read() {
     parser_.emplace();
-    parser_->body_limit(body_limit);
+    parser_->body_limit(uploads::body_limit);
     parser_->header_limit(16 * 1024);
     stream_.expires_after(std::chrono::seconds(30));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            beast::bind_front_handler(&http_session::on_header, shared_from_this()));
+}
+
+void http_session::on_header(beast::error_code ec, std::size_t n) {
+    if (ec) return on_read(ec, n);
+    // Uploads carry whole files; every other request keeps the small limit. The parser
+    // checks a declared length against the limit only while reading the header, which
+    // ran with the upload limit, so a declared length is checked here.
+    if (!uploads::is_upload_target(parser_->get().target())) {
+        parser_->body_limit(body_limit);
+        auto declared = parser_->content_length();
+        if (declared && *declared > body_limit) return on_read(http::error::body_limit, n);
+    }
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&http_session::on_read, shared_from_this()));
 }
 
@@ -93,6 +108,14 @@ void http_session::on_read(beast::error_code ec, std::size_t) {
         res.keep_alive(keep_alive);
         res.prepare_payload();
         respond(std::move(res), 0);
+        return;
+    }
+
+    if (uploads::is_upload_target(req.target())) {
+        const auto version = req.version();
+        auto res = uploads::to_http(uploads::handle(uploads::from_http(std::move(req), now_ms()), svc_), version, keep_alive);
+        add_cors(res, origin);
+        respond(std::move(res), svc_.flt.delay_ms);
         return;
     }
 

@@ -24,6 +24,7 @@ public:
 
 private:
     void do_read();
+    void on_header(beast::error_code ec, std::size_t n);
     void on_read(beast::error_code ec, std::size_t n);
     void upgrade(http::request<http::string_body>&& req);
     void respond(http::response<http::string_body> res, std::int64_t delay_ms);
