@@ -6,7 +6,7 @@ import { getBinaryFetch } from '@/services/api'
 import { API_ORIGIN, MEDIA_ORIGIN } from '@/services/config'
 import { HttpError, NetworkError, getErrorMessage } from '@/services/errors'
 import { getConnectionType, isOnline } from '@/services/network'
-import { isMessageCacheEnabled } from '../cache/messageCache'
+import { isMessageCacheDisabled, isMessageCacheEnabled } from '../cache/messageCache'
 import { errorText, type FileStat, type FileStore } from '../files/types'
 import {
   DOWNLOADS_DIR,
@@ -131,7 +131,7 @@ export function getDownloadHealth(): DownloadHealth {
     lastError: queue.lastError,
     lastFailedUrl: queue.lastFailedUrl,
     indexWriteFailures: queue.indexWriteFailures,
-    indexAvailable: isMessageCacheEnabled(),
+    indexAvailable: !isMessageCacheDisabled(),
   }
 }
 
