@@ -225,10 +225,12 @@ async function openAttempt(): Promise<void> {
 
   ws.onopen = () => {
     console.info('[ws] open')
+    // Until the service answers on this socket, new frames wait with the
+    // others: a socket it accepts and drops at once would lose them.
+    flushingSocket = ws
     setStatus('online')
     startHeartbeat()
     sendPing()
-    void flush(ws, team)
   }
   ws.onmessage = (ev: MessageEvent) => {
     clearPongTimer()
@@ -238,6 +240,7 @@ async function openAttempt(): Promise<void> {
       failedAttempts = 0
       failureRefreshDone = false
       reconnectDelay = WS_RECONNECT_BASE_MS
+      void flush(ws, team)
     }
     const text = typeof ev.data === 'string' ? ev.data : String(ev.data)
     let frame: SocketMessage
@@ -264,6 +267,7 @@ async function openAttempt(): Promise<void> {
     stopHeartbeat()
     settleProbe(false)
     socket = null
+    if (flushingSocket === ws) flushingSocket = null
     if (!proven) failedAttempts += 1
     moveOutbox()
     if (!wanted) setStatus('offline')
@@ -394,8 +398,9 @@ function moveOutbox(): void {
 
 /**
  * Replays what waited, in the order it was sent: the persisted queue (older)
- * first, then the in-memory frames. Frames sent during the replay join the
- * in-memory list so they cannot overtake it.
+ * first, then the in-memory frames. Runs once the service has answered on the
+ * new socket, so nothing is handed to a socket it accepted only to drop. Frames
+ * sent during the replay join the in-memory list so they cannot overtake it.
  */
 async function flush(ws: WebSocket, team: string): Promise<void> {
   const live = () => socket === ws && ws.readyState === WebSocket.OPEN && currentTeam === team

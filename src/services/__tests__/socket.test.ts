@@ -222,10 +222,23 @@ describe('frames sent while closed', () => {
     await tick(0)
     ws.open()
     expect(sendSocketMessage(msg(3))).toBe(false)
+    ws.receive({ type: 'pong' })
+    expect(sendSocketMessage(msg(4))).toBe(false)
     await tick(0)
-    expect(sendSocketMessage(msg(4))).toBe(true)
-    expect(ws.frames()).toEqual([msg(0), msg(1), msg(2), msg(3), msg(4)])
+    expect(sendSocketMessage(msg(5))).toBe(true)
+    expect(ws.frames()).toEqual([msg(0), msg(1), msg(2), msg(3), msg(4), msg(5)])
     expect(await listQueuedSends('t1')).toEqual([])
+  })
+
+  it('stay queued when the service accepts the socket and drops it before answering', async () => {
+    await enqueueSend('t1', msg(1))
+    const ws = await connect()
+    ws.open()
+    await tick(0)
+    ws.serverClose(1000)
+    await tick(0)
+    expect(ws.frames()).toEqual([])
+    expect((await listQueuedSends('t1')).map((e) => e.payload)).toEqual([msg(1)])
   })
 
   it('survive a reload through the persisted queue, nothing doubled', async () => {

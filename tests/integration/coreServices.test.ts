@@ -1,0 +1,240 @@
+// @vitest-environment node
+// The core services against the real stand-in service: sign-in, token refresh
+// on 401, and the send queue across an outage and a page reload, over a real
+// WebSocket.
+import { spawn, type ChildProcessByStdio } from 'node:child_process'
+import { existsSync } from 'node:fs'
+import { resolve } from 'node:path'
+import type { Readable } from 'node:stream'
+import { createInterface } from 'node:readline'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { WebSocket as NodeWebSocket } from 'ws'
+
+const ROOT = resolve(__dirname, '../..')
+const BIN = resolve(ROOT, process.env.ORVENDAL_SERVICE_BIN ?? 'build/test/service/orvendal-service')
+const SEED = resolve(ROOT, 'service/seed/demo.json')
+const PHONE = '+85512345678'
+const TEAM = 't_demo'
+const CHANNEL = 'c_general'
+
+/** Page storage that outlives a reload of the modules, as the browser's does. */
+class MemoryStorage {
+  private readonly items = new Map<string, string>()
+  get length() {
+    return this.items.size
+  }
+  key(i: number) {
+    return [...this.items.keys()][i] ?? null
+  }
+  getItem(k: string) {
+    return this.items.get(k) ?? null
+  }
+  setItem(k: string, v: string) {
+    this.items.set(k, String(v))
+  }
+  removeItem(k: string) {
+    this.items.delete(k)
+  }
+  clear() {
+    this.items.clear()
+  }
+}
+
+let service: ChildProcessByStdio<null, Readable, Readable>
+let origin = ''
+const storage = new MemoryStorage()
+
+async function control(method: string, path: string, body?: unknown): Promise<Record<string, unknown>> {
+  const res = await fetch(origin + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  if (!res.ok) throw new Error(`control ${path}: ${res.status} ${await res.text()}`)
+  return (await res.json()) as Record<string, unknown>
+}
+
+/** A freshly loaded page: every core module imported anew against the service. */
+async function loadPage() {
+  vi.resetModules()
+  vi.stubEnv('VITE_API_ORIGIN', origin)
+  const [api, auth, session, socket, store] = await Promise.all([
+    import('../../src/services/api'),
+    import('../../src/services/authApi'),
+    import('../../src/services/session'),
+    import('../../src/services/socket'),
+    import('../../src/services/storage'),
+  ])
+  const reload = vi.fn()
+  session.sessionNavigation.reloadToRoot = reload
+  return { api, auth, session, socket, store, reload }
+}
+type Page = Awaited<ReturnType<typeof loadPage>>
+
+async function signIn(page: Page) {
+  const start = await page.auth.startLogin(PHONE)
+  const { code } = (await control('GET', `/_control/totp?phone=${encodeURIComponent(PHONE)}`)) as { code: string }
+  const result = await page.auth.verifyLoginTotp(start.user_id, code)
+  await page.store.setStoredValue('token', result.token)
+  await page.store.setStoredValue('refreshToken', result.refresh_token)
+  return result
+}
+
+function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 8000): Promise<T> {
+  const deadline = Date.now() + ms
+  return new Promise((done, fail) => {
+    const attempt = async () => {
+      const value = await probe()
+      if (value !== undefined) return done(value)
+      if (Date.now() > deadline) return fail(new Error(`timed out waiting for ${what}`))
+      setTimeout(attempt, 25)
+    }
+    void attempt()
+  })
+}
+
+beforeAll(async () => {
+  if (!existsSync(BIN))
+    throw new Error(`stand-in service not built: ${BIN} (run scripts/build test or set ORVENDAL_SERVICE_BIN)`)
+  service = spawn(BIN, ['--port', '0', '--control', '--seed', SEED], { stdio: ['ignore', 'pipe', 'pipe'] })
+  service.stderr.resume()
+  const first = await new Promise<string>((done, fail) => {
+    createInterface({ input: service.stdout }).once('line', done)
+    service.once('exit', (code) => fail(new Error(`service exited with ${code}`)))
+  })
+  const m = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first)
+  if (!m) throw new Error(`unexpected first line: ${first}`)
+  origin = m[1]
+})
+
+afterAll(async () => {
+  if (!service || service.exitCode !== null) return
+  const exited = new Promise((done) => service.once('exit', done))
+  service.kill('SIGTERM')
+  await exited
+})
+
+let page: Page
+
+beforeEach(async () => {
+  await control('POST', '/_control/reset')
+  storage.clear()
+  vi.stubGlobal('localStorage', storage)
+  vi.stubGlobal('WebSocket', NodeWebSocket)
+  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  page = await loadPage()
+})
+
+afterEach(() => {
+  page.socket.resetSocketState()
+  vi.unstubAllEnvs()
+  vi.unstubAllGlobals()
+})
+
+describe('sign-in and refresh', () => {
+  it('signs in with the authenticator code and calls the API with the token', async () => {
+    expect(await page.auth.requestLoginOtp(PHONE)).not.toHaveProperty('debug_code')
+    const start = await page.auth.startLogin(PHONE)
+    expect(start).toMatchObject({ user_id: 'u_owner', setup_complete: true })
+
+    const wrong = await page.auth.verifyLoginTotp(start.user_id, '000000').catch((e: unknown) => e)
+    expect(page.api.getErrorStatus(wrong)).toBeGreaterThanOrEqual(400)
+    expect(page.api.parseServerError(wrong)?.code).toBe('invalid_code')
+
+    const result = await signIn(page)
+    expect(result.user.id).toBe('u_owner')
+    const teams = await page.api.apiGet<{ id: string }[] | { teams: { id: string }[] }>('/teams')
+    const list = Array.isArray(teams) ? teams : (teams?.teams ?? [])
+    expect(list.map((t) => t.id)).toContain(TEAM)
+  })
+
+  it('refreshes once on a 401 and repeats the request with the new token', async () => {
+    await signIn(page)
+    await control('POST', '/_control/faults', { unauthorized_once: true })
+    const sent = vi.spyOn(globalThis, 'fetch')
+    await page.api.apiGet('/teams')
+    const paths = sent.mock.calls.map(([url]) => new URL(String(url)).pathname)
+    expect(paths).toEqual(['/teams', '/auth/refresh', '/teams'])
+    expect(page.reload).not.toHaveBeenCalled()
+  })
+
+  it('ends the session when the service refuses the refresh token', async () => {
+    await signIn(page)
+    await control('POST', '/_control/faults', { unauthorized_once: true, refuse_refresh: true })
+    await expect(page.api.apiGet('/teams')).rejects.toThrow('Unauthorized')
+    expect(await page.store.getStoredValue('token')).toBeNull()
+    expect(page.reload).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('frames sent while the service is unreachable', () => {
+  const run = Math.random().toString(36).slice(2, 8)
+  const frame = (n: number) => ({
+    type: 'send_message',
+    payload: { channel_id: CHANNEL, content: `queued ${run} ${n}`, temp_id: `local-${run}-${n}` },
+  })
+
+  async function online(p: Page): Promise<void> {
+    await until('the socket to open', () => (p.socket.getConnectionStatus() === 'online' ? true : undefined))
+  }
+
+  /** Our test messages in the channel, oldest first. */
+  async function delivered(p: Page): Promise<string[]> {
+    const page = (await p.api.apiGet<{ messages: { content: string; seq: number }[] }>(
+      `/teams/${TEAM}/channels/${CHANNEL}/messages?limit=200`,
+    )) ?? { messages: [] }
+    return page.messages
+      .filter((m) => m.content.startsWith(`queued ${run} `))
+      .sort((a, b) => a.seq - b.seq)
+      .map((m) => m.content.slice(`queued ${run} `.length))
+  }
+
+  it('arrive in order after the service comes back, nothing lost and nothing doubled', async () => {
+    const { token } = await signIn(page)
+    page.socket.connectSocket(TEAM, token)
+    await online(page)
+    await control('POST', '/_control/faults', { close_after_open: true })
+    page.socket.closeSocketNow()
+
+    expect(page.socket.sendSocketMessage(frame(1))).toBe(false)
+    expect(page.socket.sendSocketMessage(frame(2))).toBe(false)
+    await page.socket.ensureSocketAlive() // tries at once; the service accepts and closes
+    await until('the service to close the new socket', () =>
+      vi.mocked(console.info).mock.calls.some(([tag]) => tag === '[ws] close') ? true : undefined,
+    )
+    expect(page.socket.sendSocketMessage(frame(3))).toBe(false)
+    await control('POST', '/_control/faults', { close_after_open: false })
+
+    await online(page)
+    expect(page.socket.sendSocketMessage(frame(4))).toBe(true)
+    await until('four messages', async () => ((await delivered(page)).length >= 4 ? true : undefined))
+    expect(await delivered(page)).toEqual(['1', '2', '3', '4'])
+  }, 15_000)
+
+  it('keep their order across a page reload', async () => {
+    const { token } = await signIn(page)
+    page.socket.connectSocket(TEAM, token)
+    await online(page)
+    await control('POST', '/_control/faults', { close_after_open: true })
+    page.socket.closeSocketNow()
+    page.socket.sendSocketMessage(frame(1))
+    page.socket.sendSocketMessage(frame(2))
+    page.socket.sendSocketMessage(frame(3))
+    const persisted = await import('../../src/services/sendQueue')
+    await until('three persisted frames', async () =>
+      (await persisted.listQueuedSends(TEAM)).length === 3 ? true : undefined,
+    )
+
+    page.socket.resetSocketState() // the page goes away
+    await control('POST', '/_control/faults', { close_after_open: false })
+    page = await loadPage()
+    page.socket.connectSocket(TEAM, (await page.store.getStoredValue('token')) as string)
+    await online(page)
+    page.socket.sendSocketMessage(frame(4))
+
+    await until('four messages', async () => ((await delivered(page)).length >= 4 ? true : undefined))
+    expect(await delivered(page)).toEqual(['1', '2', '3', '4'])
+    const left = await import('../../src/services/sendQueue')
+    expect(await left.listQueuedSends(TEAM)).toEqual([])
+  }, 15_000)
+})
