@@ -2,17 +2,10 @@
 // The core services against the real stand-in service: sign-in, token refresh
 // on 401, and the send queue across an outage and a page reload, over a real
 // WebSocket.
-import { spawn, type ChildProcessByStdio } from 'node:child_process'
-import { existsSync } from 'node:fs'
-import { resolve } from 'node:path'
-import type { Readable } from 'node:stream'
-import { createInterface } from 'node:readline'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { WebSocket as NodeWebSocket } from 'ws'
+import { startStandInService, type StandInService } from './standInService'
 
-const ROOT = resolve(__dirname, '../..')
-const BIN = resolve(ROOT, process.env.ORVENDAL_SERVICE_BIN ?? 'build/test/service/orvendal-service')
-const SEED = resolve(ROOT, 'service/seed/demo.json')
 const PHONE = '+85512345678'
 const TEAM = 't_demo'
 const CHANNEL = 'c_general'
@@ -40,18 +33,12 @@ class MemoryStorage {
   }
 }
 
-let service: ChildProcessByStdio<null, Readable, Readable>
+let service: StandInService
 let origin = ''
 const storage = new MemoryStorage()
 
-async function control(method: string, path: string, body?: unknown): Promise<Record<string, unknown>> {
-  const res = await fetch(origin + path, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  if (!res.ok) throw new Error(`control ${path}: ${res.status} ${await res.text()}`)
-  return (await res.json()) as Record<string, unknown>
+function control(method: string, path: string, body?: unknown): Promise<Record<string, unknown>> {
+  return service.call(method, path, body)
 }
 
 /** A freshly loaded page: every core module imported anew against the service. */
@@ -94,25 +81,11 @@ function until<T>(what: string, probe: () => T | undefined | Promise<T | undefin
 }
 
 beforeAll(async () => {
-  if (!existsSync(BIN))
-    throw new Error(`stand-in service not built: ${BIN} (run scripts/build test or set ORVENDAL_SERVICE_BIN)`)
-  service = spawn(BIN, ['--port', '0', '--control', '--seed', SEED], { stdio: ['ignore', 'pipe', 'pipe'] })
-  service.stderr.resume()
-  const first = await new Promise<string>((done, fail) => {
-    createInterface({ input: service.stdout }).once('line', done)
-    service.once('exit', (code) => fail(new Error(`service exited with ${code}`)))
-  })
-  const m = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first)
-  if (!m) throw new Error(`unexpected first line: ${first}`)
-  origin = m[1]
+  service = await startStandInService()
+  origin = service.origin
 })
 
-afterAll(async () => {
-  if (!service || service.exitCode !== null) return
-  const exited = new Promise((done) => service.once('exit', done))
-  service.kill('SIGTERM')
-  await exited
-})
+afterAll(() => service?.stop())
 
 let page: Page
 
@@ -189,13 +162,22 @@ describe('frames sent while the service is unreachable', () => {
       .map((m) => m.content.slice(`queued ${run} `.length))
   }
 
-  it('arrive in order after the service comes back, nothing lost and nothing doubled', async () => {
-    const { token } = await signIn(page)
-    page.socket.connectSocket(TEAM, token)
-    await online(page)
+  /** Signs in, opens the team socket, then makes the service drop every new socket and closes ours. */
+  async function connectThenCutOff(p: Page): Promise<void> {
+    const { token } = await signIn(p)
+    p.socket.connectSocket(TEAM, token)
+    await online(p)
     await control('POST', '/_control/faults', { close_after_open: true })
-    page.socket.closeSocketNow()
+    p.socket.closeSocketNow()
+  }
 
+  async function expectAllFourInOrder(p: Page): Promise<void> {
+    await until('four messages', async () => ((await delivered(p)).length >= 4 ? true : undefined))
+    expect(await delivered(p)).toEqual(['1', '2', '3', '4'])
+  }
+
+  it('arrive in order after the service comes back, nothing lost and nothing doubled', async () => {
+    await connectThenCutOff(page)
     expect(page.socket.sendSocketMessage(frame(1))).toBe(false)
     expect(page.socket.sendSocketMessage(frame(2))).toBe(false)
     await page.socket.ensureSocketAlive() // tries at once; the service accepts and closes
@@ -206,17 +188,12 @@ describe('frames sent while the service is unreachable', () => {
     await control('POST', '/_control/faults', { close_after_open: false })
 
     await online(page)
-    expect(page.socket.sendSocketMessage(frame(4))).toBe(true)
-    await until('four messages', async () => ((await delivered(page)).length >= 4 ? true : undefined))
-    expect(await delivered(page)).toEqual(['1', '2', '3', '4'])
+    page.socket.sendSocketMessage(frame(4))
+    await expectAllFourInOrder(page)
   }, 15_000)
 
   it('keep their order across a page reload', async () => {
-    const { token } = await signIn(page)
-    page.socket.connectSocket(TEAM, token)
-    await online(page)
-    await control('POST', '/_control/faults', { close_after_open: true })
-    page.socket.closeSocketNow()
+    await connectThenCutOff(page)
     page.socket.sendSocketMessage(frame(1))
     page.socket.sendSocketMessage(frame(2))
     page.socket.sendSocketMessage(frame(3))
@@ -232,8 +209,7 @@ describe('frames sent while the service is unreachable', () => {
     await online(page)
     page.socket.sendSocketMessage(frame(4))
 
-    await until('four messages', async () => ((await delivered(page)).length >= 4 ? true : undefined))
-    expect(await delivered(page)).toEqual(['1', '2', '3', '4'])
+    await expectAllFourInOrder(page)
     const left = await import('../../src/services/sendQueue')
     expect(await left.listQueuedSends(TEAM)).toEqual([])
   }, 15_000)

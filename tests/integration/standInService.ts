@@ -1,0 +1,59 @@
+// Starts the stand-in service for a test file: a free loopback port, the control
+// API on, the demo seed. The binary comes from ORVENDAL_SERVICE_BIN, by default
+// the test build.
+import { spawn } from 'node:child_process'
+import { existsSync } from 'node:fs'
+import { resolve } from 'node:path'
+import { createInterface } from 'node:readline'
+
+const ROOT = resolve(__dirname, '../..')
+
+export interface StandInService {
+  /** "http://127.0.0.1:<port>" */
+  readonly origin: string
+  /** Calls the service (control API or REST) with a JSON body; rejects on a non-OK answer. */
+  call<T = Record<string, unknown>>(method: string, path: string, body?: unknown, token?: string): Promise<T>
+  /** Stops the process and waits for it to exit. */
+  stop(): Promise<void>
+}
+
+export async function startStandInService(): Promise<StandInService> {
+  const bin = resolve(ROOT, process.env.ORVENDAL_SERVICE_BIN ?? 'build/test/service/orvendal-service')
+  if (!existsSync(bin)) {
+    throw new Error(`stand-in service not built: ${bin} (run scripts/build test or set ORVENDAL_SERVICE_BIN)`)
+  }
+  const seed = resolve(ROOT, 'service/seed/demo.json')
+  const child = spawn(bin, ['--port', '0', '--control', '--seed', seed], { stdio: ['ignore', 'pipe', 'pipe'] })
+  child.stderr.resume()
+  const first = await new Promise<string>((done, fail) => {
+    createInterface({ input: child.stdout }).once('line', done)
+    child.once('exit', (code) => fail(new Error(`service exited with ${code}`)))
+  })
+  const m = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first)
+  if (!m) {
+    child.kill('SIGTERM')
+    throw new Error(`unexpected first line: ${first}`)
+  }
+  const origin = m[1]
+  return {
+    origin,
+    async call<T>(method: string, path: string, body?: unknown, token?: string): Promise<T> {
+      const headers: Record<string, string> = {}
+      if (body !== undefined) headers['Content-Type'] = 'application/json'
+      if (token) headers.Authorization = `Bearer ${token}`
+      const res = await fetch(origin + path, {
+        method,
+        headers,
+        body: body === undefined ? undefined : JSON.stringify(body),
+      })
+      if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`)
+      return (await res.json()) as T
+    },
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return
+      const exited = new Promise((done) => child.once('exit', done))
+      child.kill('SIGTERM')
+      await exited
+    },
+  }
+}
