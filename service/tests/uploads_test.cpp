@@ -1,5 +1,8 @@
 // Upload endpoints and media serving as pure request -> response functions,
 // over the demo seed with a signed-in session made by hand.
+#include <algorithm>
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "auth.hpp"

@@ -1,6 +1,8 @@
 #include "uploads.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <expected>
 #include <map>
 
 #include "../auth.hpp"
