@@ -248,7 +248,11 @@ export function sanitizeFileName(name: string, mimeType: string): string {
     .replace(UNSAFE_NAME_CHARS, '_')
     .replace(/^[\s.]+/, '')
     .trim()
-  if (cleaned !== '') return cleaned.slice(0, 120)
+  if (cleaned !== '') {
+    // Never cut between the two halves of a surrogate pair.
+    const end = cleaned.length > 120 && /[\uD800-\uDBFF]/.test(cleaned[119]) ? 119 : 120
+    return cleaned.slice(0, end)
+  }
   return `file${extensionForMime(mimeType) ?? '.bin'}`
 }
 

@@ -64,6 +64,7 @@ describe('sanitizeFileName', () => {
     ['.. .env', 'text/plain', 'env'],
     ['a\u0000b\u001fc#d|e', '', 'a_b_c_d_e'],
     ['x'.repeat(130), '', 'x'.repeat(120)],
+    ['x'.repeat(119) + '😀😀', '', 'x'.repeat(119)],
   ])('%j -> %j', (name, mime, expected) => {
     expect(sanitizeFileName(name, mime)).toBe(expected)
   })
