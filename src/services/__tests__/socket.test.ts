@@ -10,6 +10,7 @@ import {
   onConnectionStatus,
   onSocketMessage,
   resetSocketState,
+  scheduleBackgroundClose,
   sendSocketMessage,
 } from '../socket'
 import { setStoredValue } from '../storage'
@@ -123,6 +124,21 @@ describe('connection', () => {
     expect(FakeWebSocket.instances).toHaveLength(2)
     expect(ws.readyState).toBe(FakeWebSocket.CLOSED)
     expect(FakeWebSocket.last().url).toMatch(/^ws:\/\/localhost:8080\/ws\/team\/t2\?token=/)
+  })
+
+  it('closes 10 s after going to the background without a reconnect, and opens again on the next connect', async () => {
+    const ws = await connect()
+    await openAndAnswer(ws)
+    scheduleBackgroundClose()
+    scheduleBackgroundClose()
+    await tick(9_999)
+    expect(ws.readyState).toBe(FakeWebSocket.OPEN)
+    await tick(1)
+    expect(getConnectionStatus()).toBe('offline')
+    await tick(60_000)
+    expect(FakeWebSocket.instances).toHaveLength(1)
+    await connect()
+    expect(FakeWebSocket.instances).toHaveLength(2)
   })
 
   it('never writes the token into a log line', async () => {
