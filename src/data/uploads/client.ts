@@ -1,7 +1,7 @@
 // Sending files to the service's upload endpoints with progress: one multipart
 // request, or an upload session that takes the file in chunks with retries. Every
 // request carries the bearer token and recovers once from an expired one.
-import { apiDelete, apiPost, getBinaryFetch } from '@/services/api'
+import { apiDelete, apiPost, encodePathSegment, getBinaryFetch } from '@/services/api'
 import { apiUrl } from '@/services/config'
 import { NetworkError } from '@/services/errors'
 import { getStoredToken, refreshAccessToken } from '@/services/session'
@@ -46,11 +46,11 @@ const SIMULATED_SPAN_MS = 30000
 const SIMULATED_CEILING = 95
 
 export function uploadPath(teamId: string, suffix: string): string {
-  return `/teams/${encodeURIComponent(teamId)}/upload${suffix}`
+  return `/teams/${encodePathSegment(teamId)}/upload${suffix}`
 }
 
 function sessionPath(teamId: string, sessionId: string, suffix = ''): string {
-  return uploadPath(teamId, `/sessions/${encodeURIComponent(sessionId)}${suffix}`)
+  return uploadPath(teamId, `/sessions/${encodePathSegment(sessionId)}${suffix}`)
 }
 
 /** Runs a request with the stored bearer token; one refresh and one repeat on a 401. */
