@@ -40,6 +40,20 @@ fw::result<void> write_all(int fd, std::span<const std::uint8_t> data, const std
     return {};
 }
 
+fw::result<fw::bytes> read_up_to(int fd, std::uint64_t limit, const std::filesystem::path& path) {
+    fw::bytes out;
+    std::uint8_t chunk[65536];
+    while (out.size() < limit) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - out.size()));
+        const ssize_t n = ::read(fd, chunk, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fw::fail(os_error("failed to read", path, errno));
+        if (n == 0) break;
+        out.insert(out.end(), chunk, chunk + n);
+    }
+    return out;
+}
+
 fw::result<staged_file> staged_file::create(const std::filesystem::path& target, mode_t mode) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -38,6 +38,9 @@ std::string os_error(std::string_view what, const std::filesystem::path& path, i
 // Writes all of `data` (retrying short writes).
 fw::result<void> write_all(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path);
 
+// Reads from the file position until `limit` bytes or the end of the file.
+fw::result<fw::bytes> read_up_to(int fd, std::uint64_t limit, const std::filesystem::path& path);
+
 // A temporary file beside `target`; commit() moves it over the target (or, with
 // `no_replace`, fails when the target exists). Dropped uncommitted, it is removed.
 class staged_file {

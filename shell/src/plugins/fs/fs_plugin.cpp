@@ -16,7 +16,7 @@
 
 #include "framework/app.hpp"
 #include "plugins/common/file_io.hpp"
-#include "plugins/common/answer_on.hpp"
+#include "plugins/common/worker_plugin.hpp"
 #include "plugins/plugins.hpp"
 
 namespace orv::plugins {
@@ -132,6 +132,15 @@ public:
         return resolve(r, text, options);
     }
 
+    // The call's options and its checked path.
+    result<std::pair<json, stdfs::path>> options_and_path(const request& r) const {
+        auto options = options_of(r);
+        if (!options) return std::unexpected(options.error());
+        auto path = path_arg(r, *options);
+        if (!path) return std::unexpected(path.error());
+        return std::pair{std::move(*options), std::move(*path)};
+    }
+
     result<std::shared_ptr<open_file>> file_arg(const request& r) const {
         std::optional<std::uint32_t> rid;
         if (r.body) {
@@ -152,27 +161,26 @@ public:
     }
 
     result<response> open(const request& r) {
-        auto options = options_of(r);
-        if (!options) return std::unexpected(options.error());
-        auto path = path_arg(r, *options);
-        if (!path) return std::unexpected(path.error());
-        const bool append = flag(*options, "append", false);
-        const bool write = flag(*options, "write", false) || append;
-        const bool read = flag(*options, "read", !write);
-        const bool create_new = flag(*options, "createNew", false);
-        const bool create = flag(*options, "create", false) || create_new;
-        const bool truncate = flag(*options, "truncate", false);
+        auto target = options_and_path(r);
+        if (!target) return std::unexpected(target.error());
+        auto& [options, path] = *target;
+        const bool append = flag(options, "append", false);
+        const bool write = flag(options, "write", false) || append;
+        const bool read = flag(options, "read", !write);
+        const bool create_new = flag(options, "createNew", false);
+        const bool create = flag(options, "create", false) || create_new;
+        const bool truncate = flag(options, "truncate", false);
         if ((create || truncate) && !write) return fw::fail("creating or truncating a file needs write or append access");
         int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
         if (append) flags |= O_APPEND;
         if (truncate) flags |= O_TRUNC;
         if (create) flags |= O_CREAT;
         if (create_new) flags |= O_EXCL;
-        auto mode = option<unsigned>(r, *options, "mode");
+        auto mode = option<unsigned>(r, options, "mode");
         if (!mode) return std::unexpected(mode.error());
-        const int fd = ::open(path->c_str(), flags, mode->value_or(0666) & 07777);
-        if (fd < 0) return fw::fail(os_error("failed to open file at path:", *path, errno));
-        return json(app_.resources().add(std::make_shared<open_file>(unique_fd(fd), *path)));
+        const int fd = ::open(path.c_str(), flags, mode->value_or(0666) & 07777);
+        if (fd < 0) return fw::fail(os_error("failed to open file at path:", path, errno));
+        return json(app_.resources().add(std::make_shared<open_file>(unique_fd(fd), path)));
     }
 
     result<response> read(const request& r) {
@@ -181,17 +189,9 @@ public:
         auto len = fw::arg<std::uint64_t>(r, "len");
         if (!len) return std::unexpected(len.error());
         std::scoped_lock lock((*file)->mutex);
-        fw::bytes out;
-        std::uint8_t chunk[65536];
-        while (out.size() < *len) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, *len - out.size()));
-            const ssize_t n = ::read((*file)->fd.get(), chunk, want);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fw::fail(os_error("failed to read", (*file)->path, errno));
-            if (n == 0) break;
-            out.insert(out.end(), chunk, chunk + n);
-        }
-        return out;
+        auto data = read_up_to((*file)->fd.get(), *len, (*file)->path);
+        if (!data) return std::unexpected(data.error());
+        return std::move(*data);
     }
 
     result<response> write(const request& r) {
@@ -237,40 +237,37 @@ public:
     }
 
     result<response> stat(const request& r) {
-        auto options = options_of(r);
-        if (!options) return std::unexpected(options.error());
-        auto path = path_arg(r, *options);
-        if (!path) return std::unexpected(path.error());
+        auto target = options_and_path(r);
+        if (!target) return std::unexpected(target.error());
+        auto& [options, path] = *target;
         struct stat st {};
-        if (::stat(path->c_str(), &st) != 0) return fw::fail(os_error("failed to get information of path:", *path, errno));
+        if (::stat(path.c_str(), &st) != 0) return fw::fail(os_error("failed to get information of path:", path, errno));
         return file_info(st);
     }
 
     result<response> mkdir(const request& r) {
-        auto options = options_of(r);
-        if (!options) return std::unexpected(options.error());
-        auto path = path_arg(r, *options);
-        if (!path) return std::unexpected(path.error());
-        auto mode = option<unsigned>(r, *options, "mode");
+        auto target = options_and_path(r);
+        if (!target) return std::unexpected(target.error());
+        auto& [options, path] = *target;
+        auto mode = option<unsigned>(r, options, "mode");
         if (!mode) return std::unexpected(mode.error());
-        if (flag(*options, "recursive", false)) {
+        if (flag(options, "recursive", false)) {
             std::error_code ec;
-            stdfs::create_directories(*path, ec);
-            if (ec) return fw::fail(os_error("failed to create directory at path:", *path, ec.value()));
+            stdfs::create_directories(path, ec);
+            if (ec) return fw::fail(os_error("failed to create directory at path:", path, ec.value()));
             return json(nullptr);
         }
-        if (::mkdir(path->c_str(), mode->value_or(0777) & 07777) != 0)
-            return fw::fail(os_error("failed to create directory at path:", *path, errno));
+        if (::mkdir(path.c_str(), mode->value_or(0777) & 07777) != 0)
+            return fw::fail(os_error("failed to create directory at path:", path, errno));
         return json(nullptr);
     }
 
     result<response> read_dir(const request& r) {
-        auto options = options_of(r);
-        if (!options) return std::unexpected(options.error());
-        auto path = path_arg(r, *options);
-        if (!path) return std::unexpected(path.error());
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path->c_str()), ::closedir);
-        if (!dir) return fw::fail(os_error("failed to read directory at path:", *path, errno));
+        auto target = options_and_path(r);
+        if (!target) return std::unexpected(target.error());
+        auto& [options, path] = *target;
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+        if (!dir) return fw::fail(os_error("failed to read directory at path:", path, errno));
         json entries = json::array();
         while (const dirent* e = ::readdir(dir.get())) {
             const std::string_view name = e->d_name;
@@ -286,31 +283,22 @@ public:
     }
 
     result<response> read_file(const request& r) {
-        auto options = options_of(r);
-        if (!options) return std::unexpected(options.error());
-        auto path = path_arg(r, *options);
-        if (!path) return std::unexpected(path.error());
-        unique_fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd) return fw::fail(os_error("failed to open file at path:", *path, errno));
-        fw::bytes out;
-        std::uint8_t chunk[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fw::fail(os_error("failed to read file at path:", *path, errno));
-            if (n == 0) break;
-            out.insert(out.end(), chunk, chunk + n);
-        }
-        return out;
+        auto target = options_and_path(r);
+        if (!target) return std::unexpected(target.error());
+        auto& [options, path] = *target;
+        unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return fw::fail(os_error("failed to open file at path:", path, errno));
+        auto data = read_up_to(fd.get(), UINT64_MAX, path);
+        if (!data) return std::unexpected(data.error());
+        return std::move(*data);
     }
 
     // The bytes replace the file at once when complete: an error never leaves half
     // a file behind. With `append` they are added to the end of the file.
     result<response> write_file(const request& r) {
-        auto options = options_of(r);
-        if (!options) return std::unexpected(options.error());
-        auto path = path_arg(r, *options);
-        if (!path) return std::unexpected(path.error());
+        auto target = options_and_path(r);
+        if (!target) return std::unexpected(target.error());
+        auto& [options, path] = *target;
         fw::bytes data;
         if (r.body) {
             data = *r.body;
@@ -319,22 +307,22 @@ public:
             if (!a) return std::unexpected(a.error());
             data = std::move(*a);
         }
-        const bool create_new = flag(*options, "createNew", false);
-        const bool create = flag(*options, "create", true) || create_new;
-        auto mode = option<unsigned>(r, *options, "mode");
+        const bool create_new = flag(options, "createNew", false);
+        const bool create = flag(options, "create", true) || create_new;
+        auto mode = option<unsigned>(r, options, "mode");
         if (!mode) return std::unexpected(mode.error());
-        if (flag(*options, "append", false)) {
+        if (flag(options, "append", false)) {
             const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0) | (create_new ? O_EXCL : 0);
-            unique_fd fd(::open(path->c_str(), flags, mode->value_or(0666) & 07777));
-            if (!fd) return fw::fail(os_error("failed to open file at path:", *path, errno));
-            if (auto w = write_all(fd.get(), data, *path); !w) return std::unexpected(w.error());
+            unique_fd fd(::open(path.c_str(), flags, mode->value_or(0666) & 07777));
+            if (!fd) return fw::fail(os_error("failed to open file at path:", path, errno));
+            if (auto w = write_all(fd.get(), data, path); !w) return std::unexpected(w.error());
             return json(nullptr);
         }
-        if (!create && ::access(path->c_str(), F_OK) != 0)
-            return fw::fail(os_error("failed to open file at path:", *path, errno));
-        auto staged = staged_file::create(*path, mode->value_or(0666) & 07777);
+        if (!create && ::access(path.c_str(), F_OK) != 0)
+            return fw::fail(os_error("failed to open file at path:", path, errno));
+        auto staged = staged_file::create(path, mode->value_or(0666) & 07777);
         if (!staged) return std::unexpected(staged.error());
-        if (auto w = write_all(staged->fd(), data, *path); !w) return std::unexpected(w.error());
+        if (auto w = write_all(staged->fd(), data, path); !w) return std::unexpected(w.error());
         if (auto c = staged->commit(create_new); !c) return std::unexpected(c.error());
         return json(nullptr);
     }
@@ -404,14 +392,13 @@ private:
 
 using fs_method = result<response> (fs_commands::*)(const request&);
 
-class fs_plugin final : public fw::plugin {
+class fs_plugin final : public worker_plugin {
 public:
     std::string_view name() const override { return "fs"; }
 
     fw::result<void> setup(fw::app& application) override {
         commands_ = std::make_shared<fs_commands>(application);
-        worker_ = std::make_unique<serial_worker>("fs");
-        return {};
+        return worker_plugin::setup(application);
     }
 
     void register_commands(fw::command_registry& registry) override {
@@ -426,19 +413,13 @@ public:
         };
         for (const auto& [command, method] : table) {
             registry.add(command, [this, method](request r, fw::responder reply) {
-                answer_on(worker_.get(), r, reply, "file-system",
-                          [commands = commands_, method, r](fw::app&) { return ((*commands).*method)(r); });
+                answer(r, reply, [commands = commands_, method, r](fw::app&) { return ((*commands).*method)(r); });
             });
         }
     }
 
-    void on_run_event(fw::app&, const fw::run_event& e) override {
-        if (e.kind == fw::run_event_kind::exit) worker_.reset();  // finishes what was asked
-    }
-
 private:
     std::shared_ptr<fs_commands> commands_;
-    std::unique_ptr<serial_worker> worker_;
 };
 
 }  // namespace

@@ -1,13 +1,14 @@
 // "plugin:notification|is_permission_granted/request_permission/notify": plain
 // desktop notifications (they report no clicks; `notify_message` does). Permission
 // is granted exactly when a notification server answers. The page script swaps the
-// page's Notification object for one backed by these commands.
+// page's Notification object for one backed by these commands. Asking the
+// notification server is a D-Bus round trip, so the commands run on the worker.
 
 #include <memory>
 
 #include "framework/app.hpp"
 #include "framework/platform.hpp"
-#include "plugins/common/answer_on.hpp"
+#include "plugins/common/worker_plugin.hpp"
 #include "plugins/plugins.hpp"
 
 namespace orv::plugins {
@@ -48,24 +49,18 @@ constexpr const char* page_script = R"js((function () {
 })();
 )js";
 
-class notification_plugin final : public fw::plugin {
+class notification_plugin final : public worker_plugin {
 public:
     std::string_view name() const override { return "notification"; }
-
-    fw::result<void> setup(fw::app&) override {
-        // Asking the notification server is a D-Bus round trip: never on the main thread.
-        worker_ = std::make_unique<serial_worker>("notification");
-        return {};
-    }
 
     std::vector<std::string> page_scripts() const override { return {page_script}; }
 
     void register_commands(fw::command_registry& registry) override {
         registry.add("is_permission_granted", [this](fw::request r, fw::responder reply) {
-            answer_on(worker_.get(), r, reply, "notification", [](fw::app& a) -> fw::result<fw::response> { return json(a.native().notifications_available()); });
+            answer(r, reply, [](fw::app& a) -> fw::result<fw::response> { return json(a.native().notifications_available()); });
         });
         registry.add("request_permission", [this](fw::request r, fw::responder reply) {
-            answer_on(worker_.get(), r, reply, "notification", [](fw::app& a) -> fw::result<fw::response> {
+            answer(r, reply, [](fw::app& a) -> fw::result<fw::response> {
                 return json(a.native().notifications_available() ? "granted" : "denied");
             });
         });
@@ -77,20 +72,13 @@ public:
             spec.summary = options->value("title", std::string());
             spec.body = options->value("body", std::string());
             spec.click_back = false;
-            answer_on(worker_.get(), r, reply, "notification", [spec = std::move(spec)](fw::app& a) -> fw::result<fw::response> {
+            answer(r, reply, [spec = std::move(spec)](fw::app& a) -> fw::result<fw::response> {
                 auto shown = a.native().show_notification(spec);
                 if (!shown) return std::unexpected(shown.error());
                 return json(nullptr);
             });
         });
     }
-
-    void on_run_event(fw::app&, const fw::run_event& e) override {
-        if (e.kind == fw::run_event_kind::exit) worker_.reset();
-    }
-
-private:
-    std::unique_ptr<serial_worker> worker_;
 };
 
 }  // namespace

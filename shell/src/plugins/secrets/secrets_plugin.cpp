@@ -7,7 +7,7 @@
 
 #include "framework/app.hpp"
 #include "framework/platform.hpp"
-#include "plugins/common/answer_on.hpp"
+#include "plugins/common/worker_plugin.hpp"
 #include "plugins/plugins.hpp"
 
 namespace orv::plugins {
@@ -25,20 +25,15 @@ fw::result<std::string> key_arg(const fw::request& r) {
     return key;
 }
 
-class secrets_plugin final : public fw::plugin {
+class secrets_plugin final : public worker_plugin {
 public:
     std::string_view name() const override { return "secrets"; }
-
-    fw::result<void> setup(fw::app&) override {
-        worker_ = std::make_unique<serial_worker>("secrets");
-        return {};
-    }
 
     void register_commands(fw::command_registry& registry) override {
         registry.add("get", [this](fw::request r, fw::responder reply) {
             auto key = key_arg(r);
             if (!key) return reply.reject(key.error().message);
-            answer_on(worker_.get(), r, reply, "secrets", [key = std::move(*key)](fw::app& a) -> fw::result<fw::response> {
+            answer(r, reply, [key = std::move(*key)](fw::app& a) -> fw::result<fw::response> {
                 fw::platform& p = a.native();
                 auto found = p.secret_lookup(key);
                 if (!found) return std::unexpected(found.error());
@@ -50,7 +45,7 @@ public:
             if (!key) return reply.reject(key.error().message);
             auto value = fw::arg<std::string>(r, "value");
             if (!value) return reply.reject(value.error().message);
-            answer_on(worker_.get(), r, reply, "secrets", [key = std::move(*key), value = std::move(*value)](fw::app& a) -> fw::result<fw::response> {
+            answer(r, reply, [key = std::move(*key), value = std::move(*value)](fw::app& a) -> fw::result<fw::response> {
                 fw::platform& p = a.native();
                 if (auto stored = p.secret_store(key, value); !stored) return std::unexpected(stored.error());
                 return json(nullptr);
@@ -59,20 +54,13 @@ public:
         registry.add("delete", [this](fw::request r, fw::responder reply) {
             auto key = key_arg(r);
             if (!key) return reply.reject(key.error().message);
-            answer_on(worker_.get(), r, reply, "secrets", [key = std::move(*key)](fw::app& a) -> fw::result<fw::response> {
+            answer(r, reply, [key = std::move(*key)](fw::app& a) -> fw::result<fw::response> {
                 fw::platform& p = a.native();
                 if (auto cleared = p.secret_clear(key); !cleared) return std::unexpected(cleared.error());
                 return json(nullptr);
             });
         });
     }
-
-    void on_run_event(fw::app&, const fw::run_event& e) override {
-        if (e.kind == fw::run_event_kind::exit) worker_.reset();
-    }
-
-private:
-    std::unique_ptr<serial_worker> worker_;
 };
 
 }  // namespace

@@ -1,0 +1,105 @@
+// 10,000 message-sized rows inserted in statements of 26 rows (as the cache writes
+// them: 999 bound values at most), then a 500-row select, once through the real
+// shell's bridge from the page and once in-process with better-sqlite3 on the same
+// statements, pragmas and row data. Prints both times and their ratio.
+import Database from 'better-sqlite3'
+import fs from 'node:fs/promises'
+import os from 'node:os'
+import path from 'node:path'
+
+import { startShell } from '../../tests/shell-e2e/harness.mjs'
+
+const ROWS = 10_000
+const BATCH = 26
+const SELECTS = 20
+
+const columns = ['id', 'channel_id', 'user_id', 'content', 'created_at', 'updated_at', 'kind', 'reply_to_id', 'reactions', 'attachments']
+const schema = `CREATE TABLE messages (id TEXT PRIMARY KEY, channel_id TEXT NOT NULL, user_id TEXT, content TEXT,
+  created_at INTEGER, updated_at INTEGER, kind TEXT, reply_to_id TEXT, reactions TEXT, attachments TEXT)`
+const index = 'CREATE INDEX messages_channel ON messages (channel_id, created_at)'
+const insert = (n) =>
+  `INSERT OR REPLACE INTO messages (${columns.join(', ')}) VALUES ${Array(n).fill(`(${columns.map(() => '?').join(', ')})`).join(', ')}`
+const select = 'SELECT * FROM messages WHERE channel_id = ? ORDER BY created_at DESC LIMIT 500'
+
+// Message-sized: a sentence or two of text, ids, times and small JSON fields.
+function row(i) {
+  const text = `Message ${i}: the build is green again, see the notes in the thread for what changed and why. `.repeat(1 + (i % 3))
+  return [
+    `msg-${String(i).padStart(8, '0')}`, `chan-${i % 10}`, `user-${i % 37}`, text, 1_700_000_000_000 + i * 1000,
+    1_700_000_000_000 + i * 1000, 'user', i % 7 === 0 ? `msg-${String(i - 1).padStart(8, '0')}` : null,
+    JSON.stringify(i % 5 === 0 ? [{ emoji: '👍', count: 2 }] : []), '[]',
+  ]
+}
+const batches = []
+for (let i = 0; i < ROWS; i += BATCH) {
+  const n = Math.min(BATCH, ROWS - i)
+  batches.push({ sql: insert(n), values: Array.from({ length: n }, (_, k) => row(i + k)).flat() })
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+
+function inProcess() {
+  const dir = os.tmpdir()
+  const file = path.join(dir, `orvendal-bench-${process.pid}.db`)
+  const db = new Database(file)
+  db.pragma('journal_mode = WAL')
+  db.pragma('synchronous = NORMAL')
+  db.exec(schema)
+  db.exec(index)
+  const t0 = performance.now()
+  for (const b of batches) db.prepare(b.sql).run(...b.values)
+  const insertMs = performance.now() - t0
+  const times = []
+  let rows = 0
+  for (let i = 0; i < SELECTS; i++) {
+    const s = performance.now()
+    rows = db.prepare(select).all(`chan-${i % 10}`).length
+    times.push(performance.now() - s)
+  }
+  db.close()
+  return { insertMs, selectMs: median(times), rows, cleanup: () => Promise.all(['', '-wal', '-shm'].map((x) => fs.rm(file + x, { force: true }))) }
+}
+
+async function throughBridge() {
+  const shell = await startShell()
+  try {
+    await shell.waitForBridge()
+    return await shell.driver.executeAsyncScript(
+      `const [schema, index, batches, select, selects, done] = arguments;
+       const invoke = window.__ORVENDAL_SHELL__.invoke;
+       (async () => {
+         const db = await invoke('plugin:sql|load', { db: 'sqlite:bench.db' });
+         await invoke('plugin:sql|select', { db, query: 'PRAGMA synchronous = NORMAL', values: [] });
+         await invoke('plugin:sql|execute', { db, query: schema, values: [] });
+         await invoke('plugin:sql|execute', { db, query: index, values: [] });
+         const t0 = performance.now();
+         for (const b of batches) await invoke('plugin:sql|execute', { db, query: b.sql, values: b.values });
+         const insertMs = performance.now() - t0;
+         const times = [];
+         let rows = 0;
+         for (let i = 0; i < selects; i++) {
+           const s = performance.now();
+           rows = (await invoke('plugin:sql|select', { db, query: select, values: ['chan-' + (i % 10)] })).length;
+           times.push(performance.now() - s);
+         }
+         times.sort((a, b) => a - b);
+         done({ insertMs, selectMs: times[Math.floor(times.length / 2)], rows });
+       })().catch((e) => done({ error: String(e) }));`,
+      schema, index, batches, select, SELECTS,
+    )
+  } finally {
+    await shell.stop()
+  }
+}
+
+const bridge = await throughBridge()
+if (bridge.error) throw new Error(bridge.error)
+const local = inProcess()
+await local.cleanup()
+if (bridge.rows !== 500 || local.rows !== 500) throw new Error(`expected 500 rows, got ${bridge.rows} / ${local.rows}`)
+
+const line = (label, ours, ref) =>
+  `${label.padEnd(44)}${ours.toFixed(2).padStart(12)}${ref.toFixed(2).padStart(18)}${(ours / ref).toFixed(2).padStart(8)}`
+console.log(`${'figure'.padEnd(44)}${'bridge (ms)'.padStart(12)}${'in-process (ms)'.padStart(18)}${'ratio'.padStart(8)}`)
+console.log(line(`insert ${ROWS} rows, ${batches.length} statements of ${BATCH}`, bridge.insertMs, local.insertMs))
+console.log(line(`select 500 rows, median of ${SELECTS}`, bridge.selectMs, local.selectMs))
