@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
             port = static_cast<unsigned long>(*v);
         } else if (a == "--seed") s.seed_path = value();
         else if (a == "--control") s.control_enabled = true;
-        else if (a == "--demo") demo = true;
+        else if (a == "--demo") demo = s.cfg.debug_code = true;
         else if (a == "--debug-code") s.cfg.debug_code = true;
         else if (a == "--token-ttl") {
             auto v = parse_int(value());

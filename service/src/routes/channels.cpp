@@ -101,10 +101,10 @@ outcome post_channel(const api_request& req, state& st, const config&) {
 }
 
 outcome patch_channel(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* tc = &path->tc;
+    auto* c = &path->c;
     channel& ch = **c;
     if (ch.kind == "direct") return bad_request("direct conversations cannot be edited");
     if (!channel_admin(ch, req.user_id, *tc->me)) return forbidden("only channel admins edit a channel");
@@ -129,10 +129,10 @@ outcome patch_channel(const api_request& req, state& st, const config&) {
 }
 
 outcome delete_channel(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* tc = &path->tc;
+    auto* c = &path->c;
     channel& ch = **c;
     if (ch.kind == "direct") return bad_request("direct conversations cannot be deleted");
     if (ch.is_default) return bad_request("the default channel cannot be deleted");
@@ -146,10 +146,10 @@ outcome delete_channel(const api_request& req, state& st, const config&) {
 }
 
 static outcome set_pin(const api_request& req, state& st, bool pinned) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* tc = &path->tc;
+    auto* c = &path->c;
     auto mine = my_membership(**c, req.user_id);
     if (!mine) return mine.error();
     if (pinned) {
@@ -174,10 +174,9 @@ outcome put_channel_pin(const api_request& req, state& st, const config&) { retu
 outcome delete_channel_pin(const api_request& req, state& st, const config&) { return set_pin(req, st, false); }
 
 static outcome set_hidden(const api_request& req, state& st, bool hidden) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* c = &path->c;
     if ((*c)->kind != "direct") return bad_request("only direct conversations can be hidden");
     auto mine = my_membership(**c, req.user_id);
     if (!mine) return mine.error();
@@ -210,10 +209,9 @@ outcome put_pinned_order(const api_request& req, state& st, const config&) {
 }
 
 outcome put_channel_read(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* c = &path->c;
     auto mine = my_membership(**c, req.user_id);
     if (!mine) return mine.error();
     reader r{req.body};
@@ -226,10 +224,9 @@ outcome put_channel_read(const api_request& req, state& st, const config&) {
 }
 
 outcome put_channel_notify(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* c = &path->c;
     auto mine = my_membership(**c, req.user_id);
     if (!mine) return mine.error();
     reader r{req.body};
@@ -241,18 +238,17 @@ outcome put_channel_notify(const api_request& req, state& st, const config&) {
 }
 
 outcome get_channel_members(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* c = &path->c;
     return ok(json{{"members", render_channel_members(st, **c)}});
 }
 
 outcome post_channel_member(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* tc = &path->tc;
+    auto* c = &path->c;
     channel& ch = **c;
     reader r{req.body};
     auto uid = r.text("user_id");
@@ -276,10 +272,10 @@ outcome post_channel_member(const api_request& req, state& st, const config&) {
 }
 
 outcome patch_channel_member(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* tc = &path->tc;
+    auto* c = &path->c;
     channel& ch = **c;
     const std::string& uid = req.param("u");
     if (ch.kind != "announcement") return bad_request("roles are set in announcement channels only");
@@ -297,10 +293,10 @@ outcome patch_channel_member(const api_request& req, state& st, const config&) {
 }
 
 outcome delete_channel_member(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* tc = &path->tc;
+    auto* c = &path->c;
     channel& ch = **c;
     const std::string& uid = req.param("u");
     if (ch.kind == "direct") return bad_request("direct conversations have fixed members");

@@ -30,6 +30,20 @@ std::expected<message*, outcome> require_message(const api_request& req, channel
     return m;
 }
 
+std::expected<path_ctx, outcome> require_path(const api_request& req, state& st, bool with_message) {
+    auto tc = require_team(req, st);
+    if (!tc) return std::unexpected(tc.error());
+    auto c = require_channel(req, st, *tc);
+    if (!c) return std::unexpected(c.error());
+    path_ctx out{*tc, *c, nullptr};
+    if (with_message) {
+        auto m = require_message(req, **c);
+        if (!m) return std::unexpected(m.error());
+        out.m = *m;
+    }
+    return out;
+}
+
 std::optional<std::string> reader::text(const char* key) {
     if (!has(key)) return std::nullopt;
     if (!body[key].is_string()) {

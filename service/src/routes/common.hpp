@@ -24,6 +24,14 @@ std::expected<channel*, outcome> require_channel(const api_request& req, state& 
 // Channel and message of the path; the message must exist in the channel.
 std::expected<message*, outcome> require_message(const api_request& req, channel& c);
 
+// The path's team, channel and (for message routes) message, checked in that order.
+struct path_ctx {
+    team_ctx tc;
+    channel* c = nullptr;
+    message* m = nullptr;
+};
+std::expected<path_ctx, outcome> require_path(const api_request& req, state& st, bool with_message);
+
 outcome bad_request(std::string text);
 outcome forbidden(std::string text);
 outcome not_found(std::string what);

@@ -289,10 +289,9 @@ outcome post_message(const api_request& req, state& st, const config&) {
 }
 
 outcome get_messages(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* c = &path->c;
     auto before = query_int(req, "before_seq", INT64_MAX);
     auto after = query_int(req, "after_seq", 0);
     auto limit = query_int(req, "limit", 50);
@@ -305,12 +304,10 @@ outcome get_messages(const api_request& req, state& st, const config&) {
 }
 
 outcome get_message_context(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
-    auto m = require_message(req, **c);
-    if (!m) return m.error();
+    auto path = require_path(req, st, true);
+    if (!path) return path.error();
+    auto* c = &path->c;
+    auto* m = &path->m;
     auto limit = query_int(req, "limit", 25);
     if (!limit) return limit.error();
     const auto n = clamp_limit(*limit, 100);
@@ -326,12 +323,10 @@ outcome get_message_context(const api_request& req, state& st, const config&) {
 }
 
 outcome get_message_thread(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
-    auto m = require_message(req, **c);
-    if (!m) return m.error();
+    auto path = require_path(req, st, true);
+    if (!path) return path.error();
+    auto* c = &path->c;
+    auto* m = &path->m;
     if (!(*m)->thread_root_id.empty()) return not_found("thread");
     auto before = query_int(req, "before_seq", INT64_MAX);
     auto limit = query_int(req, "limit", 50);
@@ -353,10 +348,9 @@ outcome get_message_thread(const api_request& req, state& st, const config&) {
 }
 
 outcome post_message_read(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* c = &path->c;
     if (!(*c)->has_member(req.user_id)) return fail(403, "not_member", "not a member of this channel");
     auto m = require_message(req, **c);
     if (!m) return m.error();
@@ -371,12 +365,11 @@ outcome post_message_read(const api_request& req, state& st, const config&) {
 }
 
 outcome delete_message(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
-    auto m = require_message(req, **c);
-    if (!m) return m.error();
+    auto path = require_path(req, st, true);
+    if (!path) return path.error();
+    auto* tc = &path->tc;
+    auto* c = &path->c;
+    auto* m = &path->m;
     channel& ch = **c;
     if (!req.control) {
         if (tc->me->role != "owner") return forbidden("only the team owner deletes messages");
@@ -439,12 +432,10 @@ outcome delete_message_reaction(const api_request& req, state& st, const config&
 }
 
 outcome get_message_reactions(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
-    auto m = require_message(req, **c);
-    if (!m) return m.error();
+    auto path = require_path(req, st, true);
+    if (!path) return path.error();
+    auto* c = &path->c;
+    auto* m = &path->m;
     json groups = render_reaction_groups(st, **c, **m, req.user_id, SIZE_MAX);
     json out = json::array();
     for (auto& g : groups) out.push_back({{"emoji", g["emoji"]}, {"users", g["users"]}});
@@ -480,10 +471,9 @@ outcome put_message_pin(const api_request& req, state& st, const config&) { retu
 outcome delete_message_pin(const api_request& req, state& st, const config&) { return set_message_pin(req, st, false); }
 
 outcome get_channel_pins(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* c = &path->c;
     json list = json::array();
     for (const auto& id : (*c)->pins)
         if (auto* m = (*c)->find(id)) list.push_back(render_message(st, **c, *m, req.user_id));
@@ -491,10 +481,10 @@ outcome get_channel_pins(const api_request& req, state& st, const config&) {
 }
 
 outcome delete_channel_messages(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = require_channel(req, st, *tc);
-    if (!c) return c.error();
+    auto path = require_path(req, st, false);
+    if (!path) return path.error();
+    auto* tc = &path->tc;
+    auto* c = &path->c;
     if (tc->me->role != "owner") return forbidden("only the team owner clears a history");
     channel& ch = **c;
     // The seq counter keeps running so read markers stay meaningful.

@@ -1,0 +1,83 @@
+// Fan-out, presence and closing, with fake sockets.
+#include <gtest/gtest.h>
+
+#include "hub.hpp"
+#include "support.hpp"
+
+namespace svc {
+namespace {
+
+struct fake_socket : socket_sink {
+    std::vector<json> got;
+    bool closed = false;
+    void send(std::shared_ptr<const std::string> f) override { got.push_back(json::parse(*f)); }
+    void close_after_flush() override { closed = true; }
+    std::vector<std::string> types() const {
+        std::vector<std::string> out;
+        for (const auto& f : got) out.push_back(f["type"]);
+        return out;
+    }
+};
+
+class Hub : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s = test::make_service();
+        owner = join("t1", "owner");
+        owner2 = join("t1", "owner");
+        admin = join("t1", "admin");
+        outsider = join("t2", "outsider");
+        for (auto* f : {owner.get(), owner2.get(), admin.get(), outsider.get()}) f->got.clear();
+    }
+    std::shared_ptr<fake_socket> join(const std::string& team, const std::string& user) {
+        auto f = std::make_shared<fake_socket>();
+        s->hub->join(f, team, user);
+        return f;
+    }
+    std::unique_ptr<service> s;
+    std::shared_ptr<fake_socket> owner, owner2, admin, outsider;
+};
+
+TEST_F(Hub, FramesReachTheirAudienceOnly) {
+    s->hub->publish(outbound{"t1", {}, frame("a", {}), {}});
+    s->hub->publish(outbound{"t1", {"admin"}, frame("b", {}), {}});
+    s->hub->publish(outbound{"t1", {}, frame("c", {}), "owner"});
+    EXPECT_EQ(owner->types(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(owner2->types(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(admin->types(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(outsider->got.empty());
+}
+
+TEST_F(Hub, DropFramesSkipsTheNextDeliveries) {
+    s->flt.drop_frames = 2;
+    EXPECT_EQ(s->hub->publish(outbound{"t1", {}, frame("a", {}), {}}), 1u);
+    EXPECT_EQ(s->flt.drop_frames, 0);
+    EXPECT_EQ(s->hub->publish(outbound{"t1", {}, frame("b", {}), {}}), 3u);
+}
+
+TEST_F(Hub, PresenceChangesOnFirstAndLastSocketOfAUser) {
+    auto extra = join("t1", "admin");
+    EXPECT_TRUE(owner->got.empty()); // admin was online already
+    s->hub->leave(owner2.get());
+    EXPECT_TRUE(admin->got.empty()); // owner still has a socket
+    s->hub->leave(owner.get());
+    ASSERT_EQ(admin->got.size(), 1u);
+    EXPECT_EQ(admin->got[0]["payload"]["user_id"], "owner");
+    EXPECT_EQ(admin->got[0]["payload"]["online"], false);
+    EXPECT_TRUE(admin->got[0]["payload"]["last_seen_at"].is_string());
+    auto presence = test::call(*s, "GET", "/teams/t1/presence", nullptr, "admin").ans.body;
+    EXPECT_EQ(presence["online"], json::array({"admin"}));
+    EXPECT_TRUE(presence["last_seen"].contains("owner"));
+}
+
+TEST_F(Hub, KicksCloseOnlyThatUsersSockets) {
+    outcome o = no_content();
+    o.kicks.push_back(kick{"t1", "owner"});
+    s->hub->apply(o);
+    EXPECT_TRUE(owner->closed);
+    EXPECT_TRUE(owner2->closed);
+    EXPECT_FALSE(admin->closed);
+}
+
+} // namespace
+} // namespace svc

@@ -1,0 +1,241 @@
+// Sign-in flows, roles and input validation, through the router.
+#include <gtest/gtest.h>
+
+#include "auth.hpp"
+#include "support.hpp"
+#include "util.hpp"
+
+namespace svc {
+namespace {
+
+const std::int64_t t0 = 1'800'000'000'000;
+
+outcome rest(service& s, const std::string& method, const std::string& target, const json& body,
+             const std::string& token = {}, std::int64_t now = t0) {
+    return handle_rest(raw_request{method, target, body.is_null() ? "" : body.dump(), token.empty() ? "" : "Bearer " + token},
+                       s, now);
+}
+
+std::string code_of(const outcome& o) { return o.ans.body.is_object() ? o.ans.body.value("code", "") : ""; }
+
+std::string secret_of(const std::string& url) {
+    auto at = url.find("secret=") + 7;
+    return url.substr(at, url.find('&', at) - at);
+}
+
+TEST(SignIn, FirstSignInEnrolsThenAskForTheAuthenticator) {
+    auto s = test::make_service();
+    auto start = rest(*s, "POST", "/auth/start", {{"phone", "+85510000004"}});
+    ASSERT_EQ(start.ans.status, 200u);
+    EXPECT_EQ(start.ans.body["user_id"], "fresh");
+    std::string url = start.ans.body["provisioning_url"];
+    EXPECT_TRUE(url.starts_with("otpauth://totp/"));
+    ASSERT_EQ(start.ans.body["backup_codes"].size(), 8u);
+    auto key = *auth::base32_decode(secret_of(url));
+
+    auto wrong = rest(*s, "POST", "/auth/verify_totp", {{"user_id", "fresh"}, {"code", "000000"}});
+    EXPECT_EQ(wrong.ans.status, 401u);
+    EXPECT_EQ(code_of(wrong), "invalid_code");
+
+    auto good = rest(*s, "POST", "/auth/verify_totp",
+                     {{"user_id", "fresh"}, {"code", auth::totp(key, t0 / 1000)}, {"device", {{"platform", "desktop"}}}});
+    ASSERT_EQ(good.ans.status, 200u);
+    EXPECT_TRUE(good.ans.body["token"].is_string());
+    EXPECT_TRUE(good.ans.body["refresh_token"].is_string());
+    EXPECT_EQ(good.ans.body["user"]["team_id"], "t1");
+    EXPECT_EQ(good.ans.body["user"]["role"], "member");
+
+    auto again = rest(*s, "POST", "/auth/start", {{"phone", "+85510000004"}});
+    EXPECT_EQ(again.ans.body, (json{{"user_id", "fresh"}, {"setup_complete", true}}));
+    // The backup codes of the enrolment now work once each.
+    std::string backup = start.ans.body["backup_codes"][0];
+    EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "fresh"}, {"code", backup}}).ans.status, 200u);
+    EXPECT_EQ(code_of(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "fresh"}, {"code", backup}})), "invalid_code");
+}
+
+TEST(SignIn, BackupCodesAreSingleUse) {
+    auto s = test::make_service();
+    EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "owner"}, {"code", "111111"}}).ans.status, 200u);
+    EXPECT_EQ(code_of(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "owner"}, {"code", "111111"}})), "invalid_code");
+    EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "owner"}, {"code", "222222"}}).ans.status, 200u);
+}
+
+struct refusal {
+    const char* name;
+    const char* method;
+    const char* target;
+    json body;
+    unsigned status;
+    const char* code;
+};
+
+class SignInRefusals : public ::testing::TestWithParam<refusal> {};
+
+TEST_P(SignInRefusals, AnswerTheCodeTheClientShows) {
+    auto s = test::make_service();
+    auto out = rest(*s, GetParam().method, GetParam().target, GetParam().body);
+    EXPECT_EQ(out.ans.status, GetParam().status);
+    EXPECT_EQ(code_of(out), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignInRefusals,
+    ::testing::Values(
+        refusal{"unknown_phone", "POST", "/auth/start", {{"phone", "+85599999999"}}, 400, "sign_in_failed"},
+        refusal{"deactivated", "POST", "/auth/start", {{"phone", "+85510000005"}}, 403, "account_deactivated"},
+        refusal{"bad_phone", "POST", "/auth/start", {{"phone", "12345"}}, 400, "bad_request"},
+        refusal{"not_set_up", "POST", "/auth/verify_totp", {{"user_id", "fresh"}, {"code", "123456"}}, 400, "setup_required"},
+        refusal{"unknown_user", "POST", "/auth/verify_totp", {{"user_id", "nobody"}, {"code", "123456"}}, 400, "sign_in_failed"},
+        refusal{"enrolled_sms", "POST", "/auth/verify", {{"phone", "+85510000001"}, {"otp", "123456"}}, 400, "use_authenticator"},
+        refusal{"no_otp_sent", "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", "123456"}}, 401, "invalid_code"},
+        refusal{"refresh_unknown", "POST", "/auth/refresh", {{"refresh_token", "nope"}}, 401, "unauthorized"},
+        refusal{"no_token", "GET", "/teams", nullptr, 401, "unauthorized"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignIn, DebugCodeOnlyWithTheDevelopmentFlag) {
+    auto s = test::make_service();
+    auto plain = rest(*s, "POST", "/auth/otp", {{"phone", "+85510000004"}});
+    EXPECT_EQ(plain.ans.body, json::object());
+    s->cfg.debug_code = true;
+    auto dev = rest(*s, "POST", "/auth/otp", {{"phone", "+85510000004"}});
+    ASSERT_TRUE(dev.ans.body.contains("debug_code"));
+    // Enrolled users are sent to their authenticator instead.
+    EXPECT_EQ(rest(*s, "POST", "/auth/otp", {{"phone", "+85510000001"}}).ans.body, json::object());
+    auto login = rest(*s, "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", dev.ans.body["debug_code"]}});
+    EXPECT_EQ(login.ans.status, 200u);
+    // A code is good once.
+    EXPECT_EQ(code_of(rest(*s, "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", dev.ans.body["debug_code"]}})),
+              "invalid_code");
+}
+
+TEST(Refresh, RotatesAndRefusesTheOldToken) {
+    auto s = test::make_service();
+    auto login = test::sign_in(*s, "owner", t0);
+    std::string rt1 = login["refresh_token"];
+    auto r1 = rest(*s, "POST", "/auth/refresh", {{"refresh_token", rt1}});
+    ASSERT_EQ(r1.ans.status, 200u);
+    std::string rt2 = r1.ans.body["refresh_token"];
+    EXPECT_NE(rt1, rt2);
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, r1.ans.body["token"]).ans.status, 200u);
+    EXPECT_EQ(rest(*s, "POST", "/auth/refresh", {{"refresh_token", rt1}}).ans.status, 401u);
+    s->flt.refuse_refresh = true;
+    EXPECT_EQ(rest(*s, "POST", "/auth/refresh", {{"refresh_token", rt2}}).ans.status, 401u);
+    s->flt.refuse_refresh = false;
+    EXPECT_EQ(rest(*s, "POST", "/auth/refresh", {{"refresh_token", rt2}}).ans.status, 200u);
+}
+
+TEST(Session, LogoutEndsTheSessionAndItsTokens) {
+    auto s = test::make_service();
+    auto login = test::sign_in(*s, "owner", t0);
+    std::string token = login["token"];
+    EXPECT_EQ(rest(*s, "POST", "/auth/logout", nullptr, token).ans.status, 204u);
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, token).ans.status, 401u);
+    EXPECT_EQ(rest(*s, "POST", "/auth/refresh", {{"refresh_token", login["refresh_token"]}}).ans.status, 401u);
+}
+
+TEST(Faults, UnauthorizedOnceAnswers401OnlyOnce) {
+    auto s = test::make_service();
+    std::string token = test::sign_in(*s, "owner", t0)["token"];
+    s->flt.unauthorized_once = true;
+    EXPECT_EQ(rest(*s, "GET", "/config", nullptr, token).ans.status, 200u); // public: not counted
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, token).ans.status, 401u);
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, token).ans.status, 200u);
+}
+
+TEST(Input, MalformedJsonIsRefused) {
+    auto s = test::make_service();
+    std::string token = test::sign_in(*s, "owner", t0)["token"];
+    auto out = handle_rest(raw_request{"POST", "/teams/t1/channels", "{\"name\":", "Bearer " + token}, *s, t0);
+    EXPECT_EQ(out.ans.status, 400u);
+    EXPECT_EQ(code_of(out), "invalid_json");
+}
+
+struct case_ {
+    const char* name;
+    const char* user;
+    const char* method;
+    const char* path;
+    json body;
+    unsigned status;
+    const char* code;
+};
+
+class Rules : public ::testing::TestWithParam<case_> {};
+
+TEST_P(Rules, AreEnforced) {
+    auto s = test::make_service();
+    const auto& c = GetParam();
+    auto out = test::call(*s, c.method, c.path, c.body, c.user);
+    EXPECT_EQ(out.ans.status, c.status) << out.ans.body.dump();
+    if (c.code[0]) {
+        EXPECT_EQ(code_of(out), c.code);
+    }
+}
+
+const json msg{{"content", "hi"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, Rules,
+    ::testing::Values(
+        case_{"member_sets_role", "member", "PATCH", "/teams/t1/members/admin", {{"role", "member"}}, 403, "forbidden"},
+        case_{"admin_manages_owner", "admin", "PATCH", "/teams/t1/members/owner", {{"role", "member"}}, 403, "forbidden"},
+        case_{"admin_manages_self", "admin", "DELETE", "/teams/t1/members/admin", nullptr, 403, "forbidden"},
+        case_{"admin_promotes_member", "admin", "PATCH", "/teams/t1/members/member", {{"role", "admin"}}, 200, ""},
+        case_{"member_adds_member", "member", "POST", "/teams/t1/members", {{"display_name", "X"}, {"phone", "+85510000009"}}, 403, "forbidden"},
+        case_{"admin_adds_member", "admin", "POST", "/teams/t1/members", {{"display_name", "X"}, {"phone", "+85510000009"}}, 200, ""},
+        case_{"member_clears_history", "member", "DELETE", "/teams/t1/channels/general/messages", nullptr, 403, "forbidden"},
+        case_{"admin_clears_history", "admin", "DELETE", "/teams/t1/channels/general/messages", nullptr, 403, "forbidden"},
+        case_{"owner_clears_history", "owner", "DELETE", "/teams/t1/channels/general/messages", nullptr, 204, ""},
+        case_{"member_announces", "member", "POST", "/teams/t1/channels/news/messages", msg, 403, "forbidden"},
+        case_{"owner_announces", "owner", "POST", "/teams/t1/channels/news/messages", msg, 200, ""},
+        case_{"post_in_archive", "owner", "POST", "/teams/t1/channels/archive/messages", msg, 403, "read_only"},
+        case_{"post_as_non_member", "member", "POST", "/teams/t1/channels/side/messages", msg, 403, "not_member"},
+        case_{"other_team", "outsider", "GET", "/teams/t1/channels", nullptr, 403, "not_member"},
+        case_{"removed_member", "gone", "GET", "/teams/t1/channels", nullptr, 403, "not_member"},
+        case_{"someone_elses_direct", "fresh", "GET", "/teams/t1/channels/dm/messages", nullptr, 404, "not_found"},
+        case_{"member_renames_channel", "member", "PATCH", "/teams/t1/channels/general", {{"name", "x"}}, 403, "forbidden"},
+        case_{"delete_default_channel", "owner", "DELETE", "/teams/t1/channels/general", nullptr, 400, "bad_request"},
+        case_{"archive_default_channel", "owner", "PATCH", "/teams/t1/channels/general", {{"is_archived", true}}, 400, "bad_request"},
+        case_{"member_invites_to_side", "member", "POST", "/teams/t1/channels/side/members", {{"user_id", "fresh"}}, 403, "forbidden"},
+        case_{"member_joins_side", "member", "POST", "/teams/t1/channels/side/members", {{"user_id", "member"}}, 200, ""},
+        case_{"remove_from_default", "owner", "DELETE", "/teams/t1/channels/general/members/member", nullptr, 400, "bad_request"},
+        case_{"member_sets_announcer", "member", "PATCH", "/teams/t1/channels/news/members/admin", {{"role", "member"}}, 403, "forbidden"},
+        case_{"owner_sets_announcer", "owner", "PATCH", "/teams/t1/channels/news/members/member", {{"role", "admin"}}, 200, ""},
+        case_{"member_creates_announcements", "member", "POST", "/teams/t1/channels", {{"name", "loud"}, {"kind", "announcement"}}, 403, "forbidden"},
+        case_{"duplicate_channel_name", "member", "POST", "/teams/t1/channels", {{"name", "General"}}, 409, "conflict"},
+        case_{"dm_with_self", "owner", "POST", "/teams/t1/dms", {{"user_id", "owner"}}, 400, "bad_request"},
+        case_{"dm_with_outsider", "owner", "POST", "/teams/t1/dms", {{"user_id", "outsider"}}, 404, "not_found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Validation, Rules,
+    ::testing::Values(
+        case_{"dotted_id", "owner", "GET", "/teams/t1/channels/gen..eral/messages", nullptr, 400, "invalid_id"},
+        case_{"escaped_dotdot", "owner", "GET", "/teams/t1/channels/%2E%2E/messages", nullptr, 400, "invalid_id"},
+        case_{"escaped_slash", "owner", "GET", "/teams/t1/channels/a%2Fb/messages", nullptr, 400, "invalid_id"},
+        case_{"unknown_team", "owner", "GET", "/teams/nope/channels", nullptr, 404, "not_found"},
+        case_{"unknown_channel", "owner", "GET", "/teams/t1/channels/nope/messages", nullptr, 404, "not_found"},
+        case_{"unknown_message", "owner", "GET", "/teams/t1/channels/general/messages/nope/context", nullptr, 404, "not_found"},
+        case_{"unknown_endpoint", "owner", "GET", "/teams/t1/nothing", nullptr, 404, "not_found"},
+        case_{"limit_not_number", "owner", "GET", "/teams/t1/channels/general/messages?limit=ten", nullptr, 400, "bad_request"},
+        case_{"order_unknown", "owner", "GET", "/teams/t1/channels/general/messages?order=up", nullptr, 400, "bad_request"},
+        case_{"content_mistyped", "owner", "POST", "/teams/t1/channels/general/messages", {{"content", 5}}, 400, "bad_request"},
+        case_{"content_empty", "owner", "POST", "/teams/t1/channels/general/messages", {{"content", "  "}}, 400, "bad_request"},
+        case_{"content_too_long", "owner", "POST", "/teams/t1/channels/general/messages", {{"content", std::string(10001, 'a')}}, 400, "too_large"},
+        case_{"mention_outside", "owner", "POST", "/teams/t1/channels/general/messages",
+              {{"content", "@x"}, {"mentions", {{{"kind", "user"}, {"user_id", "admin"}, {"start_offset", 1}, {"length", 5}}}}}, 400, "bad_request"},
+        case_{"mention_stranger", "owner", "POST", "/teams/t1/channels/general/messages",
+              {{"content", "@x"}, {"mentions", {{{"kind", "user"}, {"user_id", "outsider"}, {"start_offset", 0}, {"length", 2}}}}}, 400, "bad_request"},
+        case_{"file_url_scheme", "owner", "POST", "/teams/t1/channels/general/messages", {{"content", ""}, {"file_url", "javascript:x"}}, 400, "bad_request"},
+        case_{"reply_to_unknown", "owner", "POST", "/teams/t1/channels/general/messages", {{"content", "x"}, {"reply_to_id", "nope"}}, 404, "not_found"},
+        case_{"emoji_empty", "owner", "PUT", "/teams/t1/channels/general/messages/m1/reaction", {{"emoji", ""}}, 400, "bad_request"},
+        case_{"seq_mistyped", "owner", "PUT", "/teams/t1/channels/general/read", {{"seq", "5"}}, 400, "bad_request"},
+        case_{"notify_unknown", "owner", "PUT", "/teams/t1/channels/general/notify", {{"notify_level", "loud"}}, 400, "bad_request"},
+        case_{"hide_room", "owner", "PUT", "/teams/t1/channels/general/hide", nullptr, 400, "bad_request"},
+        case_{"avatar_scheme", "owner", "PUT", "/teams/t1/profile/avatar", {{"avatar_url", "file:///etc/passwd"}}, 400, "bad_request"},
+        case_{"order_not_list", "owner", "PUT", "/teams/t1/pinned-channels/order", {{"channel_ids", "general"}}, 400, "bad_request"},
+        case_{"member_phone", "owner", "POST", "/teams/t1/members", {{"display_name", "X"}, {"phone", "0123"}}, 400, "bad_request"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace svc

@@ -1,0 +1,39 @@
+#include "support.hpp"
+
+#include <stdexcept>
+
+#include "auth.hpp"
+#include "util.hpp"
+
+namespace svc::test {
+
+std::unique_ptr<service> make_service() {
+    auto s = std::make_unique<service>();
+    s->seed_path = ORVENDAL_SERVICE_FIXTURE;
+    auto st = load_seed_file(s->seed_path, now_ms());
+    if (!st) throw std::runtime_error(st.error());
+    s->st = std::move(*st);
+    s->cfg.jwt_key = "test-signing-key-of-32-bytes-----";
+    s->hub = std::make_shared<hub>(*s);
+    return s;
+}
+
+outcome call(service& s, const std::string& method, const std::string& path, const json& body, const std::string& user,
+             std::int64_t now) {
+    return dispatch_as(method, path, body, user, s, now ? now : now_ms(), false);
+}
+
+std::string code_for(const service& s, const std::string& user_id, std::int64_t now) {
+    const auto& u = s.st.users.at(user_id);
+    auto key = auth::base32_decode(u.totp_secret.empty() ? u.pending_secret : u.totp_secret);
+    return auth::totp(*key, now / 1000);
+}
+
+json sign_in(service& s, const std::string& user_id, std::int64_t now) {
+    raw_request req{"POST", "/auth/verify_totp", json{{"user_id", user_id}, {"code", code_for(s, user_id, now)}}.dump(), ""};
+    auto out = handle_rest(req, s, now);
+    if (out.ans.status != 200) throw std::runtime_error("sign-in failed: " + out.ans.body.dump());
+    return out.ans.body;
+}
+
+} // namespace svc::test

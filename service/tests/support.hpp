@@ -1,0 +1,27 @@
+// Helpers for the service tests: a state built from the fixture seed, calls through the
+// router, and a running service process for the loopback tests.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "api.hpp"
+#include "hub.hpp"
+#include "router.hpp"
+#include "service.hpp"
+
+namespace svc::test {
+
+std::unique_ptr<service> make_service();
+
+// A REST call as the user (no token involved).
+outcome call(service& s, const std::string& method, const std::string& path, const json& body, const std::string& user,
+             std::int64_t now = 0);
+
+// Signs the user in through the sign-in routes and returns the LoginResult.
+json sign_in(service& s, const std::string& user_id, std::int64_t now);
+
+// Current code of an enrolled fixture user.
+std::string code_for(const service& s, const std::string& user_id, std::int64_t now);
+
+} // namespace svc::test
