@@ -17,7 +17,7 @@ ws_session::~ws_session() {
 void ws_session::start(http::request<http::string_body> upgrade) {
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(max_frame_bytes);
+    ws_.read_message_max(max_read_bytes);
     tokens_ = svc_.cfg.frame_rate * 2;
     refilled_at_ = now_ms();
     ws_.async_accept(upgrade, beast::bind_front_handler(&ws_session::on_accept, shared_from_this()));
@@ -48,6 +48,8 @@ void ws_session::on_read(beast::error_code ec, std::size_t) {
     buffer_.consume(buffer_.size());
     if (!take_token()) {
         reply(frame("error", {{"code", "rate_limited"}, {"error", "too many frames"}}));
+    } else if (text.size() > max_frame_bytes) {
+        reply(frame("error", {{"code", "too_large"}, {"error", "the frame is too large"}}));
     } else {
         handle(text);
     }

@@ -14,7 +14,10 @@ namespace svc {
 
 class ws_session : public socket_sink, public std::enable_shared_from_this<ws_session> {
 public:
+    // Frames above max_frame_bytes are answered with an error frame; above
+    // max_read_bytes the socket is closed (1009) without reading them whole.
     static constexpr std::size_t max_frame_bytes = 64 * 1024;
+    static constexpr std::size_t max_read_bytes = 1024 * 1024;
     static constexpr std::size_t max_outbox = 1024;
 
     ws_session(tcp::socket&& socket, service& svc, std::string team_id, std::string user_id);

@@ -214,6 +214,10 @@ TEST(Loopback, HandshakeChecksTokenTeamAndOrigin) {
         limited |= (*f)["type"] == "error" && (*f)["payload"]["code"] == "rate_limited";
     }
     EXPECT_TRUE(limited);
+    socket_client big;
+    ASSERT_FALSE(big.open(p, "t1", owner));
+    big.send({{"type", "send_message"}, {"payload", {{"channel_id", "general"}, {"content", std::string(100 * 1024, 'a')}}}});
+    EXPECT_EQ((*big.next())["payload"]["code"], "too_large");
     EXPECT_EQ(request(p, http::verb::get, "/teams", nullptr, owner).status, 200u);
     // The control API is off without --control.
     EXPECT_EQ(post(p, "/_control/reset", json::object()).status, 404u);
