@@ -23,3 +23,10 @@ if(ORVENDAL_FUZZ)
       sh -c "mkdir -p '${ORV_FUZZ_DIR}/found' && exec '${ORV_FUZZ_DIR}/router_fuzz' -max_total_time=20 -max_len=8192 -timeout=5 '${ORV_FUZZ_DIR}/found' '${CMAKE_SOURCE_DIR}/shell/fuzz/corpus'")
   set_tests_properties(fuzz_router PROPERTIES LABELS fuzz TIMEOUT 120)
 endif()
+
+# End to end: the same checks from the real page in the real binary.
+add_test(NAME security_e2e
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-display node --test --test-reporter=spec
+          ${CMAKE_SOURCE_DIR}/tests/shell-e2e/security.test.mjs)
+set_tests_properties(security_e2e PROPERTIES
+  ENVIRONMENT "ORVENDAL_SHELL_BINARY=$<TARGET_FILE:orvendal>" LABELS "security;e2e" TIMEOUT 300)

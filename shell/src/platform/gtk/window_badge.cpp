@@ -1,32 +1,23 @@
 // Launcher badge through the launcher-entry signal: docks and panels that show
 // counts listen for "Update" on any object path and match the application URI.
+// The desktop has no taskbar overlay icon; the page's overlay call is accepted
+// and changes nothing (the badge count carries the unread state here).
 #include "window_badge.hpp"
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
 
+#include "glib_ptr.hpp"
+#include "gtk_platform.hpp"
+#include "gtk_window.hpp"
+
 namespace orv::gtk {
-namespace {
-
-struct gobject_unref {
-    void operator()(gpointer p) const noexcept {
-        if (p) g_object_unref(p);
-    }
-};
-struct gerror_free {
-    void operator()(GError* e) const noexcept {
-        if (e) g_error_free(e);
-    }
-};
-
-}  // namespace
 
 fw::result<void> set_launcher_badge(std::string_view desktop_id, std::optional<std::int64_t> count) {
     GError* raw_error = nullptr;
-    std::unique_ptr<GDBusConnection, gobject_unref> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error)};
-    std::unique_ptr<GError, gerror_free> error{raw_error};
+    gobj<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error)};
+    gerr error{raw_error};
     if (!bus) return fw::fail(std::string("badge count: no session bus: ") + (error ? error->message : "unknown"));
 
     const std::string uri = "application://" + std::string(desktop_id) + ".desktop";
@@ -43,8 +34,13 @@ fw::result<void> set_launcher_badge(std::string_view desktop_id, std::optional<s
         error.reset(raw_error);
         return fw::fail(std::string("badge count: ") + (error ? error->message : "signal not sent"));
     }
-    g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
     return {};
 }
+
+fw::result<void> gtk_window::set_badge_count(std::optional<std::int64_t> count) {
+    return set_launcher_badge(platform_.config().identifier, count);
+}
+
+fw::result<void> gtk_window::set_overlay_icon(const std::optional<fw::rgba_image>&) { return {}; }
 
 }  // namespace orv::gtk

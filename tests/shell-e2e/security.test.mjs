@@ -1,0 +1,225 @@
+// The permission check, the scopes and the core commands from the real page in
+// the real shell. Links are opened by a stand-in URL handler that only records
+// what it was given; the badge is read off the session bus.
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import fs from 'node:fs/promises'
+import http from 'node:http'
+import path from 'node:path'
+import { after, before, describe, test } from 'node:test'
+
+import { makeProfile, startShell } from './harness.mjs'
+
+// A 1 x 1 PNG.
+const png = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+)
+
+async function installRecordingUrlHandler(profile) {
+  const log = path.join(profile.dirs.home, 'opened.txt')
+  const apps = path.join(profile.dirs.data, 'applications')
+  await fs.mkdir(apps, { recursive: true })
+  await fs.writeFile(
+    path.join(apps, 'orvendal-test-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'printf "%%s\\\\n" "$1" >> ${log}' sh %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+  )
+  const handlers = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=orvendal-test-opener.desktop`)
+  await fs.writeFile(path.join(profile.dirs.config, 'mimeapps.list'), `[Default Applications]\n${handlers.join('\n')}\n`)
+  return async () => (await fs.readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean)
+}
+
+async function waitUntil(fn, ms = 5000) {
+  const deadline = Date.now() + ms
+  for (;;) {
+    const v = await fn()
+    if (v) return v
+    if (Date.now() > deadline) return v
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+describe('security in the shell', () => {
+  let shell
+  let profile
+  let opened
+  let remote
+  let remoteUrl
+
+  before(async () => {
+    remote = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' })
+      res.end('<!doctype html><title>remote</title><p>remote page</p>')
+    })
+    await new Promise((resolve) => remote.listen(0, '127.0.0.1', resolve))
+    remoteUrl = `http://127.0.0.1:${remote.address().port}/`
+    profile = await makeProfile()
+    opened = await installRecordingUrlHandler(profile)
+    shell = await startShell({ profile })
+    await shell.waitForBridge()
+  })
+
+  after(async () => {
+    await shell?.stop()
+    await profile?.remove()
+    await new Promise((resolve) => remote?.close(resolve))
+  })
+
+  const appData = () => path.join(profile.dirs.data, 'com.orvendal.app')
+  const downloads = () => path.join(appData(), 'orvendal/downloads')
+
+  test('the window commands in the table pass, the others are refused', async () => {
+    assert.deepEqual(await shell.invoke('plugin:window|set_focus', { label: 'main' }), { ok: null })
+    assert.equal(typeof (await shell.invokeOk('plugin:window|is_focused', { label: 'main' })), 'boolean')
+    for (const cmd of ['plugin:window|close', 'plugin:window|hide', 'plugin:fs|no_such', 'plugin:shell|execute']) {
+      assert.deepEqual(await shell.invoke(cmd, { label: 'main' }), { err: `${cmd} not allowed` })
+    }
+    assert.match((await shell.invoke('plugin:menu|popup', {})).err, /not supported/)
+  })
+
+  test('the opener opens web links only, also from the link interceptor', async () => {
+    assert.deepEqual(await shell.invoke('plugin:opener|open_url', { url: 'https://example.invalid/a' }), { ok: null })
+    for (const url of ['mailto:someone@example.invalid', 'tel:+4912345', 'file:///etc/hosts']) {
+      assert.ok((await shell.invoke('plugin:opener|open_url', { url })).err, url)
+    }
+    // Clicks on "_blank" links: the page stays, the web link reaches the handler, the mail link nothing.
+    const before = await shell.script('return location.href')
+    for (const href of ['https://example.invalid/blank', 'mailto:blank@example.invalid']) {
+      await shell.script(
+        `const a = document.createElement('a'); a.href = arguments[0]; a.target = '_blank'; a.id = 'sec-link';
+         a.textContent = 'link'; document.body.appendChild(a);`,
+        href,
+      )
+      await shell.driver.findElement({ id: 'sec-link' }).click()
+      await shell.script('document.getElementById("sec-link").remove()')
+    }
+    assert.equal(await shell.script('return location.href'), before)
+    const urls = await waitUntil(async () => {
+      const u = await opened()
+      return u.length >= 2 ? u : null
+    })
+    assert.deepEqual(urls, ['https://example.invalid/a', 'https://example.invalid/blank'])
+  })
+
+  test('file commands reach the fourteen paths and nothing else', async () => {
+    await shell.invokeOk('plugin:fs|mkdir', { path: 'orvendal/downloads/sub', options: { baseDir: 15, recursive: true } })
+    const write = (p, bytes) =>
+      shell.invoke('plugin:fs|write_file', { bytes }, { headers: { path: encodeURIComponent(p), options: '{}' } })
+    const written = await write(path.join(downloads(), 'a.bin'), [1, 2, 3])
+    assert.ok(!('err' in written), written.err)
+    assert.deepEqual(await fs.readFile(path.join(downloads(), 'a.bin')), Buffer.from([1, 2, 3]))
+
+    const outside = path.join(profile.dirs.home, 'Documents/x.bin')
+    await fs.mkdir(path.dirname(outside), { recursive: true })
+    await fs.symlink(path.dirname(outside), path.join(downloads(), 'to-docs'))
+    for (const p of [outside, path.join(downloads(), '../../../../Documents/x.bin'), path.join(downloads(), 'to-docs/x.bin')]) {
+      const r = await write(p, [9])
+      assert.match(r.err ?? '', /forbidden path/, p)
+    }
+    await assert.rejects(fs.access(outside))
+  })
+
+  test('the asset protocol shows files directly in downloads only', async () => {
+    await fs.writeFile(path.join(downloads(), 'dot.png'), png)
+    await fs.writeFile(path.join(downloads(), 'sub/dot.png'), png)
+    const shows = (file) =>
+      shell.driver.executeAsyncScript(
+        `const [p, done] = arguments; const img = new Image();
+         img.onload = () => done(true); img.onerror = () => done(false);
+         img.src = 'asset://localhost/' + p;`,
+        file,
+      )
+    const enc = (p) => encodeURIComponent(p)
+    assert.equal(await shows(enc(path.join(downloads(), 'dot.png'))), true)
+    assert.equal(await shows(enc(path.join(downloads(), 'sub/dot.png'))), false)
+    assert.equal(await shows(enc(path.join(downloads(), 'sub')) + '/%2e%2e/dot.png'), false)
+    // The subfolder's file is still the file system's to read.
+    const r = await shell.invokeOk('plugin:fs|read_file', { path: 'orvendal/downloads/sub/dot.png', options: { baseDir: 15 } })
+    assert.equal(r.bytes.length, png.length)
+  })
+
+  test('events, images, badge and identity as the page uses them', async () => {
+    const got = await shell.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const b = window.__ORVENDAL_SHELL__;
+      const id = b.callback((e) => done(e));
+      b.invoke('plugin:event|listen', { event: 'sec-check', target: { kind: 'Any' }, handler: id })
+        .then(() => b.invoke('plugin:event|emit', { event: 'sec-check', payload: { n: 7 } }))
+        .catch((e) => done({ err: String(e) }));`)
+    assert.equal(got.event, 'sec-check')
+    assert.deepEqual(got.payload, { n: 7 })
+
+    const monitor = spawn('dbus-monitor', ['--session', "type='signal',interface='com.canonical.Unity.LauncherEntry'"], {
+      env: process.env,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    })
+    let signals = ''
+    monitor.stdout.on('data', (d) => (signals += d))
+    try {
+      await new Promise((r) => setTimeout(r, 300)) // the monitor's match rule is in place
+      await shell.invokeOk('plugin:window|set_badge_count', { label: 'main', value: 4 })
+      const seen = await waitUntil(() => /int64 4/.test(signals) && signals.includes('application://com.orvendal.app.desktop'))
+      assert.ok(seen, signals)
+    } finally {
+      monitor.kill()
+    }
+
+    const rid = await shell.invokeOk('plugin:image|new', { rgba: Array(4 * 16 * 16).fill(255), width: 16, height: 16 })
+    assert.deepEqual(await shell.invoke('plugin:window|set_overlay_icon', { label: 'main', value: rid }), { ok: null })
+    assert.deepEqual(await shell.invoke('plugin:resources|close', { rid }), { ok: null })
+    assert.equal(await shell.invokeOk('plugin:path|resolve_directory', { directory: 15 }), appData())
+    assert.equal(await shell.invokeOk('plugin:app|identifier', {}), 'com.orvendal.app')
+  })
+
+  test('bad input gets an error text and the shell carries on', async () => {
+    const cases = [
+      ['plugin:image|new', { rgba: [1, 2, 3], width: 1, height: 1 }, /expected 4 values/],
+      ['plugin:image|new', { rgba: Array(4 * 4096 * 4).fill(0), width: 4097, height: 4 }, /at most 4096/],
+      ['plugin:event|listen', { event: 'x', handler: 'one' }, /invalid args `handler`/],
+      ['plugin:event|listen', { handler: 1 }, /invalid args `event`.*missing/],
+      ['plugin:path|join', { paths: ['/a', 'b\u0000c'] }, /NUL/],
+      ['plugin:fs|read_file', { path: '/etc/passwd' }, /forbidden path/],
+      ['plugin:fs|read_file', { path: 'a\u0000b', options: { baseDir: 15 } }, /./],
+    ]
+    for (const [cmd, args, says] of cases) {
+      const r = await shell.invoke(cmd, args)
+      assert.match(r.err ?? '', says, `${cmd} ${JSON.stringify(args).slice(0, 60)}`)
+    }
+    // Not through the bridge's own serialiser: a malformed message straight to the handler.
+    const raw = await shell.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.orvendal.postMessage('{not json').then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`)
+    assert.ok(raw.err || /err/.test(String(raw.ok)), JSON.stringify(raw))
+    assert.equal(await shell.invokeOk('plugin:app|name', {}), 'Orvendal')
+  })
+
+  test('notify_message needs no entry', async () => {
+    const r = await shell.invoke('notify_message', { title: 'Security', body: 'check', target: null })
+    assert.doesNotMatch(r.err ?? '', /not allowed/)
+  })
+
+  test('a remote page in the main window is refused every command', async () => {
+    await shell.driver.get(remoteUrl)
+    await shell.waitFor('return document.readyState === "complete" && document.title === "remote"', { message: 'remote page' })
+    const hasBridge = await shell.script('return !!window.__ORVENDAL_SHELL__')
+    if (hasBridge) {
+      for (const [cmd, args] of [
+        ['plugin:app|name', {}],
+        ['plugin:opener|open_url', { url: 'https://example.invalid/remote' }],
+        ['plugin:fs|read_file', { path: 'x', options: { baseDir: 15 } }],
+        ['notify_message', { title: 'from a remote page', body: '', target: null }],
+      ]) {
+        const r = await shell.invoke(cmd, args)
+        assert.ok(r.err, `${cmd} answered ${JSON.stringify(r)}`)
+      }
+    }
+    const direct = await shell.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvendal;
+      if (!h) return done({ err: 'no handler' });
+      h.postMessage('x\\n' + JSON.stringify({ cmd: 'plugin:app|name', args: {} })).then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`)
+    assert.ok(direct.err || /"err"/.test(String(direct.ok)), JSON.stringify(direct))
+    assert.ok(!(await opened()).includes('https://example.invalid/remote'))
+  })
+})
