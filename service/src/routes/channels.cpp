@@ -100,14 +100,20 @@ outcome post_channel(const api_request& req, state& st, const config&) {
     return channel_answer(st, stored, req.user_id);
 }
 
-outcome patch_channel(const api_request& req, state& st, const config&) {
+// The path's room (not a direct conversation), when the caller administers it.
+static std::expected<path_ctx, outcome> administered_room(const api_request& req, state& st) {
     auto path = require_path(req, st, false);
+    if (!path) return path;
+    if (path->c->kind == "direct") return std::unexpected(bad_request("direct conversations cannot be changed"));
+    if (!channel_admin(*path->c, req.user_id, *path->tc.me)) return std::unexpected(forbidden("only channel admins change a channel"));
+    return path;
+}
+
+outcome patch_channel(const api_request& req, state& st, const config&) {
+    auto path = administered_room(req, st);
     if (!path) return path.error();
-    auto* tc = &path->tc;
-    auto* c = &path->c;
-    channel& ch = **c;
-    if (ch.kind == "direct") return bad_request("direct conversations cannot be edited");
-    if (!channel_admin(ch, req.user_id, *tc->me)) return forbidden("only channel admins edit a channel");
+    auto& tc = path->tc;
+    channel& ch = *path->c;
     reader r{req.body};
     if (!req.body.is_object()) return bad_request("body must be an object");
     auto archived = r.boolean("is_archived");
@@ -121,7 +127,7 @@ outcome patch_channel(const api_request& req, state& st, const config&) {
     if (!r.bad.empty()) return bad_request(r.bad + " has the wrong type");
     if (description && description->size() > 1000) return bad_request("description is too long");
     if (archived && *archived && ch.is_default) return bad_request("the default channel cannot be archived");
-    if (name && name_taken(st, *tc->t, *name, ch.id)) return fail(409, "conflict", "a channel with this name exists");
+    if (name && name_taken(st, *tc.t, *name, ch.id)) return fail(409, "conflict", "a channel with this name exists");
     if (name) ch.name = *name;
     if (description) ch.description = trim(*description);
     if (archived) ch.is_archived = *archived;
@@ -129,18 +135,15 @@ outcome patch_channel(const api_request& req, state& st, const config&) {
 }
 
 outcome delete_channel(const api_request& req, state& st, const config&) {
-    auto path = require_path(req, st, false);
+    auto path = administered_room(req, st);
     if (!path) return path.error();
-    auto* tc = &path->tc;
-    auto* c = &path->c;
-    channel& ch = **c;
-    if (ch.kind == "direct") return bad_request("direct conversations cannot be deleted");
+    auto& tc = path->tc;
+    channel& ch = *path->c;
     if (ch.is_default) return bad_request("the default channel cannot be deleted");
-    if (!channel_admin(ch, req.user_id, *tc->me)) return forbidden("only channel admins delete a channel");
     outcome out = no_content();
     for (const auto& uid : st.audience(ch))
         out.frames.push_back(outbound{ch.team_id, {uid}, membership_frame(ch.id, uid, "removed"), {}});
-    std::erase(tc->t->channel_order, ch.id);
+    std::erase(tc.t->channel_order, ch.id);
     st.channels.erase(ch.id);
     return out;
 }
@@ -148,13 +151,13 @@ outcome delete_channel(const api_request& req, state& st, const config&) {
 static outcome set_pin(const api_request& req, state& st, bool pinned) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* tc = &path->tc;
-    auto* c = &path->c;
-    auto mine = my_membership(**c, req.user_id);
+    auto& tc = path->tc;
+    channel& ch = *path->c;
+    auto mine = my_membership(ch, req.user_id);
     if (!mine) return mine.error();
     if (pinned) {
         std::int64_t smallest = 0;
-        for (const auto& cid : tc->t->channel_order) {
+        for (const auto& cid : tc.t->channel_order) {
             const auto& other = st.channels.at(cid);
             auto m = other.members.find(req.user_id);
             if (m != other.members.end() && m->second.pinned_at && m->second.pin_position)
@@ -168,7 +171,7 @@ static outcome set_pin(const api_request& req, state& st, bool pinned) {
         (*mine)->pinned_at.reset();
         (*mine)->pin_position.reset();
     }
-    return channel_answer(st, **c, req.user_id);
+    return channel_answer(st, ch, req.user_id);
 }
 outcome put_channel_pin(const api_request& req, state& st, const config&) { return set_pin(req, st, true); }
 outcome delete_channel_pin(const api_request& req, state& st, const config&) { return set_pin(req, st, false); }
@@ -176,13 +179,13 @@ outcome delete_channel_pin(const api_request& req, state& st, const config&) { r
 static outcome set_hidden(const api_request& req, state& st, bool hidden) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* c = &path->c;
-    if ((*c)->kind != "direct") return bad_request("only direct conversations can be hidden");
-    auto mine = my_membership(**c, req.user_id);
+    channel& ch = *path->c;
+    if (ch.kind != "direct") return bad_request("only direct conversations can be hidden");
+    auto mine = my_membership(ch, req.user_id);
     if (!mine) return mine.error();
     if (hidden) (*mine)->hidden_at = req.now;
     else (*mine)->hidden_at.reset();
-    return channel_answer(st, **c, req.user_id);
+    return channel_answer(st, ch, req.user_id);
 }
 outcome put_channel_hide(const api_request& req, state& st, const config&) { return set_hidden(req, st, true); }
 outcome delete_channel_hide(const api_request& req, state& st, const config&) { return set_hidden(req, st, false); }
@@ -211,14 +214,14 @@ outcome put_pinned_order(const api_request& req, state& st, const config&) {
 outcome put_channel_read(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* c = &path->c;
-    auto mine = my_membership(**c, req.user_id);
+    channel& ch = *path->c;
+    auto mine = my_membership(ch, req.user_id);
     if (!mine) return mine.error();
     reader r{req.body};
     auto seq = r.integer("seq");
     if (!seq || *seq < 0) return bad_request("seq must be a non-negative integer");
     auto& m = **mine;
-    m.last_read_seq = std::max(m.last_read_seq, std::min(*seq, (*c)->last_seq));
+    m.last_read_seq = std::max(m.last_read_seq, std::min(*seq, ch.last_seq));
     m.read_at = req.now;
     return ok(json{{"last_read_seq", m.last_read_seq}});
 }
@@ -226,8 +229,8 @@ outcome put_channel_read(const api_request& req, state& st, const config&) {
 outcome put_channel_notify(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* c = &path->c;
-    auto mine = my_membership(**c, req.user_id);
+    channel& ch = *path->c;
+    auto mine = my_membership(ch, req.user_id);
     if (!mine) return mine.error();
     reader r{req.body};
     auto level = r.text("notify_level");
@@ -240,16 +243,15 @@ outcome put_channel_notify(const api_request& req, state& st, const config&) {
 outcome get_channel_members(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* c = &path->c;
-    return ok(json{{"members", render_channel_members(st, **c)}});
+    channel& ch = *path->c;
+    return ok(json{{"members", render_channel_members(st, ch)}});
 }
 
 outcome post_channel_member(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* tc = &path->tc;
-    auto* c = &path->c;
-    channel& ch = **c;
+    auto& tc = path->tc;
+    channel& ch = *path->c;
     reader r{req.body};
     auto uid = r.text("user_id");
     if (!uid || !valid_id(*uid)) return fail(400, "invalid_id", "user_id must be an id");
@@ -257,7 +259,7 @@ outcome post_channel_member(const api_request& req, state& st, const config&) {
     if (ch.is_archived) return fail(403, "read_only", "the channel is archived");
     if (!st.active_member(ch.team_id, *uid)) return not_found("member");
     const bool self_join = *uid == req.user_id && ch.kind == "standard";
-    if (!self_join && (!channel_admin(ch, req.user_id, *tc->me) || ch.kind == "announcement"))
+    if (!self_join && (!channel_admin(ch, req.user_id, *tc.me) || ch.kind == "announcement"))
         return forbidden("only channel admins add members here");
     outcome out = ok(json::object());
     if (!ch.has_member(*uid)) {
@@ -274,12 +276,11 @@ outcome post_channel_member(const api_request& req, state& st, const config&) {
 outcome patch_channel_member(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* tc = &path->tc;
-    auto* c = &path->c;
-    channel& ch = **c;
+    auto& tc = path->tc;
+    channel& ch = *path->c;
     const std::string& uid = req.param("u");
     if (ch.kind != "announcement") return bad_request("roles are set in announcement channels only");
-    if (!channel_admin(ch, req.user_id, *tc->me)) return forbidden("only channel admins set roles");
+    if (!channel_admin(ch, req.user_id, *tc.me)) return forbidden("only channel admins set roles");
     if (uid == req.user_id) return forbidden("you cannot change your own role");
     auto target = ch.members.find(uid);
     if (target == ch.members.end()) return not_found("channel member");
@@ -295,14 +296,13 @@ outcome patch_channel_member(const api_request& req, state& st, const config&) {
 outcome delete_channel_member(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* tc = &path->tc;
-    auto* c = &path->c;
-    channel& ch = **c;
+    auto& tc = path->tc;
+    channel& ch = *path->c;
     const std::string& uid = req.param("u");
     if (ch.kind == "direct") return bad_request("direct conversations have fixed members");
     if (ch.is_default) return bad_request("nobody leaves the default channel");
     const bool leaving = uid == req.user_id;
-    if (!leaving && (!channel_admin(ch, req.user_id, *tc->me) || ch.kind == "announcement"))
+    if (!leaving && (!channel_admin(ch, req.user_id, *tc.me) || ch.kind == "announcement"))
         return forbidden("only channel admins remove members here");
     if (!ch.has_member(uid)) return not_found("channel member");
     outcome out = no_content();

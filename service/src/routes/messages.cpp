@@ -120,13 +120,13 @@ std::expected<std::int64_t, outcome> query_int(const api_request& req, const cha
 
 std::int64_t clamp_limit(std::int64_t v, std::int64_t max) { return std::clamp<std::int64_t>(v, 1, max); }
 
-// Channel that the caller may write to.
-std::expected<channel*, outcome> writable(state& st, const api_request& req, team_ctx& tc) {
-    auto c = require_channel(req, st, tc);
-    if (!c) return c;
-    if (!(*c)->has_member(req.user_id)) return std::unexpected(fail(403, "not_member", "not a member of this channel"));
-    if ((*c)->is_archived) return std::unexpected(fail(403, "read_only", "the channel is archived"));
-    return c;
+// The path's message, in a channel that the caller may write to.
+std::expected<path_ctx, outcome> writable_message(const api_request& req, state& st) {
+    auto path = require_path(req, st, true);
+    if (!path) return path;
+    if (!path->c->has_member(req.user_id)) return std::unexpected(fail(403, "not_member", "not a member of this channel"));
+    if (path->c->is_archived) return std::unexpected(fail(403, "read_only", "the channel is archived"));
+    return path;
 }
 
 json reactions_frame(const state& st, const channel& c, const message& m, const std::string& actor,
@@ -291,7 +291,7 @@ outcome post_message(const api_request& req, state& st, const config&) {
 outcome get_messages(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* c = &path->c;
+    channel& ch = *path->c;
     auto before = query_int(req, "before_seq", INT64_MAX);
     auto after = query_int(req, "after_seq", 0);
     auto limit = query_int(req, "limit", 50);
@@ -300,22 +300,22 @@ outcome get_messages(const api_request& req, state& st, const config&) {
     if (!limit) return limit.error();
     std::string order = req.query.contains("order") ? req.query.at("order") : "desc";
     if (order != "asc" && order != "desc") return bad_request("order must be asc or desc");
-    return page_of(st, **c, req.user_id, *after, *before, clamp_limit(*limit, 200), order == "asc");
+    return page_of(st, ch, req.user_id, *after, *before, clamp_limit(*limit, 200), order == "asc");
 }
 
 outcome get_message_context(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, true);
     if (!path) return path.error();
-    auto* c = &path->c;
-    auto* m = &path->m;
+    channel& ch = *path->c;
+    message& msg = *path->m;
     auto limit = query_int(req, "limit", 25);
     if (!limit) return limit.error();
     const auto n = clamp_limit(*limit, 100);
-    auto before = page_of(st, **c, req.user_id, 0, (*m)->seq, n, false).ans.body;
-    auto after = page_of(st, **c, req.user_id, (*m)->seq, INT64_MAX, n, true).ans.body;
+    auto before = page_of(st, ch, req.user_id, 0, msg.seq, n, false).ans.body;
+    auto after = page_of(st, ch, req.user_id, msg.seq, INT64_MAX, n, true).ans.body;
     json before_list = before["messages"];
     std::reverse(before_list.begin(), before_list.end());
-    return ok(json{{"message", render_message(st, **c, **m, req.user_id)},
+    return ok(json{{"message", render_message(st, ch, msg, req.user_id)},
                    {"before", before_list},
                    {"after", after["messages"]},
                    {"has_more_before", before["has_more"]},
@@ -325,9 +325,9 @@ outcome get_message_context(const api_request& req, state& st, const config&) {
 outcome get_message_thread(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, true);
     if (!path) return path.error();
-    auto* c = &path->c;
-    auto* m = &path->m;
-    if (!(*m)->thread_root_id.empty()) return not_found("thread");
+    channel& ch = *path->c;
+    message& msg = *path->m;
+    if (!msg.thread_root_id.empty()) return not_found("thread");
     auto before = query_int(req, "before_seq", INT64_MAX);
     auto limit = query_int(req, "limit", 50);
     if (!before) return before.error();
@@ -335,31 +335,30 @@ outcome get_message_thread(const api_request& req, state& st, const config&) {
     const auto n = clamp_limit(*limit, 200);
     json replies = json::array();
     bool more = false;
-    for (auto it = (*c)->messages.lower_bound(*before); it != (*c)->messages.begin();) {
+    for (auto it = ch.messages.lower_bound(*before); it != ch.messages.begin();) {
         --it;
-        if (it->second.thread_root_id != (*m)->id) continue;
+        if (it->second.thread_root_id != msg.id) continue;
         if (static_cast<std::int64_t>(replies.size()) == n) {
             more = true;
             break;
         }
-        replies.push_back(render_message(st, **c, it->second, req.user_id));
+        replies.push_back(render_message(st, ch, it->second, req.user_id));
     }
-    return ok(json{{"root", render_message(st, **c, **m, req.user_id)}, {"replies", replies}, {"has_more", more}});
+    return ok(json{{"root", render_message(st, ch, msg, req.user_id)}, {"replies", replies}, {"has_more", more}});
 }
 
 outcome post_message_read(const api_request& req, state& st, const config&) {
-    auto path = require_path(req, st, false);
+    auto path = require_path(req, st, true);
     if (!path) return path.error();
-    auto* c = &path->c;
-    if (!(*c)->has_member(req.user_id)) return fail(403, "not_member", "not a member of this channel");
-    auto m = require_message(req, **c);
-    if (!m) return m.error();
+    channel& ch = *path->c;
+    message& msg = *path->m;
+    if (!ch.has_member(req.user_id)) return fail(403, "not_member", "not a member of this channel");
     outcome out = no_content();
-    auto& readers = (*m)->read_by;
-    if ((*m)->sender_id != req.user_id && std::find(readers.begin(), readers.end(), req.user_id) == readers.end()) {
+    auto& readers = msg.read_by;
+    if (msg.sender_id != req.user_id && std::find(readers.begin(), readers.end(), req.user_id) == readers.end()) {
         readers.push_back(req.user_id);
         out.frames.push_back(to_channel(
-            st, **c, frame("read_receipt", {{"channel_id", (*c)->id}, {"message_id", (*m)->id}, {"user_id", req.user_id}})));
+            st, ch, frame("read_receipt", {{"channel_id", ch.id}, {"message_id", msg.id}, {"user_id", req.user_id}})));
     }
     return out;
 }
@@ -367,16 +366,15 @@ outcome post_message_read(const api_request& req, state& st, const config&) {
 outcome delete_message(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, true);
     if (!path) return path.error();
-    auto* tc = &path->tc;
-    auto* c = &path->c;
-    auto* m = &path->m;
-    channel& ch = **c;
+    auto& tc = path->tc;
+    channel& ch = *path->c;
+    message& msg = *path->m;
     if (!req.control) {
-        if (tc->me->role != "owner") return forbidden("only the team owner deletes messages");
-        if (req.now - (*m)->created_at > delete_window_ms) return forbidden("messages can be deleted for 5 minutes only");
+        if (tc.me->role != "owner") return forbidden("only the team owner deletes messages");
+        if (req.now - msg.created_at > delete_window_ms) return forbidden("messages can be deleted for 5 minutes only");
     }
-    const std::string id = (*m)->id;
-    const std::string root = (*m)->thread_root_id;
+    const std::string id = msg.id;
+    const std::string root = msg.thread_root_id;
     const bool was_pinned = std::find(ch.pins.begin(), ch.pins.end(), id) != ch.pins.end();
     if (root.empty()) {
         std::vector<std::int64_t> gone;
@@ -386,7 +384,7 @@ outcome delete_message(const api_request& req, state& st, const config&) {
     } else if (auto* r = ch.find(root)) {
         r->reply_count = std::max<std::int64_t>(0, r->reply_count - 1);
     }
-    st.erase(ch, (*m)->seq);
+    st.erase(ch, msg.seq);
     outcome out = no_content();
     json payload{{"channel_id", ch.id}, {"message_id", id}};
     if (!root.empty()) payload["thread_root_id"] = root;
@@ -396,13 +394,11 @@ outcome delete_message(const api_request& req, state& st, const config&) {
 }
 
 static outcome set_reaction(const api_request& req, state& st, std::optional<std::string> emoji) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = writable(st, req, *tc);
-    if (!c) return c.error();
-    auto m = require_message(req, **c);
-    if (!m) return m.error();
-    auto& list = (*m)->reactions;
+    auto path = writable_message(req, st);
+    if (!path) return path.error();
+    channel& ch = *path->c;
+    message& msg = *path->m;
+    auto& list = msg.reactions;
     auto mine = std::find_if(list.begin(), list.end(), [&](const reaction& r) { return r.user_id == req.user_id; });
     bool changed = false;
     if (emoji) {
@@ -415,8 +411,8 @@ static outcome set_reaction(const api_request& req, state& st, std::optional<std
         list.erase(mine);
         changed = true;
     }
-    outcome out = ok(json{{"reactions", render_reaction_groups(st, **c, **m, req.user_id, 3)}});
-    if (changed) out.frames.push_back(to_channel(st, **c, reactions_frame(st, **c, **m, req.user_id, emoji)));
+    outcome out = ok(json{{"reactions", render_reaction_groups(st, ch, msg, req.user_id, 3)}});
+    if (changed) out.frames.push_back(to_channel(st, ch, reactions_frame(st, ch, msg, req.user_id, emoji)));
     return out;
 }
 
@@ -434,32 +430,29 @@ outcome delete_message_reaction(const api_request& req, state& st, const config&
 outcome get_message_reactions(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, true);
     if (!path) return path.error();
-    auto* c = &path->c;
-    auto* m = &path->m;
-    json groups = render_reaction_groups(st, **c, **m, req.user_id, SIZE_MAX);
+    channel& ch = *path->c;
+    message& msg = *path->m;
+    json groups = render_reaction_groups(st, ch, msg, req.user_id, SIZE_MAX);
     json out = json::array();
     for (auto& g : groups) out.push_back({{"emoji", g["emoji"]}, {"users", g["users"]}});
     return ok(json{{"reactions", out}});
 }
 
 static outcome set_message_pin(const api_request& req, state& st, bool pinned) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto c = writable(st, req, *tc);
-    if (!c) return c.error();
-    auto m = require_message(req, **c);
-    if (!m) return m.error();
-    if (!(*m)->thread_root_id.empty()) return bad_request("thread replies cannot be pinned");
-    channel& ch = **c;
-    auto at = std::find(ch.pins.begin(), ch.pins.end(), (*m)->id);
+    auto path = writable_message(req, st);
+    if (!path) return path.error();
+    channel& ch = *path->c;
+    message& msg = *path->m;
+    if (!msg.thread_root_id.empty()) return bad_request("thread replies cannot be pinned");
+    auto at = std::find(ch.pins.begin(), ch.pins.end(), msg.id);
     if (pinned == (at != ch.pins.end())) return no_content();
     if (pinned) {
-        (*m)->pinned_at = req.now;
-        (*m)->pinned_by = req.user_id;
-        ch.pins.insert(ch.pins.begin(), (*m)->id);
+        msg.pinned_at = req.now;
+        msg.pinned_by = req.user_id;
+        ch.pins.insert(ch.pins.begin(), msg.id);
     } else {
-        (*m)->pinned_at.reset();
-        (*m)->pinned_by.clear();
+        msg.pinned_at.reset();
+        msg.pinned_by.clear();
         ch.pins.erase(at);
     }
     outcome out = no_content();
@@ -473,20 +466,19 @@ outcome delete_message_pin(const api_request& req, state& st, const config&) { r
 outcome get_channel_pins(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* c = &path->c;
+    channel& ch = *path->c;
     json list = json::array();
-    for (const auto& id : (*c)->pins)
-        if (auto* m = (*c)->find(id)) list.push_back(render_message(st, **c, *m, req.user_id));
+    for (const auto& id : ch.pins)
+        if (auto* m = ch.find(id)) list.push_back(render_message(st, ch, *m, req.user_id));
     return ok(json{{"messages", list}});
 }
 
 outcome delete_channel_messages(const api_request& req, state& st, const config&) {
     auto path = require_path(req, st, false);
     if (!path) return path.error();
-    auto* tc = &path->tc;
-    auto* c = &path->c;
-    if (tc->me->role != "owner") return forbidden("only the team owner clears a history");
-    channel& ch = **c;
+    auto& tc = path->tc;
+    channel& ch = *path->c;
+    if (tc.me->role != "owner") return forbidden("only the team owner clears a history");
     // The seq counter keeps running so read markers stay meaningful.
     ch.messages.clear();
     ch.seq_of.clear();
