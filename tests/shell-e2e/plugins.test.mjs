@@ -1,0 +1,113 @@
+// The data and system plugins from the real page in the real shell: the cache
+// database, the file commands with a binary body, a download with its progress
+// channel from a loopback server, the secret store's fallback, the opener's scope
+// and the page's replaced Notification object.
+import assert from 'node:assert/strict'
+import { existsSync } from 'node:fs'
+import fs from 'node:fs/promises'
+import http from 'node:http'
+import path from 'node:path'
+import { after, before, describe, test } from 'node:test'
+
+import { startShell } from './harness.mjs'
+
+const payload = Buffer.alloc(300 * 1024, 'x')
+
+describe('plugins in the shell', () => {
+  let shell
+  let server
+  let baseUrl
+
+  before(async () => {
+    server = http.createServer((req, res) => {
+      if (req.url === '/file.bin') {
+        res.writeHead(200, { 'Content-Length': payload.length })
+        res.end(payload)
+      } else {
+        res.writeHead(404)
+        res.end('missing')
+      }
+    })
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+    baseUrl = `http://127.0.0.1:${server.address().port}`
+    shell = await startShell()
+    await shell.waitForBridge()
+  })
+
+  after(async () => {
+    await shell?.stop()
+    await new Promise((resolve) => server?.close(resolve))
+  })
+
+  const appData = () => path.join(shell.dirs.data, 'com.orvendal.app')
+
+  test('the cache database keeps rows in the config folder', async () => {
+    const db = await shell.invokeOk('plugin:sql|load', { db: 'sqlite:orvendal_cache.db' })
+    assert.equal(db, 'sqlite:orvendal_cache.db')
+    await shell.invokeOk('plugin:sql|execute', { db, query: 'CREATE TABLE m (id TEXT, n INTEGER, b BLOB)', values: [] })
+    const done = await shell.invokeOk('plugin:sql|execute', {
+      db,
+      query: 'INSERT INTO m VALUES (?, ?, x\'0102\'), (?, ?, NULL)',
+      values: ['a', 9007199254740993n.toString(), 'b', 2],
+    })
+    assert.deepEqual(done, [2, 2])
+    const rows = await shell.invokeOk('plugin:sql|select', { db, query: 'SELECT * FROM m ORDER BY id', values: [] })
+    assert.deepEqual(rows, [
+      { id: 'a', n: '9007199254740993', b: [1, 2] },
+      { id: 'b', n: 2, b: null },
+    ])
+    const bad = await shell.invoke('plugin:sql|select', { db, query: 'SELECT * FROM nope', values: [] })
+    assert.equal(bad.err, 'no such table: nope')
+    assert.ok((await shell.invoke('plugin:sql|load', { db: 'sqlite:../x.db' })).err)
+    await shell.invokeOk('plugin:sql|close', {})
+    assert.ok(existsSync(path.join(shell.dirs.config, 'com.orvendal.app', 'orvendal_cache.db')))
+  })
+
+  test('file commands take binary bodies and stay inside the scope', async () => {
+    await shell.invokeOk('plugin:fs|mkdir', { path: 'orvendal/downloads', options: { baseDir: 15, recursive: true } })
+    const bytes = [0, 1, 2, 254, 255]
+    await shell.invokeOk('plugin:fs|write_file', { bytes }, {
+      headers: { path: encodeURIComponent('orvendal/downloads/b.bin'), options: JSON.stringify({ baseDir: 15 }) },
+    })
+    assert.deepEqual([...(await fs.readFile(path.join(appData(), 'orvendal/downloads/b.bin')))], bytes)
+    const back = await shell.invokeOk('plugin:fs|read_file', { path: 'orvendal/downloads/b.bin', options: { baseDir: 15 } })
+    assert.deepEqual(back.bytes, bytes)
+    const refused = await shell.invoke('plugin:fs|read_file', { path: '/etc/hostname' })
+    assert.ok(refused.err)
+  })
+
+  test('a download streams into the scope and reports progress', async () => {
+    const target = path.join(appData(), 'orvendal/downloads/file.bin')
+    const result = await shell.driver.executeAsyncScript(
+      `const [url, filePath, done] = arguments;
+       const shell = window.__ORVENDAL_SHELL__;
+       const progress = [];
+       const id = shell.callback((m) => progress.push(m));
+       shell.invoke('plugin:upload|download', { id: 1, url, filePath, headers: {}, onProgress: { __channel: id } })
+         .then(() => done({ ok: true, progress }), (e) => done({ err: String(e), progress }));`,
+      `${baseUrl}/file.bin`,
+      target,
+    )
+    assert.equal(result.err, undefined)
+    assert.equal((await fs.stat(target)).size, payload.length)
+    assert.ok(result.progress.length >= 1)
+    assert.equal(result.progress.at(-1).progressTotal, payload.length)
+    const missing = await shell.invoke('plugin:upload|download', { id: 2, url: `${baseUrl}/nope`, filePath: `${target}.2`, headers: {} })
+    assert.match(missing.err, /404/)
+    assert.equal(existsSync(`${target}.2`), false)
+  })
+
+  test('without a secret service the secrets commands fail with a text', async () => {
+    const r = await shell.invoke('plugin:secrets|get', { key: 'orvendal_token' })
+    assert.match(r.err, /secret/)
+  })
+
+  test('the opener refuses mail links and the page has the shell\'s Notification', async () => {
+    const r = await shell.invoke('plugin:opener|open_url', { url: 'mailto:someone@example.com' })
+    assert.ok(r.err)
+    const replaced = await shell.script(
+      'return typeof Notification === "function" && typeof Notification.requestPermission === "function" && !/native code/.test(String(Notification))',
+    )
+    assert.equal(replaced, true)
+  })
+})
