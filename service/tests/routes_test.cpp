@@ -124,6 +124,16 @@ TEST(Refresh, RotatesAndRefusesTheOldToken) {
     EXPECT_EQ(rest(*s, "POST", "/auth/refresh", {{"refresh_token", rt2}}).ans.status, 200u);
 }
 
+TEST(Refresh, AMemberRemovedFromEveryTeamRefreshesAndFindsNoTeam) {
+    auto s = test::make_service();
+    auto login = test::sign_in(*s, "member", t0);
+    ASSERT_EQ(test::call(*s, "DELETE", "/teams/t1/members/member", nullptr, "owner").ans.status, 204u);
+    auto r = rest(*s, "POST", "/auth/refresh", {{"refresh_token", login["refresh_token"]}});
+    ASSERT_EQ(r.ans.status, 200u);
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, r.ans.body["token"]).ans.body["teams"], json::array());
+    EXPECT_EQ(code_of(rest(*s, "POST", "/auth/start", {{"phone", "+85510000003"}})), "account_deactivated");
+}
+
 TEST(Session, LogoutEndsTheSessionAndItsTokens) {
     auto s = test::make_service();
     auto login = test::sign_in(*s, "owner", t0);

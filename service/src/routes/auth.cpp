@@ -184,8 +184,10 @@ outcome auth_refresh(const api_request& req, state& st, const config& cfg) {
     if (sid == st.session_by_refresh.end()) return fail(401, "unauthorized", "refresh token not valid");
     auto s = st.sessions.find(sid->second);
     if (s == st.sessions.end()) return fail(401, "unauthorized", "session ended");
+    // A member removed from every team still refreshes: the client then finds no team
+    // and ends the session with the reason "removed" instead of a plain sign-out.
     const user* u = st.find_user(s->second.user_id);
-    if (!u || !can_sign_in(st, *u)) return fail(401, "unauthorized", "account not active");
+    if (!u || u->deactivated) return fail(401, "unauthorized", "account not active");
     // Rotation: the presented token stops working as the new one is issued.
     return ok(issue_tokens(st, cfg, s->second, req.now));
 }
