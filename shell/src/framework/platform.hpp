@@ -128,6 +128,8 @@ public:
     virtual void quit(int code) = 0;                               // any thread
     virtual void post(std::move_only_function<void()> fn) = 0;     // any thread -> main thread
     virtual bool on_main_thread() const = 0;
+    // Main thread. The icon of windows that have none of their own.
+    virtual void set_default_window_icon(const rgba_image& /*icon*/) {}
 
     virtual result<std::unique_ptr<tray_icon>> create_tray(tray_spec spec) = 0;  // main thread
 

@@ -18,6 +18,9 @@ namespace orv {
 // normal quit and 101 when start-up fails.
 [[noreturn]] void run();
 
+// The process's command line (program name first), readable from anywhere.
+std::vector<std::string> process_arguments();
+
 using single_instance_callback =
     std::function<void(fw::app& application, std::vector<std::string> argv, std::string cwd)>;
 std::unique_ptr<fw::plugin> init_single_instance(single_instance_callback callback);

@@ -1,0 +1,17 @@
+#include "error.hpp"
+
+#include <fmt/format.h>
+
+namespace orv::fw::errors {
+
+std::string not_allowed(std::string_view command) { return fmt::format("{} not allowed", command); }
+
+std::string unknown_command(std::string_view command) { return fmt::format("command {} not found", command); }
+
+std::string invalid_args(std::string_view command, std::string_view arg, std::string_view why) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", arg, command, why);
+}
+
+std::string scope_denied(std::string_view path) { return fmt::format("forbidden path: {}", path); }
+
+}  // namespace orv::fw::errors

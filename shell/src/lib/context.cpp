@@ -1,0 +1,19 @@
+// The generated application context: configuration, package information, the
+// resolved permissions and the embedded front end, all from build constants.
+#include "app_identity.hpp"
+#include "capability.hpp"
+#include "framework/context.hpp"
+
+namespace orv::fw {
+
+context generate_context(asset_description assets) {
+    context ctx;
+    ctx.config = config::make_app_config();
+    ctx.package = config::make_package_info();
+    ctx.permissions = config::make_permission_table();
+    ctx.assets = std::move(assets);
+    ctx.default_window_icon = config::default_window_icon();
+    return ctx;
+}
+
+}  // namespace orv::fw

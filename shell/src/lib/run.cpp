@@ -1,0 +1,95 @@
+// The process's start-up: plugins in their fixed order, the own command, the hooks,
+// the generated context (built on its own thread), then the event loop.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "embedded_assets.hpp"
+#include "framework/builder.hpp"
+#include "framework/platform.hpp"
+#include "plugins/plugins.hpp"
+#include "shell_app.hpp"
+
+namespace orv {
+namespace {
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+[[noreturn]] void panic(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+struct context_job {
+    fw::asset_description assets;
+    std::optional<fw::context> result;
+    bool panicked = false;
+};
+
+void* build_context_thread(void* raw) {
+    auto* job = static_cast<context_job*>(raw);
+    pthread_setname_np(pthread_self(), "context-create");
+    try {
+        job->result = fw::generate_context(std::move(job->assets));
+    } catch (...) {
+        job->panicked = true;
+    }
+    return nullptr;
+}
+
+// The context is one large value; building it gets a thread with a big stack,
+// which start-up joins at once.
+fw::context create_context(fw::asset_description assets) {
+    context_job job{std::move(assets), std::nullopt, false};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, context_stack_size);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (job.panicked || !job.result) panic("the generated context panicked during creation");
+    return std::move(*job.result);
+}
+
+}  // namespace
+
+[[noreturn]] void run() {
+    fw::builder builder;
+    builder.plugin(init_single_instance(on_second_instance))
+        .plugin(plugins::make_sql_plugin())
+        .plugin(plugins::make_fs_plugin())
+        .plugin(plugins::make_dialog_plugin())
+        .plugin(plugins::make_upload_plugin())
+        .plugin(plugins::make_notification_plugin())
+        .plugin(plugins::make_opener_plugin())
+        .plugin(plugins::make_updater_plugin())
+        .plugin(plugins::make_process_plugin())
+        .command("notify_message", notify_message_handler())
+        .setup(setup_tray)
+        .on_window_event(hide_on_close);
+
+    fw::context ctx = create_context(embedded_assets());
+
+    auto args = process_arguments();
+    std::vector<char*> argv_storage;
+    for (auto& a : args) argv_storage.push_back(a.data());
+    argv_storage.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    char** argv = argv_storage.data();
+    auto native = fw::make_gtk_platform(argc, argv, ctx.config);
+
+    auto built = builder.build(std::move(ctx), std::move(native));
+    if (!built) panic("building the application failed: " + built.error().message);
+    const int code = (*built)->run([](fw::app&, const fw::run_event&) {});
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace orv

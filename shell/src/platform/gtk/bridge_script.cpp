@@ -1,0 +1,81 @@
+#include "framework/json.hpp"
+#include "gtk_window.hpp"
+
+namespace orv::gtk {
+
+// The page's side of the bridge. JSON calls go through the script message handler
+// (whose reply settles the promise); raw bodies go to the ipc scheme. The key
+// stays inside this closure, so scripts of other frames cannot forge calls.
+std::string bridge_script(std::string_view key, std::string_view label) {
+    static constexpr std::string_view body = R"JS(
+  if (window.__ORVENDAL_SHELL__) return;
+  const handler = window.webkit.messageHandlers.orvendal;
+  const post = handler.postMessage.bind(handler);
+  const callbacks = new Map();
+  let nextId = 1;
+  const toBuffer = (b64) => {
+    const s = atob(b64);
+    const out = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
+    return out.buffer;
+  };
+  const settle = (text) => {
+    const r = JSON.parse(text);
+    if ('err' in r) throw r.err;
+    if ('bin' in r) return toBuffer(r.bin);
+    return r.ok;
+  };
+  const invokeRaw = async (cmd, body, options) => {
+    const headers = {
+      'Content-Type': 'application/octet-stream',
+      'Orvendal-Invoke-Key': KEY,
+      'Orvendal-Headers': encodeURIComponent(JSON.stringify((options && options.headers) || {})),
+    };
+    let res;
+    try {
+      res = await fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers });
+    } catch (e) {
+      throw String(e && e.message ? e.message : e);
+    }
+    if (!res.ok) throw await res.text();
+    const type = res.headers.get('Content-Type') || '';
+    return type.startsWith('application/json') ? res.json() : res.arrayBuffer();
+  };
+  const invoke = (cmd, args, options) => {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return invokeRaw(String(cmd), args, options);
+    let text;
+    try {
+      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return post(KEY + '\n' + text).then(settle);
+  };
+  const callback = (fn, once = false) => {
+    const id = nextId++;
+    callbacks.set(id, { fn, once: !!once });
+    return id;
+  };
+  const unregister = (id) => { callbacks.delete(id); };
+  const deliver = (id, payload) => {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.fn(payload);
+  };
+  const bridge = { invoke, callback, unregister, label: LABEL };
+  Object.defineProperty(bridge, '__deliver', { value: deliver, enumerable: false });
+  Object.freeze(bridge);
+  Object.defineProperty(window, '__ORVENDAL_SHELL__', { value: bridge, writable: false, configurable: false });
+)JS";
+    std::string out = "(() => {\n  const KEY = ";
+    out += fw::json(std::string(key)).dump();
+    out += ";\n  const LABEL = ";
+    out += fw::json(std::string(label)).dump(-1, ' ', true);
+    out += ";";
+    out += body;
+    out += "})();\n";
+    return out;
+}
+
+}  // namespace orv::gtk

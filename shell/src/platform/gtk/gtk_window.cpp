@@ -1,0 +1,242 @@
+#include "gtk_window.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "gtk_platform.hpp"
+
+namespace orv::gtk {
+namespace {
+
+constexpr std::string_view bridge_handler = "orvendal";
+
+// A bridge message is "<key>\n<json>"; anything else did not come from our bridge.
+std::optional<std::string_view> strip_key(std::string_view message, std::string_view key) {
+    if (message.size() <= key.size() || message.substr(0, key.size()) != key || message[key.size()] != '\n')
+        return std::nullopt;
+    return message.substr(key.size() + 1);
+}
+
+struct reply_unref {
+    void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
+};
+
+}  // namespace
+
+page_origin origin_of(const char* uri) {
+    if (!uri) return {};
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return {};
+    std::unique_ptr<GUri, glib_free<g_uri_unref>> owned(parsed);
+    const char* scheme = g_uri_get_scheme(parsed);
+    const char* host = g_uri_get_host(parsed);
+    const int port = g_uri_get_port(parsed);
+    page_origin out;
+    out.origin = fmt::format("{}://{}", scheme ? scheme : "", host ? host : "");
+    if (port > 0) out.origin += fmt::format(":{}", port);
+    out.local = scheme && host && std::string_view(scheme) == "orvendal" && std::string_view(host) == "localhost" &&
+                port <= 0;
+    return out;
+}
+
+gtk_window::gtk_window(gtk_platform& platform, fw::webview_host& host, std::string label)
+    : platform_(platform), host_(host), label_(std::move(label)) {}
+
+fw::result<std::shared_ptr<gtk_window>> gtk_window::create(gtk_platform& platform, const fw::window_config& config,
+                                                            fw::webview_host& host) {
+    std::shared_ptr<gtk_window> w(new gtk_window(platform, host, config.label));
+    w->build(config);
+    return w;
+}
+
+void gtk_window::build(const fw::window_config& config) {
+    window_.reset(GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
+    GtkWindow* win = native();
+    gtk_window_set_title(win, config.title.c_str());
+    gtk_window_set_default_size(win, config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = config.min_width;
+        hints.min_height = config.min_height;
+        gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(win, config.resizable);
+    gtk_window_set_decorated(win, config.decorations);
+    gtk_window_set_deletable(win, config.closable);
+    gtk_window_set_focus_on_map(win, config.focus);
+
+    const auto& c = config.background;
+    const GdkRGBA background{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    gobj<GtkCssProvider> css{gtk_css_provider_new()};
+    const auto rule = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", c.r, c.g, c.b, c.a / 255.0);
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    // The bridge, then every plugin's page script, at document start of the top frame.
+    content_.reset(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), bridge_handler.data(),
+                                                                           nullptr);
+    g_signal_connect(content_.get(), "script-message-with-reply-received::orvendal", G_CALLBACK(on_bridge_message),
+                     this);
+    auto add_script = [&](const std::string& source) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_.get(), script);
+        webkit_user_script_unref(script);
+    };
+    add_script(bridge_script(platform_.bridge_key(), label_));
+    for (const auto& s : host_.initialization_scripts()) add_script(s);
+
+    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", platform_.web_context(), "user-content-manager", content_.get(),
+        "is-controlled-by-automation", platform_.automation() ? TRUE : FALSE, nullptr))));
+    webkit_web_view_set_background_color(view_.get(), &background);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
+
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_state), this);
+
+    const std::string page = config.url == "index.html" || config.url.empty()
+                                 ? std::string("orvendal://localhost/")
+                                 : "orvendal://localhost/" + config.url;
+    webkit_web_view_load_uri(view_.get(), page.c_str());
+    gtk_widget_show(GTK_WIDGET(view_.get()));
+    if (config.visible) gtk_window_present(win);
+}
+
+gtk_window::~gtk_window() {
+    if (content_) {
+        g_signal_handlers_disconnect_by_data(content_.get(), this);
+        webkit_user_content_manager_unregister_script_message_handler(content_.get(), bridge_handler.data());
+    }
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_.get(), this);
+        if (!destroyed_) gtk_widget_destroy(window_.get());
+    }
+}
+
+void gtk_window::emit(fw::window_event_kind kind) {
+    fw::window_event e{kind};
+    host_.on_window_event(*this, e);
+}
+
+gboolean gtk_window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto keep = static_cast<gtk_window*>(self)->shared_from_this();
+    fw::window_event e{fw::window_event_kind::close_requested};
+    keep->host_.on_window_event(*keep, e);
+    return e.close_prevented ? TRUE : FALSE;
+}
+
+void gtk_window::on_destroy(GtkWidget*, gpointer self) {
+    auto keep = static_cast<gtk_window*>(self)->shared_from_this();
+    keep->destroyed_ = true;
+    keep->emit(fw::window_event_kind::destroyed);
+}
+
+gboolean gtk_window::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<gtk_window*>(self)->emit(fw::window_event_kind::focused);
+    return FALSE;
+}
+
+gboolean gtk_window::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<gtk_window*>(self)->emit(fw::window_event_kind::unfocused);
+    return FALSE;
+}
+
+gboolean gtk_window::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<gtk_window*>(self);
+    const auto size = w->inner_size();
+    w->emit(size != w->last_size_ ? fw::window_event_kind::resized : fw::window_event_kind::moved);
+    w->last_size_ = size;
+    return FALSE;
+}
+
+gboolean gtk_window::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    static_cast<gtk_window*>(self)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+fw::caller gtk_window::current_caller() const {
+    const auto origin = origin_of(webkit_web_view_get_uri(view_.get()));
+    return {.window = label_, .webview = label_, .origin = origin.origin, .local = origin.local};
+}
+
+gboolean gtk_window::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                       gpointer self) {
+    auto* w = static_cast<gtk_window*>(self);
+    std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply), reply_unref{});
+    std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                   [](JSCContext* c) { g_object_unref(c); });
+    auto answer = [pending, js](const std::string& text) {
+        gobj<JSCValue> v{jsc_value_new_string(js.get(), text.c_str())};
+        webkit_script_message_reply_return_value(pending.get(), v.get());
+    };
+    try {
+        if (!jsc_value_is_string(value)) {
+            webkit_script_message_reply_return_error_message(pending.get(), "malformed bridge message");
+            return TRUE;
+        }
+        gstr text{jsc_value_to_string(value)};
+        auto message = strip_key(text.get(), w->platform_.bridge_key());
+        if (!message) {
+            webkit_script_message_reply_return_error_message(pending.get(), "not the shell's bridge");
+            return TRUE;
+        }
+        w->host_.on_ipc(w->current_caller(), *message, [answer](std::string reply_json) { answer(reply_json); });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bridge: %s\n", e.what());
+    }
+    return TRUE;
+}
+
+fw::result<void> gtk_window::show() {
+    gtk_widget_show(window_.get());
+    return {};
+}
+
+fw::result<void> gtk_window::hide() {
+    gtk_widget_hide(window_.get());
+    return {};
+}
+
+fw::result<void> gtk_window::unminimize() {
+    gtk_window_deiconify(native());
+    return {};
+}
+
+fw::result<void> gtk_window::set_focus() {
+    gtk_window_present(native());
+    return {};
+}
+
+bool gtk_window::is_focused() const { return gtk_window_is_active(native()); }
+bool gtk_window::is_visible() const { return gtk_widget_get_visible(window_.get()); }
+bool gtk_window::is_minimized() const { return minimized_; }
+
+std::pair<int, int> gtk_window::inner_size() const {
+    int width = 0, height = 0;
+    gtk_window_get_size(native(), &width, &height);
+    return {width, height};
+}
+
+void gtk_window::call_page(std::uint32_t callback_id, const fw::json& payload) {
+    // Only serialised JSON reaches the script, never pasted text.
+    const auto script = fmt::format(
+        "window.__ORVENDAL_SHELL__&&window.__ORVENDAL_SHELL__.__deliver({},{})", callback_id,
+        payload.dump(-1, ' ', true, fw::json::error_handler_t::replace));
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace orv::gtk

@@ -1,0 +1,83 @@
+// The shell's page serving and window, driven through WebKitWebDriver.
+import assert from 'node:assert/strict'
+import { after, before, describe, it } from 'node:test'
+
+import { startShell } from './harness.mjs'
+
+describe('shell page serving and window', () => {
+  let shell
+
+  before(async () => {
+    shell = await startShell()
+    await shell.waitForBridge()
+  })
+
+  after(async () => {
+    await shell?.stop()
+  })
+
+  it('loads the page from the embedded table and runs its module script', async () => {
+    const page = await shell.script(`return {
+      href: location.href,
+      title: document.title,
+      modules: [...document.querySelectorAll('script[type=module][src]')].map((s) => s.src),
+    }`)
+    assert.equal(page.href, 'orvendal://localhost/')
+    assert.equal(page.title, 'Orvendal')
+    assert.ok(page.modules.length > 0, 'the page has a module script')
+    // The main module mounts the application into #app.
+    await shell.waitFor('return document.getElementById("app").childElementCount > 0', {
+      message: 'the application to mount',
+    })
+  })
+
+  it('refuses an inline script that has no hash in the policy', async () => {
+    const outcome = await shell.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__inlineRan = false;
+      let violation = null;
+      document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; }, { once: true });
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.head.appendChild(s);
+      setTimeout(() => done({ ran: window.__inlineRan, violation }), 200);`)
+    assert.equal(outcome.ran, false)
+    assert.match(outcome.violation ?? '', /^script-src/)
+  })
+
+  it('gives the page a fresh style nonce on every load, named in its policy', async () => {
+    const load = () =>
+      shell.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        fetch('/inbox').then(async (r) => done({ csp: r.headers.get('Content-Security-Policy'), html: await r.text() }));`)
+    const first = await load()
+    const second = await load()
+    const nonceOf = (html) => /<style nonce="(\d+)"/.exec(html)?.[1]
+    assert.ok(nonceOf(first.html), 'the style element carries a nonce')
+    assert.notEqual(nonceOf(first.html), nonceOf(second.html))
+    for (const r of [first, second]) assert.ok(r.csp.includes(`'nonce-${nonceOf(r.html)}'`), r.csp)
+    const css = await shell.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const href = document.querySelector('link[rel=stylesheet]').href;
+      fetch(href).then((r) => done({ type: r.headers.get('Content-Type'), csp: r.headers.get('Content-Security-Policy') }));`)
+    assert.equal(css.type, 'text/css')
+    assert.equal(css.csp, null)
+  })
+
+  it('opens the window at 1200 x 800 and keeps it at least 900 x 600', async () => {
+    const size = await shell.script('return [window.outerWidth, window.outerHeight]')
+    assert.deepEqual(size, [1200, 800])
+    await shell.driver.manage().window().setRect({ width: 500, height: 400 })
+    await shell.waitFor('return window.outerWidth !== 1200', { message: 'the resize' }).catch(() => {})
+    const shrunk = await shell.script('return [window.outerWidth, window.outerHeight]')
+    assert.ok(shrunk[0] >= 900 && shrunk[1] >= 600, `window shrank to ${shrunk}`)
+  })
+
+  it('answers the bridge: own command, refused and unknown commands', async () => {
+    assert.equal(await shell.script('return Object.isFrozen(window.__ORVENDAL_SHELL__) && window.__ORVENDAL_SHELL__.label'), 'main')
+    const unknown = await shell.invoke('no_such_command', {})
+    assert.equal(unknown.err, 'command no_such_command not found')
+    const refused = await shell.invoke('plugin:window|close', {})
+    assert.match(refused.err, /not allowed/)
+  })
+})

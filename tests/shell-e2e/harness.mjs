@@ -1,0 +1,238 @@
+// Drives the real shell binary through WebKitWebDriver. Each session gets its own
+// temporary HOME and XDG folders, its own driver port, and is torn down by stop().
+//
+//   const shell = await startShell()
+//   await shell.waitForBridge()
+//   const r = await shell.invoke('plugin:event|emit', { event: 'x', payload: 1 })  // { ok } | { err }
+//   await shell.stop()
+import { spawn } from 'node:child_process'
+import { existsSync } from 'node:fs'
+import fs from 'node:fs/promises'
+import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { Capabilities, WebDriver } from 'selenium-webdriver'
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
+
+/** The binary under test: $ORVENDAL_SHELL_BINARY (set by CTest), else the test build's. */
+export function shellBinary() {
+  return process.env.ORVENDAL_SHELL_BINARY ?? path.join(repoRoot, 'build/test/shell/orvendal')
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
+async function waitForPort(port, child, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`)
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1')
+      socket.once('connect', () => { socket.destroy(); resolve(true) })
+      socket.once('error', () => resolve(false))
+    })
+    if (open) return
+    if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not listen on ${port}`)
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+/** A temporary HOME with XDG data, config, cache, runtime and download folders. */
+export async function makeProfile() {
+  const home = await fs.mkdtemp(path.join(os.tmpdir(), 'orvendal-e2e-'))
+  const dirs = {
+    home,
+    data: path.join(home, 'data'),
+    config: path.join(home, 'config'),
+    cache: path.join(home, 'cache'),
+    runtime: path.join(home, 'runtime'),
+    downloads: path.join(home, 'Downloads'),
+  }
+  for (const d of [dirs.data, dirs.config, dirs.cache, dirs.runtime, dirs.downloads]) await fs.mkdir(d, { recursive: true, mode: 0o700 })
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    XDG_DOWNLOAD_DIR: dirs.downloads,
+    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
+  }
+  return { dirs, env, remove: () => fs.rm(home, { recursive: true, force: true }) }
+}
+
+function childrenOf(pid) {
+  return fs.readFile(`/proc/${pid}/task/${pid}/children`, 'utf8').then(
+    (s) => s.trim().split(/\s+/).filter(Boolean).map(Number),
+    () => [],
+  )
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0)
+    return true
+  } catch {
+    return false
+  }
+}
+
+async function waitExit(pid, timeoutMs) {
+  const deadline = Date.now() + timeoutMs
+  while (alive(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 25))
+  return !alive(pid)
+}
+
+export class ShellSession {
+  constructor(driver, driverProcess, profile, shellPid) {
+    this.driver = driver
+    this.driverProcess = driverProcess
+    this.profile = profile
+    this.shellPid = shellPid
+    this.driverLog = []
+  }
+
+  get dirs() {
+    return this.profile.dirs
+  }
+
+  get env() {
+    return this.profile.env
+  }
+
+  /** Runs a function body (string or function) in the page; arguments are JSON values. */
+  script(source, ...args) {
+    return this.driver.executeScript(source, ...args)
+  }
+
+  /** Waits until `source` (run in the page) returns a truthy value; returns it. */
+  async waitFor(source, { timeoutMs = 10000, message = 'condition' } = {}) {
+    const deadline = Date.now() + timeoutMs
+    for (;;) {
+      const value = await this.script(source).catch(() => undefined)
+      if (value) return value
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${message}`)
+      await new Promise((r) => setTimeout(r, 50))
+    }
+  }
+
+  async waitForBridge() {
+    await this.waitFor('return document.readyState === "complete" && !!window.__ORVENDAL_SHELL__', {
+      message: 'the page and its bridge',
+    })
+  }
+
+  /**
+   * Calls window.__ORVENDAL_SHELL__.invoke in the page. Resolves with { ok: value } or
+   * { err: text }. A raw body is passed as { bytes: [numbers] }; binary answers come
+   * back as { ok: { bytes: [numbers] } }.
+   */
+  invoke(cmd, args = {}, options = undefined) {
+    return this.driver.executeAsyncScript(
+      `const [cmd, args, options, done] = arguments;
+       const body = args && Array.isArray(args.bytes) && Object.keys(args).length === 1 ? new Uint8Array(args.bytes) : args;
+       const wrap = (v) => (v instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(v)) } : v);
+       window.__ORVENDAL_SHELL__.invoke(cmd, body, options ?? undefined).then(
+         (v) => done({ ok: wrap(v) === undefined ? null : wrap(v) }),
+         (e) => done({ err: String(e) }));`,
+      cmd,
+      args,
+      options ?? null,
+    )
+  }
+
+  /** Like invoke, but returns the value and throws the shell's error text. */
+  async invokeOk(cmd, args = {}, options = undefined) {
+    const r = await this.invoke(cmd, args, options)
+    if ('err' in r) throw new Error(`${cmd} failed: ${r.err}`)
+    return r.ok
+  }
+
+  /** Ends the session, the shell process and the driver, and removes the profile. */
+  async stop() {
+    try {
+      await this.driver.quit()
+    } catch {
+      // The shell may be gone already.
+    }
+    if (this.shellPid && !(await waitExit(this.shellPid, 2000))) {
+      process.kill(this.shellPid, 'SIGKILL')
+      await waitExit(this.shellPid, 2000)
+    }
+    if (this.driverProcess.exitCode === null) {
+      this.driverProcess.kill('SIGTERM')
+      await new Promise((r) => this.driverProcess.once('exit', r))
+    }
+    await this.profile.remove()
+  }
+}
+
+/**
+ * Starts WebKitWebDriver on a free port and a session whose browser is the shell
+ * (started by the driver with --automation and then `args`). `profile` lets a test reuse folders
+ * (for example to check what persists across runs); it is then not removed.
+ */
+export async function startShell({ binary = shellBinary(), args = [], env = {}, profile } = {}) {
+  if (!existsSync(binary)) throw new Error(`shell binary not found: ${binary}`)
+  const ownProfile = profile ?? (await makeProfile())
+  const session = { ...ownProfile, env: { ...ownProfile.env, ...env } }
+  if (profile) session.remove = async () => {}
+  const port = await freePort()
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: session.env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  const log = []
+  driverProcess.stdout.on('data', (d) => log.push(String(d)))
+  driverProcess.stderr.on('data', (d) => log.push(String(d)))
+  try {
+    await waitForPort(port, driverProcess)
+    // No browserName: the driver matches it against the browser's own name.
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`))
+    const driver = await WebDriver.createSession(
+      executor,
+      new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } }),
+    )
+    const [shellPid] = await childrenOf(driverProcess.pid)
+    const shell = new ShellSession(driver, driverProcess, session, shellPid)
+    shell.driverLog = log
+    return shell
+  } catch (e) {
+    driverProcess.kill('SIGKILL')
+    await session.remove()
+    throw new Error(`${e.message}\n${log.join('')}`)
+  }
+}
+
+/**
+ * Runs the shell binary directly (no driver), for checks of the process itself:
+ * resolves with { code, signal, stdout, stderr } once it exits or after timeoutMs
+ * (then it is killed and code is null).
+ */
+export function runShellProcess({ binary = shellBinary(), args = [], env, timeoutMs = 15000 } = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    let stdout = ''
+    let stderr = ''
+    child.stdout.on('data', (d) => (stdout += d))
+    child.stderr.on('data', (d) => (stderr += d))
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs)
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer)
+      resolve({ code, signal, stdout, stderr })
+    })
+  })
+}
