@@ -192,10 +192,16 @@ path_scope::path_scope(std::vector<std::string> allowed, std::vector<std::string
         if (!base.is_absolute() || has_parent_component(base)) return std::nullopt;
         return compiled{base.lexically_normal(), kind};
     };
-    for (const auto& a : allowed)
-        if (auto c = compile(a)) allowed_.push_back(std::move(*c));
-    for (const auto& d : denied)
-        if (auto c = compile(d)) denied_.push_back(std::move(*c));
+    // Capabilities repeat patterns (one per granted permission set); each is checked once.
+    auto add = [&](std::vector<compiled>& into, const std::string& pattern) {
+        auto c = compile(pattern);
+        if (!c) return;
+        for (const auto& have : into)
+            if (have.kind == c->kind && have.base == c->base) return;
+        into.push_back(std::move(*c));
+    };
+    for (const auto& a : allowed) add(allowed_, a);
+    for (const auto& d : denied) add(denied_, d);
 }
 
 namespace {
