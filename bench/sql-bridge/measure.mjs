@@ -1,7 +1,8 @@
 // 10,000 message-sized rows inserted in statements of 26 rows (as the cache writes
 // them: 999 bound values at most), then a 500-row select, once through the real
 // shell's bridge from the page and once in-process with better-sqlite3 on the same
-// statements, pragmas and row data. Prints both times and their ratio.
+// statements, pragmas and row data; and the bare round trip of a one-value select,
+// which separates the bridge's own cost from SQLite's. Prints both times and ratios.
 import Database from 'better-sqlite3'
 import fs from 'node:fs/promises'
 import os from 'node:os'
@@ -49,6 +50,10 @@ function inProcess() {
   const t0 = performance.now()
   for (const b of batches) db.prepare(b.sql).run(...b.values)
   const insertMs = performance.now() - t0
+  const trip = db.prepare('SELECT 1')
+  const t1 = performance.now()
+  for (let i = 0; i < 200; i++) trip.all()
+  const tripMs = (performance.now() - t1) / 200
   const times = []
   let rows = 0
   for (let i = 0; i < SELECTS; i++) {
@@ -57,7 +62,7 @@ function inProcess() {
     times.push(performance.now() - s)
   }
   db.close()
-  return { insertMs, selectMs: median(times), rows, cleanup: () => Promise.all(['', '-wal', '-shm'].map((x) => fs.rm(file + x, { force: true }))) }
+  return { insertMs, selectMs: median(times), rows, tripMs, cleanup: () => Promise.all(['', '-wal', '-shm'].map((x) => fs.rm(file + x, { force: true }))) }
 }
 
 async function throughBridge() {
@@ -83,7 +88,14 @@ async function throughBridge() {
            times.push(performance.now() - s);
          }
          times.sort((a, b) => a - b);
-         done({ insertMs, selectMs: times[Math.floor(times.length / 2)], rows });
+         const trips = [];
+         for (let i = 0; i < 200; i++) {
+           const s = performance.now();
+           await invoke('plugin:sql|select', { db, query: 'SELECT 1', values: [] });
+           trips.push(performance.now() - s);
+         }
+         trips.sort((a, b) => a - b);
+         done({ insertMs, selectMs: times[Math.floor(times.length / 2)], rows, tripMs: trips.reduce((a, b) => a + b) / trips.length });
        })().catch((e) => done({ error: String(e) }));`,
       schema, index, batches, select, SELECTS,
     )
@@ -99,7 +111,8 @@ await local.cleanup()
 if (bridge.rows !== 500 || local.rows !== 500) throw new Error(`expected 500 rows, got ${bridge.rows} / ${local.rows}`)
 
 const line = (label, ours, ref) =>
-  `${label.padEnd(44)}${ours.toFixed(2).padStart(12)}${ref.toFixed(2).padStart(18)}${(ours / ref).toFixed(2).padStart(8)}`
+  `${label.padEnd(44)}${ours.toFixed(3).padStart(12)}${ref.toFixed(3).padStart(18)}${(ours / ref).toFixed(1).padStart(8)}`
 console.log(`${'figure'.padEnd(44)}${'bridge (ms)'.padStart(12)}${'in-process (ms)'.padStart(18)}${'ratio'.padStart(8)}`)
 console.log(line(`insert ${ROWS} rows, ${batches.length} statements of ${BATCH}`, bridge.insertMs, local.insertMs))
 console.log(line(`select 500 rows, median of ${SELECTS}`, bridge.selectMs, local.selectMs))
+console.log(line('round trip of SELECT 1, mean of 200', bridge.tripMs, local.tripMs))
