@@ -75,9 +75,11 @@ try {
   const row = (name, ours, ref, unit) =>
     `${name.padEnd(44)}${ours.toFixed(2).padStart(10)}${ref.toFixed(2).padStart(14)}${(ours / ref).toFixed(2).padStart(8)}  ${unit}`
   console.log(`${'figure'.padEnd(44)}${'bridge'.padStart(10)}${'reference'.padStart(14)}${'ratio'.padStart(8)}`)
-  console.log(row(`no-op round trip, mean of ${trips}`, roundTrips.bridgeUs, roundTrips.rawUs, 'µs (raw script message)'))
+  console.log(
+    row(`no-op round trip, mean of ${trips}`, roundTrips.bridgeUs, roundTrips.rawUs, 'µs (raw script message)'),
+  )
   console.log(row(`10 MiB read_file to ArrayBuffer, mean of ${reads}`, readMs, diskMs, 'ms (disk read in-process)'))
-  console.log(`10 MiB through the bridge: ${((size / 1048576) / (readMs / 1000)).toFixed(0)} MiB/s`)
+  console.log(`10 MiB through the bridge: ${(size / 1048576 / (readMs / 1000)).toFixed(0)} MiB/s`)
 } finally {
   await shell.stop()
 }

@@ -26,7 +26,10 @@ async function installRecordingUrlHandler(profile) {
       'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
   )
   const handlers = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=orvendal-test-opener.desktop`)
-  await fs.writeFile(path.join(profile.dirs.config, 'mimeapps.list'), `[Default Applications]\n${handlers.join('\n')}\n`)
+  await fs.writeFile(
+    path.join(profile.dirs.config, 'mimeapps.list'),
+    `[Default Applications]\n${handlers.join('\n')}\n`,
+  )
   return async () => (await fs.readFile(log, 'utf8').catch(() => '')).split('\n').filter(Boolean)
 }
 
@@ -103,7 +106,10 @@ describe('security in the shell', () => {
   })
 
   test('file commands reach the fourteen paths and nothing else', async () => {
-    await shell.invokeOk('plugin:fs|mkdir', { path: 'orvendal/downloads/sub', options: { baseDir: 15, recursive: true } })
+    await shell.invokeOk('plugin:fs|mkdir', {
+      path: 'orvendal/downloads/sub',
+      options: { baseDir: 15, recursive: true },
+    })
     const write = (p, bytes) =>
       shell.invoke('plugin:fs|write_file', { bytes }, { headers: { path: encodeURIComponent(p), options: '{}' } })
     const written = await write(path.join(downloads(), 'a.bin'), [1, 2, 3])
@@ -113,7 +119,11 @@ describe('security in the shell', () => {
     const outside = path.join(profile.dirs.home, 'Documents/x.bin')
     await fs.mkdir(path.dirname(outside), { recursive: true })
     await fs.symlink(path.dirname(outside), path.join(downloads(), 'to-docs'))
-    for (const p of [outside, path.join(downloads(), '../../../../Documents/x.bin'), path.join(downloads(), 'to-docs/x.bin')]) {
+    for (const p of [
+      outside,
+      path.join(downloads(), '../../../../Documents/x.bin'),
+      path.join(downloads(), 'to-docs/x.bin'),
+    ]) {
       const r = await write(p, [9])
       assert.match(r.err ?? '', /forbidden path/, p)
     }
@@ -135,7 +145,10 @@ describe('security in the shell', () => {
     assert.equal(await shows(enc(path.join(downloads(), 'sub/dot.png'))), false)
     assert.equal(await shows(enc(path.join(downloads(), 'sub')) + '/%2e%2e/dot.png'), false)
     // The subfolder's file is still the file system's to read.
-    const r = await shell.invokeOk('plugin:fs|read_file', { path: 'orvendal/downloads/sub/dot.png', options: { baseDir: 15 } })
+    const r = await shell.invokeOk('plugin:fs|read_file', {
+      path: 'orvendal/downloads/sub/dot.png',
+      options: { baseDir: 15 },
+    })
     assert.equal(r.bytes.length, png.length)
   })
 
@@ -150,16 +163,22 @@ describe('security in the shell', () => {
     assert.equal(got.event, 'sec-check')
     assert.deepEqual(got.payload, { n: 7 })
 
-    const monitor = spawn('dbus-monitor', ['--session', "type='signal',interface='com.canonical.Unity.LauncherEntry'"], {
-      env: process.env,
-      stdio: ['ignore', 'pipe', 'ignore'],
-    })
+    const monitor = spawn(
+      'dbus-monitor',
+      ['--session', "type='signal',interface='com.canonical.Unity.LauncherEntry'"],
+      {
+        env: process.env,
+        stdio: ['ignore', 'pipe', 'ignore'],
+      },
+    )
     let signals = ''
     monitor.stdout.on('data', (d) => (signals += d))
     try {
       await new Promise((r) => setTimeout(r, 300)) // the monitor's match rule is in place
       await shell.invokeOk('plugin:window|set_badge_count', { label: 'main', value: 4 })
-      const seen = await waitUntil(() => /int64 4/.test(signals) && signals.includes('application://com.orvendal.app.desktop'))
+      const seen = await waitUntil(
+        () => /int64 4/.test(signals) && signals.includes('application://com.orvendal.app.desktop'),
+      )
       assert.ok(seen, signals)
     } finally {
       monitor.kill()
@@ -201,7 +220,9 @@ describe('security in the shell', () => {
 
   test('a remote page in the main window is refused every command', async () => {
     await shell.driver.get(remoteUrl)
-    await shell.waitFor('return document.readyState === "complete" && document.title === "remote"', { message: 'remote page' })
+    await shell.waitFor('return document.readyState === "complete" && document.title === "remote"', {
+      message: 'remote page',
+    })
     const hasBridge = await shell.script('return !!window.__ORVENDAL_SHELL__')
     if (hasBridge) {
       for (const [cmd, args] of [
