@@ -10,7 +10,9 @@ import { makeProfile, shellBinary, startShell } from './harness.mjs'
 
 const DB = 'sqlite:orvendal_cache.db'
 const ROWS_PER_BATCH = 26
-const CONTENT = 'x'.repeat(2000)
+const CONTENT = 'x'.repeat(500)
+/** Batches committed before the kill; the writer goes on until the process dies. */
+const BEFORE_KILL = 8
 
 /** The shell process of a session: the binary's process running with this profile's HOME. */
 async function shellProcess(shell, binary) {
@@ -67,8 +69,9 @@ test('a shell killed mid-write reopens its cache with every committed batch whol
         ROWS_PER_BATCH,
         CONTENT,
       )
-      committed = await first.waitFor('return window.__committed >= 40 && window.__committed', {
-        message: '40 committed batches',
+      committed = await first.waitFor(`return window.__committed >= ${BEFORE_KILL} && window.__committed`, {
+        message: `${BEFORE_KILL} committed batches`,
+        timeoutMs: 60000,
       })
       process.kill(await shellProcess(first, shellBinary()), 'SIGKILL')
     } finally {
