@@ -3,15 +3,26 @@
 // channel from a loopback server, the secret store's fallback, the opener's scope
 // and the page's replaced Notification object.
 import assert from 'node:assert/strict'
+import { execFile } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import fs from 'node:fs/promises'
 import http from 'node:http'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
+import { promisify } from 'node:util'
 
 import { startShell } from './harness.mjs'
 
 const payload = Buffer.alloc(300 * 1024, 'x')
+const exec = promisify(execFile)
+
+async function xdotool(...args) {
+  try {
+    return (await exec('xdotool', args)).stdout.trim()
+  } catch (e) {
+    return e.code === 1 ? '' : Promise.reject(e) // "search" exits 1 when nothing matches
+  }
+}
 
 describe('plugins in the shell', () => {
   let shell
@@ -109,5 +120,30 @@ describe('plugins in the shell', () => {
       'return typeof Notification === "function" && typeof Notification.requestPermission === "function" && !/native code/.test(String(Notification))',
     )
     assert.equal(replaced, true)
+  })
+
+  test('the save dialog answers the chosen path and lets the file commands write there', async () => {
+    const documents = path.join(shell.dirs.home, 'Documents')
+    await fs.mkdir(documents, { recursive: true })
+    const chosen = path.join(documents, 'report.txt')
+    await shell.script(
+      `window.__saved = undefined;
+       window.__ORVENDAL_SHELL__.invoke('plugin:dialog|save', { options: { title: 'Save report', defaultPath: arguments[0], filters: [{ name: 'TXT', extensions: ['txt'] }] } })
+         .then((p) => { window.__saved = { ok: p } }, (e) => { window.__saved = { err: String(e) } })`,
+      chosen,
+    )
+    let dialog = ''
+    const deadline = Date.now() + 10000
+    while (!(dialog = (await xdotool('search', '--onlyvisible', '--name', '^Save report$')).split('\n')[0]) && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 100))
+    assert.ok(dialog, 'the save dialog did not appear')
+    await xdotool('windowfocus', '--sync', dialog)
+    await xdotool('key', '--window', dialog, 'Return')
+    const saved = await shell.waitFor('return window.__saved', { message: 'the dialog answer' })
+    assert.deepEqual(saved, { ok: chosen })
+    await shell.invokeOk('plugin:fs|write_file', { bytes: [104, 105] }, { headers: { path: encodeURIComponent(chosen) } })
+    assert.equal(await fs.readFile(chosen, 'utf8'), 'hi')
+    const neighbour = await shell.invoke('plugin:fs|write_file', { bytes: [1] }, { headers: { path: encodeURIComponent(path.join(documents, 'other.txt')) } })
+    assert.ok(neighbour.err)
   })
 })

@@ -38,6 +38,10 @@ public:
     void save_dialog(const fw::save_dialog_options& options, fw::window* parent,
                      std::function<void(fw::result<std::optional<std::filesystem::path>>)> done) override;
     fw::result<void> open_url(const std::string& url) override;
+    // The Secret Service through libsecret (platform_secrets.cpp).
+    fw::result<std::optional<std::string>> secret_lookup(const std::string& key) override;
+    fw::result<void> secret_store(const std::string& key, const std::string& value) override;
+    fw::result<void> secret_clear(const std::string& key) override;
 
     WebKitWebContext* web_context() const { return context_.get(); }
     fw::webview_host* host() const { return host_; }
