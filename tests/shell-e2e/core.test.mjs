@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
-import { startShell } from './harness.mjs'
+import { makeProfile, startShell } from './harness.mjs'
 
 describe('shell page serving and window', () => {
   let shell
@@ -79,5 +79,46 @@ describe('shell page serving and window', () => {
     assert.equal(unknown.err, 'command no_such_command not found')
     const refused = await shell.invoke('plugin:window|close', {})
     assert.match(refused.err, /not allowed/)
+  })
+})
+
+describe('shell bridge transport and page data', () => {
+  it('carries raw bodies over the ipc scheme with one answer each', async () => {
+    const shell = await startShell()
+    try {
+      await shell.waitForBridge()
+      const calls = await Promise.all([
+        shell.invoke('no_such_command', { bytes: [1, 2, 3] }, { headers: { path: '/x' } }),
+        shell.invoke('plugin:window|close', { bytes: [0] }),
+      ])
+      assert.equal(calls[0].err, 'command no_such_command not found')
+      assert.match(calls[1].err, /not allowed/)
+    } finally {
+      await shell.stop()
+    }
+  })
+
+  it('keeps the page’s local storage across runs', async () => {
+    const profile = await makeProfile()
+    try {
+      const first = await startShell({ profile })
+      try {
+        await first.waitForBridge()
+        await first.script('localStorage.setItem("orvendal_probe", "kept")')
+        // Local storage reaches the disk shortly after a write.
+        await new Promise((r) => setTimeout(r, 1500))
+      } finally {
+        await first.stop()
+      }
+      const second = await startShell({ profile })
+      try {
+        await second.waitForBridge()
+        assert.equal(await second.script('return localStorage.getItem("orvendal_probe")'), 'kept')
+      } finally {
+        await second.stop()
+      }
+    } finally {
+      await profile.remove()
+    }
   })
 })

@@ -71,7 +71,8 @@ export async function makeProfile() {
     XDG_DOWNLOAD_DIR: dirs.downloads,
     ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
   }
-  return { dirs, env, remove: () => fs.rm(home, { recursive: true, force: true }) }
+    // The web view's helper processes may still be finishing writes when the shell ends.
+  return { dirs, env, remove: () => fs.rm(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }) }
 }
 
 function childrenOf(pid) {
