@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -391,16 +389,8 @@ environment process_environment() {
         return cwd.native();
     };
     env.arguments = [] {
-        std::ifstream in("/proc/self/cmdline", std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::string> args;
-        std::size_t start = 0;
-        while (start < all.size()) {
-            auto end = all.find('\0', start);
-            if (end == std::string::npos) end = all.size();
-            args.push_back(to_utf8_lossy(std::string_view(all).substr(start, end - start)));
-            start = end + 1;
-        }
+        auto args = process_arguments();
+        for (auto& a : args) a = to_utf8_lossy(a);
         return args;
     };
     env.exit_process = [](int code) {

@@ -62,7 +62,7 @@ public:
     void quit(int) override {}
     void post(std::move_only_function<void()> fn) override { fn(); }
     bool on_main_thread() const override { return true; }
-    void set_default_window_icon(const fw::rgba_image&) {}  // no override: newer platform header
+    void set_default_window_icon(const fw::rgba_image&) override {}
     fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_spec spec) override {
         tray = std::move(spec);
         if (tray_error) return fw::fail(*tray_error);

@@ -1,0 +1,225 @@
+// Single instance, tray, close-to-tray and notify_message, on the real binary under
+// a private X server and session bus: trayer hosts the tray icon, xdotool clicks
+// and types, dunst shows the notifications and dunstctl clicks or dismisses them.
+import assert from 'node:assert/strict'
+import { execFile, spawn } from 'node:child_process'
+import fs from 'node:fs/promises'
+import path from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { promisify } from 'node:util'
+
+import { makeProfile, runShellProcess, shellBinary, startShell } from './harness.mjs'
+
+const exec = promisify(execFile)
+// A sanitizer build starting beside other tests can take a while to show its window.
+const startupMs = 30000
+const closeRequestTool = path.join(path.dirname(shellBinary()), 'x11_close_request') // built beside the shell
+
+async function poll(what, fn, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    const value = await fn()
+    if (value) return value
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+async function xdotool(...args) {
+  try {
+    return (await exec('xdotool', args)).stdout.trim()
+  } catch (e) {
+    return e.code === 1 ? '' : Promise.reject(e) // "search" exits 1 when nothing matches
+  }
+}
+
+// The shell's visible windows are of class "orvendal" (the main window, named
+// "Orvendal", and an open menu); the tray icon's window is of class "main" (its id).
+const visibleShellWindows = async () => (await xdotool('search', '--onlyvisible', '--classname', '^orvendal$')).split('\n').filter(Boolean)
+const trayIconId = () => xdotool('search', '--onlyvisible', '--classname', '^main$')
+async function mainWindowId() {
+  for (const id of await visibleShellWindows()) if ((await xdotool('getwindowname', id)) === 'Orvendal') return id
+  return ''
+}
+
+async function closeMainWindow() {
+  const id = await poll('the main window', mainWindowId)
+  await exec(closeRequestTool, [id])
+  await poll('the window to hide', async () => !(await mainWindowId()))
+}
+
+async function clickTray(button) {
+  const icon = await poll('the tray icon', trayIconId)
+  await exec('xdotool', ['mousemove', '--window', icon, '4', '4', 'click', String(button)])
+}
+
+// Right-clicks the icon, waits for the menu and picks the n-th item with the keyboard.
+// The right click itself must not show the (hidden) window.
+async function pickTrayItem(n) {
+  const before = (await visibleShellWindows()).length
+  await clickTray(3)
+  await poll('the tray menu', async () => (await visibleShellWindows()).length > before)
+  assert.equal(await mainWindowId(), '', 'the right click showed the window')
+  await exec('xdotool', ['key', ...Array(n).fill('Down'), 'Return'])
+}
+
+function track(child) {
+  child.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })))
+  return child
+}
+
+const spawnShell = (env, args = []) => track(spawn(shellBinary(), args, { env, stdio: 'ignore' }))
+
+async function stopChild(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM')
+  await child.exited
+}
+
+const helpers = []
+let dunstConfig
+
+before(async () => {
+  helpers.push(track(spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'pixel', '--width', '64', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' })))
+  // Notifications never time out, are listed oldest first, and take markup.
+  dunstConfig = path.join(await fs.mkdtemp('/tmp/orvendal-dunst-'), 'dunstrc')
+  await fs.writeFile(
+    dunstConfig,
+    '[global]\n    markup = full\n    sort = no\n    idle_threshold = 0\n' +
+      '[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n[urgency_critical]\n    timeout = 0\n',
+  )
+  helpers.push(track(spawn('dunst', ['-conf', dunstConfig], { stdio: 'ignore' })))
+  // Ask the bus without activating anything: a second, activated dunst would race ours.
+  const ownerAsk = ['--session', '--print-reply=literal', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.Notifications']
+  await poll('dunst on the bus', async () => (await exec('dbus-send', ownerAsk)).stdout.includes('true'))
+})
+
+after(async () => {
+  await Promise.all(helpers.map(stopChild))
+  await fs.rm(path.dirname(dunstConfig), { recursive: true, force: true })
+})
+
+describe('single instance and tray', () => {
+  test('a second launch brings the first back; the tray shows, opens its menu and quits', async () => {
+    const profile = await makeProfile()
+    const first = spawnShell(profile.env)
+    let relaunched
+    try {
+      await poll('the main window', mainWindowId, startupMs)
+
+      // Close hides; a second launch (arguments with "|" and an empty one) exits 0 and shows it.
+      await closeMainWindow()
+      assert.equal(first.exitCode, null, 'closing does not end the process')
+      const second = await runShellProcess({ env: profile.env, args: ['a|b', ''] })
+      assert.equal(second.code, 0, second.stderr)
+      await poll('the window back after a second launch', mainWindowId)
+
+      // A left click on the icon shows the hidden window.
+      await closeMainWindow()
+      await clickTray(1)
+      await poll('the window back after a left click', mainWindowId)
+
+      // A right click opens the menu without showing the window; its first item is "Open".
+      await closeMainWindow()
+      await pickTrayItem(1)
+      await poll('the window back after "Open Orvendal"', mainWindowId)
+
+      // The second item quits with 0, also while the window is hidden.
+      await closeMainWindow()
+      await pickTrayItem(2)
+      assert.deepEqual(await first.exited, { code: 0, signal: null })
+
+      // The lock and socket were released: the next launch is the first again.
+      relaunched = spawnShell(profile.env)
+      await poll('the relaunched window', mainWindowId, startupMs)
+      const third = await runShellProcess({ env: profile.env })
+      assert.equal(third.code, 0, third.stderr)
+      assert.equal(relaunched.exitCode, null)
+    } finally {
+      await stopChild(first)
+      if (relaunched) await stopChild(relaunched)
+      await profile.remove()
+    }
+  })
+})
+
+describe('page while hidden, and notify_message', () => {
+  let shell
+  before(async () => {
+    shell = await startShell()
+    await shell.waitForBridge()
+    // Collects "notification-clicked" payloads and counts timer ticks.
+    await shell.script(`
+      window.__clicked = []; window.__ticks = 0;
+      setInterval(() => { window.__ticks += 1 }, 20);
+      const id = window.__ORVENDAL_SHELL__.callback((e) => window.__clicked.push(e.payload), false);
+      window.__listening = window.__ORVENDAL_SHELL__.invoke('plugin:event|listen',
+        { event: 'notification-clicked', target: { kind: 'Any' }, handler: id });`)
+    await shell.waitFor('return window.__listening.then(() => true)', { message: 'the event listener' })
+  })
+  after(() => shell?.stop())
+
+  const clicked = () => shell.script('return window.__clicked')
+  const displayed = async () => Number((await exec('dunstctl', ['count', 'displayed'])).stdout)
+
+  test('closing hides the window and the page keeps running', async () => {
+    await poll('the main window', mainWindowId, startupMs)
+    await closeMainWindow()
+    const ticks = await shell.script('return window.__ticks')
+    await shell.waitFor(`return window.__ticks > ${ticks + 5}`, { message: 'timers while hidden' })
+    await clickTray(1)
+    await poll('the window back', mainWindowId)
+  })
+
+  test('a click emits its own target and shows the window; a dismissal emits nothing', async () => {
+    const first = { channelId: 'c1', messageId: 'm1' }
+    const second = { channelId: 'c2', messageId: 'm2', threadRootId: 'r2' }
+    assert.deepEqual(await shell.invoke('notify_message', { title: 'R&D <1>', body: '<b>one</b> & more', target: first }), { ok: null })
+    await poll('the first notification', async () => (await displayed()) === 1)
+    assert.deepEqual(await shell.invoke('notify_message', { title: 'Second', body: 'two', target: second }), { ok: null })
+    await poll('both notifications', async () => (await displayed()) === 2)
+
+    await closeMainWindow()
+    await exec('dunstctl', ['action', '0']) // the older one
+    await poll('the click event', async () => (await clicked()).length === 1)
+    assert.deepEqual(await clicked(), [first])
+    await poll('the window back after the click', mainWindowId)
+
+    // Dismiss both (the clicked one answered already; the second's dismissal emits nothing).
+    await exec('dunstctl', ['close'])
+    await exec('dunstctl', ['close'])
+    await poll('no notification left', async () => (await displayed()) === 0)
+
+    // Empty texts still show; a target that is a number comes back unchanged. Its
+    // event arriving after the dismissal shows that the dismissal added none.
+    assert.deepEqual(await shell.invoke('notify_message', { title: '', body: '', target: 7 }), { ok: null })
+    await poll('the empty notification', async () => (await displayed()) === 1)
+    await exec('dunstctl', ['action', '0'])
+    await poll('the second click event', async () => (await clicked()).length === 2)
+    assert.deepEqual(await clicked(), [first, 7])
+    await exec('dunstctl', ['close'])
+
+    // What the server received: the title as plain text, the body's markup escaped,
+    // and the library's default identity for a binary in a build folder.
+    const history = JSON.parse((await exec('dunstctl', ['history'])).stdout).data[0]
+    const sent = history.find((n) => n.summary.data === 'R&D <1>')
+    assert.ok(sent, JSON.stringify(history))
+    assert.equal(sent.body.data, '&lt;b&gt;one&lt;/b&gt; &amp; more')
+    const inBuildFolder = /\/build\/(test|release)\/shell$/.test(path.dirname(shellBinary()))
+    assert.equal(sent.appname.data, inBuildFolder ? 'orvendal' : 'com.orvendal.app')
+  })
+
+  test('arguments are checked before anything is shown', async () => {
+    const cases = [
+      [{ title: 5, body: '', target: 1 }, 'title'],
+      [{ body: '', target: 1 }, 'title'],
+      [{ title: '', body: null, target: 1 }, 'body'],
+      [{ title: '', body: '' }, 'target'],
+    ]
+    for (const [args, name] of cases) {
+      const r = await shell.invoke('notify_message', args)
+      assert.match(r.err ?? '', new RegExp(`\`${name}\`.*notify_message|notify_message.*\`${name}\``), JSON.stringify(args))
+    }
+    assert.equal(await displayed(), 0)
+  })
+})
