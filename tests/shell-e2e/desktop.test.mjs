@@ -35,7 +35,8 @@ async function xdotool(...args) {
 
 // The shell's visible windows are of class "orvendal" (the main window, named
 // "Orvendal", and an open menu); the tray icon's window is of class "main" (its id).
-const visibleShellWindows = async () => (await xdotool('search', '--onlyvisible', '--classname', '^orvendal$')).split('\n').filter(Boolean)
+const visibleShellWindows = async () =>
+  (await xdotool('search', '--onlyvisible', '--classname', '^orvendal$')).split('\n').filter(Boolean)
 const trayIconId = () => xdotool('search', '--onlyvisible', '--classname', '^main$')
 async function mainWindowId() {
   for (const id of await visibleShellWindows()) if ((await xdotool('getwindowname', id)) === 'Orvendal') return id
@@ -79,7 +80,28 @@ const helpers = []
 let dunstConfig
 
 before(async () => {
-  helpers.push(track(spawn('trayer', ['--edge', 'top', '--align', 'left', '--widthtype', 'pixel', '--width', '64', '--heighttype', 'pixel', '--height', '32'], { stdio: 'ignore' })))
+  helpers.push(
+    track(
+      spawn(
+        'trayer',
+        [
+          '--edge',
+          'top',
+          '--align',
+          'left',
+          '--widthtype',
+          'pixel',
+          '--width',
+          '64',
+          '--heighttype',
+          'pixel',
+          '--height',
+          '32',
+        ],
+        { stdio: 'ignore' },
+      ),
+    ),
+  )
   // Notifications never time out, are listed oldest first, and take markup.
   dunstConfig = path.join(await fs.mkdtemp('/tmp/orvendal-dunst-'), 'dunstrc')
   await fs.writeFile(
@@ -89,8 +111,14 @@ before(async () => {
   )
   helpers.push(track(spawn('dunst', ['-conf', dunstConfig], { stdio: 'ignore' })))
   // Ask the bus without activating anything: a second, activated dunst would race ours.
-  const ownerAsk = ['--session', '--print-reply=literal', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-    'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.Notifications']
+  const ownerAsk = [
+    '--session',
+    '--print-reply=literal',
+    '--dest=org.freedesktop.DBus',
+    '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.NameHasOwner',
+    'string:org.freedesktop.Notifications',
+  ]
   await poll('dunst on the bus', async () => (await exec('dbus-send', ownerAsk)).stdout.includes('true'))
 })
 
@@ -174,9 +202,14 @@ describe('page while hidden, and notify_message', () => {
   test('a click emits its own target and shows the window; a dismissal emits nothing', async () => {
     const first = { channelId: 'c1', messageId: 'm1' }
     const second = { channelId: 'c2', messageId: 'm2', threadRootId: 'r2' }
-    assert.deepEqual(await shell.invoke('notify_message', { title: 'R&D <1>', body: '<b>one</b> & more', target: first }), { ok: null })
+    assert.deepEqual(
+      await shell.invoke('notify_message', { title: 'R&D <1>', body: '<b>one</b> & more', target: first }),
+      { ok: null },
+    )
     await poll('the first notification', async () => (await displayed()) === 1)
-    assert.deepEqual(await shell.invoke('notify_message', { title: 'Second', body: 'two', target: second }), { ok: null })
+    assert.deepEqual(await shell.invoke('notify_message', { title: 'Second', body: 'two', target: second }), {
+      ok: null,
+    })
     await poll('both notifications', async () => (await displayed()) === 2)
 
     await closeMainWindow()
@@ -218,7 +251,11 @@ describe('page while hidden, and notify_message', () => {
     ]
     for (const [args, name] of cases) {
       const r = await shell.invoke('notify_message', args)
-      assert.match(r.err ?? '', new RegExp(`\`${name}\`.*notify_message|notify_message.*\`${name}\``), JSON.stringify(args))
+      assert.match(
+        r.err ?? '',
+        new RegExp(`\`${name}\`.*notify_message|notify_message.*\`${name}\``),
+        JSON.stringify(args),
+      )
     }
     assert.equal(await displayed(), 0)
   })
