@@ -71,6 +71,8 @@ fw::context create_context(fw::asset_description assets) {
         .plugin(plugins::make_opener_plugin())
         .plugin(plugins::make_updater_plugin())
         .plugin(plugins::make_process_plugin())
+        // Our own addition after the nine: the page's tokens in the desktop's secret store.
+        .plugin(plugins::make_secrets_plugin())
         .command("notify_message", notify_message_handler())
         .setup(setup_tray)
         .on_window_event(hide_on_close);
