@@ -110,7 +110,7 @@ describe('plugins in the shell', () => {
 
   test('without a secret service the secrets commands fail with a text', async () => {
     const r = await shell.invoke('plugin:secrets|get', { key: 'orvendal_token' })
-    assert.match(r.err, /secret/)
+    assert.match(r.err, /^the secret store is not available: /)
   })
 
   test('the opener refuses mail links and the page has the shell\'s Notification', async () => {
