@@ -84,7 +84,7 @@ describe('plugins in the shell', () => {
     const back = await shell.invokeOk('plugin:fs|read_file', { path: 'orvendal/downloads/b.bin', options: { baseDir: 15 } })
     assert.deepEqual(back.bytes, bytes)
     const refused = await shell.invoke('plugin:fs|read_file', { path: '/etc/hostname' })
-    assert.ok(refused.err)
+    assert.match(refused.err, /^forbidden path/)
   })
 
   test('a download streams into the scope and reports progress', async () => {
@@ -115,7 +115,7 @@ describe('plugins in the shell', () => {
 
   test('the opener refuses mail links and the page has the shell\'s Notification', async () => {
     const r = await shell.invoke('plugin:opener|open_url', { url: 'mailto:someone@example.com' })
-    assert.ok(r.err)
+    assert.match(r.err, /^Not allowed to open url mailto:/)
     const replaced = await shell.script(
       'return typeof Notification === "function" && typeof Notification.requestPermission === "function" && !/native code/.test(String(Notification))',
     )
@@ -144,6 +144,6 @@ describe('plugins in the shell', () => {
     await shell.invokeOk('plugin:fs|write_file', { bytes: [104, 105] }, { headers: { path: encodeURIComponent(chosen) } })
     assert.equal(await fs.readFile(chosen, 'utf8'), 'hi')
     const neighbour = await shell.invoke('plugin:fs|write_file', { bytes: [1] }, { headers: { path: encodeURIComponent(path.join(documents, 'other.txt')) } })
-    assert.ok(neighbour.err)
+    assert.match(neighbour.err, /^forbidden path/)
   })
 })
