@@ -81,8 +81,7 @@ TEST_F(fs_commands, refuses_paths_outside_the_scope) {
     };
     for (const auto& [command, args] : refused) {
         const auto text = host->error(command, args);
-        EXPECT_NE(text, "") << command << " " << args.dump();
-        EXPECT_EQ(text.find("No such file"), std::string::npos) << text;  // refused, not attempted
+        EXPECT_TRUE(text.starts_with("forbidden path")) << command << " " << args.dump() << ": " << text;
     }
     EXPECT_NE(host->error("plugin:fs|stat", {{"path", "x"}, {"options", {{"baseDir", 99}}}}).find("base directory"),
               std::string::npos);
