@@ -163,7 +163,9 @@ public:
 
     void on_ipc(const caller& from, std::string_view message, std::function<void(std::string)> reply) override {
         auto call = parse_bridge_message(message);
-        if (!call) return reply(encode_bridge_reply(std::unexpected(call.error())));
+        if (!call) return post([reply = std::move(reply), text = encode_bridge_reply(std::unexpected(call.error()))] {
+            reply(text);
+        });
         request r{.command = std::move(call->cmd), .args = std::move(call->args), .body = {}, .headers = {},
                   .from = from, .scopes = {}, .application = this};
         dispatch(std::move(r), [reply = std::move(reply)](result<response> answer) { reply(encode_bridge_reply(answer)); });
@@ -239,12 +241,6 @@ private:
     void broadcast(const run_event& e) {
         for (auto& p : plugins_) p->on_run_event(*this, e);
         if (callback_) callback_(*this, e);
-    }
-
-    [[noreturn]] static void panic(const std::string& message) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        std::fflush(stderr);
-        std::_Exit(101);
     }
 
     void on_ready() {

@@ -2,6 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+namespace orv::fw {
+
+void panic(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace orv::fw
+
 namespace orv::fw::errors {
 
 std::string not_allowed(std::string_view command) { return fmt::format("{} not allowed", command); }

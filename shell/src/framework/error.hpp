@@ -23,6 +23,10 @@ inline std::unexpected<error> fail(std::string message,
     return std::unexpected<error>(error{std::move(message), where});
 }
 
+// Start-up failures the process cannot continue from: the message goes to standard
+// error and the process ends with exit code 101.
+[[noreturn]] void panic(const std::string& message);
+
 // The framework's error texts, one place so the page sees them consistently.
 namespace errors {
 std::string not_allowed(std::string_view command);                 // refused by the capability

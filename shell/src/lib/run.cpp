@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
-[[noreturn]] void panic(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
 struct context_job {
     fw::asset_description assets;
     std::optional<fw::context> result;
@@ -52,9 +46,9 @@ fw::context create_context(fw::asset_description assets) {
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, build_context_thread, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    if (rc != 0) fw::panic(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
-    if (job.panicked || !job.result) panic("the generated context panicked during creation");
+    if (job.panicked || !job.result) fw::panic("the generated context panicked during creation");
     return std::move(*job.result);
 }
 
@@ -88,7 +82,7 @@ fw::context create_context(fw::asset_description assets) {
     auto native = fw::make_gtk_platform(argc, argv, ctx.config);
 
     auto built = builder.build(std::move(ctx), std::move(native));
-    if (!built) panic("building the application failed: " + built.error().message);
+    if (!built) fw::panic("building the application failed: " + built.error().message);
     const int code = (*built)->run([](fw::app&, const fw::run_event&) {});
     std::fflush(nullptr);
     std::_Exit(code);
