@@ -1,11 +1,12 @@
-// Placeholder plugins: registered by name, no commands yet. Each real plugin
-// replaces its factory here with its own file.
+// The updater and process plugins are registered by name so the plugin order and
+// the command identifiers the page sees are in place; they have no commands yet.
 #include <string>
 
 #include "plugins.hpp"
 
 namespace orv::plugins {
 namespace {
+
 class named_plugin final : public fw::plugin {
 public:
     explicit named_plugin(std::string name) : name_(std::move(name)) {}
@@ -14,8 +15,10 @@ public:
 private:
     std::string name_;
 };
+
 }  // namespace
 
 std::unique_ptr<fw::plugin> make_updater_plugin() { return std::make_unique<named_plugin>("updater"); }
 std::unique_ptr<fw::plugin> make_process_plugin() { return std::make_unique<named_plugin>("process"); }
+
 }  // namespace orv::plugins
