@@ -74,7 +74,10 @@ describe('shell page serving and window', () => {
   })
 
   it('answers the bridge: own command, refused and unknown commands', async () => {
-    assert.equal(await shell.script('return Object.isFrozen(window.__ORVENDAL_SHELL__) && window.__ORVENDAL_SHELL__.label'), 'main')
+    assert.equal(
+      await shell.script('return Object.isFrozen(window.__ORVENDAL_SHELL__) && window.__ORVENDAL_SHELL__.label'),
+      'main',
+    )
     const unknown = await shell.invoke('no_such_command', {})
     assert.equal(unknown.err, 'command no_such_command not found')
     const refused = await shell.invoke('plugin:window|close', {})

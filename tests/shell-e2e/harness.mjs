@@ -40,7 +40,10 @@ async function waitForPort(port, child, timeoutMs = 10000) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`)
     const open = await new Promise((resolve) => {
       const socket = net.connect(port, '127.0.0.1')
-      socket.once('connect', () => { socket.destroy(); resolve(true) })
+      socket.once('connect', () => {
+        socket.destroy()
+        resolve(true)
+      })
       socket.once('error', () => resolve(false))
     })
     if (open) return
@@ -60,7 +63,8 @@ export async function makeProfile() {
     runtime: path.join(home, 'runtime'),
     downloads: path.join(home, 'Downloads'),
   }
-  for (const d of [dirs.data, dirs.config, dirs.cache, dirs.runtime, dirs.downloads]) await fs.mkdir(d, { recursive: true, mode: 0o700 })
+  for (const d of [dirs.data, dirs.config, dirs.cache, dirs.runtime, dirs.downloads])
+    await fs.mkdir(d, { recursive: true, mode: 0o700 })
   const env = {
     ...process.env,
     HOME: home,
@@ -71,7 +75,7 @@ export async function makeProfile() {
     XDG_DOWNLOAD_DIR: dirs.downloads,
     ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
   }
-    // The web view's helper processes may still be finishing writes when the shell ends.
+  // The web view's helper processes may still be finishing writes when the shell ends.
   return { dirs, env, remove: () => fs.rm(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }) }
 }
 
@@ -214,7 +218,7 @@ export async function startShell({ binary = shellBinary(), args = [], env = {}, 
   } catch (e) {
     driverProcess.kill('SIGKILL')
     await session.remove()
-    throw new Error(`${e.message}\n${log.join('')}`)
+    throw new Error(`${e.message}\n${log.join('')}`, { cause: e })
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <map>
 
 #include "framework/page_protocol.hpp"
@@ -55,14 +56,23 @@ gtk_window* requesting_window(gtk_platform& platform, WebKitURISchemeRequest* re
     return platform.window_of(webkit_uri_scheme_request_get_web_view(request));
 }
 
-void on_page(WebKitURISchemeRequest* request, gpointer self) {
-    auto& platform = *static_cast<gtk_platform*>(self);
+// No exception may leave a GLib callback: a failing request is answered with 500.
+template <void (*Handle)(WebKitURISchemeRequest*, gtk_platform&)>
+void guarded(WebKitURISchemeRequest* request, gpointer self) {
+    try {
+        Handle(request, *static_cast<gtk_platform*>(self));
+    } catch (const std::exception& e) {
+        const std::string_view what = e.what();
+        finish(request, 500, fw::bytes(what.begin(), what.end()), "text/plain", nullptr);
+    }
+}
+
+void on_page(WebKitURISchemeRequest* request, gtk_platform& platform) {
     if (!platform.host()) return finish(request, 404, {}, "text/plain", nullptr);
     finish_page(request, platform.host()->serve_page(webkit_uri_scheme_request_get_path(request)));
 }
 
-void on_asset(WebKitURISchemeRequest* request, gpointer self) {
-    auto& platform = *static_cast<gtk_platform*>(self);
+void on_asset(WebKitURISchemeRequest* request, gtk_platform& platform) {
     auto* window = requesting_window(platform, request);
     if (!platform.host() || !window || !window->current_caller().local)
         return finish(request, 403, {}, "text/plain", nullptr);
@@ -91,8 +101,7 @@ fw::bytes read_body(WebKitURISchemeRequest* request) {
     return out;
 }
 
-void on_ipc(WebKitURISchemeRequest* request, gpointer self) {
-    auto& platform = *static_cast<gtk_platform*>(self);
+void on_ipc(WebKitURISchemeRequest* request, gtk_platform& platform) {
     auto* window = requesting_window(platform, request);
     const auto caller = window ? window->current_caller() : fw::caller{};
     auto text = [](std::string_view s) { return fw::bytes(s.begin(), s.end()); };
@@ -134,9 +143,9 @@ void register_page_schemes(gtk_platform& platform) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
-    webkit_web_context_register_uri_scheme(context, "orvendal", on_page, &platform, nullptr);
-    webkit_web_context_register_uri_scheme(context, "asset", on_asset, &platform, nullptr);
-    webkit_web_context_register_uri_scheme(context, "ipc", on_ipc, &platform, nullptr);
+    webkit_web_context_register_uri_scheme(context, "orvendal", guarded<on_page>, &platform, nullptr);
+    webkit_web_context_register_uri_scheme(context, "asset", guarded<on_asset>, &platform, nullptr);
+    webkit_web_context_register_uri_scheme(context, "ipc", guarded<on_ipc>, &platform, nullptr);
 }
 
 }  // namespace orv::gtk
