@@ -1,5 +1,7 @@
 // The shell's page serving and window, driven through WebKitWebDriver.
 import assert from 'node:assert/strict'
+import fs from 'node:fs/promises'
+import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
 import { makeProfile, startShell } from './harness.mjs'
@@ -85,6 +87,21 @@ describe('shell page serving and window', () => {
   })
 })
 
+/** Waits until a file under `dir` holds `key` (UTF-8 or UTF-16 text). */
+async function waitForStoredKey(dir, key, timeoutMs = 10000) {
+  const needles = [Buffer.from(key, 'utf8'), Buffer.from(key, 'utf16le')]
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    const files = await fs.readdir(dir, { recursive: true, withFileTypes: true })
+    for (const f of files.filter((e) => e.isFile())) {
+      const bytes = await fs.readFile(path.join(f.parentPath ?? f.path, f.name)).catch(() => Buffer.alloc(0))
+      if (needles.some((n) => bytes.includes(n))) return
+    }
+    if (Date.now() > deadline) throw new Error(`${key} never reached the disk`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+
 describe('shell bridge transport and page data', () => {
   it('carries raw bodies over the ipc scheme with one answer each', async () => {
     const shell = await startShell()
@@ -108,8 +125,8 @@ describe('shell bridge transport and page data', () => {
       try {
         await first.waitForBridge()
         await first.script('localStorage.setItem("orvendal_probe", "kept")')
-        // Local storage reaches the disk shortly after a write.
-        await new Promise((r) => setTimeout(r, 1500))
+        // Local storage reaches the disk shortly after a write: wait until it is there.
+        await waitForStoredKey(profile.dirs.data, 'orvendal_probe')
       } finally {
         await first.stop()
       }
