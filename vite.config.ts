@@ -25,7 +25,9 @@ export default defineConfig({
           return undefined
         },
         assetFileNames: (info) =>
-          info.names?.some((n) => n.endsWith('.css')) ? 'assets/style-[hash][extname]' : 'assets/[name]-[hash][extname]',
+          info.names?.some((n) => n.endsWith('.css'))
+            ? 'assets/style-[hash][extname]'
+            : 'assets/[name]-[hash][extname]',
       },
     },
   },

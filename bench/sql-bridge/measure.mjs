@@ -14,21 +14,43 @@ const ROWS = 10_000
 const BATCH = 26
 const SELECTS = 20
 
-const columns = ['id', 'channel_id', 'user_id', 'content', 'created_at', 'updated_at', 'kind', 'reply_to_id', 'reactions', 'attachments']
+const columns = [
+  'id',
+  'channel_id',
+  'user_id',
+  'content',
+  'created_at',
+  'updated_at',
+  'kind',
+  'reply_to_id',
+  'reactions',
+  'attachments',
+]
 const schema = `CREATE TABLE messages (id TEXT PRIMARY KEY, channel_id TEXT NOT NULL, user_id TEXT, content TEXT,
   created_at INTEGER, updated_at INTEGER, kind TEXT, reply_to_id TEXT, reactions TEXT, attachments TEXT)`
 const index = 'CREATE INDEX messages_channel ON messages (channel_id, created_at)'
 const insert = (n) =>
-  `INSERT OR REPLACE INTO messages (${columns.join(', ')}) VALUES ${Array(n).fill(`(${columns.map(() => '?').join(', ')})`).join(', ')}`
+  `INSERT OR REPLACE INTO messages (${columns.join(', ')}) VALUES ${Array(n)
+    .fill(`(${columns.map(() => '?').join(', ')})`)
+    .join(', ')}`
 const select = 'SELECT * FROM messages WHERE channel_id = ? ORDER BY created_at DESC LIMIT 500'
 
 // Message-sized: a sentence or two of text, ids, times and small JSON fields.
 function row(i) {
-  const text = `Message ${i}: the build is green again, see the notes in the thread for what changed and why. `.repeat(1 + (i % 3))
+  const text = `Message ${i}: the build is green again, see the notes in the thread for what changed and why. `.repeat(
+    1 + (i % 3),
+  )
   return [
-    `msg-${String(i).padStart(8, '0')}`, `chan-${i % 10}`, `user-${i % 37}`, text, 1_700_000_000_000 + i * 1000,
-    1_700_000_000_000 + i * 1000, 'user', i % 7 === 0 ? `msg-${String(i - 1).padStart(8, '0')}` : null,
-    JSON.stringify(i % 5 === 0 ? [{ emoji: '👍', count: 2 }] : []), '[]',
+    `msg-${String(i).padStart(8, '0')}`,
+    `chan-${i % 10}`,
+    `user-${i % 37}`,
+    text,
+    1_700_000_000_000 + i * 1000,
+    1_700_000_000_000 + i * 1000,
+    'user',
+    i % 7 === 0 ? `msg-${String(i - 1).padStart(8, '0')}` : null,
+    JSON.stringify(i % 5 === 0 ? [{ emoji: '👍', count: 2 }] : []),
+    '[]',
   ]
 }
 const batches = []
@@ -62,7 +84,13 @@ function inProcess() {
     times.push(performance.now() - s)
   }
   db.close()
-  return { insertMs, selectMs: median(times), rows, tripMs, cleanup: () => Promise.all(['', '-wal', '-shm'].map((x) => fs.rm(file + x, { force: true }))) }
+  return {
+    insertMs,
+    selectMs: median(times),
+    rows,
+    tripMs,
+    cleanup: () => Promise.all(['', '-wal', '-shm'].map((x) => fs.rm(file + x, { force: true }))),
+  }
 }
 
 async function throughBridge() {
@@ -97,7 +125,11 @@ async function throughBridge() {
          trips.sort((a, b) => a - b);
          done({ insertMs, selectMs: times[Math.floor(times.length / 2)], rows, tripMs: trips.reduce((a, b) => a + b) / trips.length });
        })().catch((e) => done({ error: String(e) }));`,
-      schema, index, batches, select, SELECTS,
+      schema,
+      index,
+      batches,
+      select,
+      SELECTS,
     )
   } finally {
     await shell.stop()
@@ -112,7 +144,9 @@ if (bridge.rows !== 500 || local.rows !== 500) throw new Error(`expected 500 row
 
 const line = (label, ours, ref) =>
   `${label.padEnd(44)}${ours.toFixed(3).padStart(12)}${ref.toFixed(3).padStart(18)}${(ours / ref).toFixed(1).padStart(8)}`
-console.log(`${'figure'.padEnd(44)}${'bridge (ms)'.padStart(12)}${'in-process (ms)'.padStart(18)}${'ratio'.padStart(8)}`)
+console.log(
+  `${'figure'.padEnd(44)}${'bridge (ms)'.padStart(12)}${'in-process (ms)'.padStart(18)}${'ratio'.padStart(8)}`,
+)
 console.log(line(`insert ${ROWS} rows, ${batches.length} statements of ${BATCH}`, bridge.insertMs, local.insertMs))
 console.log(line(`select 500 rows, median of ${SELECTS}`, bridge.selectMs, local.selectMs))
 console.log(line('round trip of SELECT 1, mean of 200', bridge.tripMs, local.tripMs))

@@ -3,7 +3,7 @@
 // channel from a loopback server, the secret store's fallback, the opener's scope
 // and the page's replaced Notification object.
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import fs from 'node:fs/promises'
 import http from 'node:http'
@@ -11,7 +11,7 @@ import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
 
-import { startShell } from './harness.mjs'
+import { makeProfile, startShell } from './harness.mjs'
 
 const payload = Buffer.alloc(300 * 1024, 'x')
 const exec = promisify(execFile)
@@ -24,10 +24,39 @@ async function xdotool(...args) {
   }
 }
 
+// A secret service of the test's own on the session bus, with an unlocked login
+// keyring in the test profile, so the round trip needs no prompt.
+async function startKeyring(env) {
+  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  })
+  daemon.stdin.end('orvendal-e2e')
+  const deadline = Date.now() + 10000
+  for (;;) {
+    const { stdout } = await exec('dbus-send', [
+      '--session',
+      '--print-reply',
+      '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.NameHasOwner',
+      'string:org.freedesktop.secrets',
+    ])
+    if (stdout.includes('true')) return daemon
+    if (Date.now() > deadline) {
+      daemon.kill()
+      throw new Error('the secret service did not start')
+    }
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+
 describe('plugins in the shell', () => {
   let shell
   let server
   let baseUrl
+  let profile
+  let keyring
 
   before(async () => {
     server = http.createServer((req, res) => {
@@ -41,12 +70,16 @@ describe('plugins in the shell', () => {
     })
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
     baseUrl = `http://127.0.0.1:${server.address().port}`
-    shell = await startShell()
+    profile = await makeProfile()
+    keyring = await startKeyring(profile.env)
+    shell = await startShell({ profile })
     await shell.waitForBridge()
   })
 
   after(async () => {
     await shell?.stop()
+    keyring?.kill()
+    await profile?.remove()
     await new Promise((resolve) => server?.close(resolve))
   })
 
@@ -58,7 +91,7 @@ describe('plugins in the shell', () => {
     await shell.invokeOk('plugin:sql|execute', { db, query: 'CREATE TABLE m (id TEXT, n INTEGER, b BLOB)', values: [] })
     const done = await shell.invokeOk('plugin:sql|execute', {
       db,
-      query: 'INSERT INTO m VALUES (?, ?, x\'0102\'), (?, ?, NULL)',
+      query: "INSERT INTO m VALUES (?, ?, x'0102'), (?, ?, NULL)",
       values: ['a', 9007199254740993n.toString(), 'b', 2],
     })
     assert.deepEqual(done, [2, 2])
@@ -77,11 +110,18 @@ describe('plugins in the shell', () => {
   test('file commands take binary bodies and stay inside the scope', async () => {
     await shell.invokeOk('plugin:fs|mkdir', { path: 'orvendal/downloads', options: { baseDir: 15, recursive: true } })
     const bytes = [0, 1, 2, 254, 255]
-    await shell.invokeOk('plugin:fs|write_file', { bytes }, {
-      headers: { path: encodeURIComponent('orvendal/downloads/b.bin'), options: JSON.stringify({ baseDir: 15 }) },
-    })
+    await shell.invokeOk(
+      'plugin:fs|write_file',
+      { bytes },
+      {
+        headers: { path: encodeURIComponent('orvendal/downloads/b.bin'), options: JSON.stringify({ baseDir: 15 }) },
+      },
+    )
     assert.deepEqual([...(await fs.readFile(path.join(appData(), 'orvendal/downloads/b.bin')))], bytes)
-    const back = await shell.invokeOk('plugin:fs|read_file', { path: 'orvendal/downloads/b.bin', options: { baseDir: 15 } })
+    const back = await shell.invokeOk('plugin:fs|read_file', {
+      path: 'orvendal/downloads/b.bin',
+      options: { baseDir: 15 },
+    })
     assert.deepEqual(back.bytes, bytes)
     const refused = await shell.invoke('plugin:fs|read_file', { path: '/etc/hostname' })
     assert.match(refused.err, /^forbidden path/)
@@ -103,17 +143,26 @@ describe('plugins in the shell', () => {
     assert.equal((await fs.stat(target)).size, payload.length)
     assert.ok(result.progress.length >= 1)
     assert.equal(result.progress.at(-1).progressTotal, payload.length)
-    const missing = await shell.invoke('plugin:upload|download', { id: 2, url: `${baseUrl}/nope`, filePath: `${target}.2`, headers: {} })
+    const missing = await shell.invoke('plugin:upload|download', {
+      id: 2,
+      url: `${baseUrl}/nope`,
+      filePath: `${target}.2`,
+      headers: {},
+    })
     assert.match(missing.err, /404/)
     assert.equal(existsSync(`${target}.2`), false)
   })
 
-  test('without a secret service the secrets commands fail with a text', async () => {
-    const r = await shell.invoke('plugin:secrets|get', { key: 'orvendal_token' })
-    assert.match(r.err, /^the secret store is not available: /)
+  test('tokens round-trip through the desktop secret store', async () => {
+    const key = 'orvendal_token'
+    assert.equal(await shell.invokeOk('plugin:secrets|get', { key }), null)
+    await shell.invokeOk('plugin:secrets|set', { key, value: 'secret-value' })
+    assert.equal(await shell.invokeOk('plugin:secrets|get', { key }), 'secret-value')
+    await shell.invokeOk('plugin:secrets|delete', { key })
+    assert.equal(await shell.invokeOk('plugin:secrets|get', { key }), null)
   })
 
-  test('the opener refuses mail links and the page has the shell\'s Notification', async () => {
+  test("the opener refuses mail links and the page has the shell's Notification", async () => {
     const r = await shell.invoke('plugin:opener|open_url', { url: 'mailto:someone@example.com' })
     assert.match(r.err, /^Not allowed to open url mailto:/)
     const replaced = await shell.script(
@@ -132,18 +181,29 @@ describe('plugins in the shell', () => {
          .then((p) => { window.__saved = { ok: p } }, (e) => { window.__saved = { err: String(e) } })`,
       chosen,
     )
-    let dialog = ''
+    const findDialog = async () => (await xdotool('search', '--onlyvisible', '--name', '^Save report$')).split('\n')[0]
     const deadline = Date.now() + 10000
-    while (!(dialog = (await xdotool('search', '--onlyvisible', '--name', '^Save report$')).split('\n')[0]) && Date.now() < deadline)
+    let dialog = await findDialog()
+    while (!dialog && Date.now() < deadline) {
       await new Promise((r) => setTimeout(r, 100))
+      dialog = await findDialog()
+    }
     assert.ok(dialog, 'the save dialog did not appear')
     await xdotool('windowfocus', '--sync', dialog)
     await xdotool('key', '--window', dialog, 'Return')
     const saved = await shell.waitFor('return window.__saved', { message: 'the dialog answer' })
     assert.deepEqual(saved, { ok: chosen })
-    await shell.invokeOk('plugin:fs|write_file', { bytes: [104, 105] }, { headers: { path: encodeURIComponent(chosen) } })
+    await shell.invokeOk(
+      'plugin:fs|write_file',
+      { bytes: [104, 105] },
+      { headers: { path: encodeURIComponent(chosen) } },
+    )
     assert.equal(await fs.readFile(chosen, 'utf8'), 'hi')
-    const neighbour = await shell.invoke('plugin:fs|write_file', { bytes: [1] }, { headers: { path: encodeURIComponent(path.join(documents, 'other.txt')) } })
+    const neighbour = await shell.invoke(
+      'plugin:fs|write_file',
+      { bytes: [1] },
+      { headers: { path: encodeURIComponent(path.join(documents, 'other.txt')) } },
+    )
     assert.match(neighbour.err, /^forbidden path/)
   })
 })
