@@ -352,17 +352,17 @@ std::string text_or(const json& j, const char* key, std::string fallback = {}) {
     return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : fallback;
 }
 
-void generate_messages(state& st, const json& spec, std::int64_t now) {
+void generate_messages(state& st, const json& desc, std::int64_t now) {
     std::vector<std::string> phrases;
-    for (const auto& p : spec.value("phrases", json::array())) phrases.push_back(p.get<std::string>());
+    for (const auto& p : desc.value("phrases", json::array())) phrases.push_back(p.get<std::string>());
     if (phrases.empty()) phrases.push_back("Hello");
     std::vector<std::string> emojis;
-    for (const auto& e : spec.value("emojis", json::array())) emojis.push_back(e.get<std::string>());
+    for (const auto& e : desc.value("emojis", json::array())) emojis.push_back(e.get<std::string>());
     if (emojis.empty()) emojis.push_back("\xF0\x9F\x91\x8D");
-    const std::int64_t span_ms = spec.value("span_hours", 72) * 3600'000LL;
-    lcg rng{spec.value("rng_seed", 7ULL)};
+    const std::int64_t span_ms = desc.value("span_hours", 72) * 3600'000LL;
+    lcg rng{desc.value("rng_seed", 7ULL)};
 
-    for (const auto& cs : spec.value("channels", json::array())) {
+    for (const auto& cs : desc.value("channels", json::array())) {
         auto* c = st.find_channel(need_id(cs, "channel"));
         if (!c) throw std::runtime_error("seed: messages for an unknown channel");
         auto members = c->member_order;

@@ -68,7 +68,7 @@ struct menu_item {
     bool enabled = true;
 };
 
-struct tray_spec {
+struct tray_description {
     std::string id;
     std::string tooltip;
     std::span<const std::uint8_t> icon_png;  // decoded to RGBA pixels when the tray is built
@@ -85,7 +85,7 @@ public:
 
 // ---- notifications --------------------------------------------------------
 
-struct notification_spec {
+struct notification_description {
     std::string summary;
     std::string body;                              // shown as plain text (markup escaped)
     std::optional<std::string> app_identity;       // nullopt: the library's default identity
@@ -131,10 +131,10 @@ public:
     // Main thread. The icon of windows that have none of their own.
     virtual void set_default_window_icon(const rgba_image& /*icon*/) {}
 
-    virtual result<std::unique_ptr<tray_icon>> create_tray(tray_spec spec) = 0;  // main thread
+    virtual result<std::unique_ptr<tray_icon>> create_tray(tray_description desc) = 0;  // main thread
 
     // Worker thread. Shows a notification (fails when no server answers).
-    virtual result<std::unique_ptr<shown_notification>> show_notification(const notification_spec& spec) = 0;
+    virtual result<std::unique_ptr<shown_notification>> show_notification(const notification_description& desc) = 0;
     virtual bool notifications_available() = 0;
 
     // Main thread; `done` gets the chosen path, nullopt when cancelled.

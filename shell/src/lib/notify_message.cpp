@@ -30,7 +30,7 @@ fw::result<fw::response> notify_message(const fw::request& req) {
     const fw::json* target = fw::detail::find_arg(req, "target");
     if (!target) return fw::fail(fw::errors::invalid_args(req.command, "target", "missing required key"));
 
-    fw::notification_spec notification;
+    fw::notification_description notification;
     notification.summary = std::move(*title);
     notification.body = std::move(*body);
     notification.click_back = true;
@@ -59,7 +59,7 @@ std::optional<std::string> notification_identity(const std::filesystem::path& ex
     return std::string(identifier);
 }
 
-void notification_worker(fw::notification_spec notification, fw::app& application, fw::json target) {
+void notification_worker(fw::notification_description notification, fw::app& application, fw::json target) {
     pthread_setname_np(pthread_self(), "notification");
     auto shown = application.native().show_notification(notification);
     if (!shown) return report("notification failed", shown.error().message);

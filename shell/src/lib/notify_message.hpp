@@ -19,7 +19,7 @@ std::optional<std::string> notification_identity(const std::filesystem::path& ex
                                                   std::string_view identifier);
 
 // Body of the per-notification thread: show, wait for the first response, act on it.
-void notification_worker(fw::notification_spec notification, fw::app& application, fw::json target);
+void notification_worker(fw::notification_description notification, fw::app& application, fw::json target);
 
 void on_notification_response(fw::app& application, const fw::json& target, fw::notification_response response);
 

@@ -12,16 +12,16 @@ struct tray_holder {
 };
 }  // namespace
 
-fw::tray_spec make_tray_spec(fw::app& application) {
-    fw::tray_spec spec;
-    spec.id = "main";
-    spec.tooltip = "Orvendal";
-    spec.icon_png = tray_icon_png();
-    spec.menu = {{"open", "Open Orvendal", true}, {"quit", "Quit Orvendal", true}};
-    spec.menu_on_left_click = false;
-    spec.on_menu = [&application](const std::string& id) { on_tray_menu_event(application, id); };
-    spec.on_event = [&application](const fw::tray_event& e) { on_tray_icon_event(application, e); };
-    return spec;
+fw::tray_description make_tray_spec(fw::app& application) {
+    fw::tray_description desc;
+    desc.id = "main";
+    desc.tooltip = "Orvendal";
+    desc.icon_png = tray_icon_png();
+    desc.menu = {{"open", "Open Orvendal", true}, {"quit", "Quit Orvendal", true}};
+    desc.menu_on_left_click = false;
+    desc.on_menu = [&application](const std::string& id) { on_tray_menu_event(application, id); };
+    desc.on_event = [&application](const fw::tray_event& e) { on_tray_icon_event(application, e); };
+    return desc;
 }
 
 fw::result<void> setup_tray(fw::app& application) {

@@ -73,8 +73,8 @@ public:
             fn();
         }
     }
-    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_spec) override { return fw::fail("no tray"); }
-    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_spec&) override {
+    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_description) override { return fw::fail("no tray"); }
+    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_description&) override {
         return fw::fail("none");
     }
     bool notifications_available() override { return false; }

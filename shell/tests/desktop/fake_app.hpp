@@ -63,14 +63,14 @@ public:
     void post(std::move_only_function<void()> fn) override { fn(); }
     bool on_main_thread() const override { return true; }
     void set_default_window_icon(const fw::rgba_image&) override {}
-    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_spec spec) override {
-        tray = std::move(spec);
+    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_description desc) override {
+        tray = std::move(desc);
         if (tray_error) return fw::fail(*tray_error);
         return std::make_unique<fw::tray_icon>();
     }
-    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_spec& spec) override {
+    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_description& desc) override {
         std::scoped_lock lock(mutex);
-        shown.push_back(spec);
+        shown.push_back(desc);
         if (show_error) return fw::fail(*show_error);
         return std::make_unique<scripted_notification>(response);
     }
@@ -79,10 +79,10 @@ public:
                      std::function<void(fw::result<std::optional<std::filesystem::path>>)>) override {}
     fw::result<void> open_url(const std::string&) override { return {}; }
 
-    std::optional<fw::tray_spec> tray;
+    std::optional<fw::tray_description> tray;
     std::optional<std::string> tray_error;
     std::mutex mutex;
-    std::vector<fw::notification_spec> shown;
+    std::vector<fw::notification_description> shown;
     std::optional<std::string> show_error;
     fw::result<fw::notification_response> response = fw::notification_response::activated;
 };

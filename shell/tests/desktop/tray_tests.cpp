@@ -1,4 +1,4 @@
-// The tray's spec and handlers, bringing the window forward and close-to-tray.
+// The tray's description and handlers, bringing the window forward and close-to-tray.
 #include <gtest/gtest.h>
 
 #include "fake_app.hpp"
@@ -15,25 +15,25 @@ TEST(setup_tray, builds_the_icon_with_its_menu_and_keeps_it) {
     fake_app app;
     ASSERT_TRUE(orv::setup_tray(app).has_value());
     ASSERT_TRUE(app.platform.tray.has_value());
-    const auto& spec = *app.platform.tray;
-    EXPECT_EQ(spec.id, "main");
-    EXPECT_EQ(spec.tooltip, "Orvendal");
-    EXPECT_FALSE(spec.menu_on_left_click);
-    ASSERT_EQ(spec.menu.size(), 2u);
-    EXPECT_EQ(spec.menu[0].id, "open");
-    EXPECT_EQ(spec.menu[0].text, "Open Orvendal");
-    EXPECT_EQ(spec.menu[1].id, "quit");
-    EXPECT_EQ(spec.menu[1].text, "Quit Orvendal");
+    const auto& desc = *app.platform.tray;
+    EXPECT_EQ(desc.id, "main");
+    EXPECT_EQ(desc.tooltip, "Orvendal");
+    EXPECT_FALSE(desc.menu_on_left_click);
+    ASSERT_EQ(desc.menu.size(), 2u);
+    EXPECT_EQ(desc.menu[0].id, "open");
+    EXPECT_EQ(desc.menu[0].text, "Open Orvendal");
+    EXPECT_EQ(desc.menu[1].id, "quit");
+    EXPECT_EQ(desc.menu[1].text, "Quit Orvendal");
     // A PNG of 128 x 128 (IHDR width and height, big-endian).
-    auto png = spec.icon_png;
+    auto png = desc.icon_png;
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
     EXPECT_EQ(png[18] << 8 | png[19], 128);
     EXPECT_EQ(png[22] << 8 | png[23], 128);
 
-    spec.on_menu("open");
+    desc.on_menu("open");
     EXPECT_EQ(app.main->calls, forward);
-    spec.on_menu("quit");
+    desc.on_menu("quit");
     EXPECT_EQ(app.exit_codes, std::vector<int>{0});
 }
 

@@ -36,12 +36,12 @@ public:
     void post(std::move_only_function<void()> fn) override { fn(); }
     bool on_main_thread() const override { return true; }
     void set_default_window_icon(const fw::rgba_image&) {}
-    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_spec) override { return fw::fail("no tray"); }
+    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_description) override { return fw::fail("no tray"); }
 
-    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_spec& spec) override {
+    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_description& desc) override {
         std::scoped_lock lock(mutex);
         if (!notification_server) return fw::fail("no notification server");
-        shown.push_back(spec);
+        shown.push_back(desc);
         return std::unique_ptr<fw::shown_notification>{};
     }
     bool notifications_available() override { return notification_server; }
@@ -78,7 +78,7 @@ public:
 
     std::mutex mutex;
     bool notification_server = true;
-    std::vector<fw::notification_spec> shown;
+    std::vector<fw::notification_description> shown;
     fw::result<std::optional<stdfs::path>> dialog_answer = std::optional<stdfs::path>{};
     std::vector<fw::save_dialog_options> dialogs;
     std::vector<std::string> opened;

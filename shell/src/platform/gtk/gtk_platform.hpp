@@ -32,8 +32,8 @@ public:
     bool on_main_thread() const override;
     void set_default_window_icon(const fw::rgba_image& icon) override;
 
-    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_spec spec) override;
-    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_spec& spec) override;
+    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_description desc) override;
+    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_description& desc) override;
     bool notifications_available() override;
     void save_dialog(const fw::save_dialog_options& options, fw::window* parent,
                      std::function<void(fw::result<std::optional<std::filesystem::path>>)> done) override;

@@ -83,18 +83,18 @@ public:
     }
 
     // Owner thread.
-    fw::result<std::unique_ptr<fw::shown_notification>> show(const fw::notification_spec& spec) {
+    fw::result<std::unique_ptr<fw::shown_notification>> show(const fw::notification_description& desc) {
         if (!ensure_init()) return fw::fail("the notification library failed to start");
-        std::string body = spec.body;
+        std::string body = desc.body;
         if (server_has("body-markup")) {
             gstr escaped{g_markup_escape_text(body.c_str(), -1)};
             body = escaped.get();
         }
         auto p = std::make_shared<pending>();
-        p->notification.reset(notify_notification_new(spec.summary.c_str(), body.c_str(), nullptr));
+        p->notification.reset(notify_notification_new(desc.summary.c_str(), body.c_str(), nullptr));
         NotifyNotification* n = p->notification.get();
-        if (spec.app_identity) notify_notification_set_app_name(n, spec.app_identity->c_str());
-        if (spec.click_back)
+        if (desc.app_identity) notify_notification_set_app_name(n, desc.app_identity->c_str());
+        if (desc.click_back)
             notify_notification_add_action(n, "default", "Open", on_action, new std::shared_ptr<pending>(p),
                                            [](gpointer d) { delete static_cast<std::shared_ptr<pending>*>(d); });
         g_signal_connect_data(
@@ -191,9 +191,9 @@ private:
 
 }  // namespace
 
-fw::result<std::unique_ptr<fw::shown_notification>> gtk_platform::show_notification(const fw::notification_spec& spec) {
+fw::result<std::unique_ptr<fw::shown_notification>> gtk_platform::show_notification(const fw::notification_description& desc) {
     auto& n = notifier::instance();
-    return n.call([&] { return n.show(spec); });
+    return n.call([&] { return n.show(desc); });
 }
 
 bool gtk_platform::notifications_available() {

@@ -38,7 +38,7 @@ fw::mouse_button button_of(guint button) {
 
 class gtk_tray final : public fw::tray_icon {
 public:
-    explicit gtk_tray(fw::tray_spec spec) : spec_(std::move(spec)) {}
+    explicit gtk_tray(fw::tray_description desc) : spec_(std::move(desc)) {}
     ~gtk_tray() override {
         if (icon_) {
             g_signal_handlers_disconnect_by_data(icon_.get(), this);
@@ -100,7 +100,7 @@ private:
         static_cast<gtk_tray*>(self)->popup(icon, button, time);
     }
 
-    // A left press: opens the menu only when the spec asks for that.
+    // A left press: opens the menu only when the description asks for that.
     static void on_activate(GtkStatusIcon* icon, gpointer self) {
         auto* tray = static_cast<gtk_tray*>(self);
         if (tray->spec_.menu_on_left_click) tray->popup(icon, 1, gtk_get_current_event_time());
@@ -110,15 +110,15 @@ private:
         gtk_menu_popup(GTK_MENU(menu_.get()), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
     }
 
-    fw::tray_spec spec_;
+    fw::tray_description spec_;
     gobj<GtkWidget> menu_;
     gobj<GtkStatusIcon> icon_;
 };
 
 }  // namespace
 
-fw::result<std::unique_ptr<fw::tray_icon>> gtk_platform::create_tray(fw::tray_spec spec) {
-    auto tray = std::make_unique<gtk_tray>(std::move(spec));
+fw::result<std::unique_ptr<fw::tray_icon>> gtk_platform::create_tray(fw::tray_description desc) {
+    auto tray = std::make_unique<gtk_tray>(std::move(desc));
     if (auto built = tray->build(); !built) return std::unexpected(built.error());
     return tray;
 }

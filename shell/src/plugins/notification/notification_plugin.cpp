@@ -68,12 +68,12 @@ public:
             auto options = fw::arg<json>(r, "options");
             if (!options) return reply.reject(options.error().message);
             if (!options->is_object()) return reply.reject(fw::errors::invalid_args(r.command, "options", "expected an object"));
-            fw::notification_spec spec;
-            spec.summary = options->value("title", std::string());
-            spec.body = options->value("body", std::string());
-            spec.click_back = false;
-            answer(r, reply, [spec = std::move(spec)](fw::app& a) -> fw::result<fw::response> {
-                auto shown = a.native().show_notification(spec);
+            fw::notification_description desc;
+            desc.summary = options->value("title", std::string());
+            desc.body = options->value("body", std::string());
+            desc.click_back = false;
+            answer(r, reply, [desc = std::move(desc)](fw::app& a) -> fw::result<fw::response> {
+                auto shown = a.native().show_notification(desc);
                 if (!shown) return std::unexpected(shown.error());
                 return json(nullptr);
             });
