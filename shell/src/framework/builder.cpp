@@ -175,11 +175,23 @@ public:
                        std::map<std::string, std::string> headers,
                        std::function<void(int, bytes, std::string)> reply) override {
         json args = json::object();
-        for (const auto& [name, value] : headers) {
-            json parsed = json::parse(value, nullptr, false);
-            args[name] = parsed.is_discarded() ? json(value) : std::move(parsed);
+        std::optional<bytes> raw = std::move(body);
+        if (auto packed = headers.find(std::string(json_args_header)); packed != headers.end()) {
+            // A JSON call that came this way for its byte answer: no raw body, no headers.
+            args = json::parse(packed->second, nullptr, false);
+            if (!args.is_object()) {
+                const std::string why = "invalid args for command " + std::string(command) + ": expected a JSON object";
+                return reply(400, bytes(why.begin(), why.end()), "text/plain");
+            }
+            headers.clear();
+            raw.reset();
+        } else {
+            for (const auto& [name, value] : headers) {
+                json parsed = json::parse(value, nullptr, false);
+                args[name] = parsed.is_discarded() ? json(value) : std::move(parsed);
+            }
         }
-        request r{.command = std::string(command), .args = std::move(args), .body = std::move(body),
+        request r{.command = std::string(command), .args = std::move(args), .body = std::move(raw),
                   .headers = std::move(headers), .from = from, .scopes = {}, .application = this};
         dispatch(std::move(r), [reply = std::move(reply)](result<response> answer) {
             auto text = [](const std::string& s) { return bytes(s.begin(), s.end()); };

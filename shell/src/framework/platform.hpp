@@ -30,6 +30,10 @@ struct page_response {
     std::optional<std::string> content_security_policy;
 };
 
+// On the ipc scheme, a call whose arguments are JSON (not a raw body) carries them
+// as this one header; it runs exactly like the same call over the message handler.
+inline constexpr std::string_view json_args_header = "__orvendal_json_args";
+
 // Calls from the web view into the framework (implemented by the framework's app).
 class webview_host {
 public:

@@ -1,4 +1,5 @@
 #include "framework/json.hpp"
+#include "framework/platform.hpp"
 #include "gtk_window.hpp"
 
 namespace orv::gtk {
@@ -41,6 +42,9 @@ std::string bridge_script(std::string_view key, std::string_view label) {
     const type = res.headers.get('Content-Type') || '';
     return type.startsWith('application/json') ? res.json() : res.arrayBuffer();
   };
+  // Commands that answer file bytes go over the ipc scheme too, so a large answer
+  // arrives as an ArrayBuffer instead of Base64 text inside a JSON reply.
+  const BYTE_ANSWERS = new Set(['plugin:fs|read_file', 'plugin:fs|read']);
   const invoke = (cmd, args, options) => {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return invokeRaw(String(cmd), args, options);
     let text;
@@ -48,6 +52,10 @@ std::string bridge_script(std::string_view key, std::string_view label) {
       text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    if (BYTE_ANSWERS.has(String(cmd))) {
+      const json = JSON.stringify(args === undefined ? {} : args);
+      return invokeRaw(String(cmd), new Uint8Array(0), { headers: { [ARGS_HEADER]: json } });
     }
     return post(KEY + '\n' + text).then(settle);
   };
@@ -70,6 +78,8 @@ std::string bridge_script(std::string_view key, std::string_view label) {
 )JS";
     std::string out = "(() => {\n  const KEY = ";
     out += fw::json(std::string(key)).dump();
+    out += ";\n  const ARGS_HEADER = ";
+    out += fw::json(std::string(fw::json_args_header)).dump();
     out += ";\n  const LABEL = ";
     out += fw::json(std::string(label)).dump(-1, ' ', true);
     out += ";";
