@@ -41,6 +41,16 @@ export function getErrorMessage(err: unknown): string {
   return ''
 }
 
+/** Like getErrorMessage, for logs: anything without a message is turned into text. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message
+  if (typeof error === 'string') return error
+  if (error !== null && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message
+  }
+  return String(error)
+}
+
 export function getErrorStatus(err: unknown): number {
   if (err !== null && typeof err === 'object') {
     const status = (err as { status?: unknown }).status

@@ -6,6 +6,7 @@
 // failed. The native runtime uses its Preferences plugin. In the desktop shell the
 // session tokens go to the system's secret store instead of page storage.
 import { Preferences } from '@capacitor/preferences'
+import { errorText } from './errors'
 import { isDesktopShell, isNativePlatform } from './platform'
 import { invoke } from './shell'
 
@@ -94,10 +95,6 @@ async function trySecretStore<T>(op: () => Promise<T>): Promise<SecretAttempt<T>
     }
     return { ok: false }
   }
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e)
 }
 
 /** Test hook: forget the in-memory mirror and that the secret store failed. */

@@ -3,6 +3,7 @@
 // disabled when that fails or takes too long. Every use of the connection is a
 // task of one serial queue, and a task never throws: it yields its fallback.
 import { API_ORIGIN } from '../../services/config'
+import { errorText } from '../../services/errors'
 import { isInstalledApp } from '../../services/platform'
 import { loadSqlDriver } from '../sql'
 import type { SqlConnection, SqlDriver } from '../sql/types'
@@ -42,10 +43,6 @@ let reopenBudget = CACHE_REOPEN_BUDGET
 let generation = 0
 let pendingDestructive = 0
 const queue = new CacheTaskQueue()
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e)
-}
 
 /** The first of the promise's result and `fallback` after `ms`; logs when the time ran out. */
 export function withTimeout<T>(promise: Promise<T>, fallback: T, label: string, ms = CACHE_OP_TIMEOUT_MS): Promise<T> {

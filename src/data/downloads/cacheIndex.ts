@@ -6,6 +6,7 @@
 import { Preferences } from '@capacitor/preferences'
 import { isInstalledApp } from '@/services/platform'
 import { STORAGE_KEYS } from '@/services/storage'
+import { callEach } from '@/utils/listeners'
 import { runCacheTask } from '../cache/messageCache'
 import { placeholders, slices } from '../cache/sqlBatches'
 import { importFileStore } from '../files'
@@ -113,13 +114,7 @@ export function onCachedFileChange(listener: ChangeListener): () => void {
 }
 
 export function notifyChange(url: string | null, localSrc: string | null): void {
-  for (const listener of [...state.changeListeners]) {
-    try {
-      listener({ url, localSrc })
-    } catch (e) {
-      console.warn('[downloads] cache listener failed', e)
-    }
-  }
+  callEach(state.changeListeners, { url, localSrc }, (e) => console.warn('[downloads] cache listener failed', e))
 }
 
 export function listCachedFileSources(): { url: string; localSrc: string }[] {

@@ -6,6 +6,7 @@ import { getBinaryFetch } from '@/services/api'
 import { API_ORIGIN, MEDIA_ORIGIN } from '@/services/config'
 import { HttpError, NetworkError, getErrorMessage } from '@/services/errors'
 import { getConnectionType, isOnline } from '@/services/network'
+import { callEach } from '@/utils/listeners'
 import { isMessageCacheDisabled, isMessageCacheEnabled } from '../cache/messageCache'
 import { errorText, type FileStat, type FileStore } from '../files/types'
 import {
@@ -100,13 +101,7 @@ function publish(progress: DownloadProgress): void {
   } else {
     queue.active.set(progress.url, progress)
   }
-  for (const listener of [...queue.listeners]) {
-    try {
-      listener(progress)
-    } catch (e) {
-      console.warn('[downloads] progress listener failed', e)
-    }
-  }
+  callEach(queue.listeners, progress, (e) => console.warn('[downloads] progress listener failed', e))
 }
 
 export function onDownloadProgress(listener: ProgressListener): () => void {

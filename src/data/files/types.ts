@@ -67,14 +67,7 @@ export interface TransferProgress {
   transferSpeed: number
 }
 
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message
-  if (typeof error === 'string') return error
-  if (error !== null && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message
-  }
-  return String(error)
-}
+export { errorText } from '@/services/errors'
 
 /** The parent folder of a relative path, or null for a path without one. */
 export function parentOf(path: string): string | null {

@@ -1,5 +1,6 @@
 // The cache database in the desktop shell, over the shell's SQL plugin commands.
 // Loaded on demand (see index.ts) so other modes never pull it in.
+import { errorText } from '../../services/errors'
 import { invoke } from '../../services/shell'
 import { dropAllTables, migrateToVersion, runInTransaction, type SqlExecutor } from './statements'
 import type { SqlConnection, SqlDriver, SqlOpenOptions, SqlRow, SqlStatement, SqlValue } from './types'
@@ -50,10 +51,6 @@ async function closeHandle(name: string): Promise<void> {
   registry.delete(name)
   // The plugin's close without a database name does not fail; we never name it.
   await invoke('plugin:sql|close', {})
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e)
 }
 
 function connectionFor(handle: DesktopDatabase): SqlConnection {
