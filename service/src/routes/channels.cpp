@@ -43,21 +43,6 @@ outcome channel_answer(const state& st, const channel& c, const std::string& vie
     return ok(json{{"channel", render_channel(st, c, viewer)}});
 }
 
-json membership_frame(const std::string& channel_id, const std::string& user_id, const char* action) {
-    return frame("channel_membership_changed", {{"channel_id", channel_id}, {"user_id", user_id}, {"action", action}});
-}
-
-void add_system_message(state& st, channel& c, outcome& out, const std::string& actor, const char* kind,
-                        const std::string& subject, std::int64_t now) {
-    message sys;
-    sys.sender_id = actor;
-    sys.kind = kind;
-    sys.event_user_id = subject;
-    sys.created_at = now;
-    auto& m = st.append(c, std::move(sys));
-    out.frames.push_back(to_channel(st, c, frame("new_message", render_message(st, c, m, ""))));
-}
-
 } // namespace
 
 outcome get_channels(const api_request& req, state& st, const config&) {
@@ -262,13 +247,7 @@ outcome post_channel_member(const api_request& req, state& st, const config&) {
     if (!self_join && (!channel_admin(ch, req.user_id, *tc.me) || ch.kind == "announcement"))
         return forbidden("only channel admins add members here");
     outcome out = ok(json::object());
-    if (!ch.has_member(*uid)) {
-        ch.member_order.push_back(*uid);
-        ch.members[*uid] = channel_member{};
-        ch.members[*uid].last_read_seq = ch.last_seq;
-        add_system_message(st, ch, out, req.user_id, "member_added", *uid, req.now);
-        out.frames.push_back(outbound{ch.team_id, {}, membership_frame(ch.id, *uid, "added"), {}});
-    }
+    if (!ch.has_member(*uid)) add_channel_member(st, ch, out, req.user_id, *uid, req.now);
     out.ans.body = json{{"members", render_channel_members(st, ch)}};
     return out;
 }

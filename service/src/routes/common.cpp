@@ -81,6 +81,30 @@ bool channel_admin(const channel& c, const std::string& user_id, const membershi
     return it != c.members.end() && it->second.role == "admin";
 }
 
+json membership_frame(const std::string& channel_id, const std::string& user_id, const char* action) {
+    return frame("channel_membership_changed", {{"channel_id", channel_id}, {"user_id", user_id}, {"action", action}});
+}
+
+void add_system_message(state& st, channel& c, outcome& out, const std::string& actor, const char* kind,
+                        const std::string& subject, std::int64_t now) {
+    message sys;
+    sys.sender_id = actor;
+    sys.kind = kind;
+    sys.event_user_id = subject;
+    sys.created_at = now;
+    auto& m = st.append(c, std::move(sys));
+    out.frames.push_back(to_channel(st, c, frame("new_message", render_message(st, c, m, ""))));
+}
+
+void add_channel_member(state& st, channel& c, outcome& out, const std::string& actor, const std::string& user_id,
+                        std::int64_t now) {
+    c.member_order.push_back(user_id);
+    c.members[user_id] = channel_member{};
+    c.members[user_id].last_read_seq = c.last_seq;
+    add_system_message(st, c, out, actor, "member_added", user_id, now);
+    out.frames.push_back(outbound{c.team_id, {}, membership_frame(c.id, user_id, "added"), {}});
+}
+
 outbound member_update(const std::string& team_id, const std::string& user_id, const std::string& action, json extra) {
     json payload{{"user_id", user_id}, {"action", action}};
     for (auto& [k, v] : extra.items()) payload[k] = v;

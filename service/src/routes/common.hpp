@@ -58,6 +58,15 @@ outcome send_message(state& st, const std::string& user_id, const std::string& t
                      const json& payload, std::int64_t now);
 outcome relay_activity(state& st, const std::string& user_id, const std::string& team_id, const json& payload);
 
+// The "channel_membership_changed" frame.
+json membership_frame(const std::string& channel_id, const std::string& user_id, const char* action);
+// Posts a membership notice (`kind` about `subject`, by `actor`) in the channel and queues its frame.
+void add_system_message(state& st, channel& c, outcome& out, const std::string& actor, const char* kind,
+                        const std::string& subject, std::int64_t now);
+// Adds a user to the channel with nothing unread, posts the notice and tells the team.
+void add_channel_member(state& st, channel& c, outcome& out, const std::string& actor, const std::string& user_id,
+                        std::int64_t now);
+
 // The frames that follow a change of a member (role, removal, avatar, name).
 outbound member_update(const std::string& team_id, const std::string& user_id, const std::string& action, json extra);
 

@@ -133,18 +133,7 @@ outcome post_member(const api_request& req, state& st, const config& cfg) {
     outcome out = ok(reset_authenticator(*u, cfg));
     for (const auto& cid : t.channel_order) {
         auto& c = st.channels.at(cid);
-        if (!c.is_default || c.has_member(u->id)) continue;
-        c.member_order.push_back(u->id);
-        c.members[u->id] = channel_member{};
-        c.members[u->id].last_read_seq = c.last_seq;
-        message sys;
-        sys.sender_id = req.user_id;
-        sys.kind = "member_added";
-        sys.event_user_id = u->id;
-        sys.created_at = req.now;
-        auto& m = st.append(c, std::move(sys));
-        out.frames.push_back(to_channel(st, c, frame("new_message", render_message(st, c, m, ""))));
-        out.frames.push_back(outbound{t.id, {}, frame("channel_membership_changed", {{"channel_id", c.id}, {"user_id", u->id}, {"action", "added"}}), {}});
+        if (c.is_default && !c.has_member(u->id)) add_channel_member(st, c, out, req.user_id, u->id, req.now);
     }
     return out;
 }
