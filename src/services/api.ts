@@ -45,10 +45,6 @@ function isRawBody(body: unknown): boolean {
   )
 }
 
-export function encodeJsonBody(body: unknown): string {
-  return JSON.stringify(body)
-}
-
 /**
  * One path segment from an id. Ids are percent-encoded so that "../" or "?" in
  * one cannot change which resource a request reaches; an empty id would make a
@@ -123,7 +119,7 @@ export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit
 }
 
 function withBody(method: string, body: unknown): ApiRequestInit {
-  return body === undefined ? { method } : { method, body: encodeJsonBody(body) }
+  return body === undefined ? { method } : { method, body: JSON.stringify(body) }
 }
 
 export function apiGet<T = unknown>(path: string): Promise<T | null> {

@@ -1,7 +1,7 @@
 // Whether the device is online, and over what kind of link.
 import { Network, type ConnectionStatus as NativeNetworkStatus } from '@capacitor/network'
 import { isNativePlatform } from './platform'
-import { callEach } from '../utils/listeners'
+import { addListener, callEach } from '../utils/listeners'
 
 export type ConnectionType = 'wifi' | 'cellular' | 'none' | 'unknown'
 type NetworkListener = (connected: boolean) => void
@@ -55,11 +55,7 @@ export function getConnectionType(): ConnectionType {
 }
 
 export function onNetworkChange(listener: NetworkListener): () => void {
-  listeners.push(listener)
-  return () => {
-    const i = listeners.indexOf(listener)
-    if (i >= 0) listeners.splice(i, 1)
-  }
+  return addListener(listeners, listener)
 }
 
 /** Test hook: back to the state before initialisation. */

@@ -10,7 +10,7 @@ import { isOnline, onNetworkChange } from './network'
 import { deleteSendQueue, enqueueSend, listQueuedSends, removeQueuedSend } from './sendQueue'
 import { getStoredToken, isTokenExpiring, refreshAccessToken } from './session'
 import type { ConnectionStatus, SocketMessage } from './socketTypes'
-import { callEach } from '../utils/listeners'
+import { addListener, callEach } from '../utils/listeners'
 
 export type { ConnectionStatus, SocketMessage } from './socketTypes'
 
@@ -433,26 +433,18 @@ export async function clearSendQueue(): Promise<void> {
 
 // --- listeners -------------------------------------------------------------------
 
-function unsubscriber<T>(list: T[], item: T): () => void {
-  return () => {
-    const i = list.indexOf(item)
-    if (i >= 0) list.splice(i, 1)
-  }
-}
-
 export function onSocketMessage(listener: MessageListener): () => void {
-  messageListeners.push(listener)
-  return unsubscriber(messageListeners, listener)
+  return addListener(messageListeners, listener)
 }
 
 export function onConnectionStatus(listener: StatusListener): () => void {
-  statusListeners.push(listener)
+  const remove = addListener(statusListeners, listener)
   try {
     listener(status)
   } catch (e) {
     console.error('[ws] status listener error', e)
   }
-  return unsubscriber(statusListeners, listener)
+  return remove
 }
 
 export function getConnectionStatus(): ConnectionStatus {

@@ -6,7 +6,7 @@
 import { Preferences } from '@capacitor/preferences'
 import { isInstalledApp } from '@/services/platform'
 import { STORAGE_KEYS } from '@/services/storage'
-import { callEach } from '@/utils/listeners'
+import { addListener, callEach } from '@/utils/listeners'
 import { runCacheTask } from '../cache/messageCache'
 import { placeholders, slices } from '../cache/sqlBatches'
 import { importFileStore } from '../files'
@@ -106,11 +106,7 @@ function textOr(value: unknown, fallback: string): string {
 // --- change listeners ---------------------------------------------------------
 
 export function onCachedFileChange(listener: ChangeListener): () => void {
-  state.changeListeners.push(listener)
-  return () => {
-    const i = state.changeListeners.indexOf(listener)
-    if (i >= 0) state.changeListeners.splice(i, 1)
-  }
+  return addListener(state.changeListeners, listener)
 }
 
 export function notifyChange(url: string | null, localSrc: string | null): void {

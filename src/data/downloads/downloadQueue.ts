@@ -6,7 +6,7 @@ import { getBinaryFetch } from '@/services/api'
 import { API_ORIGIN, MEDIA_ORIGIN } from '@/services/config'
 import { HttpError, NetworkError, getErrorMessage } from '@/services/errors'
 import { getConnectionType, isOnline } from '@/services/network'
-import { callEach } from '@/utils/listeners'
+import { addListener, callEach } from '@/utils/listeners'
 import { isMessageCacheDisabled, isMessageCacheEnabled } from '../cache/messageCache'
 import { errorText, type FileStat, type FileStore } from '../files/types'
 import {
@@ -105,11 +105,7 @@ function publish(progress: DownloadProgress): void {
 }
 
 export function onDownloadProgress(listener: ProgressListener): () => void {
-  queue.listeners.push(listener)
-  return () => {
-    const i = queue.listeners.indexOf(listener)
-    if (i >= 0) queue.listeners.splice(i, 1)
-  }
+  return addListener(queue.listeners, listener)
 }
 
 export function listActiveDownloads(): DownloadProgress[] {
