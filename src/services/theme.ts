@@ -101,13 +101,17 @@ function followSystem(follow: boolean): void {
   }
 }
 
+function usePreference(pref: ThemePreference): void {
+  preference = pref
+  copyToPageStorage(pref)
+  followSystem(pref === 'system')
+  applyTheme(resolveTheme(pref))
+}
+
 /** Boot step: read, apply and return the stored preference. */
 export async function initTheme(): Promise<ThemePreference> {
   const stored = await getStoredValue(STORAGE_KEYS.theme)
-  preference = isThemePreference(stored) ? stored : DEFAULT_THEME
-  copyToPageStorage(preference)
-  followSystem(preference === 'system')
-  applyTheme(resolveTheme(preference))
+  usePreference(isThemePreference(stored) ? stored : DEFAULT_THEME)
   return preference
 }
 
@@ -117,9 +121,6 @@ export function getThemePreference(): ThemePreference {
 
 /** Applies at once, then stores. */
 export async function setThemePreference(pref: ThemePreference): Promise<void> {
-  preference = pref
-  copyToPageStorage(pref)
-  followSystem(pref === 'system')
-  applyTheme(resolveTheme(pref))
+  usePreference(pref)
   await setStoredValue(STORAGE_KEYS.theme, pref)
 }
