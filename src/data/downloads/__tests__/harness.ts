@@ -9,8 +9,7 @@ import { vi } from 'vitest'
 import { installFakeBridge, type FakeBridge } from '../../../../tests/fake-bridge'
 import { installFsPlugin, type FakeFsPlugin } from '../../../../tests/fake-bridge/fs'
 import { installSqlPlugin, type FakeSqlPlugin } from '../../../../tests/fake-bridge/sql'
-
-export const CACHE_DB = 'sqlite:orvendal_cache.db'
+import { CACHE_DB } from '../../__tests__/harness'
 
 export interface DownloadPage {
   bridge: FakeBridge
