@@ -21,7 +21,7 @@ inline constexpr std::string_view style_nonce_token = "__ORVENDAL_STYLE_NONCE__"
 
 // Percent-decodes; malformed escapes stay as they are and invalid UTF-8 becomes U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
-// Replaces invalid UTF-8 sequences by U+FFFD.
+// Replaces each maximal invalid subpart of the UTF-8 by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
 // The table key a request path resolves to: the path, path.html, path/index.html,

@@ -44,7 +44,6 @@ permission_authority::permission_authority(std::shared_ptr<const permission_tabl
                         dirs));
     }
     asset_scope_ = std::make_unique<path_scope>(table_->asset_scope_allow, table_->asset_scope_deny, dirs);
-    command_scopes_ = table_->command_scopes;
 }
 
 result<grant> permission_authority::check(std::string_view command, const caller& from) const {
@@ -61,7 +60,7 @@ result<grant> permission_authority::check(std::string_view command, const caller
         if (!entry_applies(e, from)) continue;
         any = true;
         if (!e.scope_id) continue;
-        if (auto s = command_scopes_.find(*e.scope_id); s != command_scopes_.end()) {
+        if (auto s = table_->command_scopes.find(*e.scope_id); s != table_->command_scopes.end()) {
             g.allowed_urls.insert(g.allowed_urls.end(), s->second.allow.begin(), s->second.allow.end());
             g.denied_urls.insert(g.denied_urls.end(), s->second.deny.begin(), s->second.deny.end());
         }

@@ -54,7 +54,6 @@ private:
     std::shared_ptr<const permission_table> table_;
     std::map<std::string, std::unique_ptr<path_scope>, std::less<>> global_scopes_;
     std::unique_ptr<path_scope> asset_scope_;
-    std::map<std::uint32_t, command_scope> command_scopes_;
 };
 
 }  // namespace orv::fw

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "framework/app.hpp"
+#include "framework/page_protocol.hpp"
 
 namespace orv::single_instance {
 namespace {
@@ -48,25 +49,7 @@ private:
     int fd_ = -1;
 };
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Ranges of the second byte of a sequence by lead byte (Unicode table 3-7).
-struct lead_info {
-    int length;
-    unsigned char lo, hi;
-};
-lead_info classify(unsigned char b) {
-    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-    if (b == 0xE0) return {3, 0xA0, 0xBF};
-    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {3, 0x80, 0xBF};
-    if (b == 0xED) return {3, 0x80, 0x9F};
-    if (b == 0xF0) return {4, 0x90, 0xBF};
-    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-    if (b == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
-bool is_valid_utf8(std::string_view s) { return to_utf8_lossy(s) == s; }
+bool is_valid_utf8(std::string_view s) { return fw::utf8_lossy(s) == s; }
 
 bool write_all(int fd, const void* data, std::size_t size) {
     auto p = static_cast<const char*>(data);
@@ -301,39 +284,6 @@ names names_for(std::string_view identifier) {
     return {id + "-sic", id + "-siw", id + "-sim"};
 }
 
-std::string to_utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(s[i++]);
-            continue;
-        }
-        const auto lead = classify(b);
-        std::size_t j = i + 1;
-        bool ok = lead.length > 0;
-        for (int k = 1; ok && k < lead.length; ++k, ++j) {
-            if (j >= s.size()) {
-                ok = false;
-                break;
-            }
-            const auto c = static_cast<unsigned char>(s[j]);
-            const bool in_range = k == 1 ? (c >= lead.lo && c <= lead.hi) : (c >= 0x80 && c <= 0xBF);
-            if (!in_range) ok = false;
-            if (!ok) break;
-        }
-        if (ok) {
-            out.append(s.substr(i, static_cast<std::size_t>(lead.length)));
-        } else {
-            out.append(replacement);
-        }
-        i = j;
-    }
-    return out;
-}
-
 std::string encode_message(std::string_view cwd, std::span<const std::string> args) {
     std::string text(cwd);
     text.push_back('|');
@@ -348,7 +298,7 @@ std::string encode_message(std::string_view cwd, std::span<const std::string> ar
 message decode_message(std::span<const std::uint8_t> data) {
     std::string_view raw(reinterpret_cast<const char*>(data.data()), data.size());
     raw = raw.substr(0, raw.find('\0'));
-    const std::string text = to_utf8_lossy(raw);
+    const std::string text = fw::utf8_lossy(raw);
     message msg;
     std::size_t start = 0;
     bool first = true;
@@ -390,7 +340,7 @@ environment process_environment() {
     };
     env.arguments = [] {
         auto args = process_arguments();
-        for (auto& a : args) a = to_utf8_lossy(a);
+        for (auto& a : args) a = fw::utf8_lossy(a);
         return args;
     };
     env.exit_process = [](int code) {

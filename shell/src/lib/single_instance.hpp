@@ -35,9 +35,6 @@ struct names {
 };
 names names_for(std::string_view identifier);
 
-// Decodes bytes as UTF-8, replacing each maximal invalid subpart with U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-
 // "cwd|arg0|...|argN" followed by one NUL; no escaping of "|".
 std::string encode_message(std::string_view cwd, std::span<const std::string> args);
 

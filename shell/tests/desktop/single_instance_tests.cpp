@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "fake_app.hpp"
+#include "framework/page_protocol.hpp"
 #include "lib/single_instance.hpp"
 
 namespace si = orv::single_instance;
@@ -59,7 +60,7 @@ TEST(encode_message, joins_without_escaping_and_ends_with_one_nul) {
     EXPECT_EQ(back.argv, (std::vector<std::string>{"/usr/bin/orvendal", "a", "b", "", "ü"}));
 }
 
-TEST(to_utf8_lossy, replaces_each_maximal_invalid_subpart) {
+TEST(utf8_lossy, replaces_each_maximal_invalid_subpart) {
     struct row {
         std::string in, out;
     };
@@ -74,7 +75,7 @@ TEST(to_utf8_lossy, replaces_each_maximal_invalid_subpart) {
              {"\xF4\x90\x80\x80", r + r + r + r},          // beyond U+10FFFF
              {"\xF0\x9F\x98", r},                          // truncated at the end
          })
-        EXPECT_EQ(si::to_utf8_lossy(in), out) << testing::PrintToString(in);
+        EXPECT_EQ(orv::fw::utf8_lossy(in), out) << testing::PrintToString(in);
 }
 
 TEST(names, derive_from_the_identifier) {

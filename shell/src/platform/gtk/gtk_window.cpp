@@ -126,16 +126,15 @@ gtk_window::~gtk_window() {
     }
 }
 
-void gtk_window::emit(fw::window_event_kind kind) {
+fw::window_event gtk_window::emit(fw::window_event_kind kind) {
     fw::window_event e{kind};
     host_.on_window_event(*this, e);
+    return e;
 }
 
 gboolean gtk_window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto keep = static_cast<gtk_window*>(self)->shared_from_this();
-    fw::window_event e{fw::window_event_kind::close_requested};
-    keep->host_.on_window_event(*keep, e);
-    return e.close_prevented ? TRUE : FALSE;
+    return keep->emit(fw::window_event_kind::close_requested).close_prevented ? TRUE : FALSE;
 }
 
 void gtk_window::on_destroy(GtkWidget*, gpointer self) {
@@ -193,7 +192,7 @@ gboolean gtk_window::on_bridge_message(WebKitUserContentManager*, JSCValue* valu
             webkit_script_message_reply_return_error_message(pending.get(), "not the shell's bridge");
             return TRUE;
         }
-        w->host_.on_ipc(w->current_caller(), *message, [answer](std::string reply_json) { answer(reply_json); });
+        w->host_.on_ipc(w->current_caller(), *message, std::move(answer));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bridge: %s\n", e.what());
     }

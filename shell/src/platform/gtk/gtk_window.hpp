@@ -42,7 +42,7 @@ public:
 private:
     gtk_window(gtk_platform& platform, fw::webview_host& host, std::string label);
     void build(const fw::window_config& config);
-    void emit(fw::window_event_kind kind);
+    fw::window_event emit(fw::window_event_kind kind);
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
