@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "answer_on.hpp"
+#include "framework/app.hpp"
+#include "framework/command.hpp"
 #include "framework/plugin.hpp"
+#include "serial_worker.hpp"
 
 namespace orv::plugins {
 
@@ -21,10 +23,12 @@ public:
     }
 
 protected:
-    // `fn` is `fw::result<fw::response>(fw::app&)`, run on the worker.
+    // `fn` is `fw::result<fw::response>(fw::app&)`, run on the worker, which answers
+    // the page from there. Rejects at once when the plugin has not been set up.
     template <typename F>
     void answer(const fw::request& r, const fw::responder& reply, F fn) {
-        answer_on(worker_.get(), r, reply, name(), std::move(fn));
+        if (!worker_ || !r.application) return reply.reject("the " + std::string(name()) + " plugin is not set up");
+        worker_->post([application = r.application, reply, fn = std::move(fn)]() mutable { reply.answer(fn(*application)); });
     }
 
 private:

@@ -10,7 +10,8 @@ core_plugin::core_plugin(std::string name, handlers commands, window_event_fn on
 
 void core_plugin::register_commands(fw::command_registry& registry) {
     const std::string prefix = config::command_id(name_, "");
-    const auto table = config::make_permission_table();
+    // Built once and shared by the core plugins: it is the same constant table for each.
+    static const auto table = config::make_permission_table();
     for (auto it = table->allowed.lower_bound(prefix); it != table->allowed.end() && it->first.starts_with(prefix);
          ++it) {
         const std::string command = it->first.substr(prefix.size());
