@@ -73,7 +73,9 @@ const spawnShell = (env, args = []) => track(spawn(shellBinary(), args, { env, s
 
 async function stopChild(child) {
   if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM')
+  const timer = setTimeout(() => child.kill('SIGKILL'), 3000)
   await child.exited
+  clearTimeout(timer)
 }
 
 const helpers = []

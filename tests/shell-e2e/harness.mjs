@@ -168,18 +168,21 @@ export class ShellSession {
 
   /** Ends the session, the shell process and the driver, and removes the profile. */
   async stop() {
-    try {
-      await this.driver.quit()
-    } catch {
-      // The shell may be gone already.
+    // Every step is bounded: a shell or driver that does not end on request is killed,
+    // so a slow teardown can never hang the suite.
+    const shellPid = this.shellPid ?? (await childrenOf(this.driverProcess.pid))[0]
+    // The shell may be gone already, or the driver may never answer: either way go on.
+    const quit = this.driver.quit().catch(() => {})
+    await Promise.race([quit, new Promise((r) => setTimeout(r, 5000).unref())])
+    if (shellPid && !(await waitExit(shellPid, 2000))) {
+      process.kill(shellPid, 'SIGKILL')
+      await waitExit(shellPid, 2000)
     }
-    if (this.shellPid && !(await waitExit(this.shellPid, 2000))) {
-      process.kill(this.shellPid, 'SIGKILL')
-      await waitExit(this.shellPid, 2000)
-    }
-    if (this.driverProcess.exitCode === null) {
+    if (this.driverProcess.exitCode === null && this.driverProcess.signalCode === null) {
+      const exited = new Promise((r) => this.driverProcess.once('exit', r))
       this.driverProcess.kill('SIGTERM')
-      await new Promise((r) => this.driverProcess.once('exit', r))
+      if (!(await waitExit(this.driverProcess.pid, 3000))) this.driverProcess.kill('SIGKILL')
+      await exited
     }
     await this.profile.remove()
   }
