@@ -14,8 +14,8 @@ export const CHANNEL = 'c1'
 export const ME = 'u1'
 export const CACHE_DB = 'sqlite:orvendal_cache.db'
 
-/** What the fake service answers instead of a page: an HTTP status, or no answer at all. */
-export type Fault = { status: number } | 'network'
+/** What the fake service answers instead: an HTTP status, a body of its own, or no answer at all. */
+export type Fault = { status: number } | { body: unknown } | 'network'
 
 export interface Request {
   path: string
@@ -56,6 +56,11 @@ export class FakeChatService {
       ...extra,
     }
     const l = this.list(channelId)
+    const root = m.thread_root_id ? l.find((x) => x.id === m.thread_root_id) : undefined
+    if (root) {
+      root.reply_count = (root.reply_count ?? 0) + 1
+      root.last_reply_at = m.created_at
+    }
     l.push(m)
     l.sort((a, b) => a.seq! - b.seq!)
     return structuredClone(m)
@@ -114,6 +119,7 @@ export class FakeChatService {
     if (f >= 0) {
       const { fault } = this.faults.splice(f, 1)[0]
       if (fault === 'network') throw new TypeError('Failed to fetch')
+      if ('body' in fault) return json(fault.body)
       return json({ error: 'refused', code: 'refused' }, fault.status)
     }
     let m = /^\/teams\/[^/]+\/channels\/([^/]+)\/messages$/.exec(u.pathname)
@@ -174,6 +180,8 @@ export async function chatPage(options: { cache?: boolean } = {}) {
   const cache = await import('../../../data/cache/messageCache')
   const rows = await import('../../../data/cache/messages')
   const socket = await import('../../../services/socket')
+  const network = await import('../../../services/network')
+  await network.initNetworkStatus()
   const { useChatStore } = await import('..')
   const { useChannelsStore } = await import('../../channels')
   const { useWorkspacesStore } = await import('../../workspaces')
@@ -223,6 +231,18 @@ export async function chatPage(options: { cache?: boolean } = {}) {
     rows,
     /** `send_message` frames the socket sent. */
     sent: () => ws.frames() as { type: string; payload: Record<string, unknown> }[],
+    /** Reports the network as gone or back, as the browser does. */
+    setOnline(online: boolean) {
+      window.dispatchEvent(new Event(online ? 'online' : 'offline'))
+    },
+    /** Seqs of the cached rows of the channel, ascending. */
+    cachedSeqs(channelId = CHANNEL): number[] {
+      const rows = sql
+        .connection(CACHE_DB)
+        .prepare('SELECT seq FROM messages WHERE channel_id = ? ORDER BY seq')
+        .all(channelId)
+      return (rows as { seq: number }[]).map((r) => r.seq)
+    },
     /** Runs SQL straight on the cache database. */
     db: () => sql.connection(CACHE_DB),
     /** Waits until every cache task queued so far has run. */
