@@ -5,8 +5,8 @@ import { defineStore, getActivePinia, type Pinia } from 'pinia'
 import { computed, watch } from 'vue'
 import { dropCachedChannel, wipeMessageCache } from '../../data/cache/messages'
 import type { Message } from '../../types/message'
-import { useAuthStore } from '../auth'
 import { useChannelsStore } from '../channels'
+import { useSessionStore } from '../session'
 import { useWorkspacesStore } from '../workspaces'
 import type { ChatContext } from './context'
 import { useDeletion } from './deletion'
@@ -33,7 +33,7 @@ function storeContext(pinia: Pinia | undefined): ChatContext {
     teamId: () => workspaces().currentId,
     teamName: () => workspaces().currentName,
     teamRole: () => workspaces().currentRole,
-    user: () => useAuthStore(pinia).user,
+    user: () => useSessionStore(pinia).user,
     activeChannelId: () => channels().activeChannelId,
     isDraftDirect: () => channels().isDraftDirect,
     ensureActiveChannel: () => channels().ensureActiveChannel(),
@@ -44,7 +44,8 @@ function storeContext(pinia: Pinia | undefined): ChatContext {
 
 export const useChatStore = defineStore('chat', () => {
   const state = createChatState()
-  const ctx = storeContext(getActivePinia())
+  const pinia = getActivePinia()
+  const ctx = storeContext(pinia)
   const scope = { state, ctx }
   const lookup = useLookup(scope)
   const sending = useSending(scope, lookup)
@@ -52,6 +53,11 @@ export const useChatStore = defineStore('chat', () => {
   const history = useHistory(scope, lookup, sending, deletion)
   const threads = useThreads(scope, lookup)
   const sync = useSync(scope, lookup, history, threads, deletion)
+
+  // The channels store tells us when the user lost a channel or rejoined one.
+  const channelsStore = useChannelsStore(pinia)
+  channelsStore.onChannelDropped((channelId) => dropChannel(channelId))
+  channelsStore.onMembershipReloaded((channelId) => resetMessages(channelId))
 
   // --- the active channel ---------------------------------------------------------
 

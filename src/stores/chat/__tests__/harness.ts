@@ -185,11 +185,11 @@ export async function chatPage(options: { cache?: boolean } = {}) {
   const { useChatStore } = await import('..')
   const { useChannelsStore } = await import('../../channels')
   const { useWorkspacesStore } = await import('../../workspaces')
-  const { useAuthStore } = await import('../../auth')
+  const { useSessionStore } = await import('../../session')
   if (options.cache !== false) await cache.openMessageCache(ME)
 
-  const auth = useAuthStore()
-  auth.user = {
+  const session = useSessionStore()
+  session.setUser({
     id: ME,
     display_name: 'Me',
     avatar_url: null,
@@ -197,7 +197,7 @@ export async function chatPage(options: { cache?: boolean } = {}) {
     role: 'member',
     is_active: true,
     team_id: TEAM,
-  }
+  })
   const workspaces = useWorkspacesStore()
   workspaces.list = [{ id: TEAM, name: 'Demo', role: 'owner', unread: 0 }]
   workspaces.currentId = TEAM
@@ -223,7 +223,7 @@ export async function chatPage(options: { cache?: boolean } = {}) {
     chat,
     channels,
     workspaces,
-    auth,
+    session,
     service,
     ws,
     socket,
