@@ -2,6 +2,7 @@
 // service (authoritative for the range it covers), older pages from the cache or
 // the service, jumps to a message far back (with the gap they leave and its
 // fill), and the merge of service rows that every page goes through.
+import { toRaw } from 'vue'
 import { dropCachedFileEntries } from '../../data/cache/fileList'
 import { isMessageCacheEnabled } from '../../data/cache/messageCache'
 import {
@@ -117,7 +118,7 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
   ): void {
     const s = lookup.ensureChannel(channelId)
     const fresh = messages.filter((m) => indexOfMessage(s.messages, m.id, m.seq) < 0)
-    if (isOlderRun(fresh, s.messages)) s.messages.unshift(...fresh)
+    if (isOlderRun(fresh, s.messages)) s.messages = fresh.concat(toRaw(s.messages))
     else for (const m of fresh) insertBySeq(s.messages, m)
     s.hasMoreHistory = hasMore
     lookup.raiseLastSeq(s, messages)

@@ -2,6 +2,11 @@
 // Every insert goes through `insertBySeq`, so each list stays sorted by its order
 // key: sequenced messages ascending by seq, equal seqs in arrival order, and
 // messages without a seq (local, pending ones) gathered at the end.
+//
+// The searches read the raw array behind a reactive list: they only compare
+// keys and ids, and reading tens of thousands of entries through the reactive
+// proxy would cost more than the search itself.
+import { toRaw } from 'vue'
 import type { Message } from '../../types/message'
 
 /** The order key of a message without a finite seq: the largest exact integer of a double. */
@@ -18,6 +23,7 @@ export function hasSeq(message: Pick<Message, 'seq'>): message is Message & { se
 
 /** The first index whose order key is strictly greater than `key` (binary search). */
 export function upperBound(list: readonly Pick<Message, 'seq'>[], key: number): number {
+  list = toRaw(list)
   let lo = 0
   let hi = list.length
   while (lo < hi) {
@@ -49,6 +55,7 @@ export function unsequencedStart(list: readonly Pick<Message, 'seq'>[]): number 
  * the entries of its own seq (a message keeps its seq), anything else by a scan.
  */
 export function indexOfMessage(list: readonly Message[], id: string, seq?: number | null): number {
+  list = toRaw(list)
   if (typeof seq === 'number' && Number.isFinite(seq)) {
     for (let i = upperBound(list, seq - 1); i < list.length && orderKey(list[i]) === seq; i++) {
       if (list[i].id === id) return i

@@ -1,5 +1,6 @@
 // Reconciliation of the service's messages with the client's local copies.
 // Pure list operations: the store decides which list and what follows.
+import { toRaw } from 'vue'
 import { isSystemMessage, type Message } from '../../types/message'
 import { indexOfMessage, insertBySeq, unsequencedStart } from './ordering'
 
@@ -44,6 +45,7 @@ function sameText(a: Message, b: Message): boolean {
  * copies have no seq, so only the unsequenced tail is searched.
  */
 export function findLocalCopy(list: readonly Message[], incoming: Message): number {
+  list = toRaw(list)
   const start = unsequencedStart(list)
   const tempId = incoming.temp_id
   if (tempId) {
@@ -81,10 +83,10 @@ export function mergeServiceFields(present: Message, incoming: Message): void {
 /** Removes the local copy whose id is `tempId`, revoking its object URLs; returns whether there was one. */
 export function dropLocalCopy(list: Message[], tempId: string | null | undefined): boolean {
   if (!tempId) return false
-  const start = unsequencedStart(list)
-  for (let i = start; i < list.length; i++) {
-    if (list[i].id === tempId) {
-      revokeBlobUrls(list[i])
+  const raw = toRaw(list)
+  for (let i = unsequencedStart(raw); i < raw.length; i++) {
+    if (raw[i].id === tempId) {
+      revokeBlobUrls(raw[i])
       list.splice(i, 1)
       return true
     }
