@@ -14,7 +14,7 @@ import {
   updateChannelCacheState,
 } from '../../data/cache/messages'
 import { getChannelMessages, getMessageContext } from '../../api/messages'
-import { OFFLINE_ERROR_KEY, errorText, getErrorMessage, getErrorStatus, isNetworkError } from '../../services/errors'
+import { OFFLINE_ERROR_KEY, getErrorMessage, getErrorStatus, isNetworkError } from '../../services/errors'
 import { isOnline } from '../../services/network'
 import type { Message } from '../../types/message'
 import type { ChatScope } from './context'
@@ -206,7 +206,7 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
         return
       }
       s.error = loadErrorText(e)
-      console.warn('[chat] history load failed', { channelId, error: errorText(e) })
+      console.warn('[chat] history load failed', { channelId, error: getErrorMessage(e) })
       throw e
     } finally {
       s.loadingHistory = false
@@ -247,7 +247,7 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
         deletion.applyDeleted(messageId, undefined, channelId)
         return 'exhausted'
       }
-      console.warn('[chat] context load failed', { channelId, messageId, error: errorText(e) })
+      console.warn('[chat] context load failed', { channelId, messageId, error: getErrorMessage(e) })
       return 'error'
     }
     if (cancelled()) return 'cancelled'
@@ -299,7 +299,7 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
       const edge = maxSeq(page.messages, gap.afterSeq)
       s.gap = !page.has_more || edge === gap.afterSeq ? null : { afterSeq: edge, beforeSeq: gap.beforeSeq }
     } catch (e) {
-      console.warn('[chat] gap fill failed', { channelId, error: errorText(e) })
+      console.warn('[chat] gap fill failed', { channelId, error: getErrorMessage(e) })
       s.gapError = loadErrorText(e)
     } finally {
       s.loadingGap = false

@@ -1,7 +1,7 @@
 // The missed-message sync of every app refresh: each open channel is brought up
 // to date from its last known seq, and each loaded thread is reloaded.
 import { getChannelMessages } from '../../api/messages'
-import { errorText, getErrorStatus } from '../../services/errors'
+import { getErrorMessage, getErrorStatus } from '../../services/errors'
 import type { ChatScope } from './context'
 import type { Deletion } from './deletion'
 import type { History } from './history'
@@ -52,7 +52,7 @@ export function useSync(
         await threads.loadThread(rootId, { force: true, channelId })
       } catch (e) {
         if (getErrorStatus(e) === 404) deletion.applyDeleted(rootId, undefined, channelId)
-        else console.warn('[chat] failed to resync thread', rootId, errorText(e))
+        else console.warn('[chat] failed to resync thread', rootId, getErrorMessage(e))
       }
     }
   }
@@ -68,7 +68,7 @@ export function useSync(
       try {
         await syncChannel(teamId, channelId, s)
       } catch (e) {
-        console.warn('[chat] failed to sync missed messages', { channelId, error: errorText(e) })
+        console.warn('[chat] failed to sync missed messages', { channelId, error: getErrorMessage(e) })
       }
       if (lookup.isCurrent(channelId, s)) await resyncThreads(channelId, s)
     }
