@@ -165,19 +165,44 @@ function asMessages(value: unknown): Message[] {
   return Array.isArray(value) ? (value as Message[]) : []
 }
 
-export function toMessagePage(reply: unknown): MessagePage {
-  const r = asRecord(reply)
-  return { messages: asMessages(r.messages), has_more: exactlyTrue(r.has_more) }
+/** A reply's shape in words, for the errors about replies of the wrong shape. */
+export function describeShape(value: unknown): string {
+  if (value === null || value === undefined) return 'an empty body'
+  if (Array.isArray(value)) return `an array of ${value.length}`
+  if (typeof value !== 'object') return `a ${typeof value}`
+  const keys = Object.keys(value)
+  if (keys.length === 0) return 'an empty object'
+  return `an object with { ${keys.slice(0, 6).join(', ')} }`
 }
 
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value)
+}
+
+/** Throws when the messages listing has no `messages` array. */
+export function toMessagePage(reply: unknown): MessagePage {
+  if (!isPlainObject(reply) || !Array.isArray(reply.messages)) {
+    throw new Error(`Unexpected response loading messages: got ${describeShape(reply)}`)
+  }
+  return { messages: reply.messages as Message[], has_more: exactlyTrue(reply.has_more) }
+}
+
+/** Throws when the context lacks its message or its `before` and `after` arrays. */
 export function toMessageContext(reply: unknown): MessageContext {
-  const r = asRecord(reply)
+  if (
+    !isPlainObject(reply) ||
+    !isPlainObject(reply.message) ||
+    !Array.isArray(reply.before) ||
+    !Array.isArray(reply.after)
+  ) {
+    throw new Error(`Unexpected response loading message context: got ${describeShape(reply)}`)
+  }
   return {
-    message: r.message as Message,
-    before: asMessages(r.before),
-    after: asMessages(r.after),
-    has_more_before: exactlyTrue(r.has_more_before),
-    has_more_after: exactlyTrue(r.has_more_after),
+    message: reply.message as unknown as Message,
+    before: reply.before as Message[],
+    after: reply.after as Message[],
+    has_more_before: exactlyTrue(reply.has_more_before),
+    has_more_after: exactlyTrue(reply.has_more_after),
   }
 }
 

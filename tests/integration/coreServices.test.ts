@@ -4,7 +4,7 @@
 // WebSocket.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { WebSocket as NodeWebSocket } from 'ws'
-import { startStandInService, type StandInService } from './standInService'
+import { startStandInService, until, type StandInService } from './standInService'
 
 const PHONE = '+85512345678'
 const TEAM = 't_demo'
@@ -65,19 +65,6 @@ async function signIn(page: Page) {
   await page.store.setStoredValue('token', result.token)
   await page.store.setStoredValue('refreshToken', result.refresh_token)
   return result
-}
-
-function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 8000): Promise<T> {
-  const deadline = Date.now() + ms
-  return new Promise((done, fail) => {
-    const attempt = async () => {
-      const value = await probe()
-      if (value !== undefined) return done(value)
-      if (Date.now() > deadline) return fail(new Error(`timed out waiting for ${what}`))
-      setTimeout(attempt, 25)
-    }
-    void attempt()
-  })
 }
 
 beforeAll(async () => {

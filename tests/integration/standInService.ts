@@ -77,3 +77,17 @@ function send(
     req.end(body)
   })
 }
+
+/** Polls the probe every 25 ms until it gives a value; rejects after `ms`. */
+export function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 8000): Promise<T> {
+  const deadline = Date.now() + ms
+  return new Promise((done, fail) => {
+    const attempt = async () => {
+      const value = await probe()
+      if (value !== undefined) return done(value)
+      if (Date.now() > deadline) return fail(new Error(`timed out waiting for ${what}`))
+      setTimeout(attempt, 25)
+    }
+    void attempt()
+  })
+}

@@ -14,7 +14,7 @@ describe('REST modules', () => {
   let reply: unknown
   beforeEach(() => {
     webPage()
-    reply = {}
+    reply = { messages: [] }
     fetched = stubFetch(() => json(reply))
   })
   afterEach(() => vi.unstubAllGlobals())
@@ -136,9 +136,8 @@ describe('REST modules', () => {
   it('paging flags count only when exactly true', async () => {
     reply = { messages: [{ id: 'm1' }], has_more: 'true' }
     expect(await messages.getChannelMessages('t', 'c')).toEqual({ messages: [{ id: 'm1' }], has_more: false })
-    reply = { message: { id: 'm' }, before: [], after: null, has_more_before: true, has_more_after: 1 }
+    reply = { message: { id: 'm' }, before: [], after: [], has_more_before: true, has_more_after: 1 }
     expect(await messages.getMessageContext('t', 'c', 'm')).toMatchObject({
-      after: [],
       has_more_before: true,
       has_more_after: false,
     })

@@ -1,0 +1,73 @@
+// Removing a message everywhere the store holds it: after the service reported a
+// deletion, after the user deleted it, and when a page or a thread request shows
+// that the service no longer has it.
+import { dropCachedFileEntries } from '../../data/cache/fileList'
+import { deleteCachedMessage } from '../../data/cache/messages'
+import { isOnline } from '../../services/network'
+import type { Message } from '../../types/message'
+import type { ChatScope } from './context'
+import type { Lookup } from './lookup'
+import { hasSeq } from './ordering'
+import type { ChannelChatState } from './state'
+
+export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
+  /**
+   * Reloads the channel list in the background when the deleted message may
+   * have been the one its preview shows: online, with a preview, and unless the
+   * given seq lies below the preview's.
+   */
+  function refreshChannelsAfterDelete(channelId: string, seq?: number): void {
+    const teamId = ctx.teamId()
+    if (!teamId || !isOnline()) return
+    const previewSeq = ctx.channelById(channelId)?.last_message?.seq
+    if (typeof previewSeq !== 'number' || !Number.isFinite(previewSeq)) return
+    if (seq !== undefined && seq < previewSeq) return
+    ctx.reloadChannels(teamId).catch(() => {})
+  }
+
+  function removeFrom(list: Message[], id: string): void {
+    for (let i = list.length - 1; i >= 0; i--) if (list[i].id === id) list.splice(i, 1)
+  }
+
+  function removeFromState(s: ChannelChatState, channelId: string, id: string, threadRootId?: string): void {
+    removeFrom(s.messages, id)
+    removeFrom(s.pinned, id)
+    for (const thread of s.threads.values()) removeFrom(thread.replies, id)
+    s.threads.delete(id)
+    if (!threadRootId) return
+    const counted = state.countedReplies.get(channelId)
+    if (!counted?.delete(id)) return
+    for (const root of lookup.copiesOf(s, threadRootId)) root.reply_count = Math.max((root.reply_count ?? 1) - 1, 0)
+  }
+
+  /** Removes a message from memory (and, unless `skipCache`, from the cache). */
+  function applyDeleted(
+    messageId: string,
+    threadRootId?: string,
+    channelId?: string,
+    { skipCache = false }: { skipCache?: boolean } = {},
+  ): void {
+    if (!skipCache) {
+      const hit = lookup.locate(messageId)
+      const owner = channelId || lookup.channelIdFor(messageId)
+      void deleteCachedMessage(messageId)
+      if (owner) void dropCachedFileEntries(owner, [messageId])
+      const seq = hit && hasSeq(hit.message) ? hit.message.seq : undefined
+      if (owner && !threadRootId && !hit?.message.thread_root_id && state.channels.has(owner)) {
+        refreshChannelsAfterDelete(owner, seq)
+      }
+    }
+    if (state.replyTo.value?.id === messageId) state.replyTo.value = null
+    if (state.threadReplyTo.value?.id === messageId) state.threadReplyTo.value = null
+    if (channelId) {
+      const s = state.channels.get(channelId)
+      if (s) removeFromState(s, channelId, messageId, threadRootId)
+    } else {
+      for (const [id, s] of state.channels) removeFromState(s, id, messageId, threadRootId)
+    }
+  }
+
+  return { applyDeleted, refreshChannelsAfterDelete }
+}
+
+export type Deletion = ReturnType<typeof useDeletion>

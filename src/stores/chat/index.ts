@@ -1,0 +1,223 @@
+// The conversation engine: one setup store built from the modules of this folder,
+// which share one state object. Later concerns (socket dispatch, file sends,
+// message actions) add modules here, not stores.
+import { defineStore, getActivePinia, type Pinia } from 'pinia'
+import { computed, watch } from 'vue'
+import { dropCachedChannel, wipeMessageCache } from '../../data/cache/messages'
+import type { Message } from '../../types/message'
+import { useChannelsStore } from '../channels'
+import { useSessionStore } from '../session'
+import { useWorkspacesStore } from '../workspaces'
+import type { ChatContext } from './context'
+import { useDeletion } from './deletion'
+import { useHistory } from './history'
+import { useLookup } from './lookup'
+import { useSending } from './sending'
+import { createChatState, newChannelState, type ChannelChatState, type HistoryGap, type ThreadState } from './state'
+import { useSync } from './sync'
+import { useThreads } from './threads'
+
+export type { ChannelChatState, HistoryGap, ThreadState } from './state'
+export type { RevealResult } from './history'
+export type { MergeResult } from './reconcile'
+export { newLocalMessageId } from './localId'
+
+const EMPTY_LIST: readonly Message[] = Object.freeze([])
+const EMPTY_THREADS: ReadonlyMap<string, ThreadState> = Object.freeze(new Map())
+
+/** The other stores, always from the chat store's own Pinia (looked up when used, so the stores may call each other). */
+function storeContext(pinia: Pinia | undefined): ChatContext {
+  const channels = () => useChannelsStore(pinia)
+  const workspaces = () => useWorkspacesStore(pinia)
+  return {
+    teamId: () => workspaces().currentId,
+    teamName: () => workspaces().currentName,
+    teamRole: () => workspaces().currentRole,
+    user: () => useSessionStore(pinia).user,
+    activeChannelId: () => channels().activeChannelId,
+    isDraftDirect: () => channels().isDraftDirect,
+    ensureActiveChannel: () => channels().ensureActiveChannel(),
+    channelById: (id) => channels().byId(id),
+    reloadChannels: (teamId) => channels().loadChannels(teamId, { background: true }),
+  }
+}
+
+export const useChatStore = defineStore('chat', () => {
+  const state = createChatState()
+  const pinia = getActivePinia()
+  const ctx = storeContext(pinia)
+  const scope = { state, ctx }
+  const lookup = useLookup(scope)
+  const sending = useSending(scope, lookup)
+  const deletion = useDeletion(scope, lookup)
+  const history = useHistory(scope, lookup, sending, deletion)
+  const threads = useThreads(scope, lookup)
+  const sync = useSync(scope, lookup, history, threads, deletion)
+
+  // The channels store tells us when the user lost a channel or rejoined one.
+  const channelsStore = useChannelsStore(pinia)
+  channelsStore.onChannelDropped((channelId) => dropChannel(channelId))
+  channelsStore.onMembershipReloaded((channelId) => resetMessages(channelId))
+
+  // --- the active channel ---------------------------------------------------------
+
+  const active = computed<ChannelChatState | undefined>(() => state.channels.get(ctx.activeChannelId()))
+
+  watch(
+    () => ctx.activeChannelId(),
+    (id) => {
+      if (id) lookup.ensureChannel(id)
+      state.replyTo.value = null
+    },
+    { immediate: true },
+  )
+
+  const messages = computed<Message[]>({
+    get: () => active.value?.messages ?? (EMPTY_LIST as Message[]),
+    set: (list) => {
+      const s = active.value
+      if (s) s.messages = list
+    },
+  })
+  const threadsOfActive = computed(() => active.value?.threads ?? EMPTY_THREADS)
+
+  const teamName = computed(() => ctx.teamName() || 'Team')
+  const isOwner = computed(() => ctx.teamRole() === 'owner')
+  const userId = computed(() => ctx.user()?.id ?? '')
+  const teamId = computed(() => ctx.teamId())
+
+  const loadingHistory = computed(() => active.value?.loadingHistory ?? false)
+  const hasMoreHistory = computed(() => (active.value?.hasMoreHistory ?? true) && !active.value?.offlineFloor)
+  const historySettled = computed(() => {
+    if (!ctx.activeChannelId()) return true
+    const s = active.value
+    if (!s) return false
+    return s.loaded || (s.hydrated && !s.loadingHistory)
+  })
+  const historyError = computed(() => active.value?.error ?? null)
+  const historyOfflineFloor = computed(() => active.value?.offlineFloor ?? false)
+  const historyGap = computed<HistoryGap | null>(() => active.value?.gap ?? null)
+  const loadingGap = computed(() => active.value?.loadingGap ?? false)
+  const gapError = computed(() => active.value?.gapError ?? null)
+
+  function gapIn(channelId: string = ctx.activeChannelId()): HistoryGap | null {
+    return state.channels.get(channelId)?.gap ?? null
+  }
+
+  function setViewingChannel(id: string): void {
+    state.viewingChannelId.value = id
+  }
+
+  function setViewingThread(id: string): void {
+    state.viewingThreadId.value = id
+    state.threadReplyTo.value = null
+  }
+
+  // --- resets ---------------------------------------------------------------------------
+
+  function dropTranslations(s: ChannelChatState): void {
+    for (const m of s.messages) state.translationState.delete(m.id)
+    for (const thread of s.threads.values()) for (const r of thread.replies) state.translationState.delete(r.id)
+  }
+
+  function forgetEchoes(): void {
+    for (const timer of state.echoTimers.values()) clearTimeout(timer)
+    state.echoTimers.clear()
+    state.awaitingEcho.clear()
+  }
+
+  /** Without a channel: every channel and the whole message cache. With one: that channel, reloaded when active. */
+  function resetMessages(channelId?: string): void {
+    if (channelId === undefined) {
+      state.channels.clear()
+      state.countedReplies.clear()
+      state.translationState.clear()
+      forgetEchoes()
+      void wipeMessageCache()
+      return
+    }
+    const s = state.channels.get(channelId)
+    if (s) dropTranslations(s)
+    state.channels.set(channelId, newChannelState())
+    state.countedReplies.delete(channelId)
+    void dropCachedChannel(channelId)
+    if (channelId === ctx.activeChannelId()) history.loadHistory(channelId).catch(() => {})
+  }
+
+  function dropChannel(channelId: string): void {
+    const s = state.channels.get(channelId)
+    if (s) dropTranslations(s)
+    state.channels.delete(channelId)
+    state.countedReplies.delete(channelId)
+    void dropCachedChannel(channelId)
+  }
+
+  /** Team switch and sign-out: everything goes, the message cache of every team included. */
+  function reset(): void {
+    for (const key of Object.keys(state.uploadProgress)) delete state.uploadProgress[key]
+    for (const key of Object.keys(state.uploadItemProgress)) delete state.uploadItemProgress[key]
+    resetMessages()
+  }
+
+  return {
+    // state
+    connection: state.connection,
+    replyTo: state.replyTo,
+    threadReplyTo: state.threadReplyTo,
+    viewingChannelId: state.viewingChannelId,
+    viewingThreadId: state.viewingThreadId,
+    uploadProgress: state.uploadProgress,
+    uploadItemProgress: state.uploadItemProgress,
+    translationState: state.translationState,
+    // getters
+    messages,
+    threads: threadsOfActive,
+    teamName,
+    isOwner,
+    userId,
+    teamId,
+    loadingHistory,
+    hasMoreHistory,
+    historySettled,
+    historyError,
+    historyOfflineFloor,
+    historyGap,
+    loadingGap,
+    gapError,
+    // lookups
+    findMessage: lookup.findMessage,
+    channelIdFor: lookup.channelIdFor,
+    threadFor: lookup.threadFor,
+    hasLoaded: lookup.hasLoaded,
+    gapIn,
+    /** The state of one channel, if it has one (screens and tests read it). */
+    channelState: (channelId: string) => state.channels.get(channelId),
+    // sending
+    setConnection: sending.setConnection,
+    setViewingChannel,
+    setViewingThread,
+    sendText: sending.sendText,
+    sendThreadReply: sending.sendThreadReply,
+    retry: sending.retry,
+    markFailed: sending.markFailed,
+    discardLocal: sending.discardLocal,
+    receiveMessage: sending.receiveMessage,
+    awaitEcho: sending.awaitEcho,
+    // history
+    hydrateChannel: history.hydrateChannel,
+    loadHistory: history.loadHistory,
+    prependHistory: history.prependHistory,
+    mergeMessages: history.mergeMessages,
+    revealMessage: history.revealMessage,
+    loadGap: history.loadGap,
+    syncMissedMessages: sync.syncMissedMessages,
+    loadThread: threads.loadThread,
+    loadMoreThreadReplies: threads.loadMoreThreadReplies,
+    // deletion
+    applyDeleted: deletion.applyDeleted,
+    // resets
+    resetMessages,
+    dropChannel,
+    reset,
+  }
+})

@@ -1,0 +1,259 @@
+// Sending texts (in a channel, to a drafted direct conversation, in a thread),
+// retry and discard, and applying the service's messages: reconciliation of an
+// echo with its pending copy, thread reply counts, and the echo time-out.
+import { sendSocketMessage } from '../../services/socket'
+import type { ConnectionStatus, SocketMessage } from '../../services/socketTypes'
+import type { Mention, Message } from '../../types/message'
+import type { ChatScope } from './context'
+import { buildReplyPreview, playOutgoingMessageSound } from './externals'
+import { newLocalMessageId } from './localId'
+import type { Lookup } from './lookup'
+import { insertBySeq } from './ordering'
+import { mergeIncomingMessage, revokeBlobUrls, type MergeResult } from './reconcile'
+
+/** How long a sent message may wait for its echo, counted only while the socket is online. */
+export const PENDING_ECHO_TIMEOUT_MS = 30_000
+/** Delay before a confirmed send's upload progress entries go. */
+export const UPLOAD_PROGRESS_LINGER_MS = 600
+
+type WireMention = Pick<Mention, 'kind' | 'user_id' | 'card_id' | 'start_offset' | 'length'>
+
+function wireMention(m: Mention): WireMention {
+  return { kind: m.kind, user_id: m.user_id, card_id: m.card_id, start_offset: m.start_offset, length: m.length }
+}
+
+/** The local copy of a mention: labelled with the text inside its span after the trigger. */
+function displayMention(content: string, m: Mention): Mention {
+  return { ...m, display_name: content.slice(m.start_offset + 1, m.start_offset + m.length), is_active: true }
+}
+
+/**
+ * The `send_message` frame of a text message. A thread reply names the replied
+ * message without `quote`; a reply quoted in the channel carries `quote` true.
+ * Sending and retrying build the frame from the message alike.
+ */
+export function textFrame(m: Message, channelId: string): SocketMessage {
+  const payload: Record<string, unknown> = {
+    channel_id: channelId,
+    content: m.content ?? '',
+    temp_id: m.id,
+    mentions: (m.mentions ?? []).map(wireMention),
+  }
+  if (m.thread_root_id) {
+    payload.reply_to_id = m.reply_to_id
+  } else {
+    if (m.reply_to_id) payload.reply_to_id = m.reply_to_id
+    payload.quote = !!m.reply_to_id
+  }
+  return { type: 'send_message', payload }
+}
+
+export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
+  // --- the echo time-out --------------------------------------------------------
+
+  function disarm(tempId: string): void {
+    const timer = state.echoTimers.get(tempId)
+    if (timer !== undefined) clearTimeout(timer)
+    state.echoTimers.delete(tempId)
+  }
+
+  function arm(tempId: string): void {
+    if (state.echoTimers.has(tempId)) return
+    state.echoTimers.set(
+      tempId,
+      setTimeout(() => {
+        state.echoTimers.delete(tempId)
+        state.awaitingEcho.delete(tempId)
+        const m = lookup.findMessage(tempId)
+        if (m?.status === 'pending') {
+          console.warn('[chat] no echo for a sent message, marking it failed')
+          m.status = 'failed'
+        }
+      }, PENDING_ECHO_TIMEOUT_MS),
+    )
+  }
+
+  /**
+   * The frame of this local message went to the socket: unless its echo comes
+   * within the time-out while the socket is online, it becomes "failed". The
+   * file, album and voice sends call this after their frame too.
+   */
+  function awaitEcho(tempId: string): void {
+    state.awaitingEcho.add(tempId)
+    if (state.connection.value === 'online') arm(tempId)
+  }
+
+  function settle(tempId: string): void {
+    state.awaitingEcho.delete(tempId)
+    disarm(tempId)
+  }
+
+  function setConnection(status: ConnectionStatus): void {
+    state.connection.value = status
+    // Frames wait in the send queue while the socket is down; only an open
+    // socket that brings no echo means the service lost the send.
+    if (status === 'online') for (const id of state.awaitingEcho) arm(id)
+    else for (const id of [...state.echoTimers.keys()]) disarm(id)
+  }
+
+  // --- sending --------------------------------------------------------------------
+
+  function newLocal(channelId: string, content: string, mentions: Mention[]): Message {
+    const user = ctx.user()
+    return {
+      id: newLocalMessageId(),
+      channel_id: channelId,
+      sender_id: user?.id ?? '',
+      sender_name: user?.display_name,
+      content,
+      mentions: mentions.map((m) => displayMention(content, m)),
+      status: 'pending',
+      created_at: new Date().toISOString(),
+    }
+  }
+
+  function send(m: Message, channelId: string): void {
+    sendSocketMessage(textFrame(m, channelId))
+    awaitEcho(m.id)
+  }
+
+  function sendToChannel(channelId: string, content: string, mentions: Mention[]): void {
+    const m = newLocal(channelId, content, mentions)
+    const target = state.replyTo.value
+    if (target) {
+      m.reply_to_id = target.id
+      m.reply_to = buildReplyPreview(target)
+      state.replyTo.value = null
+    }
+    insertBySeq(lookup.ensureChannel(channelId).messages, m)
+    send(m, channelId)
+  }
+
+  async function sendText(content: string, mentions: Mention[] = []): Promise<void> {
+    if (ctx.isDraftDirect()) {
+      let channelId: string
+      try {
+        channelId = await ctx.ensureActiveChannel()
+      } catch (e) {
+        console.warn('[chat] could not open the conversation', e)
+        return
+      }
+      if (channelId) sendToChannel(channelId, content, mentions)
+      return
+    }
+    const channelId = ctx.activeChannelId()
+    if (channelId) sendToChannel(channelId, content, mentions)
+  }
+
+  function sendThreadReply(rootId: string, content: string, mentions: Mention[] = [], repliedId?: string): void {
+    const held = state.threadReplyTo.value
+    const target = held && held.thread_root_id === rootId ? held : null
+    if (target) state.threadReplyTo.value = null
+    const channelId = lookup.channelIdFor(rootId)
+    if (!channelId) return
+    const m = newLocal(channelId, content, mentions)
+    m.reply_to_id = repliedId ?? target?.id ?? rootId
+    if (target) m.reply_to = buildReplyPreview(target)
+    m.thread_root_id = rootId
+    insertBySeq(lookup.threadFor(rootId, lookup.ensureChannel(channelId)).replies, m)
+    send(m, channelId)
+  }
+
+  function retry(tempId: string): void {
+    const hit = lookup.locate(tempId)
+    if (!hit) return
+    const m = hit.message
+    if (m.voice_url || m.file_url) return
+    m.status = 'pending'
+    send(m, m.channel_id || lookup.channelIdFor(tempId))
+  }
+
+  function markFailed(tempId: string): void {
+    const m = lookup.findMessage(tempId)
+    if (!m) return
+    settle(tempId)
+    m.status = 'failed'
+  }
+
+  function discardLocal(tempId: string): void {
+    const hit = lookup.locate(tempId)
+    if (!hit) return
+    settle(tempId)
+    revokeBlobUrls(hit.message)
+    const drop = (list: Message[]) => {
+      const i = list.findIndex((m) => m.id === tempId)
+      if (i >= 0) list.splice(i, 1)
+    }
+    drop(hit.state.messages)
+    for (const thread of hit.state.threads.values()) drop(thread.replies)
+  }
+
+  // --- receiving ------------------------------------------------------------------
+
+  /** Counts a thread reply once into every copy of its root; returns whether it was new. */
+  function countReply(channelId: string, reply: Message): boolean {
+    const counted = lookup.countedFor(channelId)
+    if (counted.has(reply.id)) return false
+    counted.add(reply.id)
+    const s = lookup.ensureChannel(channelId)
+    for (const root of lookup.copiesOf(s, reply.thread_root_id!)) {
+      root.reply_count = (root.reply_count ?? 0) + 1
+      root.last_reply_at = reply.created_at
+    }
+    return true
+  }
+
+  /** Applies a message from the service: a `new_message` event or a thread reply met in a history page. */
+  function receiveMessage(
+    message: Message,
+    channelId: string = message.channel_id || ctx.activeChannelId(),
+  ): MergeResult {
+    const s = lookup.ensureChannel(channelId)
+    let result: MergeResult
+    let replacedId: string | undefined
+    if (message.thread_root_id) {
+      countReply(channelId, message)
+      const thread = s.threads.get(message.thread_root_id)
+      // A reply sent into a thread that was never loaded still finds its pending copy.
+      const ownCopy = !!message.temp_id && !!thread?.replies.some((r) => r.id === message.temp_id)
+      if (thread && (thread.loaded || ownCopy)) {
+        const merged = mergeIncomingMessage(thread.replies, message)
+        result = merged.result
+        replacedId = merged.replacedId
+      } else {
+        result = 'duplicate'
+      }
+      lookup.raiseLastSeq(s, [message])
+    } else {
+      const merged = mergeIncomingMessage(s.messages, message)
+      result = merged.result
+      replacedId = merged.replacedId
+      lookup.raiseLastSeq(s, [message])
+      lookup.writeLater(channelId, s, merged.message ?? message)
+    }
+    if (replacedId) settle(replacedId)
+    const tempId = message.temp_id
+    if (result !== 'duplicate' && tempId) {
+      setTimeout(() => {
+        delete state.uploadProgress[tempId]
+        delete state.uploadItemProgress[tempId]
+      }, UPLOAD_PROGRESS_LINGER_MS)
+    }
+    if (result === 'replaced') playOutgoingMessageSound()
+    return result
+  }
+
+  return {
+    setConnection,
+    awaitEcho,
+    sendText,
+    sendThreadReply,
+    retry,
+    markFailed,
+    discardLocal,
+    receiveMessage,
+    countReply,
+  }
+}
+
+export type Sending = ReturnType<typeof useSending>

@@ -1,0 +1,92 @@
+// The one state object of the chat store. Each concern of the store (sending,
+// history, sync, threads, deletion, and later dispatch, files and actions) is a
+// module that receives this object and the store's context; none keeps state of
+// its own.
+import { reactive, ref } from 'vue'
+import type { ChannelCacheState } from '../../data/cache/messages'
+import type { ConnectionStatus } from '../../services/socketTypes'
+import type { Message } from '../../types/message'
+
+/** Messages with a seq strictly between the two are missing from the loaded list. */
+export interface HistoryGap {
+  afterSeq: number
+  beforeSeq: number
+}
+
+export interface ThreadState {
+  root?: Message
+  replies: Message[]
+  loading: boolean
+  loaded: boolean
+  hasMore: boolean
+}
+
+export interface ChannelChatState {
+  messages: Message[]
+  threads: Map<string, ThreadState>
+  pinned: Message[]
+  lastSeq: number
+  hasMoreHistory: boolean
+  loadingHistory: boolean
+  loaded: boolean
+  hydrated: boolean
+  error: string | null
+  offlineFloor: boolean
+  gap: HistoryGap | null
+  loadingGap: boolean
+  gapError: string | null
+  diskFloor: number | null
+  cachedState: ChannelCacheState | null
+}
+
+export function newChannelState(): ChannelChatState {
+  return {
+    messages: [],
+    threads: new Map(),
+    pinned: [],
+    lastSeq: 0,
+    hasMoreHistory: true,
+    loadingHistory: false,
+    loaded: false,
+    hydrated: false,
+    error: null,
+    offlineFloor: false,
+    gap: null,
+    loadingGap: false,
+    gapError: null,
+    diskFloor: null,
+    cachedState: null,
+  }
+}
+
+export function newThreadState(): ThreadState {
+  return { replies: [], loading: false, loaded: false, hasMore: true }
+}
+
+export function createChatState() {
+  return {
+    /** Per channel, in the order the states were created. */
+    channels: reactive(new Map<string, ChannelChatState>()),
+    /** Per channel, the thread reply ids already counted into their root's `reply_count` (not reactive). */
+    countedReplies: new Map<string, Set<string>>(),
+    /** Per message id, its translation state (filled by the translation module). */
+    translationState: reactive(new Map<string, unknown>()),
+    /** Percent of the running upload, by temporary id (filled by the file module). */
+    uploadProgress: reactive<Record<string, number>>({}),
+    /** Per-item percents of a running album upload, by temporary id. */
+    uploadItemProgress: reactive<Record<string, number[]>>({}),
+    connection: ref<ConnectionStatus>('offline'),
+    replyTo: ref<Message | null>(null),
+    threadReplyTo: ref<Message | null>(null),
+    viewingChannelId: ref(''),
+    viewingThreadId: ref(''),
+    /** Temporary ids whose frame went out and whose echo has not come (not reactive). */
+    awaitingEcho: new Set<string>(),
+    /** The echo time-out of each awaited id, armed only while the socket is online. */
+    echoTimers: new Map<string, ReturnType<typeof setTimeout>>(),
+    /** The running missed-message sync, shared by every caller. */
+    runningSync: null as Promise<void> | null,
+  }
+}
+
+export type ChatState = ReturnType<typeof createChatState>
