@@ -145,10 +145,17 @@ export function parseInlineRuns(text: string, marks: RunMarks = {}): MarkdownRun
   const flushPlain = (to: number) => {
     if (to > plainStart) runs.push(withMarks(text.slice(plainStart, to), span.marks))
   }
-  const open = (contentStart: number, end: number, resume: number, mark: RunMarks) => {
+  const open = <K extends keyof RunMarks>(
+    contentStart: number,
+    end: number,
+    resume: number,
+    key: K,
+    value: RunMarks[K],
+  ) => {
     flushPlain(i)
     stack.push(span)
-    span = { end, resume, marks: { ...span.marks, ...mark } }
+    // A mark the span already has (bold inside bold) shares the parent's marks.
+    span = { end, resume, marks: span.marks[key] === value ? span.marks : { ...span.marks, [key]: value } }
     i = contentStart
     plainStart = contentStart
   }
@@ -190,7 +197,7 @@ export function parseInlineRuns(text: string, marks: RunMarks = {}): MarkdownRun
             i = targetEnd + 1
             continue
           }
-          open(i + 1, close, targetEnd + 1, { href })
+          open(i + 1, close, targetEnd + 1, 'href', href)
           continue
         }
       }
@@ -206,7 +213,7 @@ export function parseInlineRuns(text: string, marks: RunMarks = {}): MarkdownRun
         const closerEnd = Math.min(runEnd(emphasis.marker[0], at), limit)
         const closerStart = closerEnd - len
         if (closerStart > i + len) {
-          open(i + len, closerStart, closerEnd, { [emphasis.mark]: true })
+          open(i + len, closerStart, closerEnd, emphasis.mark, true)
           continue
         }
       }
