@@ -9,17 +9,13 @@ import type { Translate } from './translate'
 
 export { isSystemMessage }
 
-/** The fields a preview reads; a `Message`, a `ReplyPreview` and a channel's last message all have them. */
-export interface PreviewSource {
-  content?: string | null
-  voice_url?: string | null
-  file_url?: string | null
-  file_name?: string | null
-  file_mime_type?: string | null
-  file_thumbnail_url?: string | null
-  attachment_count?: number | null
-  attachments?: readonly unknown[] | null
-}
+/** The fields a preview reads: those of a `ReplyPreview`, which a `Message` and a channel's last message share, and an album list. */
+export type PreviewSource = Partial<
+  Pick<
+    ReplyPreview,
+    'content' | 'voice_url' | 'file_url' | 'file_name' | 'file_mime_type' | 'file_thumbnail_url' | 'attachment_count'
+  >
+> & { attachments?: readonly unknown[] | null }
 
 function mimeOf(m: PreviewSource | null | undefined): string {
   return (m?.file_mime_type ?? '').toLowerCase()
