@@ -1,15 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h } from 'vue'
 import CodeBlock from '../CodeBlock.vue'
 import MarkdownBlock from '../MarkdownBlock.vue'
-import { useSnackbar } from '@/components/ui/useSnackbar'
+import { useSnackbar } from '@/components/ui/snackbar'
 import { testI18n } from '@/utils/text/__tests__/i18n'
 import { openExternalUrl } from '@/services/externalLinks'
 
 vi.mock('@/services/externalLinks', () => ({ openExternalUrl: vi.fn(async () => true) }))
 
-const global = { plugins: [testI18n()] }
+const pinia = createPinia()
+setActivePinia(pinia)
+const global = { plugins: [testI18n(), pinia] }
 
 beforeEach(() => {
   useSnackbar().dismiss()
