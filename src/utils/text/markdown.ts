@@ -100,17 +100,31 @@ interface OpenSpan {
 
 type EmphasisMark = 'bold' | 'italic' | 'strike'
 
+interface Emphasis {
+  marker: string
+  mark: EmphasisMark
+}
+
+const EMPHASIS: Readonly<Record<string, readonly [single: Emphasis | undefined, doubled: Emphasis]>> = {
+  '*': [
+    { marker: '*', mark: 'italic' },
+    { marker: '**', mark: 'bold' },
+  ],
+  _: [
+    { marker: '_', mark: 'italic' },
+    { marker: '__', mark: 'bold' },
+  ],
+  '~': [undefined, { marker: '~~', mark: 'strike' }],
+}
+
 /** The emphasis opener at `i`, looking no further than `limit` (the end of the enclosing span). */
-function emphasisAt(text: string, i: number, limit: number): { marker: string; mark: EmphasisMark } | undefined {
+function emphasisAt(text: string, i: number, limit: number): Emphasis | undefined {
   const ch = text[i]
-  const doubled = i + 1 < limit && text[i + 1] === ch
-  if (ch === '*' || ch === '_') {
-    // No emphasis inside words: snake_case stays as written.
-    if (ch === '_' && i > 0 && isAsciiAlnum(text.charCodeAt(i - 1))) return undefined
-    return doubled ? { marker: ch + ch, mark: 'bold' } : { marker: ch, mark: 'italic' }
-  }
-  if (ch === '~' && doubled) return { marker: '~~', mark: 'strike' }
-  return undefined
+  const forms = ch === '*' || ch === '_' || ch === '~' ? EMPHASIS[ch] : undefined
+  if (!forms) return undefined
+  // No emphasis inside words: snake_case stays as written.
+  if (ch === '_' && i > 0 && isAsciiAlnum(text.charCodeAt(i - 1))) return undefined
+  return i + 1 < limit && text[i + 1] === ch ? forms[1] : forms[0]
 }
 
 function isAsciiAlnum(c: number): boolean {
