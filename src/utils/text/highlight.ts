@@ -1,7 +1,8 @@
 // The code highlighter: one table-driven scanner for ordinary code and one for
 // tag languages. Both are single passes over the text with fixed look-aheads and
-// no regular expressions, so a hostile message costs time in proportion to its
-// length. Code past the size limits is not coloured at all.
+// no regular expression over the text (the tag scanner tests single characters
+// with one), so a hostile message costs time in proportion to its length. Code
+// past the size limits is not coloured at all.
 import { resolveCodeLanguage, type CodeLanguage } from './codeLanguages'
 
 export type HighlightKind = 'plain' | 'com' | 'str' | 'kw' | 'type' | 'fn' | 'num' | 'punc'
