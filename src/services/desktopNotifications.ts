@@ -3,18 +3,18 @@
 // notification as fall-back), the click route back into the app, and the
 // unread badge on the taskbar button. Off the desktop shell everything is a
 // no-op with a neutral answer; nothing here ever rejects.
-import { isDesktopShell, isWindowsUserAgent } from './platform'
-import { readThemeColor } from './theme'
-import { areNotificationsEnabled } from './displayPreferences'
-import { invoke, listen } from './shell'
-import { callEach } from '../utils/listeners'
+import { isDesktopShell, isWindowsUserAgent } from '@/services/platform'
+import { readThemeColor } from '@/services/theme'
+import { areNotificationsEnabled } from '@/services/displayPreferences'
+import { invoke, listen } from '@/services/shell'
+import { callEach } from '@/utils/listeners'
 import {
   formatMessageNotificationBody,
   formatMessageNotificationTitle,
   formatReactionNotificationBody,
   formatReactionNotificationTitle,
-} from '../utils/text/previews'
-import type { Translate } from '../utils/text/translate'
+} from '@/utils/text/previews'
+import type { Translate } from '@/utils/text/translate'
 
 export interface NotificationTarget {
   channelId: string
