@@ -5,7 +5,7 @@ import prettier from 'eslint-config-prettier'
 import globals from 'globals'
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**', 'build/**', 'shell/**', 'service/**', 'bench/results/**'] },
+  { ignores: ['dist/**', 'dist-gallery/**', 'node_modules/**', 'build/**', 'shell/**', 'service/**', 'bench/results/**'] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   ...pluginVue.configs['flat/recommended'],
