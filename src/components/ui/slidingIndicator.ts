@@ -1,5 +1,5 @@
 // The highlight that slides under the selected item of a tab bar or chip group.
-import { computed, onScopeDispose, readonly, ref, toValue, watch, type MaybeRefOrGetter } from 'vue'
+import { computed, onScopeDispose, readonly, ref, shallowReactive, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import { prefersReducedMotion } from './motion'
 
 export interface IndicatorBox {
@@ -97,7 +97,7 @@ export function useSlidingIndicator(options: SlidingIndicatorOptions) {
   }
 
   watch(
-    () => [toValue(options.track), toValue(options.target)] as const,
+    [() => toValue(options.track), () => toValue(options.target)],
     ([track, target]) => {
       observe([track, target])
       measure()
@@ -122,4 +122,24 @@ export function useSlidingIndicator(options: SlidingIndicatorOptions) {
   })
 
   return { visible: readonly(visible), style, box: readonly(box), measure }
+}
+
+/**
+ * The elements of a row of items by key (tabs, chips), for choosing the
+ * indicator's target: `bind(key)` is the item's function ref.
+ */
+export function useElementMap() {
+  const elements = shallowReactive<Record<string, HTMLElement | null>>({})
+  const binders = new Map<string, (el: unknown) => void>()
+  function bind(key: string): (el: unknown) => void {
+    let binder = binders.get(key)
+    if (!binder) {
+      binder = (el) => {
+        elements[key] = el instanceof HTMLElement ? el : null
+      }
+      binders.set(key, binder)
+    }
+    return binder
+  }
+  return { elements, bind }
 }
