@@ -3,7 +3,7 @@
 // the three languages, wide and narrow, and the overlays opened. Prints what it
 // checked (page errors, Khmer face loaded, elements wider than the page).
 //
-//   npx vite build --config src/dev/gallery/vite.config.ts
+//   npm run gallery
 //   node scripts/gallery-screenshots.mjs [out-dir=/tmp/kit-gallery]
 import { createReadStream, existsSync } from 'node:fs'
 import fs from 'node:fs/promises'
@@ -16,7 +16,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist
 const outDir = process.argv[2] ?? '/tmp/kit-gallery'
 const entry = '/src/dev/gallery/index.html'
 if (!existsSync(path.join(root, entry))) {
-  console.error('build the gallery first: npx vite build --config src/dev/gallery/vite.config.ts')
+  console.error('build the gallery first: npm run gallery')
   process.exit(1)
 }
 
@@ -62,6 +62,7 @@ let failures = 0
 try {
   for (const s of shots) {
     const page = await browser.newPage({ viewport: { width: s.width, height: s.height } })
+    page.setDefaultTimeout(120000)
     const errors = []
     page.on('pageerror', (e) => errors.push(e.message))
     page.on(

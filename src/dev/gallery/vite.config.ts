@@ -1,6 +1,6 @@
-// The gallery as a build of its own (development only): `npx vite build --config
-// src/dev/gallery/vite.config.ts` writes it to dist-gallery/. The release build
-// never includes it; `npm run dev` serves it at /src/dev/gallery/.
+// The gallery as a build of its own (development only): `npm run gallery`
+// writes it to dist-gallery/. The release build never includes it; `npm run dev`
+// serves it at /src/dev/gallery/.
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig, mergeConfig, type UserConfig, type UserConfigExport } from 'vite'
 import base from '../../../vite.config'
