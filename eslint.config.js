@@ -25,6 +25,9 @@ export default tseslint.config(
     // Imports inside the front end run one way: no module may reach itself again.
     files: ['src/**/*.ts', 'src/**/*.vue'],
     plugins: { 'import-x': importX },
+    // The cycle check parses the .vue files it follows with these options too;
+    // their scripts are TypeScript.
+    languageOptions: { parserOptions: { parser: tseslint.parser } },
     settings: {
       'import-x/extensions': ['.ts', '.js', '.vue'],
       'import-x/parsers': { '@typescript-eslint/parser': ['.ts'], 'vue-eslint-parser': ['.vue'] },
