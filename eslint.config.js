@@ -7,7 +7,17 @@ import { fileURLToPath } from 'node:url'
 import importX, { createNodeResolver } from 'eslint-plugin-import-x'
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'dist-gallery/**', 'node_modules/**', 'build/**', 'shell/**', 'service/**', 'bench/results/**'] },
+  {
+    ignores: [
+      'dist/**',
+      'dist-gallery/**',
+      'node_modules/**',
+      'build/**',
+      'shell/**',
+      'service/**',
+      'bench/results/**',
+    ],
+  },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   ...pluginVue.configs['flat/recommended'],
