@@ -7,7 +7,17 @@ import { fileURLToPath } from 'node:url'
 import importX, { createNodeResolver } from 'eslint-plugin-import-x'
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**', 'build/**', 'shell/**', 'service/**', 'bench/results/**'] },
+  {
+    ignores: [
+      'dist/**',
+      'dist-gallery/**',
+      'node_modules/**',
+      'build/**',
+      'shell/**',
+      'service/**',
+      'bench/results/**',
+    ],
+  },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   ...pluginVue.configs['flat/recommended'],
@@ -39,6 +49,11 @@ export default tseslint.config(
       ],
     },
     rules: { 'import-x/no-cycle': ['error', { ignoreExternal: true }] },
+  },
+  {
+    // The UI kit's controls carry the plain names screens know them by.
+    files: ['src/components/ui/*.vue'],
+    rules: { 'vue/multi-word-component-names': 'off' },
   },
   prettier,
 )
