@@ -167,7 +167,7 @@ export default {
     previewFile: 'មើលជាមុន',
     previewUnavailable: 'ប្រភេទឯកសារនេះមិនអាចមើលជាមុនបានទេ។ សូមទាញយកវា ដើម្បីបើកជាមួយកម្មវិធីផ្សេង។',
     previewFailed: 'មិនអាចបើកការមើលជាមុននៃឯកសារនេះបានទេ',
-    downloadToDevice: 'រក្សាទុកក្នុង Downloads',
+    downloadToDevice: 'រក្សាទុកក្នុងថតទាញយក',
     savedToDownloads: 'បានរក្សាទុកជា {location}',
     alreadySavedToDownloads: 'បានរក្សាទុករួចហើយជា {location}',
     saveFailed: 'មិនអាចរក្សាទុកឯកសារបានទេ',
@@ -269,7 +269,7 @@ export default {
     label: 'ផ្នែកសំខាន់ៗ',
     home: 'ទំព័រដើម',
     dm: 'សារឯកជន',
-    inbox: 'ប្រអប់សំបុត្រ',
+    inbox: 'ប្រអប់ទទួល',
     board: 'ក្ដារការងារ',
     files: 'ឯកសារ',
     you: 'អ្នក',
@@ -348,8 +348,8 @@ export default {
 
   // Inbox of mentions, reactions, thread replies and board notifications
   inbox: {
-    title: 'ប្រអប់សំបុត្រ',
-    filterLabel: 'ត្រងប្រអប់សំបុត្រ',
+    title: 'ប្រអប់ទទួល',
+    filterLabel: 'ត្រងប្រអប់ទទួល',
     filterAll: 'ទាំងអស់',
     filterMentions: 'ការលើកឈ្មោះ',
     filterReactions: 'ប្រតិកម្ម',
@@ -382,7 +382,7 @@ export default {
   // Home: the channel list
   home: {
     searchLabel: 'ស្វែងរកឆានែល',
-    searchPlaceholder: 'លោតទៅ ឬស្វែងរក…',
+    searchPlaceholder: 'ទៅកាន់ ឬស្វែងរក…',
     unreadSection: 'មិនទាន់អាន',
     channelsSection: 'ឆានែល',
     archivedSection: 'បានទុកក្នុងបណ្ណសារ',
@@ -397,7 +397,7 @@ export default {
   search: {
     title: 'ស្វែងរក',
     label: 'ស្វែងរកឆានែល',
-    placeholder: 'លោតទៅ ឬស្វែងរក…',
+    placeholder: 'ទៅកាន់ ឬស្វែងរក…',
     noResultsTitle: 'គ្មានឆានែលដែលត្រូវគ្នាទេ',
     noResultsBody: 'សូមពិនិត្យអក្ខរាវិរុទ្ធ ឬសាកល្បងផ្នែកណាមួយនៃឈ្មោះឆានែល។',
     emptyTitle: 'មិនទាន់មានឆានែលនៅឡើយទេ',
@@ -610,7 +610,7 @@ export default {
     cacheLimit: 'ដែនកំណត់ឃ្លាំងសម្ងាត់',
     cacheLimitUpdated: 'បានធ្វើបច្ចុប្បន្នភាពដែនកំណត់ឃ្លាំងសម្ងាត់',
     clearExpired: 'សម្អាតឯកសារដែលមិនបានបើកអស់រយៈពេល ៣០ ថ្ងៃ',
-    expiredCleared: 'បានបង្កើនទំហំទំនេរ {size}',
+    expiredCleared: 'បានដោះលែងទំហំ {size}',
     nothingExpired: 'គ្មានអ្វីត្រូវសម្អាតទេ',
     autoDownloadHint: 'នៅពេលបិទ រូបថត និងវីដេអូនឹងទាញយកតាមទិន្នន័យទូរសព្ទ តែនៅពេលអ្នកបើកវាប៉ុណ្ណោះ។',
     storageBreakdown: 'អ្វីដែលបានរក្សាទុក',

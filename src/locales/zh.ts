@@ -42,7 +42,7 @@ export default {
     totpCode: '输入身份验证器应用中的 6 位验证码',
     verifyTotp: '验证',
     scanQr: '使用身份验证器应用扫描此二维码',
-    enterCode: '手动输入密钥',
+    enterCode: '手动输入验证码',
     openAuthenticator: '打开身份验证器应用',
     saveBackupCodes: '请将这些备用码保存在安全的地方',
     backupCodesHint: '如果你无法使用身份验证器应用，每个备用码可使用一次。',
