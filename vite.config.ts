@@ -33,6 +33,9 @@ export default defineConfig({
       output: {
         manualChunks(id: string) {
           if (id.includes('node_modules')) return 'vendor'
+          // The compiled message tables, in a file of their own so that their
+          // share of the embedded front end shows in the start-up benchmark.
+          if (/\/src\/locales\/(en|km|zh)\.ts$/.test(id)) return 'messages'
           return undefined
         },
         assetFileNames: (info) =>

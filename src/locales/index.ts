@@ -22,6 +22,9 @@ export const SUPPORTED_LOCALES = ['en', 'zh', 'km'] as const
 export type AppLocale = (typeof SUPPORTED_LOCALES)[number]
 export const FALLBACK_LOCALE: AppLocale = 'en'
 
+/** Each language's name in itself, as the language choice lists it. */
+export const LOCALE_NAMES: Readonly<Record<AppLocale, string>> = { en: 'English', zh: '中文', km: 'ខ្មែរ' }
+
 export function isSupportedLocale(code: unknown): code is AppLocale {
   return (SUPPORTED_LOCALES as readonly unknown[]).includes(code)
 }
