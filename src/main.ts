@@ -1,8 +1,8 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import App from './App.vue'
-import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from './locales'
-import { STORAGE_KEYS, getStoredValue } from './services/storage'
+import App from '@/App.vue'
+import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
+import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
 
 async function start(): Promise<void> {
   const i18n = createAppI18n(await getStoredValue(STORAGE_KEYS.locale))

@@ -118,10 +118,13 @@ std::string totp(const bytes& key, std::int64_t unix_seconds, int digits) {
     return hotp(key, static_cast<std::uint64_t>(unix_seconds / 30), digits);
 }
 
-bool totp_matches(const bytes& key, std::string_view code, std::int64_t unix_seconds) {
-    if (code.size() != 6) return false;
-    bool hit = false;
-    for (int d = -1; d <= 1; ++d) hit |= equal_constant_time(totp(key, unix_seconds + d * 30), code);
+std::optional<std::int64_t> totp_step_of(const bytes& key, std::string_view code, std::int64_t unix_seconds) {
+    if (code.size() != 6) return std::nullopt;
+    std::optional<std::int64_t> hit;
+    for (int d = -1; d <= 1; ++d) {
+        const std::int64_t t = unix_seconds + d * 30;
+        if (equal_constant_time(totp(key, t), code)) hit = t / 30;
+    }
     return hit;
 }
 
@@ -170,7 +173,7 @@ std::string jwt_sign(const nlohmann::json& claims, std::string_view key) {
     return signing_input + "." + base64url_encode(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
 }
 
-std::expected<nlohmann::json, jwt_error> jwt_verify(std::string_view token, std::string_view key, std::int64_t now_s) {
+std::expected<nlohmann::json, jwt_error> jwt_decode(std::string_view token, std::string_view key) {
     auto d1 = token.find('.');
     if (d1 == std::string_view::npos) return std::unexpected(jwt_error::malformed);
     auto d2 = token.find('.', d1 + 1);
@@ -181,14 +184,20 @@ std::expected<nlohmann::json, jwt_error> jwt_verify(std::string_view token, std:
     auto sig = base64url_decode(token.substr(d2 + 1));
     if (!header || !payload || !sig) return std::unexpected(jwt_error::malformed);
     auto h = nlohmann::json::parse(*header, nullptr, false);
-    if (!h.is_object() || h.value("alg", "") != "HS256") return std::unexpected(jwt_error::malformed);
+    // Anything in the header may be hostile: `alg` must be the one text we sign with.
+    if (!h.is_object() || !h.contains("alg") || h["alg"] != "HS256") return std::unexpected(jwt_error::malformed);
     auto mac = hmac(EVP_sha256(), key, token.substr(0, d2));
     if (!equal_constant_time(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()), *sig))
         return std::unexpected(jwt_error::bad_signature);
     auto claims = nlohmann::json::parse(*payload, nullptr, false);
     if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer())
         return std::unexpected(jwt_error::malformed);
-    if (claims["exp"].get<std::int64_t>() <= now_s) return std::unexpected(jwt_error::expired);
+    return claims;
+}
+
+std::expected<nlohmann::json, jwt_error> jwt_verify(std::string_view token, std::string_view key, std::int64_t now_s) {
+    auto claims = jwt_decode(token, key);
+    if (claims && (*claims)["exp"].get<std::int64_t>() <= now_s) return std::unexpected(jwt_error::expired);
     return claims;
 }
 

@@ -24,8 +24,9 @@ std::optional<std::string> base64url_decode(std::string_view text);
 std::string hotp(const bytes& key, std::uint64_t counter, int digits = 6);
 // TOTP (RFC 6238, SHA-1, step 30 s) at a Unix time in seconds.
 std::string totp(const bytes& key, std::int64_t unix_seconds, int digits = 6);
-// Accepts the code of the current step or of one step before or after.
-bool totp_matches(const bytes& key, std::string_view code, std::int64_t unix_seconds);
+// The time step (unix_seconds / 30) whose code `code` is, trying the current step and one
+// step before and after; nullopt when none matches.
+std::optional<std::int64_t> totp_step_of(const bytes& key, std::string_view code, std::int64_t unix_seconds);
 
 // Random bytes from the operating system's generator.
 bytes random_bytes(std::size_t n);
@@ -43,7 +44,9 @@ std::string provisioning_url(std::string_view issuer, std::string_view account, 
 // JWT with header {"alg":"HS256","typ":"JWT"}.
 std::string jwt_sign(const nlohmann::json& claims, std::string_view key);
 enum class jwt_error { malformed, bad_signature, expired };
-// Checks the form, the signature and that the numeric `exp` lies after now_s.
+// Checks the form, the signature and that the claims carry a numeric `exp`, whatever its value.
+std::expected<nlohmann::json, jwt_error> jwt_decode(std::string_view token, std::string_view key);
+// jwt_decode, and the `exp` lies after now_s.
 std::expected<nlohmann::json, jwt_error> jwt_verify(std::string_view token, std::string_view key, std::int64_t now_s);
 
 } // namespace svc::auth

@@ -1,40 +1,66 @@
 #include "control.hpp"
 
+#include <functional>
+#include <optional>
+
 #include "auth.hpp"
 #include "hub.hpp"
+#include "json_text.hpp"
+#include "routes/chat.hpp"
 #include "routes/common.hpp"
-#include "routes/uploads.hpp"
+#include "routes/routes.hpp"
 #include "util.hpp"
 
 namespace svc {
 
+// ---- fault switches ------------------------------------------------------------------
+
+namespace {
+
+struct flag_switch {
+    const char* name;
+    bool faults::*member;
+};
+struct count_switch {
+    const char* name;
+    std::int64_t faults::*member;
+};
+
+constexpr flag_switch flag_switches[] = {
+    {"unauthorized_once", &faults::unauthorized_once},
+    {"refuse_refresh", &faults::refuse_refresh},
+    {"drop_pongs", &faults::drop_pongs},
+    {"close_after_open", &faults::close_after_open},
+};
+constexpr count_switch count_switches[] = {
+    {"delay_ms", &faults::delay_ms},
+    {"drop_frames", &faults::drop_frames},
+    {"fail_chunk", &faults::fail_chunk},
+};
+constexpr std::int64_t max_count = 600'000;
+
+} // namespace
+
 json faults::to_json() const {
-    return json{{"unauthorized_once", unauthorized_once}, {"refuse_refresh", refuse_refresh},
-                {"drop_pongs", drop_pongs},               {"close_after_open", close_after_open},
-                {"delay_ms", delay_ms},                   {"drop_frames", drop_frames},
-                {"fail_chunk", fail_chunk}};
+    json out = json::object();
+    for (const auto& s : flag_switches) out[s.name] = this->*s.member;
+    for (const auto& s : count_switches) out[s.name] = this->*s.member;
+    return out;
 }
 
 std::string faults::apply(const json& j) {
     if (!j.is_object()) return "the body must be an object";
     faults next = *this;
     for (const auto& [key, value] : j.items()) {
-        bool* flag = key == "unauthorized_once" ? &next.unauthorized_once
-                     : key == "refuse_refresh"  ? &next.refuse_refresh
-                     : key == "drop_pongs"      ? &next.drop_pongs
-                     : key == "close_after_open" ? &next.close_after_open
-                                                 : nullptr;
-        std::int64_t* number = key == "delay_ms"      ? &next.delay_ms
-                               : key == "drop_frames" ? &next.drop_frames
-                               : key == "fail_chunk"  ? &next.fail_chunk
-                                                      : nullptr;
-        if (flag) {
+        auto flag = std::find_if(std::begin(flag_switches), std::end(flag_switches), [&](auto& s) { return key == s.name; });
+        auto count = std::find_if(std::begin(count_switches), std::end(count_switches), [&](auto& s) { return key == s.name; });
+        if (flag != std::end(flag_switches)) {
             if (!value.is_boolean()) return key + " must be a boolean";
-            *flag = value.get<bool>();
-        } else if (number) {
-            if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > 600'000)
+            next.*flag->member = value.get<bool>();
+        } else if (count != std::end(count_switches)) {
+            if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > max_count)
                 return key + " must be a non-negative integer";
-            *number = value.get<std::int64_t>();
+            next.*count->member = value.get<std::int64_t>();
         } else {
             return "unknown switch " + key;
         }
@@ -45,12 +71,13 @@ std::string faults::apply(const json& j) {
 
 namespace {
 
+// ---- reset and codes -----------------------------------------------------------------
+
 outcome reset(service& svc, std::int64_t now) {
     auto fresh = load_seed_file(svc.seed_path, now);
     if (!fresh) return fail(500, "seed", fresh.error());
     svc.st = std::move(*fresh);
     svc.flt = faults{};
-    uploads::reset();
     outcome out = ok(json{{"ok", true}});
     out.close_all_sockets = true;
     return out;
@@ -62,78 +89,140 @@ outcome totp_code(const raw_request& raw, service& svc, std::int64_t now) {
     auto uid = svc.st.user_by_phone.find(phone);
     if (uid == svc.st.user_by_phone.end()) return fail(404, "not_found", "no user with this phone");
     const user& u = svc.st.users.at(uid->second);
-    const std::string& secret = u.totp_secret.empty() ? u.pending_secret : u.totp_secret;
-    auto key = auth::base32_decode(secret);
-    if (secret.empty() || !key) return fail(404, "not_found", "the user has no authenticator");
-    return ok(json{{"code", auth::totp(*key, now / 1000)}});
+    if (u.totp_secret.empty() && u.pending_secret.empty()) return fail(404, "not_found", "the user has no authenticator");
+    auto code = routes::unused_totp_code(u, now);
+    if (!code) return fail(409, "conflict", "every code near now signed in already; ask again in 30 seconds");
+    return ok(json{{"code", *code}});
 }
+
+// ---- acting as a user ----------------------------------------------------------------
+
+// One "act" call: who acts, on what, and the request fields.
+struct act_call {
+    const json& b;
+    service& svc;
+    std::int64_t now;
+    std::string as, team_id, channel_id, message_id, user_id;
+
+    std::string channel_path() const { return "/teams/" + team_id + "/channels/" + channel_id; }
+    std::string message_path() const { return channel_path() + "/messages/" + message_id; }
+    std::string team_path() const { return "/teams/" + team_id; }
+    outcome route(const char* method, const std::string& path, json body, bool privileged = false) const {
+        return dispatch_as(method, path, body, as, svc, now, privileged);
+    }
+    bool has(const char* key) const { return b.contains(key) && !b[key].is_null(); }
+};
 
 std::string text(const json& b, const char* key) {
     return b.contains(key) && b[key].is_string() ? b[key].get<std::string>() : std::string();
 }
 
-outcome act(const json& b, service& svc, std::int64_t now) {
-    if (!b.is_object()) return fail(400, "bad_request", "the body must be an object");
-    const std::string as = text(b, "as"), action = text(b, "action");
-    if (!valid_id(as) || !svc.st.find_user(as)) return fail(404, "not_found", "no such user");
-    std::string channel_id = text(b, "channel_id"), team_id = text(b, "team_id");
-    if (!channel_id.empty()) {
-        auto* c = valid_id(channel_id) ? svc.st.find_channel(channel_id) : nullptr;
-        if (!c) return fail(404, "not_found", "no such channel");
-        team_id = c->team_id;
+// Reads and checks the acting user and the ids; the channel, when given, names the team.
+std::expected<act_call, outcome> read_act(const json& b, service& svc, std::int64_t now) {
+    if (!b.is_object()) return std::unexpected(fail(400, "bad_request", "the body must be an object"));
+    act_call c{b, svc, now, text(b, "as"), text(b, "team_id"), text(b, "channel_id"), text(b, "message_id"), text(b, "user_id")};
+    if (!valid_id(c.as) || !svc.st.find_user(c.as)) return std::unexpected(fail(404, "not_found", "no such user"));
+    if (!c.channel_id.empty()) {
+        auto* ch = valid_id(c.channel_id) ? svc.st.find_channel(c.channel_id) : nullptr;
+        if (!ch) return std::unexpected(fail(404, "not_found", "no such channel"));
+        c.team_id = ch->team_id;
     }
-    if (!team_id.empty() && !valid_id(team_id)) return fail(400, "invalid_id", "invalid team id");
-    const std::string msg = text(b, "message_id"), uid = text(b, "user_id");
-    if ((!msg.empty() && !valid_id(msg)) || (!uid.empty() && !valid_id(uid))) return fail(400, "invalid_id", "invalid id");
-    const std::string channel_path = "/teams/" + team_id + "/channels/" + channel_id;
-    const std::string message_path = channel_path + "/messages/" + msg;
-    auto route = [&](const char* method, const std::string& path, json body) {
-        return dispatch_as(method, path, body, as, svc, now, false);
-    };
+    for (const auto* id : {&c.team_id, &c.message_id, &c.user_id})
+        if (!id->empty() && !valid_id(*id)) return std::unexpected(fail(400, "invalid_id", "invalid id"));
+    return c;
+}
 
-    if (action == "send_message") return routes::send_message(svc.st, as, team_id, channel_id, b, now);
-    if (action == "activity") return routes::relay_activity(svc.st, as, team_id, b);
-    if (action == "react") {
-        if (b.contains("emoji") && !b["emoji"].is_null()) return route("PUT", message_path + "/reaction", json{{"emoji", b["emoji"]}});
-        return route("DELETE", message_path + "/reaction", nullptr);
-    }
-    if (action == "delete_message") {
-        // Without force the owner and 5-minute rules apply as for any caller.
-        const bool force = b.contains("force") && b["force"].is_boolean() && b["force"].get<bool>();
-        return dispatch_as("DELETE", message_path, nullptr, as, svc, now, force);
-    }
-    if (action == "read") return route("POST", message_path + "/read", nullptr);
-    if (action == "read_marker") return route("PUT", channel_path + "/read", json{{"seq", b.value("seq", json(nullptr))}});
-    if (action == "pin") return route("PUT", message_path + "/pin", nullptr);
-    if (action == "unpin") return route("DELETE", message_path + "/pin", nullptr);
-    if (action == "clear_history") return route("DELETE", channel_path + "/messages", nullptr);
-    if (action == "set_role") return route("PATCH", "/teams/" + team_id + "/members/" + uid, json{{"role", b.value("role", json(nullptr))}});
-    if (action == "remove_member") return route("DELETE", "/teams/" + team_id + "/members/" + uid, nullptr);
-    if (action == "set_avatar") {
-        if (b.contains("avatar_url") && !b["avatar_url"].is_null())
-            return route("PUT", "/teams/" + team_id + "/profile/avatar", json{{"avatar_url", b["avatar_url"]}});
-        return route("DELETE", "/teams/" + team_id + "/profile/avatar", nullptr);
-    }
-    if (action == "add_channel_member") return route("POST", channel_path + "/members", json{{"user_id", uid}});
-    if (action == "remove_channel_member") return route("DELETE", channel_path + "/members/" + uid, nullptr);
-    if (action == "rename") {
-        auto name = trim(text(b, "display_name"));
-        if (name.empty() || name.size() > 200) return fail(400, "bad_request", "display_name is required");
-        svc.st.find_user(as)->display_name = name;
-        outcome out = ok(json{{"display_name", name}});
-        for (const auto& tid : svc.st.team_order)
-            if (svc.st.active_member(tid, as))
-                out.frames.push_back(routes::member_update(tid, as, "renamed", json{{"display_name", name}}));
-        return out;
-    }
-    if (action == "presence") {
-        if (team_id.empty() || !svc.st.find_team(team_id)) return fail(404, "not_found", "no such team");
-        auto change = b.value("online", false) ? presence_join(svc.st, team_id, as) : presence_leave(svc.st, team_id, as, now);
-        outcome out = ok(json::object());
-        if (change) out.frames.push_back(*change);
-        return out;
-    }
-    return fail(400, "bad_request", "unknown action " + action);
+outcome act_react(const act_call& c) {
+    if (c.has("emoji")) return c.route("PUT", c.message_path() + "/reaction", json{{"emoji", c.b["emoji"]}});
+    return c.route("DELETE", c.message_path() + "/reaction", nullptr);
+}
+
+outcome act_delete_message(const act_call& c) {
+    // Without force the owner and 5-minute rules apply as for any caller.
+    routes::reader r{c.b};
+    auto force = r.boolean("force");
+    if (auto bad = r.mistyped()) return *bad;
+    return c.route("DELETE", c.message_path(), nullptr, force.value_or(false));
+}
+
+outcome act_set_avatar(const act_call& c) {
+    if (c.has("avatar_url")) return c.route("PUT", c.team_path() + "/profile/avatar", json{{"avatar_url", c.b["avatar_url"]}});
+    return c.route("DELETE", c.team_path() + "/profile/avatar", nullptr);
+}
+
+outcome act_rename(const act_call& c) {
+    auto name = trim(text(c.b, "display_name"));
+    if (name.empty() || name.size() > 200) return fail(400, "bad_request", "display_name is required");
+    c.svc.st.find_user(c.as)->display_name = name;
+    outcome out = ok(json{{"display_name", name}});
+    for (const auto& tid : c.svc.st.team_order)
+        if (c.svc.st.active_member(tid, c.as))
+            out.frames.push_back(routes::member_update(tid, c.as, "renamed", json{{"display_name", name}}));
+    return out;
+}
+
+outcome act_presence(const act_call& c) {
+    if (c.team_id.empty() || !c.svc.st.find_team(c.team_id)) return fail(404, "not_found", "no such team");
+    routes::reader r{c.b};
+    auto online = r.boolean("online");
+    if (auto bad = r.mistyped()) return *bad;
+    auto change = online.value_or(false) ? presence_join(c.svc.st, c.team_id, c.as)
+                                         : presence_leave(c.svc.st, c.team_id, c.as, c.now);
+    outcome out = ok(json::object());
+    if (change) out.frames.push_back(*change);
+    return out;
+}
+
+using act_fn = std::function<outcome(const act_call&)>;
+
+const std::map<std::string, act_fn, std::less<>>& actions() {
+    static const std::map<std::string, act_fn, std::less<>> table = {
+        {"send_message", [](const act_call& c) { return routes::send_message(c.svc.st, c.as, c.team_id, c.channel_id, c.b, c.now); }},
+        {"activity", [](const act_call& c) { return routes::relay_activity(c.svc.st, c.as, c.team_id, c.b); }},
+        {"react", act_react},
+        {"delete_message", act_delete_message},
+        {"read", [](const act_call& c) { return c.route("POST", c.message_path() + "/read", nullptr); }},
+        {"read_marker", [](const act_call& c) { return c.route("PUT", c.channel_path() + "/read", json{{"seq", c.b.value("seq", json(nullptr))}}); }},
+        {"pin", [](const act_call& c) { return c.route("PUT", c.message_path() + "/pin", nullptr); }},
+        {"unpin", [](const act_call& c) { return c.route("DELETE", c.message_path() + "/pin", nullptr); }},
+        {"clear_history", [](const act_call& c) { return c.route("DELETE", c.channel_path() + "/messages", nullptr); }},
+        {"set_role", [](const act_call& c) { return c.route("PATCH", c.team_path() + "/members/" + c.user_id, json{{"role", c.b.value("role", json(nullptr))}}); }},
+        {"remove_member", [](const act_call& c) { return c.route("DELETE", c.team_path() + "/members/" + c.user_id, nullptr); }},
+        {"set_avatar", act_set_avatar},
+        {"add_channel_member", [](const act_call& c) { return c.route("POST", c.channel_path() + "/members", json{{"user_id", c.user_id}}); }},
+        {"remove_channel_member", [](const act_call& c) { return c.route("DELETE", c.channel_path() + "/members/" + c.user_id, nullptr); }},
+        {"rename", act_rename},
+        {"presence", act_presence},
+    };
+    return table;
+}
+
+outcome run_act(const json& b, service& svc, std::int64_t now) {
+    auto call = read_act(b, svc, now);
+    if (!call) return call.error();
+    const std::string action = text(b, "action");
+    auto fn = actions().find(action);
+    if (fn == actions().end()) return fail(400, "bad_request", "unknown action " + action);
+    return fn->second(*call);
+}
+
+// The action's answer goes inside a 200 {ok, status, result}: a refusal is a result too.
+outcome act(const json& b, service& svc, std::int64_t now) {
+    outcome out = run_act(b, svc, now);
+    json result = out.ans.body;
+    const unsigned status = out.ans.status == 200 && result.is_null() ? 204 : out.ans.status;
+    out.ans = answer{200, json{{"ok", !failed(out)}, {"status", status}, {"result", result}}, {}, {}, {}};
+    return out;
+}
+
+outcome broadcast(const json& body, service& svc) {
+    const std::string team_id = text(body, "team_id");
+    if (!valid_id(team_id) || !svc.st.find_team(team_id)) return fail(404, "not_found", "no such team");
+    if (!body.contains("frame") || !body["frame"].is_object() || !body["frame"].contains("type") ||
+        !body["frame"]["type"].is_string())
+        return fail(400, "bad_request", "frame must be an object with a type");
+    auto n = svc.hub->publish(outbound{team_id, {}, body["frame"], {}});
+    return ok(json{{"ok", true}, {"sockets", n}});
 }
 
 } // namespace
@@ -141,32 +230,19 @@ outcome act(const json& b, service& svc, std::int64_t now) {
 outcome handle_control(const raw_request& raw, service& svc, std::int64_t now) {
     auto target = split_request_target(raw.target);
     const std::string what = target.segments.size() == 2 ? target.segments[1] : std::string();
-    json body = raw.body.empty() ? json::object() : json::parse(raw.body, nullptr, false);
-    if (body.is_discarded()) return fail(400, "invalid_json", "the body is not JSON");
+    auto body = raw.body.empty() ? std::optional<json>(json::object()) : parse_json(raw.body);
+    if (!body) return fail(400, "invalid_json", "the body is not JSON");
 
     if (what == "reset" && raw.method == "POST") return reset(svc, now);
     if (what == "totp" && raw.method == "GET") return totp_code(raw, svc, now);
     if (what == "faults" && raw.method == "GET") return ok(svc.flt.to_json());
     if (what == "faults" && raw.method == "POST") {
-        auto err = svc.flt.apply(body);
+        auto err = svc.flt.apply(*body);
         if (!err.empty()) return fail(400, "bad_request", err);
         return ok(svc.flt.to_json());
     }
-    if (what == "broadcast" && raw.method == "POST") {
-        const std::string team_id = text(body, "team_id");
-        if (!valid_id(team_id) || !svc.st.find_team(team_id)) return fail(404, "not_found", "no such team");
-        if (!body.contains("frame") || !body["frame"].is_object() || !body["frame"].contains("type") ||
-            !body["frame"]["type"].is_string())
-            return fail(400, "bad_request", "frame must be an object with a type");
-        auto n = svc.hub->publish(outbound{team_id, {}, body["frame"], {}});
-        return ok(json{{"ok", true}, {"sockets", n}});
-    }
-    if (what == "act" && raw.method == "POST") {
-        auto out = act(body, svc, now);
-        json result = out.ans.body;
-        out.ans = answer{200, json{{"ok", !failed(out)}, {"status", out.ans.status == 200 && result.is_null() ? 204 : out.ans.status}, {"result", result}}};
-        return out;
-    }
+    if (what == "broadcast" && raw.method == "POST") return broadcast(*body, svc);
+    if (what == "act" && raw.method == "POST") return act(*body, svc, now);
     return fail(404, "not_found", "no such control endpoint");
 }
 

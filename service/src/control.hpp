@@ -1,5 +1,6 @@
-// The test control API under /_control/ (enabled by --control, loopback peers only):
-// reset to the seed, authenticator codes, acting as another user, raw frames, faults.
+// The test control API under /_control/ (enabled by --control, loopback peers only,
+// never for a browser page): reset to the seed, authenticator codes, acting as another
+// user, raw frames, fault switches.
 #pragma once
 
 #include "router.hpp"

@@ -1,56 +1,20 @@
 #include "http_session.hpp"
 
 #include <chrono>
+#include <limits>
 
-#include "control.hpp"
-#include "hub.hpp"
 #include "router.hpp"
-#include "routes/uploads.hpp"
+#include "routes/routes.hpp"
 #include "util.hpp"
 #include "ws_session.hpp"
 
 namespace svc {
 
-bool allowed_origin(std::string_view origin) {
-    if (origin == "orvendal://localhost") return true;
-    for (std::string_view host : {"http://localhost", "http://127.0.0.1"}) {
-        if (!origin.starts_with(host)) continue;
-        auto rest = origin.substr(host.size());
-        if (rest.empty()) return true;
-        if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6) return false;
-        return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-    }
-    return false;
-}
-
-namespace {
-
-http::response<http::string_body> json_response(const answer& a, unsigned version, bool keep_alive) {
-    unsigned status = a.status == 200 && a.body.is_null() ? 204 : a.status;
-    http::response<http::string_body> res{static_cast<http::status>(status), version};
-    if (!a.body.is_null()) {
-        res.set(http::field::content_type, "application/json");
-        res.body() = a.body.dump();
-    }
-    res.set(http::field::cache_control, "no-store");
-    res.keep_alive(keep_alive);
-    res.prepare_payload();
-    return res;
-}
-
-void add_cors(http::response<http::string_body>& res, std::string_view origin) {
-    if (!allowed_origin(origin)) return;
-    res.set(http::field::access_control_allow_origin, origin);
-    res.set(http::field::vary, "Origin");
-}
-
-} // namespace
-
-http_session::http_session(tcp::socket&& socket, service& svc)
-    : stream_(std::move(socket)), svc_(svc), delay_(stream_.get_executor()) {
+http_session::http_session(tcp::socket&& socket, service& svc, counted slot)
+    : stream_(std::move(socket)), svc_(svc), slot_(std::move(slot)), delay_(stream_.get_executor()) {
     beast::error_code ec;
     auto peer = stream_.socket().remote_endpoint(ec);
-    loopback_peer_ = !ec && peer.address().is_loopback();
+    if (!ec) peer_ = peer_info{peer.address().to_string(), peer.address().is_loopback()};
 }
 
 void http_session::run() {
@@ -59,7 +23,9 @@ void http_session::run() {
 
 void http_session::do_read() {
     parser_.emplace();
-    parser_->body_limit(uploads::body_limit);
+    // Until the header says otherwise, a body may be as large as the largest route takes;
+    // on_header lowers the limit (or refuses) before a byte of the body is read.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     parser_->header_limit(16 * 1024);
     stream_.expires_after(std::chrono::seconds(30));
     http::async_read_header(stream_, buffer_, *parser_,
@@ -68,97 +34,50 @@ void http_session::do_read() {
 
 void http_session::on_header(beast::error_code ec, std::size_t n) {
     if (ec) return on_read(ec, n);
-    // Uploads carry whole files; every other request keeps the small limit. The parser
-    // checks a declared length against the limit only while reading the header, which
-    // ran with the upload limit, so a declared length is checked here.
-    if (!uploads::is_upload_target(parser_->get().target())) {
-        parser_->body_limit(body_limit);
-        auto declared = parser_->content_length();
-        if (declared && *declared > body_limit) return on_read(http::error::body_limit, n);
+    const auto& head = parser_->get();
+    auto admission = admit_body(head.method_string(), head.target(), head[http::field::authorization], svc_, now_ms());
+    // A large body is read only for a signed-in member of the team, and only so many at once.
+    if (admission.refusal) return refuse(*admission.refusal, head.version());
+    if (admission.limit > routes::default_body_limit) {
+        if (svc_.large_bodies >= service::max_large_bodies)
+            return refuse(fail(503, "busy", "too many uploads at once; try again"), head.version());
+        large_body_ = counted(svc_.large_bodies);
+        stream_.expires_after(std::chrono::minutes(5));
     }
+    parser_->body_limit(admission.limit);
+    // The parser checks a declared length against the limit only while reading the header.
+    auto declared = parser_->content_length();
+    if (declared && *declared > admission.limit) return on_read(http::error::body_limit, n);
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&http_session::on_read, shared_from_this()));
 }
 
 void http_session::on_read(beast::error_code ec, std::size_t) {
+    large_body_.release();
     if (ec == http::error::end_of_stream) {
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         return;
     }
-    if (ec == http::error::body_limit) {
-        respond(json_response(fail(413, "too_large", "the body is too large").ans, 11, false), 0);
-        return;
-    }
+    if (ec == http::error::body_limit) return refuse(fail(413, "too_large", "the body is too large"), 11);
     if (ec) return;
     auto req = parser_->release();
-    if (websocket::is_upgrade(req)) {
-        upgrade(std::move(req));
-        return;
-    }
-    const std::string origin(req[http::field::origin]);
-    const auto keep_alive = req.keep_alive();
-
-    if (req.method() == http::verb::options) {
-        http::response<http::string_body> res{http::status::no_content, req.version()};
-        if (allowed_origin(origin)) {
-            add_cors(res, origin);
-            res.set(http::field::access_control_allow_methods, "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-            res.set(http::field::access_control_allow_headers, "Authorization, Content-Type");
-            res.set(http::field::access_control_max_age, "600");
-        }
-        res.keep_alive(keep_alive);
-        res.prepare_payload();
-        respond(std::move(res), 0);
-        return;
-    }
-
-    if (uploads::is_upload_target(req.target())) {
-        const auto version = req.version();
-        auto res = uploads::to_http(uploads::handle(uploads::from_http(std::move(req), now_ms()), svc_), version, keep_alive);
-        add_cors(res, origin);
-        respond(std::move(res), svc_.flt.delay_ms);
-        return;
-    }
-
-    raw_request raw{std::string(req.method_string()), std::string(req.target()), std::move(req.body()),
-                    std::string(req[http::field::authorization])};
-    const bool control = raw.target.starts_with("/_control/") || raw.target == "/_control";
-    outcome out;
+    if (websocket::is_upgrade(req)) return upgrade(std::move(req));
     std::int64_t delay = 0;
-    if (control) {
-        if (!svc_.control_enabled) out = fail(404, "not_found", "no such endpoint");
-        else if (!loopback_peer_) out = fail(403, "forbidden", "the control API answers loopback peers only");
-        else out = handle_control(raw, svc_, now_ms());
-    } else {
-        out = handle_rest(raw, svc_, now_ms());
-        delay = svc_.flt.delay_ms;
-    }
-    svc_.hub->apply(out);
-    auto res = json_response(out.ans, req.version(), keep_alive);
-    add_cors(res, origin);
+    auto res = serve(std::move(req), svc_, peer_, now_ms(), delay);
     respond(std::move(res), delay);
 }
 
-void http_session::upgrade(http::request<http::string_body>&& req) {
-    auto refuse = [&](const outcome& o) {
-        respond(json_response(o.ans, req.version(), false), 0);
-    };
-    std::string origin(req[http::field::origin]);
-    if (!origin.empty() && !allowed_origin(origin)) return refuse(fail(403, "forbidden", "origin not allowed"));
-    auto target = split_request_target(req.target());
-    if (!target.ok || target.segments.size() != 3 || target.segments[0] != "ws" || target.segments[1] != "team")
-        return refuse(fail(404, "not_found", "no such socket"));
-    const std::string& team_id = target.segments[2];
-    if (!valid_id(team_id)) return refuse(fail(400, "invalid_id", "invalid team id"));
-    auto token = target.query.contains("token") ? target.query.at("token") : std::string();
-    auto who = authenticate(token, svc_.st, svc_.cfg, now_ms());
-    if (!who) return refuse(who.error());
-    if (!svc_.st.active_member(team_id, who->user_id)) return refuse(fail(403, "not_member", "not a member of this team"));
+// Answers and closes: the request's body (if any) stays unread.
+void http_session::refuse(const outcome& o, unsigned version) { respond(to_response(o.ans, version, false), 0); }
+
+void http_session::upgrade(http_request&& req) {
+    auto who = admit_socket(req, svc_, now_ms());
+    if (!who) return refuse(who.error(), req.version());
     stream_.expires_never();
-    std::make_shared<ws_session>(stream_.release_socket(), svc_, team_id, who->user_id)->start(std::move(req));
+    std::make_shared<ws_session>(stream_.release_socket(), svc_, std::move(*who), std::move(slot_))->start(std::move(req));
 }
 
-void http_session::respond(http::response<http::string_body> res, std::int64_t delay_ms) {
-    res_ = std::make_shared<http::response<http::string_body>>(std::move(res));
+void http_session::respond(http_response res, std::int64_t delay_ms) {
+    res_ = std::make_shared<http_response>(std::move(res));
     auto write = [self = shared_from_this()] {
         bool keep_alive = self->res_->keep_alive();
         self->stream_.expires_after(std::chrono::seconds(30));

@@ -1,42 +1,40 @@
-// One HTTP connection: reads requests (keep-alive), answers CORS preflights, routes REST
-// and control requests, and hands WebSocket upgrades to a ws_session.
+// One HTTP connection: reads requests (keep-alive), decides from each header how much
+// body it may bring, hands the request to `serve` and socket upgrades to a ws_session.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "dispatch.hpp"
 #include "net.hpp"
 #include "service.hpp"
 
 namespace svc {
 
-// The page origins allowed to call the service from a browser: the shell's page and
-// local development servers.
-bool allowed_origin(std::string_view origin);
-
 class http_session : public std::enable_shared_from_this<http_session> {
 public:
-    static constexpr std::size_t body_limit = 256 * 1024;
-
-    http_session(tcp::socket&& socket, service& svc);
+    http_session(tcp::socket&& socket, service& svc, counted slot);
     void run();
 
 private:
     void do_read();
     void on_header(beast::error_code ec, std::size_t n);
     void on_read(beast::error_code ec, std::size_t n);
-    void upgrade(http::request<http::string_body>&& req);
-    void respond(http::response<http::string_body> res, std::int64_t delay_ms);
+    void upgrade(http_request&& req);
+    void refuse(const outcome& o, unsigned version);
+    void respond(http_response res, std::int64_t delay_ms);
     void on_write(bool keep_alive, beast::error_code ec, std::size_t n);
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     service& svc_;
+    counted slot_;       // this connection, in the service's count
+    counted large_body_; // held while an upload body is read
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::shared_ptr<http::response<http::string_body>> res_;
+    std::shared_ptr<http_response> res_;
     net::steady_timer delay_;
-    bool loopback_peer_ = false;
+    peer_info peer_;
 };
 
 } // namespace svc

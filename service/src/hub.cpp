@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "json_text.hpp"
 #include "util.hpp"
 
 namespace svc {
@@ -21,8 +22,9 @@ std::optional<outbound> presence_leave(state& st, const std::string& team_id, co
     return outbound{team_id, {}, frame("presence", {{"user_id", user_id}, {"online", false}, {"last_seen_at", iso_time(now)}}), {}};
 }
 
-void hub::join(const std::shared_ptr<socket_sink>& s, const std::string& team_id, const std::string& user_id) {
-    teams_[team_id].push_back(entry{s, s.get(), user_id});
+void hub::join(const std::shared_ptr<socket_sink>& s, const std::string& team_id, const std::string& user_id,
+               const std::string& session_id) {
+    teams_[team_id].push_back(entry{s, s.get(), user_id, session_id});
     if (auto f = presence_join(svc_.st, team_id, user_id)) publish(*f);
 }
 
@@ -40,7 +42,7 @@ void hub::leave(const socket_sink* s) {
 std::size_t hub::publish(const outbound& o) {
     auto it = teams_.find(o.team_id);
     if (it == teams_.end()) return 0;
-    auto text = std::make_shared<const std::string>(o.frame.dump());
+    auto text = std::make_shared<const std::string>(dump_json(o.frame));
     // Copy the receivers first: a send may close a socket, which leaves the hub.
     std::vector<std::shared_ptr<socket_sink>> targets;
     for (const auto& e : it->second) {
@@ -65,13 +67,15 @@ std::size_t hub::sockets(const std::string& team_id) const {
     return it == teams_.end() ? 0 : it->second.size();
 }
 
-void hub::kick(const std::string& team_id, const std::string& user_id) {
-    auto it = teams_.find(team_id);
-    if (it == teams_.end()) return;
+void hub::close(const kick& k) {
     std::vector<std::shared_ptr<socket_sink>> targets;
-    for (const auto& e : it->second)
-        if (e.user_id == user_id)
-            if (auto s = e.sink.lock()) targets.push_back(std::move(s));
+    for (const auto& [team_id, list] : teams_)
+        for (const auto& e : list) {
+            const bool hit = k.session_id.empty() ? team_id == k.team_id && e.user_id == k.user_id
+                                                  : e.session_id == k.session_id;
+            if (hit)
+                if (auto s = e.sink.lock()) targets.push_back(std::move(s));
+        }
     for (auto& s : targets) s->close_after_flush();
 }
 
@@ -85,7 +89,7 @@ void hub::close_all() {
 
 void hub::apply(const outcome& o) {
     for (const auto& f : o.frames) publish(f);
-    for (const auto& k : o.kicks) kick(k.team_id, k.user_id);
+    for (const auto& k : o.kicks) close(k);
     if (o.close_all_sockets) close_all();
 }
 

@@ -30,7 +30,8 @@ class hub {
 public:
     explicit hub(service& svc) : svc_(svc) {}
 
-    void join(const std::shared_ptr<socket_sink>& s, const std::string& team_id, const std::string& user_id);
+    void join(const std::shared_ptr<socket_sink>& s, const std::string& team_id, const std::string& user_id,
+              const std::string& session_id = {});
     void leave(const socket_sink* s);
 
     // Publishes the frames, closes kicked sockets (and all of them on a reset).
@@ -43,8 +44,9 @@ private:
         std::weak_ptr<socket_sink> sink;
         const socket_sink* key;
         std::string user_id;
+        std::string session_id;
     };
-    void kick(const std::string& team_id, const std::string& user_id);
+    void close(const kick& k);
     void close_all();
 
     service& svc_;

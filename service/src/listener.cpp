@@ -5,7 +5,7 @@
 namespace svc {
 
 listener::listener(net::io_context& ioc, tcp::endpoint endpoint, service& svc, beast::error_code& ec)
-    : ioc_(ioc), acceptor_(ioc), svc_(svc) {
+    : ioc_(ioc), acceptor_(ioc), svc_(svc), pause_(ioc) {
     acceptor_.open(endpoint.protocol(), ec);
     if (ec) return;
     acceptor_.set_option(net::socket_base::reuse_address(true), ec);
@@ -23,9 +23,21 @@ void listener::do_accept() {
 
 void listener::on_accept(beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
-    if (!ec) {
+    if (ec) {
+        // Accepting again at once would fail again at once: the loop would spin.
+        pause_.expires_after(next_pause_);
+        next_pause_ = std::min(next_pause_ * 2, longest_pause);
+        pause_.async_wait([self = shared_from_this()](beast::error_code e) {
+            if (!e) self->do_accept();
+        });
+        return;
+    }
+    next_pause_ = first_pause;
+    if (svc_.connections >= service::max_connections) {
+        socket.close(ec);
+    } else {
         socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<http_session>(std::move(socket), svc_)->run();
+        std::make_shared<http_session>(std::move(socket), svc_, counted(svc_.connections))->run();
     }
     do_accept();
 }

@@ -21,7 +21,8 @@ namespace {
 int usage(const std::string& why) {
     std::cerr << "orvendal-service: " << why << "\n"
               << "usage: orvendal-service [--bind ADDR] [--port N] [--seed FILE] [--control] [--demo] [--debug-code]\n"
-                 "                        [--token-ttl SECONDS] [--totp-secret-for PHONE=BASE32]... [--frame-rate N]\n";
+                 "                        [--token-ttl SECONDS] [--totp-secret-for PHONE=BASE32]... [--frame-rate N]\n"
+                 "                        [--public-origin URL]\n";
     return 2;
 }
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
     unsigned long port = 8080;
     bool demo = false;
+    std::string public_origin;
     service s;
     s.seed_path = ORVENDAL_SERVICE_DEFAULT_SEED;
 
@@ -74,6 +76,12 @@ int main(int argc, char** argv) {
             auto v = parse_int(value());
             if (!v || *v < 1) return usage("--frame-rate needs a positive number");
             s.cfg.frame_rate = static_cast<double>(*v);
+        } else if (a == "--public-origin") {
+            public_origin = value();
+            while (public_origin.ends_with('/')) public_origin.pop_back();
+            if (!(public_origin.starts_with("http://") || public_origin.starts_with("https://")) ||
+                public_origin.find_first_of(" \t\r\n?#") != std::string::npos)
+                return usage("--public-origin needs an http(s) origin");
         } else if (a == "--totp-secret-for") {
             auto v = value();
             auto eq = v.find('=');
@@ -106,7 +114,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     l->run();
-    fmt::print("listening on http://{}:{}\n", bind, l->port());
+    const std::string host = address.is_v6() ? "[" + bind + "]" : bind;
+    s.cfg.public_origin = public_origin.empty() ? fmt::format("http://{}:{}", host, l->port()) : public_origin;
+    fmt::print("listening on http://{}:{}\n", host, l->port());
     std::fflush(stdout);
     if (demo) {
         fmt::print("demo: sign in with the phone number {} and the code of its authenticator\n", s.st.demo_phone);
@@ -115,6 +125,14 @@ int main(int argc, char** argv) {
 
     net::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code&, int) { ioc.stop(); });
-    ioc.run();
-    return 0;
+    // Requests and frames are guarded where they are dispatched; this catches what
+    // escapes a connection's own handlers, and the service goes on serving.
+    while (true) {
+        try {
+            ioc.run();
+            return 0;
+        } catch (const std::exception& e) {
+            std::cerr << "orvendal-service: " << e.what() << "\n";
+        }
+    }
 }

@@ -1,10 +1,9 @@
 #include "router.hpp"
 
-#include <array>
-#include <string_view>
 #include <vector>
 
 #include "auth.hpp"
+#include "json_text.hpp"
 #include "routes/routes.hpp"
 #include "util.hpp"
 
@@ -12,77 +11,23 @@ namespace svc {
 
 namespace {
 
-enum class access { open, bearer, optional_bearer };
+using routes::access;
+using routes::body_kind;
+using routes::route;
 
-struct route {
-    std::string_view method;
-    std::string_view pattern; // segments; ":x" binds parameter x
-    access who;
-    routes::handler fn;
+// Every area's table; an area added to routes/routes.hpp is listed here once.
+constexpr std::span<const route> (*areas[])() = {
+    routes::auth_routes,     routes::team_routes,    routes::member_routes,  routes::presence_routes,
+    routes::inbox_routes,    routes::board_routes,   routes::channel_routes, routes::message_routes,
+    routes::message_action_routes, routes::upload_routes,
 };
 
-using namespace routes;
-
-// clang-format off
-const route table[] = {
-    {"POST", "auth/otp", access::open, auth_otp},
-    {"POST", "auth/start", access::open, auth_start},
-    {"POST", "auth/verify", access::open, auth_verify},
-    {"POST", "auth/verify_totp", access::open, auth_verify_totp},
-    {"POST", "auth/refresh", access::open, auth_refresh},
-    {"POST", "auth/logout", access::optional_bearer, auth_logout},
-    {"GET", "config", access::open, get_config},
-    {"GET", "teams", access::bearer, get_teams},
-    {"GET", "teams/:t/profile", access::bearer, get_profile},
-    {"PUT", "teams/:t/profile/avatar", access::bearer, put_profile_avatar},
-    {"DELETE", "teams/:t/profile/avatar", access::bearer, delete_profile_avatar},
-    {"GET", "teams/:t/roster", access::bearer, get_roster},
-    {"GET", "teams/:t/members", access::bearer, get_members},
-    {"POST", "teams/:t/members", access::bearer, post_member},
-    {"PATCH", "teams/:t/members/:u", access::bearer, patch_member},
-    {"DELETE", "teams/:t/members/:u", access::bearer, delete_member},
-    {"POST", "teams/:t/members/:u/reset-totp", access::bearer, post_member_reset_totp},
-    {"GET", "teams/:t/presence", access::bearer, get_presence},
-    {"GET", "teams/:t/mentions", access::bearer, get_mentions},
-    {"GET", "teams/:t/board-notifications", access::bearer, get_board_notifications},
-    {"GET", "teams/:t/board-notifications/unread_count", access::bearer, board_notifications_count},
-    {"POST", "teams/:t/board-notifications/read", access::bearer, board_notifications_count},
-    {"GET", "teams/:t/channels", access::bearer, get_channels},
-    {"POST", "teams/:t/channels", access::bearer, post_channel},
-    {"PATCH", "teams/:t/channels/:c", access::bearer, patch_channel},
-    {"DELETE", "teams/:t/channels/:c", access::bearer, delete_channel},
-    {"PUT", "teams/:t/channels/:c/pin", access::bearer, put_channel_pin},
-    {"DELETE", "teams/:t/channels/:c/pin", access::bearer, delete_channel_pin},
-    {"PUT", "teams/:t/channels/:c/hide", access::bearer, put_channel_hide},
-    {"DELETE", "teams/:t/channels/:c/hide", access::bearer, delete_channel_hide},
-    {"PUT", "teams/:t/pinned-channels/order", access::bearer, put_pinned_order},
-    {"PUT", "teams/:t/channels/:c/read", access::bearer, put_channel_read},
-    {"PUT", "teams/:t/channels/:c/notify", access::bearer, put_channel_notify},
-    {"GET", "teams/:t/channels/:c/members", access::bearer, get_channel_members},
-    {"POST", "teams/:t/channels/:c/members", access::bearer, post_channel_member},
-    {"PATCH", "teams/:t/channels/:c/members/:u", access::bearer, patch_channel_member},
-    {"DELETE", "teams/:t/channels/:c/members/:u", access::bearer, delete_channel_member},
-    {"GET", "teams/:t/dms", access::bearer, get_dms},
-    {"POST", "teams/:t/dms", access::bearer, post_dm},
-    {"GET", "teams/:t/channels/:c/messages", access::bearer, get_messages},
-    {"POST", "teams/:t/channels/:c/messages", access::bearer, post_message},
-    {"DELETE", "teams/:t/channels/:c/messages", access::bearer, delete_channel_messages},
-    {"GET", "teams/:t/channels/:c/pins", access::bearer, get_channel_pins},
-    {"GET", "teams/:t/channels/:c/messages/:m/context", access::bearer, get_message_context},
-    {"GET", "teams/:t/channels/:c/messages/:m/thread", access::bearer, get_message_thread},
-    {"POST", "teams/:t/channels/:c/messages/:m/read", access::bearer, post_message_read},
-    {"DELETE", "teams/:t/channels/:c/messages/:m", access::bearer, delete_message},
-    {"PUT", "teams/:t/channels/:c/messages/:m/reaction", access::bearer, put_message_reaction},
-    {"DELETE", "teams/:t/channels/:c/messages/:m/reaction", access::bearer, delete_message_reaction},
-    {"GET", "teams/:t/channels/:c/messages/:m/reactions", access::bearer, get_message_reactions},
-    {"PUT", "teams/:t/channels/:c/messages/:m/pin", access::bearer, put_message_pin},
-    {"DELETE", "teams/:t/channels/:c/messages/:m/pin", access::bearer, delete_message_pin},
-    {"POST", "teams/:t/channels/:c/messages/:m/translate", access::bearer, feature_disabled},
-    {"POST", "teams/:t/channels/:c/messages/:m/transcribe", access::bearer, feature_disabled},
+struct compiled_route {
+    const route* r;
+    std::vector<std::string_view> parts;
 };
-// clang-format on
 
-std::vector<std::string_view> split(std::string_view pattern) {
+std::vector<std::string_view> split_pattern(std::string_view pattern) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
     while (true) {
@@ -94,26 +39,14 @@ std::vector<std::string_view> split(std::string_view pattern) {
     return out;
 }
 
-// Binds parameters when the segments fit the pattern; `bad_id` is set when a parameter is not an id.
-bool match(std::string_view pattern, const std::vector<std::string>& segs, std::map<std::string, std::string>& params,
-           bool& bad_id) {
-    auto parts = split(pattern);
-    if (parts.size() != segs.size()) return false;
-    std::map<std::string, std::string> bound;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].starts_with(':')) bound[std::string(parts[i].substr(1))] = segs[i];
-        else if (parts[i] != segs[i]) return false;
-    }
-    for (const auto& [k, v] : bound)
-        if (!valid_id(v)) bad_id = true;
-    params = std::move(bound);
-    return true;
-}
-
-std::string_view bearer_of(std::string_view header) {
-    constexpr std::string_view prefix = "Bearer ";
-    if (header.size() <= prefix.size() || !header.starts_with(prefix)) return {};
-    return header.substr(prefix.size());
+const std::vector<compiled_route>& table() {
+    static const std::vector<compiled_route> all = [] {
+        std::vector<compiled_route> out;
+        for (auto area : areas)
+            for (const auto& r : area()) out.push_back(compiled_route{&r, split_pattern(r.pattern)});
+        return out;
+    }();
+    return all;
 }
 
 struct found {
@@ -123,35 +56,77 @@ struct found {
     bool bad_id = false;
 };
 
-found find_route(const std::string& method, const std::vector<std::string>& segs) {
+// Binds parameters when the segments fit the pattern; `bad_id` is set when an id parameter is not an id.
+bool match(const compiled_route& c, const std::vector<std::string>& segs, found& f) {
+    if (c.parts.size() != segs.size()) return false;
+    std::map<std::string, std::string> bound;
+    bool bad = false;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        std::string_view part = c.parts[i];
+        if (part.starts_with(':') || part.starts_with('*')) {
+            if (part[0] == ':' && !valid_id(segs[i])) bad = true;
+            bound[std::string(part.substr(1))] = segs[i];
+        } else if (part != segs[i]) {
+            return false;
+        }
+    }
+    f.params = std::move(bound);
+    f.bad_id = bad;
+    return true;
+}
+
+found find_route(std::string_view method, const std::vector<std::string>& segs) {
     found f;
-    for (const auto& r : table) {
-        std::map<std::string, std::string> params;
-        bool bad = false;
-        if (!match(r.pattern, segs, params, bad)) continue;
-        if (r.method != method) {
-            f.method_mismatch = true;
+    bool mismatch = false;
+    for (const auto& c : table()) {
+        if (!match(c, segs, f)) continue;
+        if (c.r->method != method) {
+            mismatch = true;
             continue;
         }
-        f.r = &r;
-        f.params = std::move(params);
-        f.bad_id = bad;
+        f.r = c.r;
         return f;
     }
+    f = found{};
+    f.method_mismatch = mismatch;
     return f;
 }
 
-outcome run(const found& f, api_request& req, const std::string& body_text, service& svc) {
+outcome not_routed(const found& f) {
+    if (f.method_mismatch) return fail(405, "bad_request", "method not allowed");
+    return fail(404, "not_found", "no such endpoint");
+}
+
+api_request base_request(std::string_view method, split_target&& target, std::int64_t now, service& svc) {
+    api_request req;
+    req.method = std::string(method);
+    req.segments = std::move(target.segments);
+    req.query = std::move(target.query);
+    req.now = now;
+    req.flt = &svc.flt;
+    return req;
+}
+
+outcome run(const found& f, api_request& req, std::string&& body_text, service& svc) {
     if (f.bad_id) return fail(400, "invalid_id", "ids are letters, digits, '_' and '-'");
     req.params = f.params;
-    if (!body_text.empty()) {
-        req.body = json::parse(body_text, nullptr, false);
-        if (req.body.is_discarded()) return fail(400, "invalid_json", "the body is not JSON");
+    if (f.r->body == body_kind::raw) {
+        req.raw_body = std::move(body_text);
+    } else if (!body_text.empty()) {
+        auto body = parse_json(body_text);
+        if (!body) return fail(400, "invalid_json", "the body is not JSON");
+        req.body = std::move(*body);
     }
     return f.r->fn(req, svc.st, svc.cfg);
 }
 
 } // namespace
+
+std::string_view bearer_of(std::string_view header) {
+    constexpr std::string_view prefix = "Bearer ";
+    if (header.size() <= prefix.size() || !header.starts_with(prefix)) return {};
+    return header.substr(prefix.size());
+}
 
 std::expected<identity, outcome> authenticate(std::string_view token, const state& st, const config& cfg, std::int64_t now) {
     auto unauthorized = [](const char* why) { return std::unexpected(fail(401, "unauthorized", why)); };
@@ -168,50 +143,50 @@ std::expected<identity, outcome> authenticate(std::string_view token, const stat
     return identity{s->second.user_id, s->second.id};
 }
 
-outcome handle_rest(const raw_request& raw, service& svc, std::int64_t now) {
+body_admission admit_body(std::string_view method, std::string_view target, std::string_view authorization,
+                          service& svc, std::int64_t now) {
+    auto split = split_request_target(target);
+    auto f = find_route(method, split.segments);
+    if (!f.r || f.r->body_limit <= routes::default_body_limit) return {routes::default_body_limit, std::nullopt};
+    auto who = authenticate(bearer_of(authorization), svc.st, svc.cfg, now);
+    if (!who) return {f.r->body_limit, who.error()};
+    auto team = f.params.find("t");
+    if (team != f.params.end() && !svc.st.active_member(team->second, who->user_id))
+        return {f.r->body_limit, fail(403, "not_member", "not a member of this team")};
+    return {f.r->body_limit, std::nullopt};
+}
+
+outcome handle_rest(raw_request raw, service& svc, std::int64_t now) {
     auto target = split_request_target(raw.target);
     if (!target.ok) return fail(400, "bad_request", "malformed request target");
     auto f = find_route(raw.method, target.segments);
-    if (!f.r) {
-        if (f.method_mismatch) return fail(405, "bad_request", "method not allowed");
-        return fail(404, "not_found", "no such endpoint");
-    }
-    api_request req;
-    req.method = raw.method;
-    req.segments = target.segments;
-    req.query = target.query;
-    req.now = now;
-    if (f.r->who != access::open) {
-        auto token = bearer_of(raw.authorization);
-        if (f.r->who == access::bearer && svc.flt.unauthorized_once && !token.empty()) {
+    if (!f.r) return not_routed(f);
+    api_request req = base_request(raw.method, std::move(target), now, svc);
+    req.content_type = std::move(raw.content_type);
+    req.peer = std::move(raw.peer);
+    req.bearer = std::string(bearer_of(raw.authorization));
+    if (f.r->who == access::bearer) {
+        if (svc.flt.unauthorized_once && !req.bearer.empty()) {
             svc.flt.unauthorized_once = false;
             return fail(401, "unauthorized", "access token expired");
         }
-        auto who = authenticate(token, svc.st, svc.cfg, now);
-        if (who) {
-            req.user_id = who->user_id;
-            req.session_id = who->session_id;
-        } else if (f.r->who == access::bearer) {
-            return who.error();
-        }
+        auto who = authenticate(req.bearer, svc.st, svc.cfg, now);
+        if (!who) return who.error();
+        req.user_id = who->user_id;
+        req.session_id = who->session_id;
     }
-    if (f.r->fn == auth_refresh && svc.flt.refuse_refresh) return fail(401, "unauthorized", "refresh refused");
-    return run(f, req, raw.body, svc);
+    return run(f, req, std::move(raw.body), svc);
 }
 
 outcome dispatch_as(const std::string& method, const std::string& path, const json& body, const std::string& user_id,
                     service& svc, std::int64_t now, bool privileged) {
     auto target = split_request_target(path);
     auto f = find_route(method, target.segments);
-    if (!f.r) return fail(404, "not_found", "no such endpoint");
-    api_request req;
-    req.method = method;
-    req.segments = target.segments;
-    req.query = target.query;
+    if (!target.ok || !f.r) return not_routed(f);
+    api_request req = base_request(method, std::move(target), now, svc);
     req.user_id = user_id;
-    req.now = now;
     req.control = privileged;
-    return run(f, req, body.is_null() ? std::string() : body.dump(), svc);
+    return run(f, req, body.is_null() ? std::string() : dump_json(body), svc);
 }
 
 } // namespace svc

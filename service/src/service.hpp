@@ -2,6 +2,7 @@
 // and the hub. One I/O thread runs everything, so none of it needs a lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +14,8 @@ namespace svc {
 
 class hub;
 
-// Switches the control API turns on to provoke the client's failure paths.
+// Switches the control API turns on to provoke the client's failure paths. A switch is
+// a member here and a row in control.cpp's switch tables.
 struct faults {
     bool unauthorized_once = false;
     bool refuse_refresh = false;
@@ -29,12 +31,41 @@ struct faults {
 };
 
 struct service {
+    // Connections beyond this are closed as soon as they are accepted.
+    static constexpr std::size_t max_connections = 512;
+    // Upload bodies (files, chunks) read at the same time; more wait for a 503.
+    static constexpr std::size_t max_large_bodies = 16;
+
     config cfg;
     state st;
     faults flt;
     std::string seed_path;
     bool control_enabled = false;
     std::shared_ptr<svc::hub> hub;
+    std::size_t connections = 0;  // open HTTP connections and sockets
+    std::size_t large_bodies = 0; // upload bodies being read
+};
+
+// Holds one unit of a service counter while it lives (a connection, a body being read).
+class counted {
+public:
+    counted() = default;
+    explicit counted(std::size_t& counter) : counter_(&counter) { ++*counter_; }
+    counted(counted&& o) noexcept : counter_(std::exchange(o.counter_, nullptr)) {}
+    counted& operator=(counted&& o) noexcept {
+        if (this != &o) {
+            release();
+            counter_ = std::exchange(o.counter_, nullptr);
+        }
+        return *this;
+    }
+    ~counted() { release(); }
+    void release() {
+        if (counter_) --*std::exchange(counter_, nullptr);
+    }
+
+private:
+    std::size_t* counter_ = nullptr;
 };
 
 } // namespace svc

@@ -145,19 +145,26 @@ json render_reaction_groups(const state& st, const channel& c, const message& m,
     return out;
 }
 
-static json reply_preview(const state& st, const channel& c, const message& target) {
-    const json& md = target.media;
-    auto text = [&](const char* k) { return md.contains(k) ? md[k] : json(nullptr); };
-    return json{{"id", target.id},
-                {"sender_name", display_name_of(st, target.sender_id)},
-                {"content", target.content},
-                {"voice_url", text("voice_url")},
-                {"file_url", text("file_url")},
-                {"file_name", text("file_name")},
-                {"file_mime_type", text("file_mime_type")},
-                {"file_thumbnail_url", text("file_thumbnail_url")},
-                {"attachment_count", md.contains("attachments") ? md["attachments"].size() : 0}};
-    (void)c;
+json preview_fields(const message& m) {
+    const json& md = m.media;
+    json out{{"attachment_count", md.contains("attachments") ? md["attachments"].size() : 0}};
+    for (const char* k : {"voice_url", "file_url", "file_name", "file_mime_type", "file_thumbnail_url"})
+        out[k] = md.contains(k) ? md[k] : json(nullptr);
+    return out;
+}
+
+std::string direct_peer(const channel& c, const std::string& viewer) {
+    for (const auto& id : c.member_order)
+        if (id != viewer) return id;
+    return {};
+}
+
+static json reply_preview(const state& st, const message& target) {
+    json j = preview_fields(target);
+    j["id"] = target.id;
+    j["sender_name"] = display_name_of(st, target.sender_id);
+    j["content"] = target.content;
+    return j;
 }
 
 json render_message(const state& st, const channel& c, const message& m, const std::string& viewer) {
@@ -182,7 +189,7 @@ json render_message(const state& st, const channel& c, const message& m, const s
     }
     if (!m.reply_to_id.empty()) {
         j["reply_to_id"] = m.reply_to_id;
-        if (auto target = c.find(m.reply_to_id)) j["reply_to"] = reply_preview(st, c, *target);
+        if (auto target = c.find(m.reply_to_id)) j["reply_to"] = reply_preview(st, *target);
     }
     if (!m.thread_root_id.empty()) {
         j["thread_root_id"] = m.thread_root_id;
@@ -214,12 +221,6 @@ static const message* last_root(const channel& c) {
     return nullptr;
 }
 
-static std::string peer_of(const channel& c, const std::string& viewer) {
-    for (const auto& id : c.member_order)
-        if (id != viewer) return id;
-    return viewer;
-}
-
 json render_channel(const state& st, const channel& c, const std::string& viewer) {
     auto mem = c.members.find(viewer);
     bool is_member = mem != c.members.end();
@@ -249,29 +250,25 @@ json render_channel(const state& st, const channel& c, const std::string& viewer
         j["hidden_at"] = nullable_time(s.hidden_at);
         j["notify_level"] = s.notify_level;
     }
-    if (auto last = last_root(c)) {
-        const json& md = last->media;
-        auto text = [&](const char* k) { return md.contains(k) ? md[k] : json(nullptr); };
+    // Only members read a channel's messages, its newest one included.
+    if (auto last = is_member ? last_root(c) : nullptr) {
         bool read = std::any_of(last->read_by.begin(), last->read_by.end(),
                                 [&](const std::string& r) { return r != last->sender_id; });
-        j["last_message"] = {{"id", last->id},
-                             {"seq", last->seq},
-                             {"created_at", iso_time(last->created_at)},
-                             {"sender_id", last->sender_id},
-                             {"sender_name", display_name_of(st, last->sender_id)},
-                             {"content", last->content},
-                             {"voice_url", text("voice_url")},
-                             {"file_url", text("file_url")},
-                             {"file_name", text("file_name")},
-                             {"file_mime_type", text("file_mime_type")},
-                             {"kind", last->kind},
-                             {"event_user_name", last->event_user_id.empty()
-                                                     ? json(nullptr)
-                                                     : json(display_name_of(st, last->event_user_id))},
-                             {"is_read", read}};
+        json lm = preview_fields(*last);
+        lm.update(json{{"id", last->id},
+                       {"seq", last->seq},
+                       {"created_at", iso_time(last->created_at)},
+                       {"sender_id", last->sender_id},
+                       {"sender_name", display_name_of(st, last->sender_id)},
+                       {"content", last->content},
+                       {"kind", last->kind},
+                       {"event_user_name",
+                        last->event_user_id.empty() ? json(nullptr) : json(display_name_of(st, last->event_user_id))},
+                       {"is_read", read}});
+        j["last_message"] = std::move(lm);
     }
     if (c.kind == "direct") {
-        auto peer = peer_of(c, viewer);
+        auto peer = direct_peer(c, viewer);
         j["peer"] = {{"id", peer},
                      {"display_name", display_name_of(st, peer)},
                      {"avatar_url", nullable(avatar_of(st, c.team_id, peer))},
@@ -352,83 +349,138 @@ std::string text_or(const json& j, const char* key, std::string fallback = {}) {
     return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : fallback;
 }
 
-void generate_messages(state& st, const json& desc, std::int64_t now) {
-    std::vector<std::string> phrases;
-    for (const auto& p : desc.value("phrases", json::array())) phrases.push_back(p.get<std::string>());
-    if (phrases.empty()) phrases.push_back("Hello");
-    std::vector<std::string> emojis;
-    for (const auto& e : desc.value("emojis", json::array())) emojis.push_back(e.get<std::string>());
-    if (emojis.empty()) emojis.push_back("\xF0\x9F\x91\x8D");
-    const std::int64_t span_ms = desc.value("span_hours", 72) * 3600'000LL;
-    lcg rng{desc.value("rng_seed", 7ULL)};
+// The shared vocabulary of generated messages.
+struct seed_words {
+    std::vector<std::string> phrases, emojis;
+    std::int64_t span_ms = 0;
+};
 
+seed_words read_words(const json& desc) {
+    seed_words w;
+    for (const auto& p : desc.value("phrases", json::array())) w.phrases.push_back(p.get<std::string>());
+    if (w.phrases.empty()) w.phrases.push_back("Hello");
+    for (const auto& e : desc.value("emojis", json::array())) w.emojis.push_back(e.get<std::string>());
+    if (w.emojis.empty()) w.emojis.push_back("\xF0\x9F\x91\x8D");
+    w.span_ms = desc.value("span_hours", 72) * 3600'000LL;
+    return w;
+}
+
+// How one channel's messages are generated.
+struct channel_plan {
+    int count = 0, thread_every = 0, replies = 2, react_every = 0, mention_every = 0;
+    std::int64_t unread = 0;
+    std::vector<int> pin_at;
+
+    explicit channel_plan(const json& cs)
+        : count(cs.value("count", 0)), thread_every(cs.value("thread_every", 0)), replies(cs.value("replies", 2)),
+          react_every(cs.value("react_every", 0)), mention_every(cs.value("mention_every", 0)),
+          unread(cs.value("unread", 0)) {
+        for (const auto& p : cs.value("pins", json::array())) pin_at.push_back(p.get<int>());
+    }
+    int total() const { return count + (thread_every > 0 ? count / thread_every * replies : 0); }
+    bool threads(int i) const { return thread_every > 0 && i % thread_every == thread_every - 1; }
+    bool mentions(int i) const { return mention_every > 0 && i % mention_every == mention_every - 1; }
+    bool reacts(int i) const { return react_every > 0 && i % react_every == 0; }
+    bool pins(int i) const { return std::find(pin_at.begin(), pin_at.end(), i) != pin_at.end(); }
+};
+
+// Generates the messages of one channel, spread evenly over the span ending at `now`.
+class channel_writer {
+public:
+    channel_writer(state& st, channel& c, const seed_words& w, const channel_plan& plan, lcg& rng, std::int64_t now)
+        : st_(st), c_(c), w_(w), plan_(plan), rng_(rng), members_(c.member_order), start_(now - w.span_ms) {
+        const int total = plan.total();
+        step_ = total > 0 ? (w.span_ms - 300'000) / total : 0;
+    }
+
+    void run() {
+        if (members_.empty()) return;
+        for (int i = 0; i < plan_.count; ++i) {
+            auto& root = st_.append(c_, root_message(i));
+            const std::string root_id = root.id;
+            if (plan_.reacts(i)) react(root, i);
+            if (plan_.pins(i)) pin(root);
+            if (plan_.threads(i)) thread(root_id);
+        }
+    }
+
+private:
+    std::int64_t stamp() { return start_ + step_ * produced_++; }
+    const std::string& anyone() { return members_[rng_.pick(members_.size())]; }
+    const std::string& phrase() { return w_.phrases[rng_.pick(w_.phrases.size())]; }
+
+    message root_message(int i) {
+        message m;
+        m.sender_id = anyone();
+        if (c_.kind == "announcement") m.sender_id = c_.created_by;
+        m.created_at = stamp();
+        std::string body = phrase();
+        if (!plan_.mentions(i) || members_.size() < 2) {
+            m.content = body;
+            return m;
+        }
+        // Someone other than the sender, named at the start of the text.
+        std::string target = anyone();
+        if (target == m.sender_id) {
+            auto at = static_cast<std::size_t>(std::find(members_.begin(), members_.end(), target) - members_.begin());
+            target = members_[(at + 1) % members_.size()];
+        }
+        std::string label = "@" + display_name_of(st_, target);
+        m.mentions.push_back(mention{"user", target, "", 0, static_cast<std::int64_t>(*utf16_length(label))});
+        m.content = label + " " + body;
+        return m;
+    }
+
+    void react(message& root, int i) {
+        int reactors = 1 + static_cast<int>(rng_.pick(3));
+        for (int r = 0; r < reactors && r < static_cast<int>(members_.size()); ++r) {
+            const auto& who = members_[(static_cast<std::size_t>(i) + static_cast<std::size_t>(r)) % members_.size()];
+            root.reactions.push_back(reaction{who, w_.emojis[rng_.pick(w_.emojis.size())], root.created_at + 60'000});
+        }
+    }
+
+    void pin(message& root) {
+        root.pinned_at = root.created_at + 120'000;
+        root.pinned_by = c_.created_by;
+        c_.pins.insert(c_.pins.begin(), root.id);
+    }
+
+    void thread(const std::string& root_id) {
+        for (int r = 0; r < plan_.replies; ++r) {
+            message reply;
+            reply.sender_id = anyone();
+            reply.created_at = stamp();
+            reply.content = phrase();
+            reply.thread_root_id = root_id;
+            reply.reply_to_id = root_id;
+            auto& stored = st_.append(c_, std::move(reply));
+            auto* root = c_.find(root_id);
+            root->reply_count += 1;
+            root->last_reply_at = stored.created_at;
+        }
+    }
+
+    state& st_;
+    channel& c_;
+    const seed_words& w_;
+    const channel_plan& plan_;
+    lcg& rng_;
+    std::vector<std::string> members_;
+    std::int64_t start_, step_ = 0;
+    int produced_ = 0;
+};
+
+void generate_messages(state& st, const json& desc, std::int64_t now) {
+    const seed_words words = read_words(desc);
+    lcg rng{desc.value("rng_seed", 7ULL)};
     for (const auto& cs : desc.value("channels", json::array())) {
         auto* c = st.find_channel(need_id(cs, "channel"));
         if (!c) throw std::runtime_error("seed: messages for an unknown channel");
-        auto members = c->member_order;
-        if (members.empty()) continue;
-        const int count = cs.value("count", 0);
-        const int thread_every = cs.value("thread_every", 0);
-        const int replies = cs.value("replies", 2);
-        const int react_every = cs.value("react_every", 0);
-        const int mention_every = cs.value("mention_every", 0);
-        std::vector<int> pin_at;
-        for (const auto& p : cs.value("pins", json::array())) pin_at.push_back(p.get<int>());
-        const int total = count + (thread_every > 0 ? count / thread_every * replies : 0);
-        const std::int64_t start = now - span_ms;
-        const std::int64_t step = total > 0 ? (span_ms - 300'000) / total : 0;
-        int produced = 0;
-        auto stamp = [&] { return start + step * produced++; };
-
-        for (int i = 0; i < count; ++i) {
-            message m;
-            m.sender_id = members[rng.pick(members.size())];
-            if (c->kind == "announcement") m.sender_id = c->created_by;
-            m.created_at = stamp();
-            std::string body = phrases[rng.pick(phrases.size())];
-            if (mention_every > 0 && i % mention_every == mention_every - 1 && members.size() > 1) {
-                std::string target = members[rng.pick(members.size())];
-                if (target == m.sender_id) target = members[(std::find(members.begin(), members.end(), target) -
-                                                             members.begin() + 1) % members.size()];
-                std::string label = "@" + display_name_of(st, target);
-                mention x{"user", target, "", 0, static_cast<std::int64_t>(*utf16_length(label))};
-                m.mentions.push_back(x);
-                m.content = label + " " + body;
-            } else {
-                m.content = body;
-            }
-            auto& root = st.append(*c, std::move(m));
-            const std::string root_id = root.id;
-            if (react_every > 0 && i % react_every == 0) {
-                int reactors = 1 + static_cast<int>(rng.pick(3));
-                for (int r = 0; r < reactors && r < static_cast<int>(members.size()); ++r) {
-                    const auto& who = members[(static_cast<std::size_t>(i) + static_cast<std::size_t>(r)) % members.size()];
-                    root.reactions.push_back(reaction{who, emojis[rng.pick(emojis.size())], root.created_at + 60'000});
-                }
-            }
-            if (std::find(pin_at.begin(), pin_at.end(), i) != pin_at.end()) {
-                root.pinned_at = root.created_at + 120'000;
-                root.pinned_by = c->created_by;
-                c->pins.insert(c->pins.begin(), root.id);
-            }
-            if (thread_every > 0 && i % thread_every == thread_every - 1) {
-                for (int r = 0; r < replies; ++r) {
-                    message reply;
-                    reply.sender_id = members[rng.pick(members.size())];
-                    reply.created_at = stamp();
-                    reply.content = phrases[rng.pick(phrases.size())];
-                    reply.thread_root_id = root_id;
-                    reply.reply_to_id = root_id;
-                    auto& stored = st.append(*c, std::move(reply));
-                    auto* r0 = c->find(root_id);
-                    r0->reply_count += 1;
-                    r0->last_reply_at = stored.created_at;
-                }
-            }
-        }
-        const std::int64_t unread = cs.value("unread", 0);
+        const channel_plan plan(cs);
+        channel_writer(st, *c, words, plan, rng, now).run();
+        if (c->member_order.empty()) continue;
         for (auto& [id, mem] : c->members) {
-            mem.last_read_seq = std::max<std::int64_t>(0, c->last_seq - unread);
+            mem.last_read_seq = std::max<std::int64_t>(0, c->last_seq - plan.unread);
             mem.read_at = now - 600'000;
         }
     }

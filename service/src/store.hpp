@@ -23,6 +23,7 @@ struct config {
     std::map<std::string, std::string> totp_secret_for; // phone -> base32 secret for enrolment
     std::string jwt_key;                                // random per process
     double frame_rate = 100;                            // frames per second per socket
+    std::string public_origin = "http://127.0.0.1:8080"; // where clients reach this service; media URLs start with it
 };
 
 struct user {
@@ -32,6 +33,7 @@ struct user {
     std::string pending_secret;              // handed out by /auth/start, enrolled by the first good code
     std::vector<std::string> backup_hashes;  // SHA-256 of unused backup codes
     std::vector<std::string> pending_backup_hashes;
+    std::vector<std::int64_t> used_totp_steps; // time steps whose code signed in already (each works once)
 };
 
 struct membership {
@@ -112,6 +114,28 @@ struct session {
 struct pending_otp {
     std::string code_hash;
     std::int64_t expires = 0;
+    int wrong = 0; // wrong guesses; the code is dropped after a few
+};
+
+// Failed sign-in attempts of one user or one client address.
+struct throttle {
+    int failures = 0;
+    std::int64_t last_failure = 0;
+    std::int64_t locked_until = 0;
+};
+
+// An uploaded file, served under /media/<id>/<name>.
+struct media_file {
+    std::string name, mime_type, data;
+};
+
+// A file arriving in chunks. Its whole declared size is reserved when it is created.
+struct upload_session {
+    std::string team_id, user_id, file_name, mime_type;
+    std::size_t total = 0;
+    std::map<std::size_t, std::string> chunks;
+    std::vector<std::size_t> failed_once; // chunks the fault switch already failed
+    std::int64_t touched_at = 0;          // last request; idle sessions expire
 };
 
 struct state {
@@ -123,6 +147,10 @@ struct state {
     std::map<std::string, session> sessions;
     std::map<std::string, std::string> session_by_refresh; // refresh hash -> session id
     std::map<std::string, pending_otp> otps;                // phone -> pending one-time code
+    std::map<std::string, throttle> sign_in_failures;       // "user:<id>" or "addr:<address>"
+    std::map<std::string, media_file> media;                // media id -> file
+    std::map<std::string, upload_session> uploads;          // session id -> session
+    std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
     std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
     std::string demo_phone;
@@ -153,6 +181,11 @@ json render_session_user(const state& st, const user& u);
 json render_reaction_groups(const state& st, const channel& c, const message& m, const std::string& viewer,
                             std::size_t max_users);
 json render_pins(const channel& c);
+// The file, voice and album fields that stand for a message in previews (replies, the
+// channel list's last message, the inbox).
+json preview_fields(const message& m);
+// The other person of a direct conversation; empty when there is none.
+std::string direct_peer(const channel& c, const std::string& viewer);
 std::string display_name_of(const state& st, const std::string& user_id);
 std::optional<std::string> avatar_of(const state& st, const std::string& team_id, const std::string& user_id);
 

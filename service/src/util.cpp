@@ -1,6 +1,7 @@
 #include "util.hpp"
 
 #include <chrono>
+#include <algorithm>
 #include <ctime>
 #include <fmt/format.h>
 
@@ -28,18 +29,64 @@ bool valid_id(std::string_view id) {
     return true;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF); 0 when there is none.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) return 1;
+    std::size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || c == 0xC0 || c == 0xC1 || c > 0xF4 || i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((at(i + k) >> 6) != 0x2) return 0;
+    const unsigned char c1 = at(i + 1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0; // surrogate
+    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF4 && c1 >= 0x90) return 0; // above U+10FFFF
+    return len;
+}
+
+} // namespace
+
 std::optional<std::size_t> utf16_length(std::string_view s) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return std::nullopt;
+        auto len = utf8_sequence(s, i);
+        if (len == 0) return std::nullopt;
         units += len == 4 ? 2 : 1;
         i += len;
     }
     return units;
+}
+
+std::string utf8_truncate(std::string_view s, std::size_t max_bytes) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        auto len = std::max<std::size_t>(1, utf8_sequence(s, i));
+        if (i + len > max_bytes) break;
+        i += len;
+        end = i;
+    }
+    return std::string(s.substr(0, end));
+}
+
+std::string utf8_sanitize(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto len = utf8_sequence(s, i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
 }
 
 static int hex_value(char c) {
@@ -128,6 +175,17 @@ std::string trim(std::string_view s) {
     if (b == std::string_view::npos) return {};
     auto e = s.find_last_not_of(" \t\r\n\f\v");
     return std::string(s.substr(b, e - b + 1));
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool valid_link(std::string_view url) {
+    return url.size() <= 2048 && (url.starts_with("https://") || url.starts_with("http://") || url.starts_with("/"));
 }
 
 std::optional<std::int64_t> parse_int(std::string_view s) {

@@ -39,6 +39,20 @@ bool valid_phone(std::string_view phone);
 // Trimmed copy (ASCII whitespace).
 std::string trim(std::string_view s);
 
+// Copy with ASCII letters in lower case (header names, MIME types, channel names).
+std::string ascii_lower(std::string_view s);
+
+// The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
+std::string utf8_truncate(std::string_view s, std::size_t max_bytes);
+
+// Copy with every byte that is not part of a well-formed UTF-8 sequence replaced by
+// U+FFFD, so that anything read from a path, a header or a file name can go into JSON.
+std::string utf8_sanitize(std::string_view s);
+
+// A link a message or a profile may carry: http(s) or a path on this service, at most
+// 2048 bytes.
+bool valid_link(std::string_view url);
+
 // Parses a non-negative decimal integer that fits in int64.
 std::optional<std::int64_t> parse_int(std::string_view s);
 

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "routes/common.hpp"
+#include "json_text.hpp"
 #include "util.hpp"
 
 namespace svc {
 
-ws_session::ws_session(tcp::socket&& socket, service& svc, std::string team_id, std::string user_id)
-    : ws_(std::move(socket)), svc_(svc), team_id_(std::move(team_id)), user_id_(std::move(user_id)) {}
+ws_session::ws_session(tcp::socket&& socket, service& svc, socket_identity who, counted slot)
+    : ws_(std::move(socket)), svc_(svc), who_(std::move(who)), slot_(std::move(slot)) {}
 
 ws_session::~ws_session() {
     if (joined_ && svc_.hub) svc_.hub->leave(this);
 }
 
-void ws_session::start(http::request<http::string_body> upgrade) {
+void ws_session::start(http_request upgrade) {
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(max_read_bytes);
@@ -31,7 +31,7 @@ void ws_session::on_accept(beast::error_code ec) {
         return;
     }
     joined_ = true;
-    svc_.hub->join(shared_from_this(), team_id_, user_id_);
+    svc_.hub->join(shared_from_this(), who_.team_id, who_.user_id, who_.session_id);
     do_read();
 }
 
@@ -51,7 +51,7 @@ void ws_session::on_read(beast::error_code ec, std::size_t) {
     } else if (text.size() > max_frame_bytes) {
         reply(frame("error", {{"code", "too_large"}, {"error", "the frame is too large"}}));
     } else {
-        handle(text);
+        for (const auto& f : handle_frame(text, svc_, who_, now_ms())) reply(f);
     }
     if (!closing_) do_read();
 }
@@ -66,44 +66,7 @@ bool ws_session::take_token() {
     return true;
 }
 
-void ws_session::handle(const std::string& text) {
-    auto f = json::parse(text, nullptr, false);
-    if (!f.is_object() || !f.contains("type") || !f["type"].is_string()) {
-        reply(frame("error", {{"code", "bad_request"}, {"error", "frames are JSON objects with a type"}}));
-        return;
-    }
-    const std::string type = f["type"].get<std::string>();
-    const json payload = f.contains("payload") ? f["payload"] : json::object();
-    if (type == "ping") {
-        if (!svc_.flt.drop_pongs) reply(json{{"type", "pong"}});
-        return;
-    }
-    outcome out;
-    if (type == "send_message") {
-        std::string channel_id = payload.is_object() && payload.contains("channel_id") && payload["channel_id"].is_string()
-                                     ? payload["channel_id"].get<std::string>()
-                                     : std::string();
-        out = routes::send_message(svc_.st, user_id_, team_id_, channel_id, payload, now_ms());
-        if (failed(out)) {
-            json p = out.ans.body;
-            if (payload.is_object() && payload.contains("temp_id") && payload["temp_id"].is_string()) p["temp_id"] = payload["temp_id"];
-            reply(frame("error", std::move(p)));
-            return;
-        }
-    } else if (type == "activity") {
-        out = routes::relay_activity(svc_.st, user_id_, team_id_, payload);
-        if (failed(out)) {
-            reply(frame("error", out.ans.body));
-            return;
-        }
-    } else {
-        reply(frame("error", {{"code", "bad_request"}, {"error", "unknown frame type"}}));
-        return;
-    }
-    svc_.hub->apply(out);
-}
-
-void ws_session::reply(const json& f) { send(std::make_shared<const std::string>(f.dump())); }
+void ws_session::reply(const json& f) { send(std::make_shared<const std::string>(dump_json(f))); }
 
 void ws_session::send(std::shared_ptr<const std::string> frame) {
     if (!open_ || closing_) return;

@@ -1,11 +1,12 @@
-// One team socket: accepts the upgrade, answers pings, stores and relays the client's
-// frames, and writes the hub's frames one at a time from a bounded outbox.
+// One team socket: accepts the upgrade, hands each text frame to `handle_frame`, and
+// writes the hub's frames one at a time from a bounded outbox.
 #pragma once
 
 #include <deque>
 #include <memory>
 #include <string>
 
+#include "dispatch.hpp"
 #include "hub.hpp"
 #include "net.hpp"
 #include "service.hpp"
@@ -20,10 +21,10 @@ public:
     static constexpr std::size_t max_read_bytes = 1024 * 1024;
     static constexpr std::size_t max_outbox = 1024;
 
-    ws_session(tcp::socket&& socket, service& svc, std::string team_id, std::string user_id);
+    ws_session(tcp::socket&& socket, service& svc, socket_identity who, counted slot);
     ~ws_session() override;
 
-    void start(http::request<http::string_body> upgrade);
+    void start(http_request upgrade);
     void send(std::shared_ptr<const std::string> frame) override;
     void close_after_flush() override;
 
@@ -31,7 +32,6 @@ private:
     void on_accept(beast::error_code ec);
     void do_read();
     void on_read(beast::error_code ec, std::size_t n);
-    void handle(const std::string& text);
     void reply(const json& frame);
     void do_write();
     void on_write(beast::error_code ec, std::size_t n);
@@ -41,7 +41,8 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
     service& svc_;
-    std::string team_id_, user_id_;
+    socket_identity who_;
+    counted slot_;
     std::deque<std::shared_ptr<const std::string>> outbox_;
     bool open_ = false, writing_ = false, closing_ = false, joined_ = false;
     double tokens_ = 0;

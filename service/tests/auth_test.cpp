@@ -25,14 +25,15 @@ INSTANTIATE_TEST_SUITE_P(Rfc6238, TotpVectors,
                                            vector_case{1111111111, "14050471"}, vector_case{1234567890, "89005924"},
                                            vector_case{2000000000, "69279037"}, vector_case{20000000000, "65353130"}));
 
-TEST(Totp, AcceptsOneStepOfSkewEitherWay) {
+TEST(Totp, AcceptsOneStepOfSkewEitherWayAndNamesTheStep) {
     auto key = *auth::base32_decode("JBSWY3DPEHPK3PXP");
-    const std::int64_t t = 1'700'000'000;
-    EXPECT_TRUE(auth::totp_matches(key, auth::totp(key, t - 30), t));
-    EXPECT_TRUE(auth::totp_matches(key, auth::totp(key, t + 30), t));
-    EXPECT_FALSE(auth::totp_matches(key, auth::totp(key, t - 60), t));
-    EXPECT_FALSE(auth::totp_matches(key, auth::totp(key, t + 60), t));
-    EXPECT_FALSE(auth::totp_matches(key, "", t));
+    const std::int64_t t = 1'700'000'010;
+    EXPECT_EQ(auth::totp_step_of(key, auth::totp(key, t - 30), t), t / 30 - 1);
+    EXPECT_EQ(auth::totp_step_of(key, auth::totp(key, t), t), t / 30);
+    EXPECT_EQ(auth::totp_step_of(key, auth::totp(key, t + 30), t), t / 30 + 1);
+    EXPECT_FALSE(auth::totp_step_of(key, auth::totp(key, t - 60), t));
+    EXPECT_FALSE(auth::totp_step_of(key, auth::totp(key, t + 60), t));
+    EXPECT_FALSE(auth::totp_step_of(key, "", t));
 }
 
 TEST(Base32, RoundTripsAndRejectsForeignCharacters) {

@@ -72,7 +72,7 @@ TEST_F(Hub, PresenceChangesOnFirstAndLastSocketOfAUser) {
 
 TEST_F(Hub, KicksCloseOnlyThatUsersSockets) {
     outcome o = no_content();
-    o.kicks.push_back(kick{"t1", "owner"});
+    o.kicks.push_back(kick{"t1", "owner", {}});
     s->hub->apply(o);
     EXPECT_TRUE(owner->closed);
     EXPECT_TRUE(owner2->closed);

@@ -1,6 +1,7 @@
 // Sequence numbers, history slices as the client pages them, and the frames of message actions.
 #include <gtest/gtest.h>
 
+#include "routes/chat.hpp"
 #include "routes/common.hpp"
 #include "support.hpp"
 #include "util.hpp"

@@ -11,9 +11,15 @@ namespace {
 const std::int64_t t0 = 1'800'000'000'000;
 
 outcome rest(service& s, const std::string& method, const std::string& target, const json& body,
-             const std::string& token = {}, std::int64_t now = t0) {
-    return handle_rest(raw_request{method, target, body.is_null() ? "" : body.dump(), token.empty() ? "" : "Bearer " + token},
-                       s, now);
+             const std::string& token = {}, std::int64_t now = t0, const std::string& peer = {}) {
+    return test::rest(s, method, target, body.is_null() ? "" : body.dump(), token, now, {}, peer);
+}
+
+// A token signed with our key whose header is `header`, as a forger would write it.
+std::string token_with_header(const service& s, const json& header) {
+    std::string head = auth::base64url_encode(header.dump());
+    std::string body = auth::base64url_encode(json{{"sub", "owner"}, {"sid", "x"}, {"exp", t0 / 1000 + 60}}.dump());
+    return head + "." + body + "." + auth::base64url_encode(s.cfg.jwt_key);
 }
 
 std::string code_of(const outcome& o) { return o.ans.body.is_object() ? o.ans.body.value("code", "") : ""; }
@@ -67,13 +73,15 @@ struct refusal {
     json body;
     unsigned status;
     const char* code;
+    json token_header = nullptr; // a forged token with this header goes with the request
 };
 
 class SignInRefusals : public ::testing::TestWithParam<refusal> {};
 
 TEST_P(SignInRefusals, AnswerTheCodeTheClientShows) {
     auto s = test::make_service();
-    auto out = rest(*s, GetParam().method, GetParam().target, GetParam().body);
+    const auto& c = GetParam();
+    auto out = rest(*s, c.method, c.target, c.body, c.token_header.is_null() ? "" : token_with_header(*s, c.token_header));
     EXPECT_EQ(out.ans.status, GetParam().status);
     EXPECT_EQ(code_of(out), GetParam().code);
 }
@@ -89,7 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"enrolled_sms", "POST", "/auth/verify", {{"phone", "+85510000001"}, {"otp", "123456"}}, 400, "use_authenticator"},
         refusal{"no_otp_sent", "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", "123456"}}, 401, "invalid_code"},
         refusal{"refresh_unknown", "POST", "/auth/refresh", {{"refresh_token", "nope"}}, 401, "unauthorized"},
-        refusal{"no_token", "GET", "/teams", nullptr, 401, "unauthorized"}),
+        refusal{"no_token", "GET", "/teams", nullptr, 401, "unauthorized"},
+        refusal{"alg_number", "GET", "/teams", nullptr, 401, "unauthorized", {{"alg", 5}}},
+        refusal{"alg_null", "GET", "/teams", nullptr, 401, "unauthorized", {{"alg", nullptr}, {"typ", "JWT"}}},
+        refusal{"alg_list", "POST", "/auth/logout", nullptr, 401, "unauthorized", {{"alg", {"HS256"}}}},
+        refusal{"alg_none", "GET", "/teams", nullptr, 401, "unauthorized", {{"alg", "none"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignIn, DebugCodeOnlyWithTheDevelopmentFlag) {
@@ -105,6 +117,58 @@ TEST(SignIn, DebugCodeOnlyWithTheDevelopmentFlag) {
     EXPECT_EQ(login.ans.status, 200u);
     // A code is good once.
     EXPECT_EQ(code_of(rest(*s, "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", dev.ans.body["debug_code"]}})),
+              "invalid_code");
+}
+
+TEST(SignIn, AnAuthenticatorCodeSignsInOnce) {
+    auto s = test::make_service();
+    std::string code = test::code_for(*s, "owner", t0);
+    EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "owner"}, {"code", code}}).ans.status, 200u);
+    EXPECT_EQ(code_of(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "owner"}, {"code", code}}, {}, t0 + 20'000)),
+              "invalid_code");
+    // The next step's code still signs in within the skew, once.
+    std::string next = test::code_for(*s, "owner", t0);
+    EXPECT_NE(next, code);
+    EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "owner"}, {"code", next}}).ans.status, 200u);
+}
+
+TEST(SignIn, GuessingStopsAfterAFewFailuresAndWaitsLongerEachTime) {
+    auto s = test::make_service();
+    auto guess = [&](const std::string& code, std::int64_t now, const std::string& user = "owner") {
+        return rest(*s, "POST", "/auth/verify_totp", {{"user_id", user}, {"code", code}}, {}, now, "10.0.0.7");
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(code_of(guess("000000", t0)), "invalid_code");
+    EXPECT_EQ(code_of(guess("000000", t0)), "invalid_code"); // the fifth failure starts the delay
+    auto waiting = guess(test::code_for(*s, "owner", t0), t0);
+    ASSERT_EQ(waiting.ans.status, 429u);
+    EXPECT_EQ(code_of(waiting), "too_many_attempts");
+    EXPECT_EQ(waiting.ans.body["retry_after"], 1);
+    // After the delay one more guess; a failure doubles the delay.
+    EXPECT_EQ(code_of(guess("000000", t0 + 1000)), "invalid_code");
+    EXPECT_EQ(guess("000000", t0 + 2500).ans.status, 429u);
+    EXPECT_EQ(guess(test::code_for(*s, "owner", t0 + 3000), t0 + 3000).ans.status, 200u);
+    // Guessing at many accounts from one address stops there too, for every account.
+    for (int i = 0; i < 20; ++i) guess("000000", t0 + 10'000, "nobody" + std::to_string(i));
+    EXPECT_EQ(code_of(guess(test::code_for(*s, "member", t0), t0 + 10'000, "member")), "too_many_attempts");
+    EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "member"}, {"code", test::code_for(*s, "member", t0)}}, {},
+                   t0 + 10'000, "10.0.0.8")
+                  .ans.status,
+              200u);
+}
+
+TEST(SignIn, AOneTimeCodeIsDroppedAfterFiveWrongGuesses) {
+    auto s = test::make_service();
+    s->cfg.debug_code = true;
+    std::string code = rest(*s, "POST", "/auth/otp", {{"phone", "+85510000004"}}).ans.body["debug_code"];
+    std::string wrong = code == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(code_of(rest(*s, "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", wrong}}, {}, t0 + i * 1500)),
+                  "invalid_code");
+    EXPECT_EQ(code_of(rest(*s, "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", code}}, {}, t0 + 60'000)),
+              "invalid_code");
+    // A fresh code expires within minutes.
+    code = rest(*s, "POST", "/auth/otp", {{"phone", "+85510000004"}}, {}, t0 + 60'000).ans.body["debug_code"];
+    EXPECT_EQ(code_of(rest(*s, "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", code}}, {}, t0 + 60'000 + 121'000)),
               "invalid_code");
 }
 
@@ -141,6 +205,65 @@ TEST(Session, LogoutEndsTheSessionAndItsTokens) {
     EXPECT_EQ(rest(*s, "POST", "/auth/logout", nullptr, token).ans.status, 204u);
     EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, token).ans.status, 401u);
     EXPECT_EQ(rest(*s, "POST", "/auth/refresh", {{"refresh_token", login["refresh_token"]}}).ans.status, 401u);
+}
+
+TEST(Session, LogoutWithAnExpiredTokenStillEndsTheSessionAndItsSockets) {
+    auto s = test::make_service();
+    s->cfg.token_ttl_s = 60;
+    auto login = test::sign_in(*s, "owner", t0);
+    std::string token = login["token"];
+    const std::string sid = s->st.sessions.begin()->first;
+    auto out = rest(*s, "POST", "/auth/logout", nullptr, token, t0 + 3600'000);
+    EXPECT_EQ(out.ans.status, 204u);
+    ASSERT_EQ(out.kicks.size(), 1u);
+    EXPECT_EQ(out.kicks[0].session_id, sid);
+    EXPECT_EQ(rest(*s, "POST", "/auth/refresh", {{"refresh_token", login["refresh_token"]}}).ans.status, 401u);
+    // The refresh token names its session too; a forged token ends nothing.
+    auto other = test::sign_in(*s, "owner", t0);
+    EXPECT_EQ(rest(*s, "POST", "/auth/logout", {{"refresh_token", other["refresh_token"]}}).ans.status, 204u);
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, other["token"]).ans.status, 401u);
+    auto third = test::sign_in(*s, "owner", t0);
+    std::string forged = third["token"];
+    char& c = forged[forged.size() - 5];
+    c = c == 'A' ? 'B' : 'A';
+    EXPECT_EQ(rest(*s, "POST", "/auth/logout", nullptr, forged).ans.status, 401u);
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, third["token"]).ans.status, 200u);
+}
+
+TEST(Members, AddingSomeoneWithAnAccountLeavesTheAccountAsItIs) {
+    auto s = test::make_service();
+    const user before = s->st.users.at("outsider");
+    auto added = test::call(*s, "POST", "/teams/t1/members", {{"display_name", "Renamed"}, {"phone", "+85510000006"}}, "owner");
+    ASSERT_EQ(added.ans.status, 200u) << added.ans.body.dump();
+    EXPECT_FALSE(added.ans.body.contains("provisioning_url"));
+    EXPECT_FALSE(added.ans.body.contains("backup_codes"));
+    const user& after = s->st.users.at("outsider");
+    EXPECT_EQ(after.totp_secret, before.totp_secret);
+    EXPECT_EQ(after.backup_hashes, before.backup_hashes);
+    EXPECT_EQ(after.display_name, "Outsider Six");
+    EXPECT_TRUE(s->st.active_member("t1", "outsider"));
+    EXPECT_EQ(s->st.active_member("t2", "outsider")->role, "owner");
+    // Their own authenticator still signs them in; nobody in team one got a way to.
+    EXPECT_EQ(test::sign_in(*s, "outsider", t0)["user"]["id"], "outsider");
+    // Resetting that authenticator needs the right over every team they are in.
+    auto reset = test::call(*s, "POST", "/teams/t1/members/outsider/reset-totp", nullptr, "owner");
+    EXPECT_EQ(reset.ans.status, 403u);
+    EXPECT_EQ(s->st.users.at("outsider").totp_secret, before.totp_secret);
+    EXPECT_EQ(test::call(*s, "POST", "/teams/t1/members/member/reset-totp", nullptr, "owner").ans.status, 200u);
+}
+
+TEST(Members, ANewPersonOrAFormerMemberWithoutAuthenticatorIsEnrolled) {
+    auto s = test::make_service();
+    for (auto [phone, name] : {std::pair{"+85510000009", "New"}, std::pair{"+85510000005", "Gone Again"}}) {
+        auto added = test::call(*s, "POST", "/teams/t1/members", {{"display_name", name}, {"phone", phone}}, "admin");
+        ASSERT_EQ(added.ans.status, 200u) << added.ans.body.dump();
+        EXPECT_TRUE(added.ans.body["provisioning_url"].get<std::string>().starts_with("otpauth://")) << phone;
+    }
+    // New members are in the default channel and the announcement channels.
+    auto uid = s->st.user_by_phone.at("+85510000009");
+    EXPECT_TRUE(s->st.channels.at("general").has_member(uid));
+    EXPECT_TRUE(s->st.channels.at("news").has_member(uid));
+    EXPECT_FALSE(s->st.channels.at("side").has_member(uid));
 }
 
 TEST(Faults, UnauthorizedOnceAnswers401OnlyOnce) {
@@ -214,7 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
         case_{"member_creates_announcements", "member", "POST", "/teams/t1/channels", {{"name", "loud"}, {"kind", "announcement"}}, 403, "forbidden"},
         case_{"duplicate_channel_name", "member", "POST", "/teams/t1/channels", {{"name", "General"}}, 409, "conflict"},
         case_{"dm_with_self", "owner", "POST", "/teams/t1/dms", {{"user_id", "owner"}}, 400, "bad_request"},
-        case_{"dm_with_outsider", "owner", "POST", "/teams/t1/dms", {{"user_id", "outsider"}}, 404, "not_found"}),
+        case_{"dm_with_outsider", "owner", "POST", "/teams/t1/dms", {{"user_id", "outsider"}}, 404, "not_found"},
+        case_{"delete_announcements", "owner", "DELETE", "/teams/t1/channels/news", nullptr, 400, "bad_request"},
+        case_{"leave_announcements", "member", "DELETE", "/teams/t1/channels/news/members/member", nullptr, 400, "bad_request"},
+        case_{"nonmember_reads_history", "member", "GET", "/teams/t1/channels/side/messages", nullptr, 403, "not_member"},
+        case_{"nonmember_reads_members", "member", "GET", "/teams/t1/channels/side/members", nullptr, 403, "not_member"},
+        case_{"nonmember_reads_pins", "fresh", "GET", "/teams/t1/channels/side/pins", nullptr, 403, "not_member"},
+        case_{"member_reads_own_room", "admin", "GET", "/teams/t1/channels/side/messages", nullptr, 200, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,6 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         case_{"unknown_channel", "owner", "GET", "/teams/t1/channels/nope/messages", nullptr, 404, "not_found"},
         case_{"unknown_message", "owner", "GET", "/teams/t1/channels/general/messages/nope/context", nullptr, 404, "not_found"},
         case_{"unknown_endpoint", "owner", "GET", "/teams/t1/nothing", nullptr, 404, "not_found"},
+        case_{"history_equal_bounds", "owner", "GET", "/teams/t1/channels/general/messages?after_seq=2&before_seq=2&order=asc", nullptr, 200, ""},
+        case_{"history_reversed_bounds", "owner", "GET", "/teams/t1/channels/general/messages?after_seq=3&before_seq=1", nullptr, 200, ""},
         case_{"limit_not_number", "owner", "GET", "/teams/t1/channels/general/messages?limit=ten", nullptr, 400, "bad_request"},
         case_{"order_unknown", "owner", "GET", "/teams/t1/channels/general/messages?order=up", nullptr, 400, "bad_request"},
         case_{"content_mistyped", "owner", "POST", "/teams/t1/channels/general/messages", {{"content", 5}}, 400, "bad_request"},
@@ -234,6 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
         case_{"content_too_long", "owner", "POST", "/teams/t1/channels/general/messages", {{"content", std::string(10001, 'a')}}, 400, "too_large"},
         case_{"mention_outside", "owner", "POST", "/teams/t1/channels/general/messages",
               {{"content", "@x"}, {"mentions", {{{"kind", "user"}, {"user_id", "admin"}, {"start_offset", 1}, {"length", 5}}}}}, 400, "bad_request"},
+        case_{"mention_overflows", "owner", "POST", "/teams/t1/channels/general/messages",
+              {{"content", "@x"}, {"mentions", {{{"kind", "everyone"}, {"start_offset", INT64_MAX}, {"length", INT64_MAX}}}}}, 400, "bad_request"},
         case_{"mention_stranger", "owner", "POST", "/teams/t1/channels/general/messages",
               {{"content", "@x"}, {"mentions", {{{"kind", "user"}, {"user_id", "outsider"}, {"start_offset", 0}, {"length", 2}}}}}, 400, "bad_request"},
         case_{"file_url_scheme", "owner", "POST", "/teams/t1/channels/general/messages", {{"content", ""}, {"file_url", "javascript:x"}}, 400, "bad_request"},

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "auth.hpp"
+#include "routes/routes.hpp"
 #include "util.hpp"
 
 namespace svc::test {
@@ -23,10 +24,17 @@ outcome call(service& s, const std::string& method, const std::string& path, con
     return dispatch_as(method, path, body, user, s, now ? now : now_ms(), false);
 }
 
+outcome rest(service& s, const std::string& method, const std::string& target, std::string body,
+             const std::string& token, std::int64_t now, std::string content_type, std::string peer) {
+    return handle_rest(raw_request{method, target, std::move(body), token.empty() ? "" : "Bearer " + token,
+                                   std::move(content_type), std::move(peer)},
+                       s, now);
+}
+
 std::string code_for(const service& s, const std::string& user_id, std::int64_t now) {
-    const auto& u = s.st.users.at(user_id);
-    auto key = auth::base32_decode(u.totp_secret.empty() ? u.pending_secret : u.totp_secret);
-    return auth::totp(*key, now / 1000);
+    auto code = routes::unused_totp_code(s.st.users.at(user_id), now);
+    if (!code) throw std::runtime_error("no unused code for " + user_id);
+    return *code;
 }
 
 json sign_in(service& s, const std::string& user_id, std::int64_t now) {

@@ -18,10 +18,14 @@ std::unique_ptr<service> make_service();
 outcome call(service& s, const std::string& method, const std::string& path, const json& body, const std::string& user,
              std::int64_t now = 0);
 
+// A REST request as the HTTP layer hands it over, with an access token when one is given.
+outcome rest(service& s, const std::string& method, const std::string& target, std::string body,
+             const std::string& token, std::int64_t now, std::string content_type = {}, std::string peer = {});
+
 // Signs the user in through the sign-in routes and returns the LoginResult.
 json sign_in(service& s, const std::string& user_id, std::int64_t now);
 
-// Current code of an enrolled fixture user.
+// A code of the fixture user's authenticator that signs in at `now`.
 std::string code_for(const service& s, const std::string& user_id, std::int64_t now);
 
 } // namespace svc::test

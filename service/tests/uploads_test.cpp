@@ -1,216 +1,209 @@
-// Upload endpoints and media serving as pure request -> response functions,
-// over the demo seed with a signed-in session made by hand.
+// Upload endpoints and media serving through the router, over the fixture seed.
 #include <algorithm>
 #include <array>
 
 #include <gtest/gtest.h>
 
-#include "auth.hpp"
+#include "routes/routes.hpp"
 #include "routes/uploads.hpp"
-#include "store.hpp"
+#include "support.hpp"
+#include "util.hpp"
 
-namespace svc::uploads {
+namespace svc {
 namespace {
 
-constexpr std::int64_t now = 1'800'000'000'000;
+using routes::max_upload_bytes;
+using routes::parse_multipart;
+using routes::session_chunk_bytes;
+
+constexpr std::int64_t t0 = 1'800'000'000'000;
+
+std::string multipart(const std::string& boundary, const std::vector<std::array<std::string, 4>>& parts) {
+    std::string out;
+    for (const auto& [name, filename, type, data] : parts) {
+        out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+        if (!filename.empty()) out += "; filename=\"" + filename + "\"";
+        out += "\r\n";
+        if (!type.empty()) out += "Content-Type: " + type + "\r\n";
+        out += "\r\n" + data + "\r\n";
+    }
+    return out + "--" + boundary + "--\r\n";
+}
+const std::string form_type = "multipart/form-data; boundary=b";
 
 class Uploads : public ::testing::Test {
 protected:
-  void SetUp() override {
-    reset();
-    auto seeded = load_seed_file(ORVENDAL_SERVICE_SEED, now);
-    ASSERT_TRUE(seeded.has_value()) << seeded.error();
-    svc.st = std::move(*seeded);
-    svc.cfg.jwt_key = "test-key";
-    owner = token_for("u_owner");
-    admin = token_for("u_admin");
-  }
+    void SetUp() override {
+        s = test::make_service();
+        s->cfg.public_origin = "http://media.example:8080";
+        owner = test::sign_in(*s, "owner", t0)["token"];
+        admin = test::sign_in(*s, "admin", t0)["token"];
+    }
+    outcome send(const std::string& method, const std::string& target, std::string body = {},
+                 std::string content_type = {}, const std::string& token = "owner", std::int64_t now = t0) {
+        const std::string& bearer = token == "owner" ? owner : token == "admin" ? admin : token;
+        return test::rest(*s, method, target, std::move(body), bearer, now, std::move(content_type));
+    }
+    outcome upload(const std::string& kind, const std::vector<std::array<std::string, 4>>& parts) {
+        return send("POST", "/teams/t1/upload/" + kind, multipart("b", parts), form_type);
+    }
+    std::string media_path(const outcome& o) {
+        std::string url = o.ans.body["url"];
+        EXPECT_TRUE(url.starts_with(s->cfg.public_origin + "/media/")) << url;
+        return url.substr(s->cfg.public_origin.size());
+    }
 
-  std::string token_for(const std::string &user) {
-    auto sid = "s_" + user;
-    svc.st.sessions[sid] = session{sid, user, "", json::object(), now};
-    json claims{{"sub", user},
-                {"sid", sid},
-                {"iat", now / 1000},
-                {"exp", now / 1000 + 900}};
-    return "Bearer " + auth::jwt_sign(claims, svc.cfg.jwt_key);
-  }
-
-  response send(const std::string &method, const std::string &target,
-                std::string body = {}, std::string content_type = {},
-                std::string bearer = "owner") {
-    request req{method,
-                target,
-                std::move(content_type),
-                bearer == "owner"   ? owner
-                : bearer == "admin" ? admin
-                                    : bearer,
-                "127.0.0.1:8080",
-                std::move(body),
-                now};
-    return handle(req, svc);
-  }
-
-  static json body_of(const response &r) { return json::parse(r.body); }
-
-  service svc;
-  std::string owner, admin;
+    std::unique_ptr<service> s;
+    std::string owner, admin;
 };
 
-std::string multipart(const std::string &boundary,
-                      const std::vector<std::array<std::string, 4>> &parts) {
-  std::string out;
-  for (const auto &[name, filename, type, data] : parts) {
-    out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
-           name + "\"";
-    if (!filename.empty())
-      out += "; filename=\"" + filename + "\"";
-    out += "\r\n";
-    if (!type.empty())
-      out += "Content-Type: " + type + "\r\n";
-    out += "\r\n" + data + "\r\n";
-  }
-  return out + "--" + boundary + "--\r\n";
-}
-
-TEST(UploadTargets, AreTheUploadAndMediaPaths) {
-  for (auto [target, mine] : std::vector<std::pair<std::string, bool>>{
-           {"/teams/t1/upload/file", true},
-           {"/teams/t1/upload/sessions/s/chunks/0?x=1", true},
-           {"/media/abc/name.png", true},
-           {"/teams/t1/uploads", false},
-           {"/teams/t1/channels", false},
-           {"/mediax", false},
-       })
-    EXPECT_EQ(is_upload_target(target), mine) << target;
-}
-
 TEST(Multipart, ReadsPartsAndRefusesBrokenBodies) {
-  auto body = multipart("XyZ", {{"file", "a.png", "image/png",
-                                 std::string("\x89PNG\r\n--X\0", 10)},
-                                {"mime_type", "", "", "image/png"}});
-  auto parts = parse_multipart("multipart/form-data; boundary=\"XyZ\"", body);
-  ASSERT_TRUE(parts.has_value());
-  ASSERT_EQ(parts->size(), 2u);
-  EXPECT_EQ((*parts)[0].filename, "a.png");
-  EXPECT_EQ((*parts)[0].data, std::string("\x89PNG\r\n--X\0", 10));
-  EXPECT_EQ((*parts)[1].data, "image/png");
-  EXPECT_FALSE(parse_multipart("application/json", body));
-  EXPECT_FALSE(parse_multipart("multipart/form-data", body));
-  EXPECT_FALSE(parse_multipart("multipart/form-data; boundary=XyZ",
-                               body.substr(0, body.size() - 12)));
+    auto body = multipart("XyZ", {{"file", "a.png", "image/png", std::string("\x89PNG\r\n--X\0", 10)},
+                                  {"mime_type", "", "", "image/png"}});
+    auto parts = parse_multipart("multipart/form-data; boundary=\"XyZ\"", body);
+    ASSERT_TRUE(parts.has_value());
+    ASSERT_EQ(parts->size(), 2u);
+    EXPECT_EQ((*parts)[0].filename, "a.png");
+    EXPECT_EQ((*parts)[0].data, std::string("\x89PNG\r\n--X\0", 10));
+    EXPECT_EQ((*parts)[1].data, "image/png");
+    EXPECT_FALSE(parse_multipart("application/json", body));
+    EXPECT_FALSE(parse_multipart("multipart/form-data", body));
+    EXPECT_FALSE(parse_multipart("multipart/form-data; boundary=XyZ", body.substr(0, body.size() - 12)));
 }
 
-TEST_F(Uploads, StoresAFileAndServesItWithoutAuthorization) {
-  auto r = send("POST", "/teams/t_demo/upload/file",
-                multipart("b", {{"file", "../dir/Report 1.html", "text/html",
-                                 "<script>x</script>"}}),
-                "multipart/form-data; boundary=b");
-  ASSERT_EQ(r.status, 200u) << r.body;
-  auto file = body_of(r);
-  EXPECT_EQ(file["name"], "Report 1.html");
-  EXPECT_EQ(file["size"], 18);
-  auto url = file["url"].get<std::string>();
-  ASSERT_TRUE(url.starts_with("http://127.0.0.1:8080/media/")) << url;
-  auto media =
-      send("GET", url.substr(std::string("http://127.0.0.1:8080").size()), {},
-           {}, "");
-  EXPECT_EQ(media.status, 200u);
-  EXPECT_EQ(media.body, "<script>x</script>");
-  EXPECT_EQ(media.content_type, "text/html");
-  // A page type from a sender is never rendered from the service's origin.
-  EXPECT_NE(std::find(media.headers.begin(), media.headers.end(),
-                      std::pair<std::string, std::string>{"Content-Disposition",
-                                                          "attachment"}),
-            media.headers.end());
-  EXPECT_EQ(send("GET", "/media/unknown/x", {}, {}, "").status, 404u);
-  EXPECT_EQ(send("GET", "/media/..%2F..%2Fetc/passwd", {}, {}, "").status,
-            404u);
+TEST_F(Uploads, StoresAFileAndServesItFromThePublicOriginWithoutAuthorization) {
+    auto r = upload("file", {{"file", "../dir/Report 1.html", "text/html", "<script>x</script>"}});
+    ASSERT_EQ(r.ans.status, 200u) << r.ans.body.dump();
+    EXPECT_EQ(r.ans.body["name"], "Report 1.html");
+    EXPECT_EQ(r.ans.body["size"], 18);
+    auto media = send("GET", media_path(r), {}, {}, "");
+    EXPECT_EQ(media.ans.status, 200u);
+    EXPECT_EQ(media.ans.raw, "<script>x</script>");
+    EXPECT_EQ(media.ans.content_type, "text/html");
+    // A page type from a sender is never rendered from the service's origin.
+    const std::pair<std::string, std::string> attachment{"Content-Disposition", "attachment"};
+    EXPECT_NE(std::find(media.ans.headers.begin(), media.ans.headers.end(), attachment), media.ans.headers.end());
+    EXPECT_EQ(send("GET", "/media/unknown/x", {}, {}, "").ans.status, 404u);
+    EXPECT_EQ(send("GET", "/media/..%2F..%2Fetc/passwd", {}, {}, "").ans.status, 400u);
 }
 
-TEST_F(Uploads, VoiceAndAvatarAnswers) {
-  auto voice = send("POST", "/teams/t_demo/upload/voice",
-                    multipart("b", {{"file", "", "audio/ogg", "OggS"},
-                                    {"duration", "", "", "3.5"}}),
-                    "multipart/form-data; boundary=b");
-  ASSERT_EQ(voice.status, 200u) << voice.body;
-  EXPECT_EQ(body_of(voice)["duration"], 3.5);
-  EXPECT_TRUE(
-      body_of(voice)["url"].get<std::string>().ends_with("/recording.opus"));
-  auto text_avatar =
-      send("POST", "/teams/t_demo/upload/avatar",
-           multipart("b", {{"file", "a.txt", "text/plain", "x"}}),
-           "multipart/form-data; boundary=b");
-  EXPECT_EQ(text_avatar.status, 400u);
+struct refused_upload {
+    const char* name;
+    const char* kind;
+    std::vector<std::array<std::string, 4>> parts;
+    unsigned status;
+};
+
+class UploadRefusals : public Uploads, public ::testing::WithParamInterface<refused_upload> {};
+
+TEST_P(UploadRefusals, StoreNothing) {
+    auto r = upload(GetParam().kind, GetParam().parts);
+    EXPECT_EQ(r.ans.status, GetParam().status) << r.ans.body.dump();
+    EXPECT_TRUE(s->st.media.empty());
+    EXPECT_EQ(s->st.stored_bytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UploadRefusals,
+    ::testing::Values(refused_upload{"no_file_part", "file", {{"other", "", "", "x"}}, 400},
+                      refused_upload{"empty_file", "file", {{"file", "a", "", ""}}, 400},
+                      refused_upload{"text_avatar", "avatar", {{"file", "a.txt", "text/plain", "x"}}, 400},
+                      refused_upload{"voice_duration_word", "voice", {{"file", "", "audio/ogg", "OggS"}, {"duration", "", "", "long"}}, 400},
+                      refused_upload{"voice_duration_negative", "voice", {{"file", "", "audio/ogg", "OggS"}, {"duration", "", "", "-1"}}, 400},
+                      refused_upload{"voice_duration_infinite", "voice", {{"file", "", "audio/ogg", "OggS"}, {"duration", "", "", "inf"}}, 400}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Uploads, VoiceAnswersItsDurationAndNamesAreMadeSafeUtf8) {
+    auto voice = upload("voice", {{"file", "", "audio/ogg", "OggS"}, {"duration", "", "", "3.5"}});
+    ASSERT_EQ(voice.ans.status, 200u) << voice.ans.body.dump();
+    EXPECT_EQ(voice.ans.body["duration"], 3.5);
+    EXPECT_TRUE(voice.ans.body["url"].get<std::string>().ends_with("/recording.opus"));
+    // A name that is not UTF-8, and one whose 255th byte falls inside a character.
+    std::string khmer;
+    for (int i = 0; i < 90; ++i) khmer += "\xE1\x9E\x80"; // 270 bytes
+    for (const std::string& raw : {std::string("bad\xFF\xFEname.txt"), khmer}) {
+        auto r = upload("file", {{"file", raw, "text/plain", "x"}});
+        ASSERT_EQ(r.ans.status, 200u);
+        std::string name = r.ans.body["name"];
+        EXPECT_TRUE(utf16_length(name).has_value()) << name;
+        EXPECT_LE(name.size(), 255u);
+    }
 }
 
 TEST_F(Uploads, RefusesCallersWithoutTokenOrMembership) {
-  auto form = multipart("b", {{"file", "a", "", "x"}});
-  EXPECT_EQ(send("POST", "/teams/t_demo/upload/file", form,
-                 "multipart/form-data; boundary=b", "")
-                .status,
-            401u);
-  EXPECT_EQ(send("POST", "/teams/t_nope/upload/file", form,
-                 "multipart/form-data; boundary=b")
-                .status,
-            403u);
+    auto form = multipart("b", {{"file", "a", "", "x"}});
+    EXPECT_EQ(send("POST", "/teams/t1/upload/file", form, form_type, "x").ans.status, 401u);
+    EXPECT_EQ(send("POST", "/teams/t2/upload/file", form, form_type).ans.status, 403u);
+    // The same refusals come before a large body is read.
+    auto ahead = [&](const std::string& target, const std::string& token) {
+        return admit_body("POST", target, token.empty() ? "" : "Bearer " + token, *s, t0);
+    };
+    EXPECT_EQ(ahead("/teams/t1/upload/file", "").refusal->ans.status, 401u);
+    EXPECT_EQ(ahead("/teams/t2/upload/file", owner).refusal->ans.status, 403u);
+    auto admitted = ahead("/teams/t1/upload/file", owner);
+    EXPECT_FALSE(admitted.refusal);
+    EXPECT_EQ(admitted.limit, routes::multipart_body_limit);
+    EXPECT_EQ(ahead("/teams/t1/channels", "").limit, routes::default_body_limit);
 }
 
 TEST_F(Uploads, ChunkedSessionSurvivesTheFailingChunkFault) {
-  const std::size_t total = 2 * session_chunk_bytes + 100;
-  std::string data(total, '\0');
-  for (std::size_t i = 0; i < total; ++i)
-    data[i] = static_cast<char>(i * 7);
-  auto created = send("POST", "/teams/t_demo/upload/sessions",
-                      json{{"file_name", "big.bin"},
-                           {"mime_type", "application/zip"},
-                           {"total_size", total}}
-                          .dump());
-  ASSERT_EQ(created.status, 200u) << created.body;
-  auto sid = body_of(created)["session_id"].get<std::string>();
-  EXPECT_EQ(body_of(created)["chunk_size"], session_chunk_bytes);
-  const std::string base = "/teams/t_demo/upload/sessions/" + sid;
-  auto chunk = [&](std::size_t i) {
-    auto start = i * session_chunk_bytes;
-    return send("POST", base + "/chunks/" + std::to_string(i),
-                data.substr(start, session_chunk_bytes));
-  };
+    const std::size_t total = 2 * session_chunk_bytes + 100;
+    std::string data(total, '\0');
+    for (std::size_t i = 0; i < total; ++i) data[i] = static_cast<char>(i * 7);
+    auto created = send("POST", "/teams/t1/upload/sessions",
+                        json{{"file_name", "big.bin"}, {"mime_type", "application/zip"}, {"total_size", total}}.dump());
+    ASSERT_EQ(created.ans.status, 200u) << created.ans.body.dump();
+    std::string sid = created.ans.body["session_id"];
+    EXPECT_EQ(created.ans.body["chunk_size"], session_chunk_bytes);
+    EXPECT_EQ(s->st.stored_bytes, total); // reserved at once
+    const std::string base = "/teams/t1/upload/sessions/" + sid;
+    auto chunk = [&](std::size_t i) {
+        return send("POST", base + "/chunks/" + std::to_string(i), data.substr(i * session_chunk_bytes, session_chunk_bytes));
+    };
 
-  svc.flt.fail_chunk = 2; // the second chunk
-  EXPECT_EQ(chunk(0).status, 204u);
-  EXPECT_EQ(chunk(1).status, 503u);
-  EXPECT_EQ(send("POST", base + "/complete").status, 409u);
-  EXPECT_EQ(chunk(1).status, 204u);
-  EXPECT_EQ(send("POST", base + "/chunks/2", "short").status, 400u);
-  EXPECT_EQ(send("POST", base + "/chunks/3", "x").status, 400u);
-  EXPECT_EQ(chunk(2).status, 204u);
-  EXPECT_EQ(send("POST", base + "/complete", {}, {}, "admin").status, 404u);
+    s->flt.fail_chunk = 2; // the second chunk
+    EXPECT_EQ(chunk(0).ans.status, 204u);
+    EXPECT_EQ(chunk(1).ans.status, 503u);
+    EXPECT_EQ(send("POST", base + "/complete").ans.status, 409u);
+    EXPECT_EQ(chunk(1).ans.status, 204u);
+    EXPECT_EQ(send("POST", base + "/chunks/2", "short").ans.status, 400u);
+    EXPECT_EQ(send("POST", base + "/chunks/3", "x").ans.status, 400u);
+    EXPECT_EQ(chunk(2).ans.status, 204u);
+    EXPECT_EQ(send("POST", base + "/complete", {}, {}, "admin").ans.status, 404u);
 
-  auto done = send("POST", base + "/complete");
-  ASSERT_EQ(done.status, 200u) << done.body;
-  auto file = body_of(done);
-  EXPECT_EQ(file["size"], total);
-  EXPECT_EQ(file["mime_type"], "application/zip");
-  auto url = file["url"].get<std::string>();
-  EXPECT_EQ(send("GET", url.substr(url.find("/media/")), {}, {}, "").body,
-            data);
-  EXPECT_EQ(send("POST", base + "/complete").status, 404u);
+    auto done = send("POST", base + "/complete");
+    ASSERT_EQ(done.ans.status, 200u) << done.ans.body.dump();
+    EXPECT_EQ(done.ans.body["size"], total);
+    EXPECT_EQ(done.ans.body["mime_type"], "application/zip");
+    EXPECT_EQ(send("GET", media_path(done), {}, {}, "").ans.raw, data);
+    EXPECT_EQ(send("POST", base + "/complete").ans.status, 404u);
+    EXPECT_EQ(s->st.stored_bytes, total); // the reservation became the file
 }
 
-TEST_F(Uploads, SessionLimitsAndCancel) {
-  auto session_with = [&](json total) {
-    return send("POST", "/teams/t_demo/upload/sessions",
-                json{{"file_name", "a"}, {"total_size", total}}.dump());
-  };
-  EXPECT_EQ(session_with(0).status, 400u);
-  EXPECT_EQ(session_with("12").status, 400u);
-  EXPECT_EQ(session_with(max_file_bytes + 1).status, 413u);
-  auto sid = body_of(session_with(10))["session_id"].get<std::string>();
-  EXPECT_EQ(send("DELETE", "/teams/t_demo/upload/sessions/" + sid).status,
-            204u);
-  EXPECT_EQ(send("DELETE", "/teams/t_demo/upload/sessions/" + sid).status,
-            404u);
+TEST_F(Uploads, SessionsReserveTheirRoomAndGiveItBack) {
+    auto session_with = [&](json total, std::int64_t now = t0) {
+        return send("POST", "/teams/t1/upload/sessions", json{{"file_name", "a"}, {"total_size", total}}.dump(), {},
+                    "owner", now);
+    };
+    EXPECT_EQ(session_with(0).ans.status, 400u);
+    EXPECT_EQ(session_with("12").ans.status, 400u);
+    EXPECT_EQ(session_with(max_upload_bytes + 1).ans.status, 413u);
+    std::string sid = session_with(10).ans.body["session_id"];
+    EXPECT_EQ(send("DELETE", "/teams/t1/upload/sessions/" + sid).ans.status, 204u);
+    EXPECT_EQ(send("DELETE", "/teams/t1/upload/sessions/" + sid).ans.status, 404u);
+    EXPECT_EQ(s->st.stored_bytes, 0u);
+
+    // Open sessions count against the store even before a chunk arrives.
+    std::vector<std::string> open;
+    for (std::size_t n = 0; n < routes::stored_bytes_max / max_upload_bytes; ++n)
+        open.push_back(session_with(max_upload_bytes).ans.body["session_id"]);
+    EXPECT_EQ(session_with(max_upload_bytes).ans.status, 507u);
+    // Idle sessions expire and give their room back.
+    const std::int64_t later = t0 + routes::session_idle_ms;
+    EXPECT_EQ(session_with(max_upload_bytes, later).ans.status, 200u);
+    EXPECT_EQ(s->st.uploads.size(), 1u);
+    EXPECT_EQ(send("POST", "/teams/t1/upload/sessions/" + open[0] + "/chunks/0", "x", {}, "owner", later).ans.status, 404u);
 }
 
 } // namespace
-} // namespace svc::uploads
+} // namespace svc

@@ -1,8 +1,8 @@
 // The service's limits and feature switches.
-import { apiGet } from '../services/api'
-import { toClientConfig, type ClientConfig, type ServerConfig } from '../types/config'
+import { apiGet } from '@/services/api'
+import { toClientConfig, type ClientConfig, type ServerConfig } from '@/types/config'
 
-export function getConfig() {
+export async function getConfig() {
   return apiGet<ServerConfig>('/config')
 }
 

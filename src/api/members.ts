@@ -1,41 +1,41 @@
 // REST endpoints of team members and the user's profile in a team.
-import { apiDelete, apiGet, apiPatch, apiPath, apiPost, apiPut } from '../services/api'
-import type { TeamMember, TeamRole, TotpEnrollment } from '../types/team'
+import { apiDelete, apiGet, apiPatch, apiPath, apiPost, apiPut } from '@/services/api'
+import type { TeamMember, TeamRole, TotpEnrollment } from '@/types/team'
 
-export function getTeamMembers(t: string) {
+export async function getTeamMembers(t: string) {
   return apiGet<{ members: TeamMember[] }>(apiPath`/teams/${t}/members`)
 }
 
 /** The people offered by the pickers (mentions, channel invites, board members). */
-export function getTeamRoster(t: string) {
+export async function getTeamRoster(t: string) {
   return apiGet<{ members: TeamMember[] }>(apiPath`/teams/${t}/roster`)
 }
 
-export function postTeamMember(t: string, displayName: string, phone: string, role: TeamRole = 'member') {
+export async function postTeamMember(t: string, displayName: string, phone: string, role: TeamRole = 'member') {
   return apiPost<TotpEnrollment>(apiPath`/teams/${t}/members`, { display_name: displayName, phone, role })
 }
 
-export function patchTeamMember(t: string, u: string, role: TeamRole) {
+export async function patchTeamMember(t: string, u: string, role: TeamRole) {
   return apiPatch<TeamMember>(apiPath`/teams/${t}/members/${u}`, { role })
 }
 
-export function deleteTeamMember(t: string, u: string) {
+export async function deleteTeamMember(t: string, u: string) {
   return apiDelete(apiPath`/teams/${t}/members/${u}`)
 }
 
-export function postMemberResetTotp(t: string, u: string) {
+export async function postMemberResetTotp(t: string, u: string) {
   return apiPost<TotpEnrollment>(apiPath`/teams/${t}/members/${u}/reset-totp`)
 }
 
-export function getTeamProfile(t: string) {
+export async function getTeamProfile(t: string) {
   return apiGet<{ avatar_url: string | null }>(apiPath`/teams/${t}/profile`)
 }
 
-export function putProfileAvatar(t: string, url: string) {
+export async function putProfileAvatar(t: string, url: string) {
   return apiPut<{ avatar_url: string | null }>(apiPath`/teams/${t}/profile/avatar`, { avatar_url: url })
 }
 
-export function deleteProfileAvatar(t: string) {
+export async function deleteProfileAvatar(t: string) {
   return apiDelete(apiPath`/teams/${t}/profile/avatar`)
 }
 

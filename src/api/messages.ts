@@ -1,6 +1,6 @@
 // REST endpoints of channel messages. Each function builds a path, a query and a
 // body and hands them to the REST client; errors reach the caller unchanged.
-import { apiDelete, apiGet, apiPath, apiPost, apiPut, appendQuery } from '../services/api'
+import { apiDelete, apiGet, apiPath, apiPost, apiPut, appendQuery } from '@/services/api'
 import {
   toMessageContext,
   toMessagePage,
@@ -10,7 +10,7 @@ import {
   type MessagePage,
   type ReactionUser,
   type ThreadPage,
-} from '../types/message'
+} from '@/types/message'
 
 const messagePath = (t: string, c: string, m: string, suffix = '') =>
   apiPath`/teams/${t}/channels/${c}/messages/${m}` + suffix
@@ -30,7 +30,7 @@ export async function getChannelMessages(
 }
 
 /** Sends a message over REST ({content, mentions}; boards share a card this way). */
-export function postChannelMessage<T = unknown>(t: string, c: string, body: Record<string, unknown>) {
+export async function postChannelMessage<T = unknown>(t: string, c: string, body: Record<string, unknown>) {
   return apiPost<T>(apiPath`/teams/${t}/channels/${c}/messages`, body)
 }
 
@@ -53,47 +53,47 @@ export async function getMessageThread(
   return toThreadPage(await apiGet(path))
 }
 
-export function postMessageTranslate<T = unknown>(t: string, c: string, m: string, lang: string) {
+export async function postMessageTranslate<T = unknown>(t: string, c: string, m: string, lang: string) {
   return apiPost<T>(messagePath(t, c, m, '/translate'), { target_lang: lang })
 }
 
-export function postMessageTranscribe<T = unknown>(t: string, c: string, m: string) {
+export async function postMessageTranscribe<T = unknown>(t: string, c: string, m: string) {
   return apiPost<T>(messagePath(t, c, m, '/transcribe'))
 }
 
-export function postMessageRead(t: string, c: string, m: string) {
+export async function postMessageRead(t: string, c: string, m: string) {
   return apiPost(messagePath(t, c, m, '/read'))
 }
 
-export function deleteChannelMessage(t: string, c: string, m: string) {
+export async function deleteChannelMessage(t: string, c: string, m: string) {
   return apiDelete(messagePath(t, c, m))
 }
 
-export function putMessageReaction(t: string, c: string, m: string, emoji: string) {
+export async function putMessageReaction(t: string, c: string, m: string, emoji: string) {
   return apiPut(messagePath(t, c, m, '/reaction'), { emoji })
 }
 
-export function deleteMessageReaction(t: string, c: string, m: string) {
+export async function deleteMessageReaction(t: string, c: string, m: string) {
   return apiDelete(messagePath(t, c, m, '/reaction'))
 }
 
-export function getMessageReactions(t: string, c: string, m: string) {
+export async function getMessageReactions(t: string, c: string, m: string) {
   return apiGet<{ reactions: { emoji: string; users: ReactionUser[] }[] }>(messagePath(t, c, m, '/reactions'))
 }
 
 /** Clears the channel's whole history. */
-export function deleteChannelMessages(t: string, c: string) {
+export async function deleteChannelMessages(t: string, c: string) {
   return apiDelete(apiPath`/teams/${t}/channels/${c}/messages`)
 }
 
-export function putMessagePin(t: string, c: string, m: string) {
+export async function putMessagePin(t: string, c: string, m: string) {
   return apiPut(messagePath(t, c, m, '/pin'))
 }
 
-export function deleteMessagePin(t: string, c: string, m: string) {
+export async function deleteMessagePin(t: string, c: string, m: string) {
   return apiDelete(messagePath(t, c, m, '/pin'))
 }
 
-export function getChannelPins(t: string, c: string) {
+export async function getChannelPins(t: string, c: string) {
   return apiGet<{ messages: Message[] }>(apiPath`/teams/${t}/channels/${c}/pins`)
 }

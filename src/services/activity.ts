@@ -1,7 +1,7 @@
 // Typing, voicing and sending indicators. Each is a "start" frame repeated while
 // the activity lasts (receivers let it expire on their own) and one "stop".
 // They are sent only while the socket is open and never kept for later.
-import { sendSocketMessageIfOpen } from './socket'
+import { sendSocketMessageIfOpen } from '@/services/socket'
 
 export type ActivityKind = 'typing' | 'voicing' | 'sending'
 export type ActivityState = 'start' | 'stop'

@@ -1,9 +1,9 @@
 // The one way the front end calls the service's REST API: bearer token, JSON
 // bodies, one shared token refresh on an expired-token answer, and errors that
 // carry the HTTP status and the server's body.
-import { apiUrl } from './config'
-import { NetworkError, statusError } from './errors'
-import { endSession, getStoredToken, refreshAccessToken } from './session'
+import { apiUrl } from '@/services/config'
+import { NetworkError, statusError } from '@/services/errors'
+import { endSession, getStoredToken, refreshAccessToken } from '@/services/session'
 
 export {
   HttpError,
@@ -15,7 +15,7 @@ export {
   parseServerError,
   type ServerError,
   type StatusError,
-} from './errors'
+} from '@/services/errors'
 
 export interface ApiRequestInit {
   method: string

@@ -1,23 +1,17 @@
 // The sign-in endpoints. The screen that drives them lives with the auth store.
 import { Capacitor } from '@capacitor/core'
-import { apiPost } from './api'
-import { getPlatformKind } from './platform'
+import { apiPost } from '@/services/api'
+import { getPlatformKind } from '@/services/platform'
+import type { SessionUser } from '@/types/session'
+import { isObject } from '@/utils/guards'
+
+export type { SessionUser } from '@/types/session'
 
 export type DevicePlatform = 'desktop' | 'web' | 'ios' | 'android'
 
 export interface DeviceInfo {
   platform: DevicePlatform
   user_agent: string
-}
-
-export interface SessionUser {
-  id: string
-  display_name: string
-  avatar_url: string | null
-  phone: string
-  role: string
-  is_active: boolean
-  team_id: string | null
 }
 
 export interface OtpRequestResult {
@@ -50,12 +44,25 @@ export function getDeviceInfo(): DeviceInfo {
   }
 }
 
+/** The answer of a sign-in call; an empty one is a failure of the service, never a value. */
 async function post<T>(path: string, body?: unknown): Promise<T> {
-  return (await apiPost<T>(path, body)) as T
+  const answer = await apiPost<T>(path, body)
+  if (answer === null) throw new Error(`The service gave an empty answer to ${path}`)
+  return answer
 }
 
-export function requestLoginOtp(phone: string): Promise<OtpRequestResult> {
-  return post('/auth/otp', { phone })
+/** A sign-in answer must carry a token and the user, or there is no session to keep. */
+async function postForSession(path: string, body: unknown): Promise<LoginResult> {
+  const answer: unknown = await post(path, body)
+  if (!isObject(answer) || typeof answer.token !== 'string' || answer.token === '' || !isObject(answer.user)) {
+    throw new Error(`The service's answer to ${path} holds no session`)
+  }
+  return answer as unknown as LoginResult
+}
+
+/** Asks for a one-time code; an empty answer means no debug code. */
+export async function requestLoginOtp(phone: string): Promise<OtpRequestResult> {
+  return (await apiPost<OtpRequestResult>('/auth/otp', { phone })) ?? {}
 }
 
 export function startLogin(phone: string): Promise<LoginStart> {
@@ -63,11 +70,11 @@ export function startLogin(phone: string): Promise<LoginStart> {
 }
 
 export function verifyLoginOtp(phone: string, otp: string): Promise<LoginResult> {
-  return post('/auth/verify', { phone, otp, device: getDeviceInfo() })
+  return postForSession('/auth/verify', { phone, otp, device: getDeviceInfo() })
 }
 
 export function verifyLoginTotp(userId: string, code: string): Promise<LoginResult> {
-  return post('/auth/verify_totp', { user_id: userId, code, device: getDeviceInfo() })
+  return postForSession('/auth/verify_totp', { user_id: userId, code, device: getDeviceInfo() })
 }
 
 export async function requestLogout(): Promise<void> {

@@ -3,11 +3,11 @@
 // notification as fall-back), the click route back into the app, and the
 // unread badge on the taskbar button. Off the desktop shell everything is a
 // no-op with a neutral answer; nothing here ever rejects.
-import { isDesktopShell, isWindowsUserAgent } from './platform'
-import { readThemeColor } from './theme'
-import { areNotificationsEnabled } from './displayPreferences'
-import { invoke, listen } from './shell'
-import { callEach } from '../utils/listeners'
+import { isDesktopShell, isWindowsUserAgent } from '@/services/platform'
+import { readThemeColor } from '@/services/theme'
+import { areNotificationsEnabled } from '@/services/displayPreferences'
+import { invoke, listen } from '@/services/shell'
+import { callEach } from '@/utils/listeners'
 
 export interface NotificationTarget {
   channelId: string

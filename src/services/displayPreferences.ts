@@ -1,9 +1,9 @@
 // Display preferences (message alignment, translation language, notifications)
 // and the wipe that keeps them when everything else stored is erased.
 import { readonly, ref, type Ref } from 'vue'
-import { matchesWideLayout } from './platform'
-import { STORAGE_KEYS, clearStoredValues, getStoredValue, setStoredValue } from './storage'
-import { initTheme, setThemePreference } from './theme'
+import { matchesWideLayout } from '@/services/platform'
+import { STORAGE_KEYS, clearStoredValues, getStoredValue, setStoredValue } from '@/services/storage'
+import { initTheme, setThemePreference } from '@/services/theme'
 
 export type MessageAlignment = 'bubbles' | 'left'
 export type PreferredLanguage = 'en' | 'zh' | 'km'

@@ -32,6 +32,7 @@ export function isNetworkError(err: unknown): err is NetworkError {
   return err instanceof NetworkError
 }
 
+/** An error's message, a text itself, an object's text `message`; else the empty text. Also what logs show. */
 export function getErrorMessage(err: unknown): string {
   if (err instanceof Error) return err.message
   if (typeof err === 'string') return err
@@ -39,16 +40,6 @@ export function getErrorMessage(err: unknown): string {
     return (err as { message: string }).message
   }
   return ''
-}
-
-/** Like getErrorMessage, for logs: anything without a message is turned into text. */
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message
-  if (typeof error === 'string') return error
-  if (error !== null && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message
-  }
-  return String(error)
 }
 
 export function getErrorStatus(err: unknown): number {

@@ -2,9 +2,9 @@
 // attention (input within the last two minutes).
 import { App } from '@capacitor/app'
 import type { PluginListenerHandle } from '@capacitor/core'
-import { isWindowFocused, onWindowFocusChange, startFocusTracking } from './desktopNotifications'
-import { isDesktopShell, isNativePlatform } from './platform'
-import { callEach } from '../utils/listeners'
+import { isWindowFocused, onWindowFocusChange, startFocusTracking } from '@/services/desktopNotifications'
+import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import { callEach } from '@/utils/listeners'
 
 export type LifecycleSource = 'visibility' | 'window-focus' | 'app-state'
 

@@ -1,7 +1,7 @@
 // Whether the device is online, and over what kind of link.
 import { Network, type ConnectionStatus as NativeNetworkStatus } from '@capacitor/network'
-import { isNativePlatform } from './platform'
-import { addListener, callEach } from '../utils/listeners'
+import { isNativePlatform } from '@/services/platform'
+import { addListener, callEach } from '@/utils/listeners'
 
 export type ConnectionType = 'wifi' | 'cellular' | 'none' | 'unknown'
 type NetworkListener = (connected: boolean) => void

@@ -2,7 +2,7 @@
 // desktop shell, or a plain web page. Everything that differs between them
 // (storage, caches, notifications) asks here.
 import { Capacitor } from '@capacitor/core'
-import { getCurrentInstance, onUnmounted, readonly, ref, type Ref } from 'vue'
+import { getCurrentScope, onScopeDispose, readonly, ref, type Ref } from 'vue'
 
 export type PlatformKind = 'native' | 'desktop' | 'web'
 
@@ -70,7 +70,11 @@ export function matchesWideLayout(): boolean {
   return wideMediaQuery()?.matches ?? false
 }
 
-/** Reactive wide-layout flag for components; detaches when the component unmounts. */
+/**
+ * Reactive wide-layout flag. Its listener lives as long as the effect scope it
+ * was made in (a component, a store, an effectScope) and is removed with it;
+ * call it inside one.
+ */
 export function useWideLayout(): Readonly<Ref<boolean>> {
   const wide = ref(matchesWideLayout())
   const mql = wideMediaQuery()
@@ -87,7 +91,7 @@ export function useWideLayout(): Readonly<Ref<boolean>> {
       mql.addListener(onChange)
       detach = () => mql.removeListener(onChange)
     }
-    if (getCurrentInstance()) onUnmounted(detach)
+    if (getCurrentScope()) onScopeDispose(detach)
   }
   return readonly(wide)
 }

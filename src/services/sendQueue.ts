@@ -1,7 +1,7 @@
 // Frames put aside while the team's socket was down, kept per team in the
 // preference store so they survive a reload and go out oldest first on the
 // next open.
-import type { SocketMessage } from './socketTypes'
+import type { SocketMessage } from '@/services/socketTypes'
 import {
   STORAGE_KEYS,
   getStoredJson,
@@ -9,7 +9,7 @@ import {
   makeSendQueueKey,
   removeStoredValue,
   setStoredValue,
-} from './storage'
+} from '@/services/storage'
 
 export interface QueuedSend {
   id: string

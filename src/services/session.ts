@@ -1,9 +1,9 @@
 // The signed-in session: the access token's expiry test, one shared token
 // refresh however many callers ask at once, and the forced end of a session.
-import { apiUrl } from './config'
-import { clearStorageKeepingPreferences } from './displayPreferences'
-import { NetworkError } from './errors'
-import { STORAGE_KEYS, getStoredValue, removeStoredValue, setStoredValue } from './storage'
+import { apiUrl } from '@/services/config'
+import { clearStorageKeepingPreferences } from '@/services/displayPreferences'
+import { NetworkError } from '@/services/errors'
+import { STORAGE_KEYS, getStoredValue, removeStoredValue, setStoredValue } from '@/services/storage'
 
 export interface TokenRefreshResult {
   token: string
@@ -116,8 +116,19 @@ export async function ensureFreshToken(skewS = 120): Promise<void> {
   if (token && isTokenExpiring(token, skewS)) await refreshAccessToken()
 }
 
-/** Ends the session: purge, keep the preferences, remember why, reload at the root. Never resolves. */
-export async function endSession(reason?: string): Promise<never> {
+let ending: Promise<never> | null = null
+
+/**
+ * Ends the session: purge, keep the preferences, remember why, reload at the
+ * root. Never resolves. Runs once however many callers meet a refused session
+ * at the same moment: later callers share the first one's end.
+ */
+export function endSession(reason?: string): Promise<never> {
+  ending ??= performSessionEnd(reason)
+  return ending
+}
+
+async function performSessionEnd(reason?: string): Promise<never> {
   try {
     await sessionEndHandler?.()
   } catch (e) {
@@ -137,6 +148,12 @@ export async function endSession(reason?: string): Promise<never> {
   }
   sessionNavigation.reloadToRoot()
   throw new Error('Unauthorized')
+}
+
+/** Test hook: the page loaded again, no session end has run. */
+export function resetSessionState(): void {
+  ending = null
+  refreshInFlight = null
 }
 
 export async function saveSessionEndReason(reason: string): Promise<void> {

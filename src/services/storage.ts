@@ -6,9 +6,9 @@
 // failed. The native runtime uses its Preferences plugin. In the desktop shell the
 // session tokens go to the system's secret store instead of page storage.
 import { Preferences } from '@capacitor/preferences'
-import { errorText } from './errors'
-import { isDesktopShell, isNativePlatform } from './platform'
-import { invoke } from './shell'
+import { getErrorMessage } from '@/services/errors'
+import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import { invoke } from '@/services/shell'
 
 /** Fixed preference keys (per-team and per-user keys come from the builders below). */
 export const STORAGE_KEYS = {
@@ -64,7 +64,10 @@ export function listWorkspaceKeys(teamId: string, userId: string): string[] {
   ]
 }
 
-const mirror = new Map<string, string>()
+// Values written or read while the page is loaded. For the session tokens in the
+// secret store a null is kept too (known absent), so the store is asked once per
+// page load and again only after a write or a failure.
+const mirror = new Map<string, string | null>()
 
 // --- secret store (desktop shell only) -----------------------------------------
 
@@ -74,14 +77,27 @@ export const SECRET_COMMANDS = {
   set: 'plugin:secrets|set',
   delete: 'plugin:secrets|delete',
 } as const
+/**
+ * Page-storage key listing the tokens a sign-out could not remove from the
+ * secret store. Until they are gone, the secret store's copies are never read.
+ */
+export const STALE_SECRETS_KEY = 'orvendal_stale_secrets'
 
 let secretStoreDown = false
+let staleSecretsSettled: Promise<void> | null = null
+// One read per key at a time; a write, removal or clear meanwhile makes its answer stale.
+const secretReads = new Map<string, Promise<string | null | undefined>>()
+let secretWrites = 0
 
-function usesSecretStore(key: string): boolean {
-  return !secretStoreDown && SECRET_KEYS.has(key) && isDesktopShell() && !isNativePlatform()
+function inShellWithSecretStore(): boolean {
+  return isDesktopShell() && !isNativePlatform()
 }
 
-type SecretAttempt<T> = { ok: true; value: T } | { ok: false }
+function usesSecretStore(key: string): boolean {
+  return !secretStoreDown && SECRET_KEYS.has(key) && inShellWithSecretStore()
+}
+
+type SecretAttempt<T> = { ok: true; value: T } | { ok: false; error: unknown }
 
 async function trySecretStore<T>(op: () => Promise<T>): Promise<SecretAttempt<T>> {
   try {
@@ -91,16 +107,58 @@ async function trySecretStore<T>(op: () => Promise<T>): Promise<SecretAttempt<T>
     // this page's life; say so once, never with a value.
     if (!secretStoreDown) {
       secretStoreDown = true
-      console.warn('[session] secret store unavailable, keeping session tokens in page storage:', errorText(e))
+      console.warn('[session] secret store unavailable, keeping session tokens in page storage:', getErrorMessage(e))
     }
-    return { ok: false }
+    return { ok: false, error: e }
   }
 }
 
-/** Test hook: forget the in-memory mirror and that the secret store failed. */
+function staleSecrets(): string[] {
+  try {
+    const list: unknown = JSON.parse(localStorage.getItem(STALE_SECRETS_KEY) ?? '[]')
+    return Array.isArray(list) ? list.filter((k): k is string => typeof k === 'string' && SECRET_KEYS.has(k)) : []
+  } catch {
+    return []
+  }
+}
+
+function writeStaleSecrets(keys: readonly string[]): void {
+  if (keys.length === 0) localStorage.removeItem(STALE_SECRETS_KEY)
+  else localStorage.setItem(STALE_SECRETS_KEY, JSON.stringify([...new Set(keys)]))
+}
+
+/**
+ * Once per page load, before the secret store is used: removes the tokens a
+ * sign-out left behind. While that fails, the secret store is not used at all,
+ * so a token of an ended session can never sign the user in again.
+ */
+function settleStaleSecrets(): Promise<void> {
+  staleSecretsSettled ??= (async () => {
+    const stale = staleSecrets()
+    if (stale.length === 0) return
+    const left: string[] = []
+    for (const key of stale) {
+      const done = secretStoreDown
+        ? { ok: false as const, error: 'secret store unavailable' }
+        : await trySecretStore(() => invoke(SECRET_COMMANDS.delete, { key }))
+      if (!done.ok) left.push(key)
+    }
+    writeStaleSecrets(left)
+    if (left.length === 0) console.info('[session] removed the session tokens a sign-out had left in the secret store')
+    else
+      console.warn(
+        '[session] session tokens of an ended session are still in the secret store; trying again at the next start',
+      )
+  })()
+  return staleSecretsSettled
+}
+
+/** Test hook: forget the in-memory mirror and everything learnt about the secret store. */
 export function resetStorageState(): void {
   mirror.clear()
   secretStoreDown = false
+  staleSecretsSettled = null
+  secretReads.clear()
 }
 
 async function readSecret(key: string): Promise<string | null | undefined> {
@@ -115,6 +173,29 @@ async function readSecret(key: string): Promise<string | null | undefined> {
   return plain
 }
 
+/** Removes tokens from the secret store; those it could not remove are recorded for the next start. */
+async function deleteSecrets(keys: readonly string[]): Promise<void> {
+  const failed: string[] = []
+  let error: unknown = null
+  for (const key of keys) {
+    if (!SECRET_KEYS.has(key) || !inShellWithSecretStore()) continue
+    // With the store down this page cannot tell what it still holds: assume the worst.
+    const done = secretStoreDown
+      ? { ok: false as const, error: 'secret store unavailable' }
+      : await trySecretStore(() => invoke(SECRET_COMMANDS.delete, { key }))
+    if (!done.ok) {
+      failed.push(key)
+      error = done.error
+    }
+  }
+  if (failed.length === 0) return
+  writeStaleSecrets([...staleSecrets(), ...failed])
+  console.warn(
+    '[session] could not remove the session tokens from the secret store; trying again at the next start:',
+    getErrorMessage(error),
+  )
+}
+
 // --- the store -------------------------------------------------------------------
 
 export async function getStoredValue(key: string): Promise<string | null> {
@@ -124,9 +205,20 @@ export async function getStoredValue(key: string): Promise<string | null> {
   }
   const held = mirror.get(key)
   if (held !== undefined) return held
+  if (SECRET_KEYS.has(key) && inShellWithSecretStore()) await settleStaleSecrets()
   if (usesSecretStore(key)) {
-    const secret = await readSecret(key)
-    if (secret !== undefined) return secret
+    const writes = secretWrites
+    let read = secretReads.get(key)
+    if (!read) {
+      read = readSecret(key).finally(() => secretReads.delete(key))
+      secretReads.set(key, read)
+    }
+    const secret = await read
+    if (secret !== undefined) {
+      if (writes !== secretWrites) return getStoredValue(key)
+      mirror.set(key, secret)
+      return secret
+    }
   }
   return localStorage.getItem(key)
 }
@@ -137,9 +229,13 @@ export async function setStoredValue(key: string, value: string): Promise<void> 
     return
   }
   mirror.set(key, value)
+  if (SECRET_KEYS.has(key)) secretWrites += 1
+  if (SECRET_KEYS.has(key) && inShellWithSecretStore()) await settleStaleSecrets()
   if (usesSecretStore(key)) {
     const stored = await trySecretStore(() => invoke(SECRET_COMMANDS.set, { key, value }))
     if (stored.ok) {
+      // The secret store now holds this session's value, not an ended one's.
+      writeStaleSecrets(staleSecrets().filter((k) => k !== key))
       localStorage.removeItem(key)
       return
     }
@@ -153,7 +249,11 @@ export async function removeStoredValue(key: string): Promise<void> {
     return
   }
   mirror.delete(key)
-  if (usesSecretStore(key)) await trySecretStore(() => invoke(SECRET_COMMANDS.delete, { key }))
+  if (SECRET_KEYS.has(key)) secretWrites += 1
+  if (SECRET_KEYS.has(key) && inShellWithSecretStore()) {
+    await settleStaleSecrets()
+    await deleteSecrets([key])
+  }
   localStorage.removeItem(key)
 }
 
@@ -164,10 +264,13 @@ export async function clearStoredValues(): Promise<void> {
     return
   }
   mirror.clear()
-  for (const key of SECRET_KEYS) {
-    if (usesSecretStore(key)) await trySecretStore(() => invoke(SECRET_COMMANDS.delete, { key }))
-  }
+  secretWrites += 1
+  if (inShellWithSecretStore()) await settleStaleSecrets()
+  const stale = staleSecrets()
   localStorage.clear()
+  // What the last start could not remove stays on the list, beside what this clear cannot.
+  writeStaleSecrets(stale)
+  await deleteSecrets([...SECRET_KEYS])
 }
 
 /** Reads a stored JSON value; absent or unreadable text gives the fallback. */

@@ -2,9 +2,9 @@
 // and following the system scheme while the preference is "system". The page's
 // pre-paint script (index.html) uses the same key and default.
 import { Capacitor, SystemBars, SystemBarsStyle, registerPlugin } from '@capacitor/core'
-import { normalizeColor } from '../utils/color'
-import { isNativePlatform } from './platform'
-import { STORAGE_KEYS, getStoredValue, setStoredValue } from './storage'
+import { normalizeColor } from '@/utils/color'
+import { isNativePlatform } from '@/services/platform'
+import { STORAGE_KEYS, getStoredValue, setStoredValue } from '@/services/storage'
 
 export type ThemePreference = 'light' | 'dark' | 'system'
 export type ResolvedTheme = 'light' | 'dark'

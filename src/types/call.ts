@@ -1,5 +1,5 @@
 // The service's call record, also carried inside "call" messages.
-import type { Person } from './person'
+import type { Person } from '@/types/person'
 
 export type CallKind = 'audio' | 'video'
 export type CallOutcome = 'completed' | 'declined' | 'missed' | 'cancelled' | 'busy' | 'failed'

@@ -1,7 +1,8 @@
 // Conversations of a team: rooms ("standard", "announcement") and directs.
-import type { Call } from './call'
-import type { MessageKind } from './message'
-import type { Person } from './person'
+import { isObject } from '@/utils/guards'
+import type { Call } from '@/types/call'
+import type { MessageKind } from '@/types/message'
+import type { Person } from '@/types/person'
 
 export type ChannelKind = 'standard' | 'announcement' | 'direct'
 export type ChannelRole = 'admin' | 'member'
@@ -61,10 +62,6 @@ export interface ChannelMember {
 }
 
 type Loose = Record<string, unknown>
-
-function isObject(value: unknown): value is Loose {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
-}
 
 /** Whether a stored or received value can be used as a channel at all. */
 export function isValidChannel(value: unknown): value is Channel {

@@ -1,6 +1,7 @@
 // The chat message as the service sends it (snake_case JSON), plus the client-only
 // `status`. Stores keep these objects as they arrive and change them in place.
-import type { Call } from './call'
+import { isObject } from '@/utils/guards'
+import type { Call } from '@/types/call'
 
 export type MessageStatus = 'pending' | 'sent' | 'failed'
 
@@ -157,7 +158,7 @@ export function exactlyTrue(value: unknown): boolean {
 }
 
 function asRecord(value: unknown): Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : {}
+  return isObject(value) ? value : {}
 }
 
 function asMessages(value: unknown): Message[] {

@@ -1,5 +1,5 @@
 // The user's teams (workspaces), their members and the board notification feed.
-import type { Person } from './person'
+import type { Person } from '@/types/person'
 
 export type TeamRole = 'owner' | 'admin' | 'member'
 

@@ -116,9 +116,11 @@ describe('sign-in and refresh', () => {
 
     const result = await signIn(page)
     expect(result.user.id).toBe('u_owner')
-    const teams = await page.api.apiGet<{ id: string }[] | { teams: { id: string }[] }>('/teams')
-    const list = Array.isArray(teams) ? teams : (teams?.teams ?? [])
-    expect(list.map((t) => t.id)).toContain(TEAM)
+    expect(await page.api.apiGet('/teams')).toEqual({
+      teams: expect.arrayContaining([
+        { id: TEAM, name: expect.any(String), role: 'owner', unread: expect.any(Number) },
+      ]),
+    })
   })
 
   it('refreshes once on a 401 and repeats the request with the new token', async () => {

@@ -3,6 +3,7 @@
 // the test build.
 import { spawn } from 'node:child_process'
 import { existsSync } from 'node:fs'
+import { request } from 'node:http'
 import { resolve } from 'node:path'
 import { createInterface } from 'node:readline'
 
@@ -41,13 +42,9 @@ export async function startStandInService(): Promise<StandInService> {
       const headers: Record<string, string> = {}
       if (body !== undefined) headers['Content-Type'] = 'application/json'
       if (token) headers.Authorization = `Bearer ${token}`
-      const res = await fetch(origin + path, {
-        method,
-        headers,
-        body: body === undefined ? undefined : JSON.stringify(body),
-      })
-      if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`)
-      return (await res.json()) as T
+      const res = await send(method, origin + path, headers, body === undefined ? undefined : JSON.stringify(body))
+      if (res.status < 200 || res.status > 299) throw new Error(`${method} ${path}: ${res.status} ${res.text}`)
+      return JSON.parse(res.text) as T
     },
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return
@@ -56,4 +53,27 @@ export async function startStandInService(): Promise<StandInService> {
       await exited
     },
   }
+}
+
+/**
+ * One request through Node's own HTTP client: the page environments' fetch sends an
+ * Origin header, and the control API refuses every request that names a page origin.
+ */
+function send(
+  method: string,
+  url: string,
+  headers: Record<string, string>,
+  body?: string,
+): Promise<{ status: number; text: string }> {
+  return new Promise((done, fail) => {
+    const req = request(url, { method, headers }, (res) => {
+      let text = ''
+      res.setEncoding('utf8')
+      res.on('data', (chunk: string) => (text += chunk))
+      res.on('end', () => done({ status: res.statusCode ?? 0, text }))
+      res.on('error', fail)
+    })
+    req.on('error', fail)
+    req.end(body)
+  })
 }

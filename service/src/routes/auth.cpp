@@ -1,19 +1,33 @@
 // Sign-in: one-time codes, authenticator enrolment and check, token refresh, sign-out.
-#include "routes.hpp"
-
+// Failed codes are counted per user and per client address; past a few, each further
+// attempt waits twice as long as the one before (429 "too_many_attempts").
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "../auth.hpp"
+#include "../service.hpp"
 #include "../util.hpp"
 #include "common.hpp"
+#include "routes.hpp"
 
 namespace svc::routes {
 
 namespace {
 
-constexpr std::int64_t otp_lifetime_ms = 5 * 60'000;
+constexpr std::int64_t otp_lifetime_ms = 2 * 60'000;
+constexpr int otp_max_wrong = 5; // wrong guesses after which a one-time code is dropped
 constexpr int backup_code_count = 8;
 constexpr std::string_view issuer = "Orvendal";
+
+// Failures allowed before the delay starts, per user and per client address (an address
+// may carry several people's sign-ins, so it gets more).
+constexpr int free_failures_per_user = 5;
+constexpr int free_failures_per_address = 20;
+constexpr std::int64_t first_delay_ms = 1000;
+constexpr std::int64_t longest_delay_ms = 15 * 60'000;
+// Failures are forgotten this long after the last one.
+constexpr std::int64_t failure_memory_ms = 15 * 60'000;
 
 outcome sign_in_failed() { return fail(400, "sign_in_failed", "sign-in failed"); }
 outcome deactivated() { return fail(403, "account_deactivated", "account deactivated"); }
@@ -21,6 +35,66 @@ outcome invalid_code() { return fail(401, "invalid_code", "invalid code"); }
 
 // A user can sign in while active in at least one team.
 bool can_sign_in(const state& st, const user& u) { return !u.deactivated && !st.default_team_of(u.id).empty(); }
+
+// ---- attempt limits ------------------------------------------------------------------
+
+// The throttles one sign-in attempt counts against: its user (when known) and its address.
+class attempt {
+public:
+    attempt(state& st, const api_request& req) : st_(st), now_(req.now) {
+        if (!req.peer.empty()) keys_.push_back({"addr:" + req.peer, free_failures_per_address});
+    }
+    void for_user(const std::string& user_id) { keys_.push_back({"user:" + user_id, free_failures_per_user}); }
+
+    // 429 while any of the throttles waits.
+    std::optional<outcome> refused() const {
+        std::int64_t until = 0;
+        for (const auto& k : keys_) {
+            auto it = st_.sign_in_failures.find(k.key);
+            if (it != st_.sign_in_failures.end() && it->second.last_failure + failure_memory_ms > now_)
+                until = std::max(until, it->second.locked_until);
+        }
+        if (until <= now_) return std::nullopt;
+        const std::int64_t seconds = (until - now_ + 999) / 1000;
+        outcome out = fail(429, "too_many_attempts", fmt::format("too many failed attempts; try again in {} s", seconds));
+        out.ans.body["retry_after"] = seconds;
+        out.ans.headers.emplace_back("Retry-After", std::to_string(seconds));
+        return out;
+    }
+
+    // Counts a failure and passes the answer through.
+    outcome failed(outcome answer) {
+        for (const auto& k : keys_) {
+            auto& t = st_.sign_in_failures[k.key];
+            if (t.last_failure + failure_memory_ms <= now_) t = throttle{};
+            t.failures += 1;
+            t.last_failure = now_;
+            if (t.failures >= k.free) {
+                const int doublings = std::min(t.failures - k.free, 20);
+                t.locked_until = now_ + std::min(longest_delay_ms, first_delay_ms << doublings);
+            }
+        }
+        return answer;
+    }
+
+    // A success clears the user's count; the address keeps its own, so that signing in to
+    // one account between guesses at another does not reset it.
+    void succeeded() {
+        for (const auto& k : keys_)
+            if (k.key.starts_with("user:")) st_.sign_in_failures.erase(k.key);
+    }
+
+private:
+    struct key {
+        std::string key;
+        int free;
+    };
+    state& st_;
+    std::int64_t now_;
+    std::vector<key> keys_;
+};
+
+// ---- sessions ------------------------------------------------------------------------
 
 std::optional<std::string> phone_of(const api_request& req, outcome& err) {
     reader r{req.body};
@@ -37,7 +111,7 @@ json device_of(const json& body) {
     if (body.contains("device") && body["device"].is_object()) {
         const auto& in = body["device"];
         for (const char* k : {"platform", "user_agent"})
-            if (in.contains(k) && in[k].is_string()) d[k] = in[k].get<std::string>().substr(0, 256);
+            if (in.contains(k) && in[k].is_string()) d[k] = utf8_truncate(in[k].get_ref<const std::string&>(), 256);
     }
     return d;
 }
@@ -64,12 +138,39 @@ outcome start_session(state& st, const config& cfg, const user& u, const json& b
     return ok(std::move(out));
 }
 
+// Ends a session: its refresh token stops working and its sockets are closed.
+outcome end_session(state& st, std::string session_id) {
+    outcome out = no_content();
+    auto s = st.sessions.find(session_id);
+    if (s == st.sessions.end()) return out;
+    st.session_by_refresh.erase(s->second.refresh_hash);
+    st.sessions.erase(s);
+    out.kicks.push_back(kick{{}, {}, session_id});
+    return out;
+}
+
+// ---- codes ---------------------------------------------------------------------------
+
 // Consumes a matching backup code.
 bool use_backup_code(std::vector<std::string>& hashes, const std::string& code) {
     auto h = auth::sha256_hex(code);
     auto it = std::find_if(hashes.begin(), hashes.end(), [&](const std::string& x) { return auth::equal_constant_time(x, h); });
     if (it == hashes.end()) return false;
     hashes.erase(it);
+    return true;
+}
+
+// True when `code` is the secret's code for a time step near now that has not signed in
+// before; that step is then used up.
+bool use_totp_code(user& u, const std::string& secret, const std::string& code, std::int64_t now_ms) {
+    auto key = auth::base32_decode(secret);
+    if (!key) return false;
+    auto step = auth::totp_step_of(*key, code, now_ms / 1000);
+    if (!step) return false;
+    auto& used = u.used_totp_steps;
+    std::erase_if(used, [&](std::int64_t s) { return s < *step - 2; });
+    if (std::find(used.begin(), used.end(), *step) != used.end()) return false;
+    used.push_back(*step);
     return true;
 }
 
@@ -100,8 +201,22 @@ json reset_authenticator(user& u, const config& cfg) {
     out["display_name"] = u.display_name;
     u.totp_secret = std::exchange(u.pending_secret, {});
     u.backup_hashes = std::exchange(u.pending_backup_hashes, {});
+    u.used_totp_steps.clear();
     return out;
 }
+
+std::optional<std::string> unused_totp_code(const user& u, std::int64_t now) {
+    const std::string& secret = u.totp_secret.empty() ? u.pending_secret : u.totp_secret;
+    auto key = auth::base32_decode(secret);
+    if (secret.empty() || !key) return std::nullopt;
+    const std::int64_t step = now / 1000 / 30;
+    for (std::int64_t s : {step, step + 1, step - 1})
+        if (std::find(u.used_totp_steps.begin(), u.used_totp_steps.end(), s) == u.used_totp_steps.end())
+            return auth::totp(*key, s * 30);
+    return std::nullopt;
+}
+
+namespace {
 
 outcome auth_otp(const api_request& req, state& st, const config& cfg) {
     outcome err;
@@ -113,7 +228,7 @@ outcome auth_otp(const api_request& req, state& st, const config& cfg) {
     const user& u = st.users.at(uid->second);
     if (!can_sign_in(st, u) || !u.totp_secret.empty()) return ok(json::object());
     std::string code = auth::random_digits(6);
-    st.otps[*phone] = pending_otp{auth::sha256_hex(code), req.now + otp_lifetime_ms};
+    st.otps[*phone] = pending_otp{auth::sha256_hex(code), req.now + otp_lifetime_ms, 0};
     if (cfg.debug_code) return ok(json{{"debug_code", code}});
     return ok(json::object());
 }
@@ -125,16 +240,22 @@ outcome auth_verify(const api_request& req, state& st, const config& cfg) {
     reader r{req.body};
     auto otp = r.text("otp");
     if (!otp) return bad_request("otp is required");
+    attempt try_{st, req};
     auto uid = st.user_by_phone.find(*phone);
-    if (uid == st.user_by_phone.end()) return sign_in_failed();
+    if (uid != st.user_by_phone.end()) try_.for_user(uid->second);
+    if (auto wait = try_.refused()) return *wait;
+    if (uid == st.user_by_phone.end()) return try_.failed(sign_in_failed());
     user& u = st.users.at(uid->second);
     if (!can_sign_in(st, u)) return deactivated();
     if (!u.totp_secret.empty()) return fail(400, "use_authenticator", "use your authenticator app");
     auto p = st.otps.find(*phone);
-    if (p == st.otps.end() || p->second.expires < req.now ||
-        !auth::equal_constant_time(p->second.code_hash, auth::sha256_hex(*otp)))
-        return invalid_code();
+    if (p == st.otps.end() || p->second.expires < req.now) return try_.failed(invalid_code());
+    if (!auth::equal_constant_time(p->second.code_hash, auth::sha256_hex(*otp))) {
+        if (++p->second.wrong >= otp_max_wrong) st.otps.erase(p);
+        return try_.failed(invalid_code());
+    }
     st.otps.erase(p);
+    try_.succeeded();
     return start_session(st, cfg, u, req.body, req.now);
 }
 
@@ -156,27 +277,28 @@ outcome auth_verify_totp(const api_request& req, state& st, const config& cfg) {
     auto user_id = r.text("user_id");
     auto code = r.text("code");
     if (!r.bad.empty() || !user_id || !code) return bad_request("user_id and code are required");
-    if (!valid_id(*user_id)) return sign_in_failed();
-    user* u = st.find_user(*user_id);
-    if (!u) return sign_in_failed();
+    attempt try_{st, req};
+    user* u = valid_id(*user_id) ? st.find_user(*user_id) : nullptr;
+    if (u) try_.for_user(u->id);
+    if (auto wait = try_.refused()) return *wait;
+    if (!u) return try_.failed(sign_in_failed());
     if (!can_sign_in(st, *u)) return deactivated();
-    const std::int64_t now_s = req.now / 1000;
     std::string c = trim(*code);
     if (!u->totp_secret.empty()) {
-        auto key = auth::base32_decode(u->totp_secret);
-        if ((key && auth::totp_matches(*key, c, now_s)) || use_backup_code(u->backup_hashes, c))
-            return start_session(st, cfg, *u, req.body, req.now);
-        return invalid_code();
+        if (!use_totp_code(*u, u->totp_secret, c, req.now) && !use_backup_code(u->backup_hashes, c))
+            return try_.failed(invalid_code());
+    } else {
+        if (u->pending_secret.empty()) return fail(400, "setup_required", "authenticator not set up");
+        if (!use_totp_code(*u, u->pending_secret, c, req.now)) return try_.failed(invalid_code());
+        u->totp_secret = std::exchange(u->pending_secret, {});
+        u->backup_hashes = std::exchange(u->pending_backup_hashes, {});
     }
-    if (u->pending_secret.empty()) return fail(400, "setup_required", "authenticator not set up");
-    auto key = auth::base32_decode(u->pending_secret);
-    if (!key || !auth::totp_matches(*key, c, now_s)) return invalid_code();
-    u->totp_secret = std::exchange(u->pending_secret, {});
-    u->backup_hashes = std::exchange(u->pending_backup_hashes, {});
+    try_.succeeded();
     return start_session(st, cfg, *u, req.body, req.now);
 }
 
 outcome auth_refresh(const api_request& req, state& st, const config& cfg) {
+    if (req.flt && req.flt->refuse_refresh) return fail(401, "unauthorized", "refresh refused");
     reader r{req.body};
     auto token = r.text("refresh_token");
     if (!token || token->empty()) return fail(401, "unauthorized", "refresh token required");
@@ -192,13 +314,36 @@ outcome auth_refresh(const api_request& req, state& st, const config& cfg) {
     return ok(issue_tokens(st, cfg, s->second, req.now));
 }
 
-outcome auth_logout(const api_request& req, state& st, const config&) {
-    auto s = st.sessions.find(req.session_id);
-    if (s != st.sessions.end()) {
-        st.session_by_refresh.erase(s->second.refresh_hash);
-        st.sessions.erase(s);
+// Sign-out ends the session that issued the presented tokens: the one of the refresh
+// token in the body, else the one named by the access token, whose signature must hold
+// but which may have expired (a client signs out after a long sleep, too).
+outcome auth_logout(const api_request& req, state& st, const config& cfg) {
+    reader r{req.body};
+    if (auto refresh = r.text("refresh_token"); refresh && !refresh->empty()) {
+        auto sid = st.session_by_refresh.find(auth::sha256_hex(*refresh));
+        return sid == st.session_by_refresh.end() ? no_content() : end_session(st, sid->second);
     }
-    return no_content();
+    if (req.bearer.empty()) return fail(401, "unauthorized", "missing access token");
+    auto claims = auth::jwt_decode(req.bearer, cfg.jwt_key);
+    if (!claims || !(*claims)["sid"].is_string() || !(*claims)["sub"].is_string())
+        return fail(401, "unauthorized", "access token not valid");
+    auto s = st.sessions.find((*claims)["sid"].get<std::string>());
+    if (s == st.sessions.end() || s->second.user_id != (*claims)["sub"].get<std::string>()) return no_content();
+    return end_session(st, s->first);
+}
+
+} // namespace
+
+std::span<const route> auth_routes() {
+    static const route table[] = {
+        {"POST", "auth/otp", auth_otp, access::open},
+        {"POST", "auth/start", auth_start, access::open},
+        {"POST", "auth/verify", auth_verify, access::open},
+        {"POST", "auth/verify_totp", auth_verify_totp, access::open},
+        {"POST", "auth/refresh", auth_refresh, access::open},
+        {"POST", "auth/logout", auth_logout, access::open},
+    };
+    return table;
 }
 
 } // namespace svc::routes

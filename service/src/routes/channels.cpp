@@ -10,12 +10,6 @@ namespace svc::routes {
 
 namespace {
 
-std::expected<channel_member*, outcome> my_membership(channel& c, const std::string& user_id) {
-    auto it = c.members.find(user_id);
-    if (it == c.members.end()) return std::unexpected(fail(403, "not_member", "not a member of this channel"));
-    return &it->second;
-}
-
 std::optional<std::string> valid_name(reader& r, outcome& err) {
     auto name = r.text("name");
     std::string n = name ? trim(*name) : std::string();
@@ -28,22 +22,21 @@ std::optional<std::string> valid_name(reader& r, outcome& err) {
 }
 
 bool name_taken(const state& st, const team& t, const std::string& name, const std::string& except) {
-    auto lower = [](std::string s) {
-        for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return s;
-    };
+    const std::string wanted = ascii_lower(name);
     for (const auto& cid : t.channel_order) {
         const auto& c = st.channels.at(cid);
-        if (c.kind != "direct" && c.id != except && lower(c.name) == lower(name)) return true;
+        if (c.kind != "direct" && c.id != except && ascii_lower(c.name) == wanted) return true;
     }
     return false;
 }
 
+// The default channel and the announcement channels hold the whole team: nobody leaves
+// them and they are not deleted.
+bool protected_channel(const channel& c) { return c.is_default || c.kind == "announcement"; }
+
 outcome channel_answer(const state& st, const channel& c, const std::string& viewer) {
     return ok(json{{"channel", render_channel(st, c, viewer)}});
 }
-
-} // namespace
 
 outcome get_channels(const api_request& req, state& st, const config&) {
     auto tc = require_team(req, st);
@@ -65,7 +58,7 @@ outcome post_channel(const api_request& req, state& st, const config&) {
     if (!name) return err;
     auto description = r.text("description").value_or("");
     auto kind = r.text("kind").value_or("standard");
-    if (!r.bad.empty()) return bad_request(r.bad + " has the wrong type");
+    if (auto bad = r.mistyped()) return *bad;
     if (description.size() > 1000) return bad_request("description is too long");
     if (kind != "standard" && kind != "announcement") return bad_request("kind must be standard or announcement");
     if (kind == "announcement" && !is_team_admin(*tc->me)) return forbidden("only team admins create announcement channels");
@@ -80,14 +73,24 @@ outcome post_channel(const api_request& req, state& st, const config&) {
     c.created_at = req.now;
     c.member_order.push_back(req.user_id);
     c.members[req.user_id].role = "admin";
+    // Everyone on the team is in an announcement channel.
+    if (kind == "announcement")
+        for (const auto& uid : tc->t->member_order)
+            if (uid != req.user_id && st.active_member(tc->t->id, uid)) {
+                c.member_order.push_back(uid);
+                c.members[uid] = channel_member{};
+            }
     tc->t->channel_order.push_back(c.id);
     auto& stored = st.channels.emplace(c.id, std::move(c)).first->second;
-    return channel_answer(st, stored, req.user_id);
+    outcome out = channel_answer(st, stored, req.user_id);
+    for (const auto& uid : stored.member_order)
+        if (uid != req.user_id) out.frames.push_back(outbound{stored.team_id, {uid}, membership_frame(stored.id, uid, "added"), {}});
+    return out;
 }
 
 // The path's room (not a direct conversation), when the caller administers it.
-static std::expected<path_ctx, outcome> administered_room(const api_request& req, state& st) {
-    auto path = require_path(req, st, false);
+std::expected<path_ctx, outcome> administered_room(const api_request& req, state& st) {
+    auto path = require_channel(req, st, need::visible);
     if (!path) return path;
     if (path->c->kind == "direct") return std::unexpected(bad_request("direct conversations cannot be changed"));
     if (!channel_admin(*path->c, req.user_id, *path->tc.me)) return std::unexpected(forbidden("only channel admins change a channel"));
@@ -109,7 +112,7 @@ outcome patch_channel(const api_request& req, state& st, const config&) {
         name = valid_name(r, err);
         if (!name) return err;
     }
-    if (!r.bad.empty()) return bad_request(r.bad + " has the wrong type");
+    if (auto bad = r.mistyped()) return *bad;
     if (description && description->size() > 1000) return bad_request("description is too long");
     if (archived && *archived && ch.is_default) return bad_request("the default channel cannot be archived");
     if (name && name_taken(st, *tc.t, *name, ch.id)) return fail(409, "conflict", "a channel with this name exists");
@@ -124,7 +127,7 @@ outcome delete_channel(const api_request& req, state& st, const config&) {
     if (!path) return path.error();
     auto& tc = path->tc;
     channel& ch = *path->c;
-    if (ch.is_default) return bad_request("the default channel cannot be deleted");
+    if (protected_channel(ch)) return bad_request("the default and announcement channels cannot be deleted");
     outcome out = no_content();
     for (const auto& uid : st.audience(ch))
         out.frames.push_back(outbound{ch.team_id, {uid}, membership_frame(ch.id, uid, "removed"), {}});
@@ -133,13 +136,12 @@ outcome delete_channel(const api_request& req, state& st, const config&) {
     return out;
 }
 
-static outcome set_pin(const api_request& req, state& st, bool pinned) {
-    auto path = require_path(req, st, false);
+outcome set_pin(const api_request& req, state& st, bool pinned) {
+    auto path = require_channel(req, st, need::member);
     if (!path) return path.error();
     auto& tc = path->tc;
     channel& ch = *path->c;
-    auto mine = my_membership(ch, req.user_id);
-    if (!mine) return mine.error();
+    auto* mine = path->mine;
     if (pinned) {
         std::int64_t smallest = 0;
         for (const auto& cid : tc.t->channel_order) {
@@ -148,28 +150,27 @@ static outcome set_pin(const api_request& req, state& st, bool pinned) {
             if (m != other.members.end() && m->second.pinned_at && m->second.pin_position)
                 smallest = std::min(smallest, *m->second.pin_position);
         }
-        if (!(*mine)->pinned_at) {
-            (*mine)->pinned_at = req.now;
-            (*mine)->pin_position = smallest - 1;
+        if (!mine->pinned_at) {
+            mine->pinned_at = req.now;
+            mine->pin_position = smallest - 1;
         }
     } else {
-        (*mine)->pinned_at.reset();
-        (*mine)->pin_position.reset();
+        mine->pinned_at.reset();
+        mine->pin_position.reset();
     }
     return channel_answer(st, ch, req.user_id);
 }
 outcome put_channel_pin(const api_request& req, state& st, const config&) { return set_pin(req, st, true); }
 outcome delete_channel_pin(const api_request& req, state& st, const config&) { return set_pin(req, st, false); }
 
-static outcome set_hidden(const api_request& req, state& st, bool hidden) {
-    auto path = require_path(req, st, false);
+outcome set_hidden(const api_request& req, state& st, bool hidden) {
+    auto path = require_channel(req, st, need::member);
     if (!path) return path.error();
     channel& ch = *path->c;
     if (ch.kind != "direct") return bad_request("only direct conversations can be hidden");
-    auto mine = my_membership(ch, req.user_id);
-    if (!mine) return mine.error();
-    if (hidden) (*mine)->hidden_at = req.now;
-    else (*mine)->hidden_at.reset();
+    auto* mine = path->mine;
+    if (hidden) mine->hidden_at = req.now;
+    else mine->hidden_at.reset();
     return channel_answer(st, ch, req.user_id);
 }
 outcome put_channel_hide(const api_request& req, state& st, const config&) { return set_hidden(req, st, true); }
@@ -197,43 +198,40 @@ outcome put_pinned_order(const api_request& req, state& st, const config&) {
 }
 
 outcome put_channel_read(const api_request& req, state& st, const config&) {
-    auto path = require_path(req, st, false);
+    auto path = require_channel(req, st, need::member);
     if (!path) return path.error();
     channel& ch = *path->c;
-    auto mine = my_membership(ch, req.user_id);
-    if (!mine) return mine.error();
+    auto* mine = path->mine;
     reader r{req.body};
     auto seq = r.integer("seq");
     if (!seq || *seq < 0) return bad_request("seq must be a non-negative integer");
-    auto& m = **mine;
+    auto& m = *mine;
     m.last_read_seq = std::max(m.last_read_seq, std::min(*seq, ch.last_seq));
     m.read_at = req.now;
     return ok(json{{"last_read_seq", m.last_read_seq}});
 }
 
 outcome put_channel_notify(const api_request& req, state& st, const config&) {
-    auto path = require_path(req, st, false);
+    auto path = require_channel(req, st, need::member);
     if (!path) return path.error();
-    channel& ch = *path->c;
-    auto mine = my_membership(ch, req.user_id);
-    if (!mine) return mine.error();
+    auto* mine = path->mine;
     reader r{req.body};
     auto level = r.text("notify_level");
     if (!level || (*level != "all" && *level != "mentions" && *level != "none"))
         return bad_request("notify_level must be all, mentions or none");
-    (*mine)->notify_level = *level;
+    mine->notify_level = *level;
     return ok(json{{"notify_level", *level}});
 }
 
 outcome get_channel_members(const api_request& req, state& st, const config&) {
-    auto path = require_path(req, st, false);
+    auto path = require_channel(req, st, need::member);
     if (!path) return path.error();
     channel& ch = *path->c;
     return ok(json{{"members", render_channel_members(st, ch)}});
 }
 
 outcome post_channel_member(const api_request& req, state& st, const config&) {
-    auto path = require_path(req, st, false);
+    auto path = require_channel(req, st, need::visible);
     if (!path) return path.error();
     auto& tc = path->tc;
     channel& ch = *path->c;
@@ -253,7 +251,7 @@ outcome post_channel_member(const api_request& req, state& st, const config&) {
 }
 
 outcome patch_channel_member(const api_request& req, state& st, const config&) {
-    auto path = require_path(req, st, false);
+    auto path = require_channel(req, st, need::visible);
     if (!path) return path.error();
     auto& tc = path->tc;
     channel& ch = *path->c;
@@ -273,13 +271,13 @@ outcome patch_channel_member(const api_request& req, state& st, const config&) {
 }
 
 outcome delete_channel_member(const api_request& req, state& st, const config&) {
-    auto path = require_path(req, st, false);
+    auto path = require_channel(req, st, need::visible);
     if (!path) return path.error();
     auto& tc = path->tc;
     channel& ch = *path->c;
     const std::string& uid = req.param("u");
     if (ch.kind == "direct") return bad_request("direct conversations have fixed members");
-    if (ch.is_default) return bad_request("nobody leaves the default channel");
+    if (protected_channel(ch)) return bad_request("nobody leaves the default or an announcement channel");
     const bool leaving = uid == req.user_id;
     if (!leaving && (!channel_admin(ch, req.user_id, *tc.me) || ch.kind == "announcement"))
         return forbidden("only channel admins remove members here");
@@ -329,6 +327,31 @@ outcome post_dm(const api_request& req, state& st, const config&) {
     outcome out = channel_answer(st, stored, req.user_id);
     out.frames.push_back(outbound{stored.team_id, {*peer}, membership_frame(stored.id, *peer, "added"), {}});
     return out;
+}
+
+} // namespace
+
+std::span<const route> channel_routes() {
+    static const route table[] = {
+        {"GET", "teams/:t/channels", get_channels},
+        {"POST", "teams/:t/channels", post_channel},
+        {"PATCH", "teams/:t/channels/:c", patch_channel},
+        {"DELETE", "teams/:t/channels/:c", delete_channel},
+        {"PUT", "teams/:t/channels/:c/pin", put_channel_pin},
+        {"DELETE", "teams/:t/channels/:c/pin", delete_channel_pin},
+        {"PUT", "teams/:t/channels/:c/hide", put_channel_hide},
+        {"DELETE", "teams/:t/channels/:c/hide", delete_channel_hide},
+        {"PUT", "teams/:t/pinned-channels/order", put_pinned_order},
+        {"PUT", "teams/:t/channels/:c/read", put_channel_read},
+        {"PUT", "teams/:t/channels/:c/notify", put_channel_notify},
+        {"GET", "teams/:t/channels/:c/members", get_channel_members},
+        {"POST", "teams/:t/channels/:c/members", post_channel_member},
+        {"PATCH", "teams/:t/channels/:c/members/:u", patch_channel_member},
+        {"DELETE", "teams/:t/channels/:c/members/:u", delete_channel_member},
+        {"GET", "teams/:t/dms", get_dms},
+        {"POST", "teams/:t/dms", post_dm},
+    };
+    return table;
 }
 
 } // namespace svc::routes

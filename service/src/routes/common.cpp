@@ -7,6 +7,13 @@ namespace svc::routes {
 outcome bad_request(std::string text) { return fail(400, "bad_request", std::move(text)); }
 outcome forbidden(std::string text) { return fail(403, "forbidden", std::move(text)); }
 outcome not_found(std::string what) { return fail(404, "not_found", what + " not found"); }
+outcome not_channel_member() { return fail(403, "not_member", "not a member of this channel"); }
+
+bool channel_admin(const channel& c, const std::string& user_id, const membership& me) {
+    if (is_team_admin(me)) return true;
+    auto it = c.members.find(user_id);
+    return it != c.members.end() && it->second.role == "admin";
+}
 
 std::expected<team_ctx, outcome> require_team(const api_request& req, state& st) {
     auto* t = st.find_team(req.param("t"));
@@ -16,30 +23,26 @@ std::expected<team_ctx, outcome> require_team(const api_request& req, state& st)
     return team_ctx{t, me};
 }
 
-std::expected<channel*, outcome> require_channel(const api_request& req, state& st, const team_ctx& tc) {
-    auto* c = st.find_channel(req.param("c"));
-    if (!c || c->team_id != tc.t->id) return std::unexpected(not_found("channel"));
-    // Direct conversations are private to their two members.
-    if (c->kind == "direct" && !c->has_member(req.user_id)) return std::unexpected(not_found("channel"));
-    return c;
+std::expected<team_ctx, outcome> require_team_admin(const api_request& req, state& st, const char* why) {
+    auto tc = require_team(req, st);
+    if (tc && !is_team_admin(*tc->me)) return std::unexpected(forbidden(why));
+    return tc;
 }
 
-std::expected<message*, outcome> require_message(const api_request& req, channel& c) {
-    auto* m = c.find(req.param("m"));
-    if (!m) return std::unexpected(not_found("message"));
-    return m;
-}
-
-std::expected<path_ctx, outcome> require_path(const api_request& req, state& st, bool with_message) {
+std::expected<path_ctx, outcome> require_channel(const api_request& req, state& st, need n, bool with_message) {
     auto tc = require_team(req, st);
     if (!tc) return std::unexpected(tc.error());
-    auto c = require_channel(req, st, *tc);
-    if (!c) return std::unexpected(c.error());
-    path_ctx out{*tc, *c, nullptr};
+    auto* c = st.find_channel(req.param("c"));
+    if (!c || c->team_id != tc->t->id) return std::unexpected(not_found("channel"));
+    const bool member = c->has_member(req.user_id);
+    // Direct conversations are private to their two members: others do not learn they exist.
+    if (c->kind == "direct" && !member) return std::unexpected(not_found("channel"));
+    if (n != need::visible && !member) return std::unexpected(not_channel_member());
+    if (n == need::writable && c->is_archived) return std::unexpected(fail(403, "read_only", "the channel is archived"));
+    path_ctx out{*tc, c, nullptr, member ? &c->members.at(req.user_id) : nullptr};
     if (with_message) {
-        auto m = require_message(req, **c);
-        if (!m) return std::unexpected(m.error());
-        out.m = *m;
+        out.m = c->find(req.param("m"));
+        if (!out.m) return std::unexpected(not_found("message"));
     }
     return out;
 }
@@ -71,14 +74,26 @@ std::optional<bool> reader::boolean(const char* key) {
     return body[key].get<bool>();
 }
 
-outbound to_channel(const state& st, const channel& c, json f) {
-    return outbound{c.team_id, st.audience(c), std::move(f), {}};
+std::optional<outcome> reader::mistyped() const {
+    if (bad.empty()) return std::nullopt;
+    return bad_request(bad + " has the wrong type");
 }
 
-bool channel_admin(const channel& c, const std::string& user_id, const membership& me) {
-    if (is_team_admin(me)) return true;
-    auto it = c.members.find(user_id);
-    return it != c.members.end() && it->second.role == "admin";
+std::expected<std::int64_t, outcome> query_int(const api_request& req, const char* key, std::int64_t fallback) {
+    auto it = req.query.find(key);
+    if (it == req.query.end() || it->second.empty()) return fallback;
+    auto v = parse_int(it->second);
+    if (!v) return std::unexpected(bad_request(std::string(key) + " must be a non-negative integer"));
+    return *v;
+}
+
+std::string query_text(const api_request& req, const char* key) {
+    auto it = req.query.find(key);
+    return it == req.query.end() ? std::string() : it->second;
+}
+
+outbound to_channel(const state& st, const channel& c, json f) {
+    return outbound{c.team_id, st.audience(c), std::move(f), {}};
 }
 
 json membership_frame(const std::string& channel_id, const std::string& user_id, const char* action) {

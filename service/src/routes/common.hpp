@@ -1,4 +1,5 @@
-// Checks and field readers shared by the route handlers.
+// Checks and field readers shared by the route handlers: who the caller is in the
+// path's team and channel, what role they hold, and typed reads of the body.
 #pragma once
 
 #include <expected>
@@ -10,31 +11,40 @@
 
 namespace svc::routes {
 
+outcome bad_request(std::string text);
+outcome forbidden(std::string text);
+outcome not_found(std::string what);
+outcome not_channel_member();
+
 inline bool is_team_admin(const membership& m) { return m.role == "owner" || m.role == "admin"; }
+// True when the caller may act as an admin of the channel (channel admin or team admin).
+bool channel_admin(const channel& c, const std::string& user_id, const membership& me);
 
 struct team_ctx {
     team* t = nullptr;
     const membership* me = nullptr;
 };
 
-// The path's team, when the caller is an active member of it.
+// The path's team (":t"), when the caller is an active member of it.
 std::expected<team_ctx, outcome> require_team(const api_request& req, state& st);
-// The path's channel inside that team.
-std::expected<channel*, outcome> require_channel(const api_request& req, state& st, const team_ctx& tc);
-// Channel and message of the path; the message must exist in the channel.
-std::expected<message*, outcome> require_message(const api_request& req, channel& c);
+// As require_team, and the caller is one of the team's owners or admins.
+std::expected<team_ctx, outcome> require_team_admin(const api_request& req, state& st, const char* why);
 
-// The path's team, channel and (for message routes) message, checked in that order.
+// The path's team, channel (":c") and, for message routes, message (":m").
 struct path_ctx {
     team_ctx tc;
     channel* c = nullptr;
     message* m = nullptr;
+    channel_member* mine = nullptr; // the caller's membership of the channel, when there is one
 };
-std::expected<path_ctx, outcome> require_path(const api_request& req, state& st, bool with_message);
 
-outcome bad_request(std::string text);
-outcome forbidden(std::string text);
-outcome not_found(std::string what);
+// How far the caller must belong to the path's channel.
+enum class need {
+    visible,  // a team member who may know the channel exists (direct conversations: their two members)
+    member,   // a member of the channel: reading its messages, members, pins and reactions
+    writable, // a member, and the channel is not archived
+};
+std::expected<path_ctx, outcome> require_channel(const api_request& req, state& st, need n, bool with_message = false);
 
 // Typed body readers: nullopt when missing; `bad` set when present with the wrong type.
 struct reader {
@@ -45,18 +55,17 @@ struct reader {
     std::optional<std::int64_t> integer(const char* key);
     std::optional<bool> boolean(const char* key);
     bool has(const char* key) const { return body.is_object() && body.contains(key) && !body[key].is_null(); }
+    // The 400 answer naming the first mistyped field, when there was one.
+    std::optional<outcome> mistyped() const;
 };
+
+// A query parameter as a non-negative integer; `fallback` when absent or empty.
+std::expected<std::int64_t, outcome> query_int(const api_request& req, const char* key, std::int64_t fallback);
+// A query parameter as text; empty when absent.
+std::string query_text(const api_request& req, const char* key);
 
 // Frames a channel's audience receives.
 outbound to_channel(const state& st, const channel& c, json frame);
-
-// True when the caller may act as an admin of the channel (channel admin or team admin).
-bool channel_admin(const channel& c, const std::string& user_id, const membership& me);
-
-// Message read by the team's channel endpoints and the socket frames.
-outcome send_message(state& st, const std::string& user_id, const std::string& team_id, const std::string& channel_id,
-                     const json& payload, std::int64_t now);
-outcome relay_activity(state& st, const std::string& user_id, const std::string& team_id, const json& payload);
 
 // The "channel_membership_changed" frame.
 json membership_frame(const std::string& channel_id, const std::string& user_id, const char* action);

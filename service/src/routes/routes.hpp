@@ -1,8 +1,14 @@
-// The REST handlers. Each is a pure function of the request and the state; the router
-// binds them to methods and paths.
+// The REST routes. Each area file (auth, teams, members, presence, inbox, boards,
+// channels, messages, message_actions, uploads) defines its handlers, pure functions of
+// the request and the state, and lists them in its table; the router joins the tables
+// into one (router.cpp, `areas`).
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../api.hpp"
@@ -12,74 +18,47 @@ namespace svc::routes {
 
 using handler = outcome (*)(const api_request&, state&, const config&);
 
-#define SVC_ROUTE(name) outcome name(const api_request& req, state& st, const config& cfg)
+// Who may call a route: anyone, or a caller with a valid access token (the router
+// answers 401 before the handler runs otherwise).
+enum class access { open, bearer };
+// How the body reaches the handler: parsed into `body`, or as sent in `raw_body`.
+enum class body_kind { json, raw };
 
-// sign-in
-SVC_ROUTE(auth_otp);
-SVC_ROUTE(auth_verify);
-SVC_ROUTE(auth_start);
-SVC_ROUTE(auth_verify_totp);
-SVC_ROUTE(auth_refresh);
-SVC_ROUTE(auth_logout);
+// The body limit of every route that does not name its own.
+constexpr std::size_t default_body_limit = 256 * 1024;
 
-// teams, profile, members, presence, feeds
-SVC_ROUTE(get_config);
-SVC_ROUTE(get_teams);
-SVC_ROUTE(get_profile);
-SVC_ROUTE(put_profile_avatar);
-SVC_ROUTE(delete_profile_avatar);
-SVC_ROUTE(get_roster);
-SVC_ROUTE(get_members);
-SVC_ROUTE(post_member);
-SVC_ROUTE(patch_member);
-SVC_ROUTE(delete_member);
-SVC_ROUTE(post_member_reset_totp);
-SVC_ROUTE(get_presence);
-SVC_ROUTE(get_mentions);
-SVC_ROUTE(get_board_notifications);
-SVC_ROUTE(board_notifications_count);
+// One endpoint. Pattern segments are literals, ":x" for an id bound as parameter x
+// (refused with 400 invalid_id unless it is [A-Za-z0-9_-]{1,64}) or "*x" for any text.
+// Routes with a body limit above the default are authenticated, and their team checked,
+// before their body is read.
+struct route {
+    std::string_view method;
+    std::string_view pattern;
+    handler fn;
+    access who = access::bearer;
+    body_kind body = body_kind::json;
+    std::size_t body_limit = default_body_limit;
+};
 
-// channels and directs
-SVC_ROUTE(get_channels);
-SVC_ROUTE(post_channel);
-SVC_ROUTE(patch_channel);
-SVC_ROUTE(delete_channel);
-SVC_ROUTE(put_channel_pin);
-SVC_ROUTE(delete_channel_pin);
-SVC_ROUTE(put_channel_hide);
-SVC_ROUTE(delete_channel_hide);
-SVC_ROUTE(put_pinned_order);
-SVC_ROUTE(put_channel_read);
-SVC_ROUTE(put_channel_notify);
-SVC_ROUTE(get_channel_members);
-SVC_ROUTE(post_channel_member);
-SVC_ROUTE(patch_channel_member);
-SVC_ROUTE(delete_channel_member);
-SVC_ROUTE(get_dms);
-SVC_ROUTE(post_dm);
-
-// messages
-SVC_ROUTE(get_messages);
-SVC_ROUTE(post_message);
-SVC_ROUTE(get_message_context);
-SVC_ROUTE(get_message_thread);
-SVC_ROUTE(post_message_read);
-SVC_ROUTE(delete_message);
-SVC_ROUTE(put_message_reaction);
-SVC_ROUTE(delete_message_reaction);
-SVC_ROUTE(get_message_reactions);
-SVC_ROUTE(put_message_pin);
-SVC_ROUTE(delete_message_pin);
-SVC_ROUTE(get_channel_pins);
-SVC_ROUTE(delete_channel_messages);
-SVC_ROUTE(feature_disabled);
-
-#undef SVC_ROUTE
+std::span<const route> auth_routes();
+std::span<const route> team_routes();
+std::span<const route> member_routes();
+std::span<const route> presence_routes();
+std::span<const route> inbox_routes();
+std::span<const route> board_routes();
+std::span<const route> channel_routes();
+std::span<const route> message_routes();
+std::span<const route> message_action_routes();
+std::span<const route> upload_routes();
 
 // Enrolment helpers shared by sign-in and member management.
 std::vector<std::string> new_enrolment(user& u, const config& cfg);
 json enrolment_answer(const user& u, const std::vector<std::string>& codes);
 // Gives the user a fresh authenticator secret and backup codes, effective at once.
 json reset_authenticator(user& u, const config& cfg);
+// A code of the user's authenticator (the enrolled secret, else the pending one) that
+// signs in at `now`: the current step's, else the next or the previous step's when the
+// current one signed in already; nullopt without an authenticator or without such a step.
+std::optional<std::string> unused_totp_code(const user& u, std::int64_t now);
 
 } // namespace svc::routes

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { json, stubFetch, webPage } from '../../services/__tests__/helpers'
-import { defaultClientConfig } from '../../types/config'
-import * as channels from '../channels'
-import { loadConfig } from '../config'
-import * as members from '../members'
-import * as messages from '../messages'
-import * as uploads from '../uploads'
+import { json, stubFetch, webPage } from '@/services/__tests__/helpers'
+import { defaultClientConfig } from '@/types/config'
+import * as channels from '@/api/channels'
+import { loadConfig } from '@/api/config'
+import * as members from '@/api/members'
+import * as messages from '@/api/messages'
+import * as uploads from '@/api/uploads'
 
 const ORIGIN = 'http://localhost:8080'
 
@@ -119,8 +119,17 @@ describe('REST modules', () => {
     expect(last()).toEqual(expected)
   })
 
-  it('an empty id is refused before any request', () => {
-    expect(() => channels.getTeamChannels('')).toThrow()
+  it.each<[string, () => Promise<unknown>]>([
+    ['a channel list', () => channels.getTeamChannels('')],
+    ['a message page', () => messages.getChannelMessages('t', '')],
+    ['a member change', () => members.patchTeamMember('t', '', 'admin')],
+    ['an upload', () => uploads.uploadFile('', new Blob(['x']), 'x.txt')],
+  ])('%s with an empty id rejects before any request, never throws', async (_name, call) => {
+    let pending: Promise<unknown> | undefined
+    expect(() => {
+      pending = call()
+    }).not.toThrow()
+    await expect(pending).rejects.toThrow('empty id in a request path')
     expect(fetched.calls).toHaveLength(0)
   })
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import type { FileListEntry, Folder } from '../../types/files'
-import { openCachePage, msg, type CachePage } from './harness'
+import type { FileListEntry, Folder } from '@/types/files'
+import { openCachePage, msg, type CachePage } from '@/data/__tests__/harness'
 
 function entry(seq: number, extra: Partial<FileListEntry> = {}): FileListEntry {
   return {

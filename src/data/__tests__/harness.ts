@@ -3,16 +3,16 @@
 import { vi } from 'vitest'
 import { installFakeBridge, type FakeBridge } from '../../../tests/fake-bridge'
 import { installSqlPlugin, type FakeSqlPlugin } from '../../../tests/fake-bridge/sql'
-import type { Message } from '../../types/message'
+import type { Message } from '@/types/message'
 
 export const CACHE_DB = 'sqlite:orvendal_cache.db'
 
 export interface CachePage {
   bridge: FakeBridge
   sql: FakeSqlPlugin
-  cache: typeof import('../cache/messageCache')
-  messages: typeof import('../cache/messages')
-  files: typeof import('../cache/fileList')
+  cache: typeof import('@/data/cache/messageCache')
+  messages: typeof import('@/data/cache/messages')
+  files: typeof import('@/data/cache/fileList')
   /** Runs SQL straight on the database file, beside the page. */
   db(): import('better-sqlite3').Database
   dispose(): Promise<void>
@@ -22,9 +22,9 @@ export async function cachePage(): Promise<CachePage> {
   vi.resetModules()
   const { bridge, uninstall } = installFakeBridge()
   const sql = installSqlPlugin(bridge)
-  const cache = await import('../cache/messageCache')
-  const messages = await import('../cache/messages')
-  const files = await import('../cache/fileList')
+  const cache = await import('@/data/cache/messageCache')
+  const messages = await import('@/data/cache/messages')
+  const files = await import('@/data/cache/fileList')
   return {
     bridge,
     sql,

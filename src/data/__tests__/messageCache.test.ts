@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { CacheTaskQueue, type CacheLane } from '../cache/taskQueue'
-import { cachePage, executed, msg, type CachePage } from './harness'
+import { CacheTaskQueue, type CacheLane } from '@/data/cache/taskQueue'
+import { cachePage, executed, msg, type CachePage } from '@/data/__tests__/harness'
 
 describe('cache task queue', () => {
   it.each([
@@ -154,7 +154,7 @@ describe('message cache lifecycle', () => {
 describe('plain web page', () => {
   it('runCacheTask yields the fallback without touching a driver', async () => {
     vi.resetModules()
-    const { runCacheTask, openMessageCache, isMessageCacheEnabled } = await import('../cache/messageCache')
+    const { runCacheTask, openMessageCache, isMessageCacheEnabled } = await import('@/data/cache/messageCache')
     const task = vi.fn(async () => 'ran')
     await openMessageCache('u1')
     expect(await runCacheTask(task, 'fallback')).toBe('fallback')

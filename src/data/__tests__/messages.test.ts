@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { cacheRowToMessage, isCacheableMessage, messageToCacheRow, MESSAGE_CACHE_COLUMNS } from '../cache/rows'
-import type { Message } from '../../types/message'
-import { openCachePage, executed, msg, type CachePage } from './harness'
+import { cacheRowToMessage, isCacheableMessage, messageToCacheRow, MESSAGE_CACHE_COLUMNS } from '@/data/cache/rows'
+import type { Message } from '@/types/message'
+import { openCachePage, executed, msg, type CachePage } from '@/data/__tests__/harness'
 
 describe('which messages are cached', () => {
   it.each<[string, Partial<Message>, boolean]>([
@@ -129,7 +129,7 @@ describe('message cache reads and writes', () => {
     expect(await seqs()).toEqual([1, 3])
   })
 
-  it('replaceCachedRange makes the range match the page, even when nothing of the page can be cached', async () => {
+  it('replaceCachedRange makes the range match the page; an empty or wholly uncacheable page deletes nothing', async () => {
     await page.messages.cacheMessages('c1', range(1, 10))
     await page.messages.replaceCachedRange('c1', 3, 6, [
       msg(3),
@@ -138,10 +138,9 @@ describe('message cache reads and writes', () => {
     ])
     expect(await seqs()).toEqual([1, 2, 3, 5, 6, 7, 8, 9, 10])
     await page.messages.replaceCachedRange('c1', 7, 9, [])
-    expect(await seqs()).toEqual([1, 2, 3, 5, 6, 10])
     await page.messages.replaceCachedRange('c1', 1, 2, [msg(1, { id: 'local-1-aaaaaa' })])
-    expect(await seqs()).toEqual([3, 5, 6, 10])
-    expect(await page.messages.readChannelCacheState('c1')).toMatchObject({ oldestSeq: 3, newestSeq: 10 })
+    expect(await seqs()).toEqual([1, 2, 3, 5, 6, 7, 8, 9, 10])
+    expect(await page.messages.readChannelCacheState('c1')).toMatchObject({ oldestSeq: 1, newestSeq: 10 })
   })
 
   it('three scheduled writes of one message within 400 ms make one write of its last version', async () => {

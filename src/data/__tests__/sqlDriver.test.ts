@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeBridge, type FakeBridge } from '../../../tests/fake-bridge'
 import { installSqlPlugin, type FakeSqlPlugin } from '../../../tests/fake-bridge/sql'
-import { createCapacitorDriver, type PluginLoader } from '../sql/capacitor'
-import type { SchemaUpgrade } from '../sql/types'
-import { executed } from './harness'
+import { createCapacitorDriver, type PluginLoader } from '@/data/sql/capacitor'
+import type { SchemaUpgrade } from '@/data/sql/types'
+import { executed } from '@/data/__tests__/harness'
 
 const DB = 'sqlite:t.db'
 const steps: SchemaUpgrade[] = [
@@ -28,7 +28,7 @@ describe('desktop SQL driver', () => {
   })
 
   async function driver() {
-    return (await import('../sql/desktop')).createDesktopSqlDriver()
+    return (await import('@/data/sql/desktop')).createDesktopSqlDriver()
   }
   const version = () => sql.connection(DB).pragma('user_version', { simple: true })
   const tables = () =>
@@ -196,7 +196,7 @@ describe('loadSqlDriver', () => {
   ])('in a %s', async (_name, desktop, kind) => {
     vi.resetModules()
     if (desktop) installFakeBridge()
-    const { loadSqlDriver } = await import('../sql')
+    const { loadSqlDriver } = await import('@/data/sql')
     const first = await loadSqlDriver()
     expect(first === null ? 'null' : typeof first).toBe(kind)
     expect(await loadSqlDriver()).toBe(first)

@@ -1,11 +1,11 @@
 // Channel file listings on disk: folders, which folder each message's files are
 // in, and file entries (one per file, so an album gives one per attachment). File
 // messages cached in messages but not yet listed in file_meta count as files too.
-import type { FileListEntry, FilePage, Folder, FolderListing } from '../../types/files'
-import type { SqlRow, SqlStatement, SqlValue } from '../sql/types'
-import { isMessageCacheEnabled, runCacheTask } from './messageCache'
-import { staleKeysInRange } from './messages'
-import { deleteByKeys, upsertStatements } from './sqlBatches'
+import type { FileListEntry, FilePage, Folder, FolderListing } from '@/types/files'
+import type { SqlRow, SqlStatement, SqlValue } from '@/data/sql/types'
+import { isMessageCacheEnabled, runCacheTask } from '@/data/cache/messageCache'
+import { staleKeysInRange } from '@/data/cache/messages'
+import { deleteByKeys, upsertStatements } from '@/data/cache/sqlBatches'
 
 export const FILE_LIST_PAGE_SIZE = 50
 export const FILE_META_MAX_PER_CHANNEL = 1000

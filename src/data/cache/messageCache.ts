@@ -2,14 +2,15 @@
 // when it holds another user's (or another service's) data, recreated when broken,
 // disabled when that fails or takes too long. Every use of the connection is a
 // task of one serial queue, and a task never throws: it yields its fallback.
-import { API_ORIGIN } from '../../services/config'
-import { errorText } from '../../services/errors'
-import { isInstalledApp } from '../../services/platform'
-import { loadSqlDriver } from '../sql'
-import type { SqlConnection, SqlDriver } from '../sql/types'
-import { dropPendingWrites } from './pendingWrites'
-import { MESSAGE_CACHE_MIGRATIONS, ensureCacheSchema } from './schema'
-import { CacheTaskQueue, type CacheLane } from './taskQueue'
+import { API_ORIGIN } from '@/services/config'
+import { getErrorMessage } from '@/services/errors'
+import { isInstalledApp } from '@/services/platform'
+import { addListener, callEach } from '@/utils/listeners'
+import { loadSqlDriver } from '@/data/sql'
+import type { SqlConnection, SqlDriver } from '@/data/sql/types'
+import { dropPendingWrites } from '@/data/cache/pendingWrites'
+import { MESSAGE_CACHE_MIGRATIONS, ensureCacheSchema } from '@/data/cache/schema'
+import { CacheTaskQueue, type CacheLane } from '@/data/cache/taskQueue'
 
 export const MESSAGE_CACHE_DB_NAME = 'orvendal_cache'
 export const MESSAGE_CACHE_SCHEMA_VERSION = 16
@@ -43,6 +44,7 @@ let reopenBudget = CACHE_REOPEN_BUDGET
 let generation = 0
 let pendingDestructive = 0
 const queue = new CacheTaskQueue()
+const closeListeners: (() => void)[] = []
 
 /** The first of the promise's result and `fallback` after `ms`; logs when the time ran out. */
 export function withTimeout<T>(promise: Promise<T>, fallback: T, label: string, ms = CACHE_OP_TIMEOUT_MS): Promise<T> {
@@ -65,7 +67,7 @@ export function withTimeout<T>(promise: Promise<T>, fallback: T, label: string, 
 }
 
 function disable(reason: unknown): void {
-  console.warn('[messageCache] disabled', errorText(reason))
+  console.warn('[messageCache] disabled', getErrorMessage(reason))
   disabled = true
   connection = null
 }
@@ -120,7 +122,7 @@ async function openAndBind(userId: string, gen: number): Promise<boolean> {
     if (gen === generation) await bindOwner(userId)
   } catch (first) {
     if (gen !== generation) return true
-    console.warn('[messageCache] open failed, recreating', errorText(first))
+    console.warn('[messageCache] open failed, recreating', getErrorMessage(first))
     try {
       await deleteDatabase()
       await openDatabase(gen)
@@ -161,11 +163,21 @@ export function reopenMessageCache(): Promise<void> {
 }
 
 /**
+ * Called when the cache closes, which ends the signed-in user's session for the
+ * data layer: what other parts keep for that user (the download index's memory)
+ * is dropped before the next user's cache opens.
+ */
+export function onMessageCacheClose(listener: () => void): () => void {
+  return addListener(closeListeners, listener)
+}
+
+/**
  * Forgets the connection, the driver and the open, dropping scheduled writes. The
  * disabled flag is cleared too: the next user (after a sign-out) gets a fresh try.
  */
 export async function closeMessageCache(): Promise<void> {
   dropPendingWrites()
+  callEach(closeListeners, undefined, (e) => console.warn('[messageCache] close listener failed', e))
   generation += 1
   const conn = connection
   const drv = driver
@@ -178,7 +190,7 @@ export async function closeMessageCache(): Promise<void> {
     await conn?.close()
     await drv?.close(MESSAGE_CACHE_DB_NAME)
   } catch (e) {
-    console.warn('[messageCache] close failed', errorText(e))
+    console.warn('[messageCache] close failed', getErrorMessage(e))
   }
 }
 
@@ -206,7 +218,7 @@ async function guarded<T>(task: CacheTask<T>, fallback: T): Promise<{ value: T; 
   try {
     return { value: await withTimeout(run, fallback, 'operation'), settled }
   } catch (e) {
-    console.warn('[messageCache]', errorText(e))
+    console.warn('[messageCache]', getErrorMessage(e))
     return { value: fallback, settled }
   }
 }

@@ -1,18 +1,23 @@
 // Message rows of the cache: the latest page and older history read from disk
 // before the network answers, writes that keep the newest 500 rows per channel,
 // batched single-message writes, and the deletes and wipes.
-import type { Message } from '../../types/message'
-import type { SqlConnection, SqlStatement } from '../sql/types'
-import { cacheReadLane, enqueueDestructiveCacheTask, isMessageCacheEnabled, runCacheTask } from './messageCache'
-import { dropPendingWrites, isWriteTimerRunning, pendingWrites, startWriteTimer } from './pendingWrites'
+import type { Message } from '@/types/message'
+import type { SqlConnection, SqlStatement } from '@/data/sql/types'
+import {
+  cacheReadLane,
+  enqueueDestructiveCacheTask,
+  isMessageCacheEnabled,
+  runCacheTask,
+} from '@/data/cache/messageCache'
+import { addPendingWrite, dropPendingWrites, takePendingWrites } from '@/data/cache/pendingWrites'
 import {
   MESSAGE_CACHE_COLUMNS,
   cacheRowToMessage,
   isCacheableMessage,
   messageToCacheRow,
   selectCacheable,
-} from './rows'
-import { deleteByKeys, upsertStatements } from './sqlBatches'
+} from '@/data/cache/rows'
+import { deleteByKeys, upsertStatements } from '@/data/cache/sqlBatches'
 
 export const CACHE_MESSAGES_PER_CHANNEL = 500
 export const CACHE_LATEST_PAGE_SIZE = 50
@@ -92,8 +97,8 @@ export async function cacheMessages(channelId: string, messages: readonly Messag
 
 /**
  * Makes the cached rows of `from`..`to` exactly the given page: rows of that range
- * the page lacks were deleted on the service and go, even when nothing of the page
- * itself can be cached.
+ * the page lacks were deleted on the service and go. A page with nothing to cache
+ * changes nothing, so an empty or unusable answer never empties a range.
  */
 export async function replaceCachedRange(
   channelId: string,
@@ -102,6 +107,7 @@ export async function replaceCachedRange(
   messages: readonly Message[],
 ): Promise<void> {
   const keep = selectCacheable(messages)
+  if (keep.length === 0) return
   // Ids of everything the page holds, cacheable or not: those rows still exist.
   const present = new Set(messages.map((m) => m.id))
   await runCacheTask(async (conn) => {
@@ -214,12 +220,11 @@ export function readChannelCacheState(channelId: string): Promise<ChannelCacheSt
 
 async function flushScheduledWrites(): Promise<void> {
   const byChannel = new Map<string, Message[]>()
-  for (const { channelId, message } of pendingWrites.values()) {
+  for (const { channelId, message } of takePendingWrites()) {
     const list = byChannel.get(channelId)
     if (list) list.push(message)
     else byChannel.set(channelId, [message])
   }
-  pendingWrites.clear()
   for (const [channelId, messages] of byChannel) await cacheMessages(channelId, messages)
 }
 
@@ -230,8 +235,7 @@ async function flushScheduledWrites(): Promise<void> {
  */
 export function scheduleCacheWrite(channelId: string, message: Message): void {
   if (!isMessageCacheEnabled() || !isCacheableMessage(message)) return
-  pendingWrites.set(message.id, { channelId, message })
-  if (!isWriteTimerRunning()) startWriteTimer(CACHE_WRITE_DEBOUNCE_MS, () => void flushScheduledWrites())
+  addPendingWrite(message.id, { channelId, message }, CACHE_WRITE_DEBOUNCE_MS, () => void flushScheduledWrites())
 }
 
 function senderUpdate(statement: string, values: (string | null)[]): Promise<void> {

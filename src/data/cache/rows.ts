@@ -1,8 +1,9 @@
 // How a message becomes a row of the cache's messages table and back. Reading is
 // defensive: a column whose value has the wrong shape is left out of the message
 // rather than handed to the screens.
-import { isMessageKind, type Message } from '../../types/message'
-import type { SqlRow, SqlValue } from '../sql/types'
+import { isObject } from '@/utils/guards'
+import { isMessageKind, type Message } from '@/types/message'
+import type { SqlRow, SqlValue } from '@/data/sql/types'
 
 /** The columns of messages in the order every upsert names them and binds their values. */
 export const MESSAGE_CACHE_COLUMNS = [
@@ -70,7 +71,6 @@ const TEXT_FIELDS = [
 
 const NUMBER_FIELDS = ['voice_duration', 'file_size', 'file_width', 'file_height', 'reply_count'] as const
 
-const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v)
 const isList = (test: (v: unknown) => boolean) => (v: unknown) => Array.isArray(v) && v.every(test)
 
 /** JSON columns with the test a parsed value must pass to be used. */

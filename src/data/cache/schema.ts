@@ -4,7 +4,7 @@
 // Client-written times (cached_at, updated_at of channel_state and message_folder,
 // downloaded_at, last_accessed_at) are integers of milliseconds; times copied from
 // the service stay its text. JSON columns hold a record's JSON text or NULL.
-import type { SchemaUpgrade, SqlConnection } from '../sql/types'
+import type { SchemaUpgrade, SqlConnection } from '@/data/sql/types'
 
 /** Columns of messages as the first schema step created them. */
 const MESSAGE_COLUMNS_V1 = [

@@ -1,5 +1,5 @@
 // Statement builders that keep every statement within SQLite's 999 bound values.
-import type { SqlStatement, SqlValue } from '../sql/types'
+import type { SqlStatement, SqlValue } from '@/data/sql/types'
 
 export const SQLITE_MAX_BOUND_PARAMS = 999
 

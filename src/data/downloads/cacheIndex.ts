@@ -1,26 +1,26 @@
-// The download cache's shared state and its index: files live in one folder of
-// the platform file store, are indexed in the cache database's file_cache table
-// and are remembered in memory (the 400 most recently used) with a URL the web
-// view can load. The queue (downloadQueue.ts) and the upkeep (maintenance.ts)
-// work on the same state.
+// The download cache's index and the one owner of its state: files live in one
+// folder of the platform file store, are indexed in the cache database's
+// file_cache table and are remembered in memory (the 400 most recently used)
+// with a URL the web view can load. The queue and the upkeep change this state
+// only through the functions here.
 import { Preferences } from '@capacitor/preferences'
+import { getErrorMessage } from '@/services/errors'
 import { isInstalledApp } from '@/services/platform'
 import { STORAGE_KEYS } from '@/services/storage'
 import { addListener, callEach } from '@/utils/listeners'
-import { runCacheTask } from '../cache/messageCache'
-import { placeholders, slices } from '../cache/sqlBatches'
-import { importFileStore } from '../files'
-import type { FileStore } from '../files/types'
-import { errorText, lastPart } from '../files/types'
-import type { SqlRow, SqlValue } from '../sql/types'
-import { fileKindForMime, isCachedFileKind, stripUrlQuery, type CachedFileKind } from './keys'
-import { scheduleFirstMaintenance } from './maintenance'
-
-export const DOWNLOADS_DIR = 'orvendal/downloads'
-export const DOWNLOAD_MEMORY_ENTRIES = 400
-export const ACCESS_FLUSH_DELAY_MS = 5000
-export const SQL_IN_LIST_MAX = 400
-export const LEGACY_INDEX_BATCH_ROWS = 200
+import { onMessageCacheClose, runCacheTask } from '@/data/cache/messageCache'
+import { placeholders, slices } from '@/data/cache/sqlBatches'
+import { importFileStore } from '@/data/files'
+import { lastPart, type FileStore } from '@/data/files/types'
+import type { SqlRow, SqlValue } from '@/data/sql/types'
+import { fileKindForMime, isCachedFileKind, stripUrlQuery, type CachedFileKind } from '@/data/downloads/keys'
+import {
+  ACCESS_FLUSH_DELAY_MS,
+  DOWNLOAD_MEMORY_ENTRIES,
+  DOWNLOADS_DIR,
+  LEGACY_INDEX_BATCH_ROWS,
+  SQL_IN_LIST_MAX,
+} from '@/data/downloads/settings'
 
 export interface CachedFile {
   /** The key: the file's URL without its query. */
@@ -60,8 +60,10 @@ export interface CachedFileChange {
 
 type ChangeListener = (change: CachedFileChange) => void
 
-/** The module state of the whole download cache. */
-export const state = {
+type ReadyListener = () => void
+
+/** The state of the index, owned by this module. */
+const state = {
   memory: new Map<string, CachedFile>(),
   pendingAccess: new Map<string, number>(),
   accessTimer: null as ReturnType<typeof setTimeout> | null,
@@ -69,6 +71,7 @@ export const state = {
   usage: -1,
   indexAvailable: false,
   indexFlight: null as Promise<boolean> | null,
+  readyListeners: [] as ReadyListener[],
   listing: null as Set<string> | null,
   listingFlight: null as Promise<Set<string> | null> | null,
   dirLocation: null as string | null,
@@ -78,11 +81,65 @@ export const state = {
   changeListeners: [] as ChangeListener[],
   legacyStarted: false,
   /**
-   * Bumped when the cache is cleared (sign-out among others). A download or
-   * adoption begun before that must not write into the cache that follows,
+   * Bumped when the signed-in user's session ends (the cache closes). A
+   * download or adoption begun before that must not write into what follows,
    * which may belong to the next user.
    */
-  generation: 0,
+  session: 0,
+}
+
+// The session ended: what is remembered belonged to that user, and the index
+// must be found again in the cache opened next.
+onMessageCacheClose(() => {
+  state.session += 1
+  state.memory.clear()
+  state.pendingAccess.clear()
+  if (state.accessTimer !== null) clearTimeout(state.accessTimer)
+  state.accessTimer = null
+  state.usage = -1
+  state.indexAvailable = false
+})
+
+/** Changes whenever the session ends; work begun under an older value is discarded. */
+export function downloadSession(): number {
+  return state.session
+}
+
+/** Sum of the indexed sizes in bytes, or -1 while not known. */
+export function trackedUsage(): number {
+  return state.usage
+}
+
+/** Adds (or, negative, removes) bytes to the tracked usage when it is known. */
+export function addTrackedUsage(bytes: number): void {
+  if (state.usage >= 0) state.usage = Math.max(0, state.usage + bytes)
+}
+
+/** Whether the index has answered since the cache opened. */
+export function isDownloadIndexAvailable(): boolean {
+  return state.indexAvailable
+}
+
+export function isInMemory(key: string): boolean {
+  return state.memory.has(key)
+}
+
+/** The paths of every file remembered in memory. */
+export function memoryPaths(): string[] {
+  return [...state.memory.values()].map((e) => e.path)
+}
+
+/** Forgets every file at once (the cache was emptied): memory, pending access times, usage 0. */
+export function forgetAllCachedFiles(): void {
+  state.memory.clear()
+  state.pendingAccess.clear()
+  state.usage = 0
+  notifyChange(null, null)
+}
+
+/** Called once, when the index first becomes available in this page load. */
+export function onDownloadIndexReady(listener: ReadyListener): () => void {
+  return addListener(state.readyListeners, listener)
 }
 
 export function getFileStore(): Promise<FileStore | null> {
@@ -130,7 +187,7 @@ export function folderListing(): Promise<Set<string> | null> {
         state.listing = new Set(await store.readdir(DOWNLOADS_DIR))
       } catch (e) {
         if (store.isMissing(e)) state.listing = new Set()
-        else console.warn('[downloads] could not list the cache directory', errorText(e))
+        else console.warn('[downloads] could not list the cache directory', getErrorMessage(e))
       }
       return state.listing
     })().finally(() => {
@@ -150,7 +207,7 @@ export function folderLocation(): Promise<string | null> {
       try {
         state.dirLocation = await store.dirUri(DOWNLOADS_DIR)
       } catch (e) {
-        console.warn('[downloads] could not resolve the cache directory', errorText(e))
+        console.warn('[downloads] could not resolve the cache directory', getErrorMessage(e))
       }
       return state.dirLocation
     })().finally(() => {
@@ -167,7 +224,7 @@ export function ensureFolder(store: FileStore): Promise<void> {
     state.folderCreated = store
       .mkdir(DOWNLOADS_DIR)
       .catch((e: unknown) => {
-        if (!/exists/i.test(errorText(e))) throw e
+        if (!/exists/i.test(getErrorMessage(e))) throw e
       })
       .then(
         () => {
@@ -183,12 +240,18 @@ export function ensureFolder(store: FileStore): Promise<void> {
   return state.folderCreated
 }
 
+/** A file of this name is now in the folder (or, `present` false, no longer is). */
+export function noteFileInFolder(fileName: string, present = true): void {
+  if (present) state.listing?.add(fileName)
+  else state.listing?.delete(fileName)
+}
+
 /** Deletes a cached file; the name leaves the folder listing either way. */
 export async function deleteCachedFileFromDisk(store: FileStore, path: string): Promise<void> {
   try {
     await store.remove(path)
   } catch (e) {
-    console.warn('[downloads] failed to delete file', path, errorText(e))
+    console.warn('[downloads] failed to delete file', path, getErrorMessage(e))
   }
   state.listing?.delete(lastPart(path))
 }
@@ -293,7 +356,7 @@ export function ensureDownloadIndex(): Promise<boolean> {
       .then((usage) => {
         if (usage === null || state.indexAvailable) return usage !== null
         state.indexAvailable = true
-        scheduleFirstMaintenance()
+        callEach(state.readyListeners, undefined, (e) => console.warn('[downloads] index listener failed', e))
         void migrateLegacyIndex()
         return true
       })
@@ -318,7 +381,7 @@ export function rememberCachedFile(entry: CachedFile): void {
 export async function forgetCachedFile(entry: CachedFile): Promise<void> {
   state.memory.delete(entry.url)
   state.pendingAccess.delete(entry.url)
-  if (state.usage >= 0) state.usage = Math.max(0, state.usage - entry.size)
+  addTrackedUsage(-entry.size)
   await runCacheTask(async (db) => {
     await db.run('DELETE FROM file_cache WHERE url = ?', [entry.url])
   }, undefined)
@@ -454,7 +517,7 @@ export async function migrateLegacyIndex(): Promise<void> {
   try {
     text = (await Preferences.get({ key })).value
   } catch (e) {
-    console.warn('[downloads] failed to read the legacy index', errorText(e))
+    console.warn('[downloads] failed to read the legacy index', getErrorMessage(e))
     return
   }
   if (text === null) return

@@ -6,35 +6,42 @@ import { getBinaryFetch } from '@/services/api'
 import { API_ORIGIN, MEDIA_ORIGIN } from '@/services/config'
 import { HttpError, NetworkError, getErrorMessage } from '@/services/errors'
 import { getConnectionType, isOnline } from '@/services/network'
+import { sleep } from '@/utils/async'
 import { addListener, callEach } from '@/utils/listeners'
-import { isMessageCacheDisabled, isMessageCacheEnabled } from '../cache/messageCache'
-import { errorText, type FileStat, type FileStore } from '../files/types'
+import { isMessageCacheDisabled, isMessageCacheEnabled } from '@/data/cache/messageCache'
+import { lastPart, type FileStat, type FileStore } from '@/data/files/types'
 import {
-  DOWNLOADS_DIR,
+  addTrackedUsage,
+  downloadSession,
   ensureFolder,
   folderLocation,
   getFileStore,
   isCacheMode,
+  isDownloadIndexAvailable,
+  isInMemory,
   lookupCachedFile,
+  noteFileInFolder,
   notifyChange,
   primeCachedFiles,
   rememberCachedFile,
-  state,
   toCachedFileInfo,
   touchCachedFile,
   writeIndexRow,
   type CachedFile,
   type CachedFileInfo,
-} from './cacheIndex'
-import { cacheFileName, fileKindForMime, stripUrlQuery, type CachedFileKind } from './keys'
-import { getCacheCapBytes, getDownloadSettings, runCacheMaintenance } from './maintenance'
-
-export const DOWNLOAD_RETRY_BASE_MS = 300
-export const MAX_ADOPT_BYTES = 64 * 1024 * 1024
-export const AUTO_DOWNLOAD_IMAGE_MAX_BYTES = 5242880
-export const AUTO_DOWNLOAD_VIDEO_MAX_BYTES = 52428800
-export const MAX_CONCURRENT_DOWNLOADS = 3
-export const MAX_DOWNLOAD_ATTEMPTS = 3
+} from '@/data/downloads/cacheIndex'
+import { cacheFileName, fileKindForMime, stripUrlQuery, type CachedFileKind } from '@/data/downloads/keys'
+import { requestMaintenanceOverCap } from '@/data/downloads/maintenance'
+import {
+  AUTO_DOWNLOAD_IMAGE_MAX_BYTES,
+  AUTO_DOWNLOAD_VIDEO_MAX_BYTES,
+  DOWNLOAD_RETRY_BASE_MS,
+  DOWNLOADS_DIR,
+  MAX_ADOPT_BYTES,
+  MAX_CONCURRENT_DOWNLOADS,
+  MAX_DOWNLOAD_ATTEMPTS,
+  getDownloadSettings,
+} from '@/data/downloads/settings'
 
 export type DownloadPriority = 'high' | 'low'
 
@@ -72,7 +79,8 @@ interface QueuedRequest {
   key: string
   request: DownloadRequest
   priority: DownloadPriority
-  generation: number
+  /** The session the request was made in (see downloadSession). */
+  session: number
   promise: Promise<CachedFile | null>
   settle(entry: CachedFile | null): void
 }
@@ -136,7 +144,7 @@ function installProgressBridge(store: FileStore): void {
     })
     queue.bridgeInstalled = true
   } catch (e) {
-    console.warn('[downloads] progress events unavailable', errorText(e))
+    console.warn('[downloads] progress events unavailable', getErrorMessage(e))
   }
 }
 
@@ -180,7 +188,7 @@ function queueDownload(url: string, request: DownloadRequest, priority: Download
   const promise = new Promise<CachedFile | null>((resolve) => {
     settle = resolve
   })
-  const req: QueuedRequest = { url, key, request, priority, generation: state.generation, promise, settle }
+  const req: QueuedRequest = { url, key, request, priority, session: downloadSession(), promise, settle }
   queue.requests.set(key, req)
   queue.waiting.push(req)
   publish({ url: key, status: 'queued', bytes: 0, contentLength: 0 })
@@ -208,7 +216,7 @@ async function runRequest(req: QueuedRequest): Promise<void> {
   try {
     entry = await attempts(req)
   } catch (e) {
-    console.warn('[downloads] download failed', req.url, errorText(e))
+    console.warn('[downloads] download failed', req.url, getErrorMessage(e))
   }
   queue.running -= 1
   queue.requests.delete(req.key)
@@ -223,11 +231,9 @@ function isRetryable(e: unknown): boolean {
   return e instanceof HttpError && (e.status === 408 || e.status === 429 || e.status >= 500)
 }
 
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms))
-
 async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
   for (let n = 1; n <= MAX_DOWNLOAD_ATTEMPTS; n++) {
-    if (req.generation !== state.generation) return null
+    if (req.session !== downloadSession()) return null
     if (!isOnline()) {
       console.info('[downloads] offline, skipping download', req.url)
       return null
@@ -240,10 +246,10 @@ async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
       return entry
     } catch (e) {
       if (n === MAX_DOWNLOAD_ATTEMPTS || !isRetryable(e)) {
-        console.warn('[downloads] download failed', req.url, errorText(e))
+        console.warn('[downloads] download failed', req.url, getErrorMessage(e))
         queue.failures += 1
         const cause = (e as { cause?: unknown }).cause
-        queue.lastError = cause !== undefined ? errorText(cause) : getErrorMessage(e)
+        queue.lastError = cause !== undefined ? getErrorMessage(cause) : getErrorMessage(e)
         queue.lastFailedUrl = req.url
         return null
       }
@@ -257,7 +263,7 @@ async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
 /** A store failure as a NetworkError or HttpError; the original text is kept as its cause. */
 export function normaliseDownloadError(e: unknown): Error {
   if (e instanceof NetworkError || e instanceof HttpError) return e
-  const text = errorText(e)
+  const text = getErrorMessage(e)
   let out: Error
   const status = /\b([45]\d\d)\b/.exec(text)
   if (status) out = new HttpError(Number(status[1]))
@@ -285,13 +291,13 @@ async function downloadOnce(req: QueuedRequest): Promise<CachedFile | null> {
     await store.remove(path).catch(() => {})
     throw normaliseDownloadError(e)
   }
-  if (req.generation !== state.generation) {
-    // The cache was emptied (a sign-out among others) while this ran.
+  if (req.session !== downloadSession()) {
+    // The user signed out while this ran: the file is not theirs to keep.
     await store.remove(path).catch(() => {})
     return null
   }
   const stat = await store.stat(path)
-  return recordCachedFile(store, req.key, path, stat, req.request, req.generation)
+  return recordCachedFile(store, req.key, path, stat, req.request, req.session)
 }
 
 /** Indexes and remembers a file that is now in the folder. */
@@ -301,12 +307,12 @@ async function recordCachedFile(
   path: string,
   stat: FileStat,
   meta: DownloadRequest,
-  generation: number,
+  session: number,
 ): Promise<CachedFile | null> {
-  const fileName = path.slice(path.lastIndexOf('/') + 1)
+  const fileName = lastPart(path)
   const dir = await folderLocation()
   const uri = dir !== null ? store.fileUri(dir, fileName) : stat.uri
-  state.listing?.add(fileName)
+  noteFileInFolder(fileName)
   const now = Date.now()
   const mimeType = meta.mimeType ?? ''
   const entry: CachedFile = {
@@ -323,15 +329,15 @@ async function recordCachedFile(
   }
   if (meta.messageId !== undefined) entry.messageId = meta.messageId
   if (meta.thumbnailUrl !== undefined) entry.thumbnailUrl = meta.thumbnailUrl
-  const indexWasAvailable = state.indexAvailable
+  const indexWasAvailable = isDownloadIndexAvailable()
   const written = await writeIndexRow(entry)
-  if (generation !== state.generation) {
+  if (session !== downloadSession()) {
     await store.remove(path).catch(() => {})
-    state.listing?.delete(fileName)
+    noteFileInFolder(fileName, false)
     return null
   }
   if (written) {
-    if (state.usage >= 0) state.usage += entry.size
+    addTrackedUsage(entry.size)
     queue.indexWriteFailures = 0
   } else if (indexWasAvailable && isMessageCacheEnabled()) {
     queue.indexWriteFailures += 1
@@ -342,12 +348,8 @@ async function recordCachedFile(
   }
   rememberCachedFile(entry)
   notifyChange(key, entry.localSrc)
-  void checkCap()
+  void requestMaintenanceOverCap()
   return entry
-}
-
-async function checkCap(): Promise<void> {
-  if (state.usage >= 0 && state.usage > (await getCacheCapBytes())) void runCacheMaintenance()
 }
 
 // --- entry points ---------------------------------------------------------------------
@@ -369,7 +371,7 @@ export async function getCachedFileSrc(url: string, request: DownloadRequest = {
 
 export async function prefetchFile(url: string, request: DownloadRequest = {}): Promise<void> {
   const key = stripUrlQuery(url)
-  if (state.memory.has(key)) {
+  if (isInMemory(key)) {
     touchCachedFile(key)
     return
   }
@@ -382,7 +384,7 @@ export async function prefetchFiles(items: readonly ({ url: string } & DownloadR
   await primeCachedFiles(items.map((i) => i.url))
   await Promise.all(
     items
-      .filter((i) => i.url && !state.memory.has(stripUrlQuery(i.url)) && isServiceUrl(i.url))
+      .filter((i) => i.url && !isInMemory(stripUrlQuery(i.url)) && isServiceUrl(i.url))
       .map(({ url, ...request }) => queueDownload(url, request, request.priority ?? 'low')),
   )
 }
@@ -398,7 +400,7 @@ export async function autoDownloadFile(
 ): Promise<CachedFileInfo | null> {
   if (!isCacheMode() || !url) return null
   const key = stripUrlQuery(url)
-  if (state.memory.has(key) || queue.requests.has(key)) return null
+  if (isInMemory(key) || queue.requests.has(key)) return null
   const video = mimeType.startsWith('video/')
   if (!video && !mimeType.startsWith('image/')) return null
   if (!isServiceUrl(url)) return null
@@ -446,20 +448,20 @@ export async function adoptLocalFile(remoteUrl: string, source: Blob | string, m
   if (await lookupCachedFile(key)) return
   const store = await getFileStore()
   if (!store) return
-  const generation = state.generation
+  const session = downloadSession()
   const path = cachePath(key, meta.name || 'file', meta.mimeType ?? '')
   try {
     await ensureFolder(store)
     if (typeof source === 'string') await store.copyInto(source, path)
     else await store.writeBytes(path, new Uint8Array(await source.arrayBuffer()))
-    if (generation !== state.generation) {
+    if (session !== downloadSession()) {
       await store.remove(path).catch(() => {})
       return
     }
-    await recordCachedFile(store, key, path, await store.stat(path), meta, generation)
+    await recordCachedFile(store, key, path, await store.stat(path), meta, session)
   } catch (e) {
     await store.remove(path).catch(() => {})
-    console.warn('[downloads] could not adopt local file', key, errorText(e))
+    console.warn('[downloads] could not adopt local file', key, getErrorMessage(e))
   }
 }
 

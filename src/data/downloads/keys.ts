@@ -1,6 +1,7 @@
 // How downloaded files are keyed and named on disk. Pure functions: the key of a
 // file is its URL without the query, and its file name is derived from that key
 // alone, so two URLs that differ only in a signature share one file.
+import { fileExtension } from '@/utils/fileNames'
 
 export type CachedFileKind = 'image' | 'video' | 'thumbnail' | 'voice' | 'file'
 
@@ -53,23 +54,9 @@ export function extensionForMime(mimeType: string): string | null {
   return null
 }
 
-const SAFE_EXTENSION = /^\.[A-Za-z0-9]{1,15}$/
-
-/**
- * The extension of a name from its last "." on, when it is a dot and 1 to 15
- * ASCII letters or digits. The name comes from the sender, so anything else (a
- * separator, "..", control characters) is never put into a path.
- */
-export function safeNameExtension(name: string): string | null {
-  const dot = name.lastIndexOf('.')
-  if (dot < 0) return null
-  const ext = name.slice(dot)
-  return SAFE_EXTENSION.test(ext) ? ext : null
-}
-
 /** The cache file name of a key: two base-36 hashes, the key length in base 36, and an extension. */
 export function cacheFileName(key: string, name: string, mimeType: string): string {
   const base = `${hashString(key, 0).toString(36)}-${hashString(key, 5381).toString(36)}-${key.length.toString(36)}`
-  const ext = safeNameExtension(name) ?? extensionForMime(mimeType) ?? '.bin'
+  const ext = fileExtension(name, { leadingDot: true }) ?? extensionForMime(mimeType) ?? '.bin'
   return base + ext
 }

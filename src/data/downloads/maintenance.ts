@@ -1,53 +1,36 @@
 // Upkeep of the download cache: the size cap with its trim, expiry of files not
-// used for 30 days, the sweep of files no row knows, the two download settings,
-// emptying the cache, and saving a file where the user chooses.
-import { getStoredValue, setStoredValue, STORAGE_KEYS } from '@/services/storage'
-import { runCacheTask, wasCacheResetForNewOwner } from '../cache/messageCache'
-import { errorText, lastPart, type SaveResult } from '../files/types'
+// used for 30 days, the sweep of files no row knows, usage, and emptying the
+// cache. It learns that the index is ready through the index's hook.
+import { getErrorMessage } from '@/services/errors'
+import { runCacheTask, wasCacheResetForNewOwner } from '@/data/cache/messageCache'
+import { lastPart } from '@/data/files/types'
 import {
-  DOWNLOADS_DIR,
   deleteCachedFileFromDisk,
   ensureDownloadIndex,
   flushAccessTimes,
   folderListing,
   folderLocation,
+  forgetAllCachedFiles,
   forgetCachedFile,
   getFileStore,
   isCacheMode,
-  notifyChange,
+  memoryPaths,
+  onDownloadIndexReady,
   readEntries,
   readIndexedUsage,
   readRows,
-  state,
-} from './cacheIndex'
+  trackedUsage,
+} from '@/data/downloads/cacheIndex'
 import {
-  AUTO_DOWNLOAD_IMAGE_MAX_BYTES,
-  AUTO_DOWNLOAD_VIDEO_MAX_BYTES,
-  MAX_CONCURRENT_DOWNLOADS,
-  MAX_DOWNLOAD_ATTEMPTS,
-  ensureCachedFile,
-  readRemoteFileBytes,
-} from './downloadQueue'
-import { extensionForMime } from './keys'
-
-const MIB = 1024 * 1024
-export const DEFAULT_CACHE_CAP_BYTES = 500 * MIB
-export const CACHE_TRIM_TARGET_RATIO = 0.8
-export const RECENT_ACCESS_GRACE_MS = 60000
-export const DOWNLOAD_TTL_MS = 30 * 24 * 3600 * 1000
-export const CACHE_SWEEP_INTERVAL_MS = 1800000
-export const FIRST_SWEEP_DELAY_MS = 5000
-export const DISK_USAGE_CACHE_MS = 30000
-
-export interface DownloadSettings {
-  imageLimitBytes: number
-  videoLimitBytes: number
-  cacheCapBytes: number
-  autoDownloadOnMobileData: boolean
-  ttlMs: number
-  maxConcurrent: number
-  maxAttempts: number
-}
+  CACHE_SWEEP_INTERVAL_MS,
+  CACHE_TRIM_TARGET_RATIO,
+  DISK_USAGE_CACHE_MS,
+  DOWNLOAD_TTL_MS,
+  DOWNLOADS_DIR,
+  FIRST_SWEEP_DELAY_MS,
+  RECENT_ACCESS_GRACE_MS,
+  getCacheCapBytes,
+} from '@/data/downloads/settings'
 
 export interface DiskUsage {
   bytes: number
@@ -63,45 +46,12 @@ const upkeep = {
   measureFlight: null as Promise<DiskUsage> | null,
 }
 
-// --- settings ------------------------------------------------------------------------
-
-export async function getCacheCapBytes(): Promise<number> {
-  const text = await getStoredValue(STORAGE_KEYS.cacheCapBytes).catch(() => null)
-  const n = text === null || text.trim() === '' ? NaN : Number(text)
-  return Number.isFinite(n) && n > 0 ? n : DEFAULT_CACHE_CAP_BYTES
-}
-
-/** Stores the cap; 0 (and anything not a number) means the default. */
-export async function setCacheCapBytes(bytes: number): Promise<void> {
-  const value = Number.isFinite(bytes) ? Math.max(0, Math.floor(bytes)) : 0
-  await setStoredValue(STORAGE_KEYS.cacheCapBytes, String(value))
-}
-
-export async function getDownloadSettings(): Promise<DownloadSettings> {
-  const [cacheCapBytes, mobile] = await Promise.all([
-    getCacheCapBytes(),
-    getStoredValue(STORAGE_KEYS.autoDownloadMobileData).catch(() => null),
-  ])
-  return {
-    imageLimitBytes: AUTO_DOWNLOAD_IMAGE_MAX_BYTES,
-    videoLimitBytes: AUTO_DOWNLOAD_VIDEO_MAX_BYTES,
-    cacheCapBytes,
-    autoDownloadOnMobileData: mobile === 'true',
-    ttlMs: DOWNLOAD_TTL_MS,
-    maxConcurrent: MAX_CONCURRENT_DOWNLOADS,
-    maxAttempts: MAX_DOWNLOAD_ATTEMPTS,
-  }
-}
-
-export async function setAutoDownloadOnMobileData(flag: boolean): Promise<void> {
-  await setStoredValue(STORAGE_KEYS.autoDownloadMobileData, flag ? 'true' : 'false')
-}
-
 // --- usage ---------------------------------------------------------------------------
 
 export async function getDownloadCacheUsage(): Promise<number> {
   if (await ensureDownloadIndex()) {
-    if (state.usage >= 0) return state.usage
+    const usage = trackedUsage()
+    if (usage >= 0) return usage
     return (await readIndexedUsage()) ?? 0
   }
   return (await measureDownloadsDir()).bytes
@@ -137,11 +87,17 @@ export function measureDownloadsDir(): Promise<DiskUsage> {
 
 // --- maintenance -----------------------------------------------------------------------
 
-/** Once per page load, a run shortly after the index first becomes available. */
-export function scheduleFirstMaintenance(): void {
+// Once per page load, a run shortly after the index first becomes available.
+onDownloadIndexReady(() => {
   if (upkeep.firstScheduled) return
   upkeep.firstScheduled = true
   setTimeout(() => void runCacheMaintenance(), FIRST_SWEEP_DELAY_MS)
+})
+
+/** A run (within the 30-minute gap) when the tracked usage is above the cap. */
+export async function requestMaintenanceOverCap(): Promise<void> {
+  const usage = trackedUsage()
+  if (usage >= 0 && usage > (await getCacheCapBytes())) void runCacheMaintenance()
 }
 
 export function runCacheMaintenance(options: { force?: boolean } = {}): Promise<void> {
@@ -154,7 +110,7 @@ export function runCacheMaintenance(options: { force?: boolean } = {}): Promise<
     await trimToCap()
     await sweepOrphans()
   })()
-    .catch((e: unknown) => console.warn('[downloads] maintenance failed', errorText(e)))
+    .catch((e: unknown) => console.warn('[downloads] maintenance failed', getErrorMessage(e)))
     .finally(() => {
       upkeep.running = null
     })
@@ -181,12 +137,13 @@ export async function sweepExpiredDownloads(): Promise<number> {
 async function trimToCap(): Promise<void> {
   const cap = await getCacheCapBytes()
   const store = await getFileStore()
-  if (!store || state.usage < 0 || state.usage <= cap || (await folderLocation()) === null) return
+  const usage = trackedUsage()
+  if (!store || usage < 0 || usage <= cap || (await folderLocation()) === null) return
   const target = cap * CACHE_TRIM_TARGET_RATIO
   const entries = await readEntries('SELECT * FROM file_cache ORDER BY last_accessed_at ASC')
   const recent = Date.now() - RECENT_ACCESS_GRACE_MS
   for (const entry of entries ?? []) {
-    if (state.usage <= target) break
+    if (trackedUsage() <= target) break
     if (entry.lastAccessedAt > recent) continue
     await deleteCachedFileFromDisk(store, entry.path)
     await forgetCachedFile(entry)
@@ -215,136 +172,22 @@ async function sweepOrphans(): Promise<void> {
   if (deleted > 0) console.info(`[downloads] orphan sweep deleted ${deleted} of ${total} files`)
 }
 
-/** Empties the cache: files, index and memory. Downloads begun before it do not write into what follows. */
+/**
+ * Empties the cache: files, index and memory. Queued and running downloads go
+ * on and complete into the emptied cache (media on screen keep loading); only
+ * the end of the session (the cache closing) discards them.
+ */
 export async function clearDownloadCache(): Promise<void> {
-  state.generation += 1
   const rows = (await readRows('SELECT path FROM file_cache')) ?? []
   const paths = new Set<string>()
   for (const r of rows) if (typeof r.path === 'string') paths.add(r.path)
-  for (const e of state.memory.values()) paths.add(e.path)
+  for (const path of memoryPaths()) paths.add(path)
   const store = await getFileStore()
   if (store) for (const path of paths) await deleteCachedFileFromDisk(store, path)
   await runCacheTask(async (db) => {
     await db.run('DELETE FROM file_cache')
   }, undefined)
-  state.memory.clear()
-  state.pendingAccess.clear()
-  state.usage = 0
-  notifyChange(null, null)
-}
-
-// --- saving ----------------------------------------------------------------------------
-
-const UNSAFE_NAME_CHARS = /[/\\:*?"<>|#\p{Cc}]/gu
-
-/**
- * A file name that is safe to write: no folder part, no reserved or control
- * characters, never hidden, ".", ".." or empty, at most 120 UTF-16 units.
- */
-export function sanitizeFileName(name: string, mimeType: string): string {
-  const base = name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1)
-  // Dots and white space are stripped together, so " .x" cannot end up hidden.
-  const cleaned = base
-    .replace(UNSAFE_NAME_CHARS, '_')
-    .replace(/^[\s.]+/, '')
-    .trim()
-  if (cleaned !== '') {
-    // Never cut between the two halves of a surrogate pair.
-    const end = cleaned.length > 120 && /[\uD800-\uDBFF]/.test(cleaned[119]) ? 119 : 120
-    return cleaned.slice(0, end)
-  }
-  return `file${extensionForMime(mimeType) ?? '.bin'}`
-}
-
-interface SavePickerHandle {
-  name: string
-  createWritable(): Promise<{ write(data: Blob): Promise<void>; close(): Promise<void>; abort(): Promise<void> }>
-  remove?(): Promise<void>
-}
-
-type SavePicker = (options: {
-  suggestedName: string
-  startIn: string
-  id: string
-  types?: { description: string; accept: Record<string, string[]> }[]
-}) => Promise<SavePickerHandle>
-
-const MIME_FORM = /^[A-Za-z0-9_.+-]+\/[A-Za-z0-9_.+-]+$/
-const PICKER_EXTENSION = /^\.[A-Za-z0-9]{1,15}$/
-
-function pickerTypes(safeName: string, mimeType: string): { description: string; accept: Record<string, string[]> }[] {
-  if (!MIME_FORM.test(mimeType)) return []
-  const dot = safeName.lastIndexOf('.')
-  const ext = dot > 0 ? safeName.slice(dot) : extensionForMime(mimeType)
-  return ext && PICKER_EXTENSION.test(ext) ? [{ description: mimeType, accept: { [mimeType]: [ext] } }] : []
-}
-
-async function pickSaveTarget(safeName: string, mimeType: string): Promise<SavePickerHandle | 'cancelled' | null> {
-  const picker = (window as unknown as { showSaveFilePicker?: SavePicker }).showSaveFilePicker
-  if (typeof picker !== 'function') return null
-  try {
-    const types = pickerTypes(safeName, mimeType)
-    return await picker({
-      suggestedName: safeName,
-      startIn: 'downloads',
-      id: 'orvendal-save',
-      ...(types.length ? { types } : {}),
-    })
-  } catch (e) {
-    if (e instanceof Error && e.name === 'AbortError') return 'cancelled'
-    console.warn('[downloads] save picker unavailable', errorText(e))
-    return null
-  }
-}
-
-export const LINK_REVOKE_DELAY_MS = 1000
-
-/** Lets the user keep a copy of a file: the save dialog, a share sheet, a save picker or a link download. */
-export async function saveFileToUser(
-  url: string,
-  name: string,
-  mimeType: string,
-  dialogTitle: string,
-): Promise<SaveResult> {
-  const safeName = sanitizeFileName(name, mimeType)
-  const store = await getFileStore()
-  if (store) {
-    const entry = await ensureCachedFile(url, { name, mimeType, priority: 'high' })
-    if (entry) return store.saveToUser({ path: entry.path, name: safeName, mimeType, dialogTitle })
-    const bytes = await readRemoteFileBytes(url, name, mimeType)
-    return store.saveToUser({ bytes, name: safeName, mimeType, dialogTitle })
-  }
-  const picked = await pickSaveTarget(safeName, mimeType)
-  if (picked === 'cancelled') return { status: 'cancelled' }
-  let bytes: Uint8Array
-  try {
-    bytes = await readRemoteFileBytes(url, name, mimeType)
-  } catch (e) {
-    if (picked?.remove) await picked.remove().catch(() => {})
-    throw e
-  }
-  const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeType || 'application/octet-stream' })
-  if (picked) {
-    const writable = await picked.createWritable()
-    try {
-      await writable.write(blob)
-      await writable.close()
-    } catch (e) {
-      await writable.abort().catch(() => {})
-      throw e
-    }
-    return { status: 'saved', location: picked.name || safeName }
-  }
-  const href = URL.createObjectURL(blob)
-  const link = document.createElement('a')
-  link.href = href
-  link.download = name
-  link.rel = 'noopener'
-  document.body.appendChild(link)
-  link.click()
-  link.remove()
-  setTimeout(() => URL.revokeObjectURL(href), LINK_REVOKE_DELAY_MS)
-  return { status: 'saved', location: name }
+  forgetAllCachedFiles()
 }
 
 /** Boot step: resolve the folder's location and clear the share staging folder. */
@@ -355,6 +198,6 @@ export async function initDownloadCache(): Promise<void> {
   try {
     await store?.pruneStaging()
   } catch (e) {
-    console.warn('[downloads] staging prune failed', errorText(e))
+    console.warn('[downloads] staging prune failed', getErrorMessage(e))
   }
 }

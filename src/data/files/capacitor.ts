@@ -4,8 +4,9 @@
 import { Capacitor, registerPlugin } from '@capacitor/core'
 import { Directory, Filesystem, type FilesystemPlugin, type ProgressStatus } from '@capacitor/filesystem'
 import { Share, type SharePlugin } from '@capacitor/share'
-import { base64ToBytes, bytesToBase64 } from './binary'
-import { errorText, lastPart, type FileStore, type SaveToUserRequest } from './types'
+import { base64ToBytes, bytesToBase64 } from '@/data/files/binary'
+import { getErrorMessage } from '@/services/errors'
+import { lastPart, type FileStore, type SaveToUserRequest } from '@/data/files/types'
 
 export const SHARE_STAGING_DIR = 'orvendal/share'
 
@@ -113,8 +114,9 @@ export function createCapacitorFileStore(deps: CapacitorFileDeps): FileStore {
         listener({ url: p.url, bytes: p.bytes ?? 0, contentLength: p.contentLength ?? 0 }),
       )
     },
-    isMissing: (error) => MISSING.test(errorText(error)),
-    isCancelled: (error) => (error instanceof Error && error.name === 'AbortError') || CANCELLED.test(errorText(error)),
+    isMissing: (error) => MISSING.test(getErrorMessage(error)),
+    isCancelled: (error) =>
+      (error instanceof Error && error.name === 'AbortError') || CANCELLED.test(getErrorMessage(error)),
     async saveToUser(req) {
       if (deps.platform === 'android') {
         let options: Parameters<FileSaverPlugin['saveToDownloads']>[0]

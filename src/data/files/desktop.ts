@@ -2,7 +2,9 @@
 // commands, with every relative path resolved by the shell against the
 // application's local data directory.
 import { Channel, invoke } from '@/services/shell'
-import { errorText, lastPart, parentOf, type FileStore, type FileStoreProgress, type TransferProgress } from './types'
+import { getErrorMessage } from '@/services/errors'
+import { fileExtension } from '@/utils/fileNames'
+import { lastPart, parentOf, type FileStore, type FileStoreProgress, type TransferProgress } from '@/data/files/types'
 
 /** Base directory codes of the shell's path and fs commands. */
 export const BASE_DIR_APP_LOCAL_DATA = 15
@@ -24,16 +26,10 @@ function separatorOf(absolutePath: string): string {
 
 const MISSING = /no such file|not found|os error 2|cannot find the (file|path)/i
 
-/**
- * One filter for the save dialog from a name's extension: when the name has a
- * "." that is not its first character and 1 to 15 letters or digits follow the
- * last one.
- */
+/** One filter for the save dialog, named by the name's extension, when it has one. */
 export function saveDialogFilters(name: string): { name: string; extensions: string[] }[] {
-  const dot = name.lastIndexOf('.')
-  if (dot <= 0) return []
-  const ext = name.slice(dot + 1)
-  return /^[A-Za-z0-9]{1,15}$/.test(ext) ? [{ name: ext.toUpperCase(), extensions: [ext] }] : []
+  const ext = fileExtension(name)?.slice(1)
+  return ext ? [{ name: ext.toUpperCase(), extensions: [ext] }] : []
 }
 
 function randomId(): number {
@@ -148,7 +144,7 @@ export function createDesktopFileStore(): FileStore {
     onProgress(listener) {
       progressListener = listener
     },
-    isMissing: (error) => MISSING.test(errorText(error)),
+    isMissing: (error) => MISSING.test(getErrorMessage(error)),
     isCancelled: () => false,
     async saveToUser(req) {
       const downloads = await invoke<string>('plugin:path|resolve_directory', { directory: BASE_DIR_DOWNLOAD })

@@ -2,9 +2,9 @@
 // the desktop store in the shell, none on a plain web page. Each store lives in
 // its own module, loaded only where it is used.
 import { isDesktopShell, isNativePlatform } from '@/services/platform'
-import type { FileStore } from './types'
+import type { FileStore } from '@/data/files/types'
 
-export type * from './types'
+export type * from '@/data/files/types'
 
 let memo: Promise<FileStore | null> | null = null
 
@@ -15,11 +15,11 @@ export function importFileStore(): Promise<FileStore | null> {
 
 async function chooseFileStore(): Promise<FileStore | null> {
   if (isNativePlatform()) {
-    const { createCapacitorFileStore, loadCapacitorFileDeps } = await import('./capacitor')
+    const { createCapacitorFileStore, loadCapacitorFileDeps } = await import('@/data/files/capacitor')
     return createCapacitorFileStore(loadCapacitorFileDeps())
   }
   if (isDesktopShell()) {
-    const { createDesktopFileStore } = await import('./desktop')
+    const { createDesktopFileStore } = await import('@/data/files/desktop')
     return createDesktopFileStore()
   }
   return null

@@ -67,8 +67,6 @@ export interface TransferProgress {
   transferSpeed: number
 }
 
-export { errorText } from '@/services/errors'
-
 /** The parent folder of a relative path, or null for a path without one. */
 export function parentOf(path: string): string | null {
   const slash = path.lastIndexOf('/')

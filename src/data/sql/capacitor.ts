@@ -1,7 +1,7 @@
 // The cache database in the mobile runtime, over its community SQLite plugin.
 // Loaded on demand (see index.ts); the plugin module itself is imported only here.
 import type { SQLiteConnection, SQLiteDBConnection } from '@capacitor-community/sqlite'
-import type { SqlConnection, SqlDriver, SqlOpenOptions } from './types'
+import type { SqlConnection, SqlDriver, SqlOpenOptions } from '@/data/sql/types'
 
 interface PluginState {
   plugin: { deleteDatabase(options: { database: string }): Promise<void> }

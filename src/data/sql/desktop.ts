@@ -1,9 +1,9 @@
 // The cache database in the desktop shell, over the shell's SQL plugin commands.
 // Loaded on demand (see index.ts) so other modes never pull it in.
-import { errorText } from '../../services/errors'
-import { invoke } from '../../services/shell'
-import { dropAllTables, migrateToVersion, runInTransaction, type SqlExecutor } from './statements'
-import type { SqlConnection, SqlDriver, SqlOpenOptions, SqlRow, SqlStatement, SqlValue } from './types'
+import { getErrorMessage } from '@/services/errors'
+import { invoke } from '@/services/shell'
+import { dropAllTables, migrateToVersion, runInTransaction, type SqlExecutor } from '@/data/sql/statements'
+import type { SqlConnection, SqlDriver, SqlOpenOptions, SqlRow, SqlStatement, SqlValue } from '@/data/sql/types'
 
 const CAPABILITY_WARNING =
   '[sqlite] could not open the desktop cache. If this says the command is not allowed, the app is missing a ' +
@@ -41,7 +41,7 @@ async function openDesktopDatabase(name: string): Promise<DesktopDatabase> {
     await handle.select('PRAGMA journal_mode = WAL')
     await handle.select('PRAGMA synchronous = NORMAL')
   } catch (e) {
-    console.warn('[sqlite] pragmas not applied; continuing on defaults', errorText(e))
+    console.warn('[sqlite] pragmas not applied; continuing on defaults', getErrorMessage(e))
   }
   registry.set(name, handle)
   return handle
@@ -87,7 +87,7 @@ export function createDesktopSqlDriver(): SqlDriver {
       } catch (e) {
         if (!capabilityWarned) {
           capabilityWarned = true
-          console.warn(CAPABILITY_WARNING, errorText(e))
+          console.warn(CAPABILITY_WARNING, getErrorMessage(e))
         }
         throw e
       }

@@ -1,10 +1,10 @@
 // Picks the SQL driver of the run mode. Each driver is its own lazily loaded
 // module, so the plain web page loads neither and the desktop never loads the
 // mobile plugin.
-import { isDesktopShell, isNativePlatform } from '../../services/platform'
-import type { SqlDriver } from './types'
+import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import type { SqlDriver } from '@/data/sql/types'
 
-export type * from './types'
+export type * from '@/data/sql/types'
 
 let chosen: Promise<SqlDriver | null> | null = null
 
@@ -12,8 +12,8 @@ let chosen: Promise<SqlDriver | null> | null = null
 export function loadSqlDriver(): Promise<SqlDriver | null> {
   chosen ??= (async () => {
     try {
-      if (isNativePlatform()) return (await import('./capacitor')).createCapacitorDriver()
-      if (isDesktopShell()) return (await import('./desktop')).createDesktopSqlDriver()
+      if (isNativePlatform()) return (await import('@/data/sql/capacitor')).createCapacitorDriver()
+      if (isDesktopShell()) return (await import('@/data/sql/desktop')).createDesktopSqlDriver()
     } catch (e) {
       // A driver module that fails to load leaves the app without a cache, like the web mode.
       console.warn('[sqlite] driver module failed to load', e instanceof Error ? e.message : String(e))

@@ -2,7 +2,7 @@
 // statement at a time. A transaction is a sequence of separate commands, so it is
 // only correct while nobody else sends commands for the same database between its
 // BEGIN and COMMIT; the cache's task queue guarantees that.
-import type { SchemaUpgrade, SqlRow, SqlValue } from './types'
+import type { SchemaUpgrade, SqlRow, SqlValue } from '@/data/sql/types'
 
 export interface SqlExecutor {
   execute(query: string, values?: SqlValue[]): Promise<unknown>

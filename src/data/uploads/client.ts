@@ -1,11 +1,12 @@
 // Sending files to the service's upload endpoints with progress: one multipart
 // request, or an upload session that takes the file in chunks with retries. Every
 // request carries the bearer token and recovers once from an expired one.
+import { sleep } from '@/utils/async'
 import { apiDelete, apiPost, encodePathSegment, getBinaryFetch } from '@/services/api'
 import { apiUrl } from '@/services/config'
 import { NetworkError } from '@/services/errors'
 import { getStoredToken, refreshAccessToken } from '@/services/session'
-import { readNativeFile } from '../files/binary'
+import { readNativeFile } from '@/data/files/binary'
 
 export interface UploadSession {
   session_id: string
@@ -66,6 +67,21 @@ export async function withUploadAuth<T>(request: (headers: Record<string, string
 }
 
 const easeOut = (f: number) => 1 - (1 - Math.min(1, f)) ** 3
+
+/**
+ * Passes on only values above the last one passed: a request that is repeated
+ * (a chunk retried, a 401 answered with a fresh token) starts its own progress
+ * from 0 again, and the bar must not move back with it.
+ */
+function risingOnly(onPercent: PercentCallback | undefined): PercentCallback | undefined {
+  if (!onPercent) return undefined
+  let last = -Infinity
+  return (percent) => {
+    if (percent <= last) return
+    last = percent
+    onPercent(percent)
+  }
+}
 
 /** Reports whole, rising percentages; real progress and an ease-out simulation both feed it. */
 function trackProgress(onPercent: PercentCallback | undefined): { real(percent: number): void; stop(): void } {
@@ -143,9 +159,10 @@ export async function postMultipartWithProgress<T = unknown>(
   onPercent?: PercentCallback,
   signal?: AbortSignal,
 ): Promise<T | null> {
+  const report = risingOnly(onPercent)
   try {
     const xhr = await withUploadAuth((headers) =>
-      sendWithProgress({ method: 'POST', url: apiUrl(path), body: form, headers, onPercent, signal }),
+      sendWithProgress({ method: 'POST', url: apiUrl(path), body: form, headers, onPercent: report, signal }),
     )
     const text = xhr.responseText ?? ''
     if (text === '') return null
@@ -155,7 +172,7 @@ export async function postMultipartWithProgress<T = unknown>(
       throw new Error('Invalid JSON response')
     }
   } finally {
-    onPercent?.(100)
+    report?.(100)
   }
 }
 
@@ -187,8 +204,6 @@ export async function readBlobBytes(blob: Blob): Promise<Uint8Array> {
     throw new Error('Failed to read chunk', { cause: e })
   }
 }
-
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms))
 
 interface ChunkJob {
   teamId: string
@@ -245,18 +260,23 @@ export async function uploadChunks(
   signal?: AbortSignal,
 ): Promise<void> {
   const total = blob.size
-  await sendChunks({ teamId, sessionId, chunkSize, onPercent, signal }, total, async (i, start, end, headers) => {
-    const bytes = await readBlobBytes(blob.slice(start, end))
-    const length = end - start
-    await sendWithProgress({
-      method: 'POST',
-      url: apiUrl(sessionPath(teamId, sessionId, `/chunks/${i}`)),
-      body: bytes as Uint8Array<ArrayBuffer>,
-      headers,
-      signal,
-      onPercent: (p) => onPercent?.(Math.round(((start + (p / 100) * length) / total) * 100)),
-    })
-  })
+  const report = risingOnly(onPercent)
+  await sendChunks(
+    { teamId, sessionId, chunkSize, onPercent: report, signal },
+    total,
+    async (i, start, end, headers) => {
+      const bytes = await readBlobBytes(blob.slice(start, end))
+      const length = end - start
+      await sendWithProgress({
+        method: 'POST',
+        url: apiUrl(sessionPath(teamId, sessionId, `/chunks/${i}`)),
+        body: bytes as Uint8Array<ArrayBuffer>,
+        headers,
+        signal,
+        onPercent: (p) => report?.(Math.round(((start + (p / 100) * length) / total) * 100)),
+      })
+    },
+  )
 }
 
 /** Sends a mobile file's chunks to an upload session, read by its native path. */

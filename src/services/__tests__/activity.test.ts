@@ -6,11 +6,11 @@ import {
   resetIndicators,
   stopAllIndicators,
   startVoicingIndicator,
-} from '../activity'
-import { listQueuedSends } from '../sendQueue'
-import { connectSocket, resetSocketState } from '../socket'
-import { setStoredValue } from '../storage'
-import { FakeWebSocket, jwtExpiringIn, webPage } from './helpers'
+} from '@/services/activity'
+import { listQueuedSends } from '@/services/sendQueue'
+import { connectSocket, resetSocketState } from '@/services/socket'
+import { setStoredValue } from '@/services/storage'
+import { FakeWebSocket, jwtExpiringIn, webPage } from '@/services/__tests__/helpers'
 
 const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms)
 let ws: FakeWebSocket

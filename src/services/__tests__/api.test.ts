@@ -10,11 +10,11 @@ import {
   getErrorStatus,
   isNetworkError,
   parseServerError,
-} from '../api'
-import { requestLoginOtp, verifyLoginOtp } from '../authApi'
-import { setSessionEndHandler } from '../session'
-import { setStoredValue } from '../storage'
-import { json, sessionPage, stubFetch } from './helpers'
+} from '@/services/api'
+import { requestLoginOtp, verifyLoginOtp, verifyLoginTotp } from '@/services/authApi'
+import { setSessionEndHandler } from '@/services/session'
+import { setStoredValue } from '@/services/storage'
+import { json, sessionPage, stubFetch } from '@/services/__tests__/helpers'
 
 let reload: ReturnType<typeof vi.fn<() => void>>
 
@@ -87,10 +87,22 @@ describe('requests', () => {
     expect(reload).not.toHaveBeenCalled()
   })
 
-  it('posts the phone for an OTP', async () => {
+  it('posts the phone for an OTP; an empty answer means no debug code', async () => {
     const { calls } = stubFetch(() => json({ debug_code: '111111' }))
     expect(await requestLoginOtp('+1')).toEqual({ debug_code: '111111' })
     expect(calls[0].url).toBe('http://localhost:8080/auth/otp')
+    stubFetch(() => new Response(null, { status: 204 }))
+    expect(await requestLoginOtp('+1')).toEqual({})
+  })
+
+  it.each<[string, () => Response]>([
+    ['an empty body', () => new Response('', { status: 200 })],
+    ['no content', () => new Response(null, { status: 204 })],
+    ['an answer without a token', () => json({ user: { id: 'u1' } })],
+  ])('a sign-in answered with %s rejects instead of giving a session', async (_name, answer) => {
+    stubFetch(answer)
+    await expect(verifyLoginOtp('+1', '123456')).rejects.toThrow(/\/auth\/verify/)
+    await expect(verifyLoginTotp('u1', '123456')).rejects.toThrow(/\/auth\/verify_totp/)
   })
 })
 
@@ -111,13 +123,20 @@ describe('expired token', () => {
     expect(calls).toHaveLength(7)
   })
 
-  it('a repeat that meets 401 again ends the session', async () => {
+  it('repeats that meet 401 again end the session once, however many there are', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const purge = vi.fn()
     setSessionEndHandler(purge)
+    const wipe = vi.spyOn(localStorage, 'clear')
     stubFetch((url) => (url.endsWith('/auth/refresh') ? json({ token: 'fresh' }) : new Response('', { status: 401 })))
-    await expect(apiGet('/a')).rejects.toThrow('Unauthorized')
+    const results = await Promise.allSettled([apiGet('/a'), apiGet('/b'), apiGet('/c')])
+    expect(results.map((r) => r.status === 'rejected' && (r.reason as Error).message)).toEqual([
+      'Unauthorized',
+      'Unauthorized',
+      'Unauthorized',
+    ])
     expect(purge).toHaveBeenCalledTimes(1)
+    expect(wipe).toHaveBeenCalledTimes(1)
     expect(reload).toHaveBeenCalledTimes(1)
   })
 

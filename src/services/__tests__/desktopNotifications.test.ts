@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetDisplayPreferences, saveNotificationsEnabled } from '../displayPreferences'
+import { resetDisplayPreferences, saveNotificationsEnabled } from '@/services/displayPreferences'
 import {
   getDesktopNotificationPermission,
   initDesktopNotifications,
@@ -11,8 +11,8 @@ import {
   setUnreadBadge,
   type MessageNotice,
   type NotificationTarget,
-} from '../desktopNotifications'
-import { desktopPage, webPage, type DesktopPage } from './helpers'
+} from '@/services/desktopNotifications'
+import { desktopPage, webPage, type DesktopPage } from '@/services/__tests__/helpers'
 
 const t = (key: string, params?: Record<string, unknown>) => (params ? `${key} ${JSON.stringify(params)}` : key)
 

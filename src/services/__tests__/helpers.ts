@@ -9,10 +9,10 @@ import {
   type SecretStoreFake,
   type WindowFake,
 } from '../../../tests/fake-bridge/window'
-import { resetDisplayPreferences } from '../displayPreferences'
-import { resetPlatformDetection } from '../platform'
-import { sessionNavigation, setSessionEndHandler, setTokenRefreshHandler } from '../session'
-import { resetStorageState } from '../storage'
+import { resetDisplayPreferences } from '@/services/displayPreferences'
+import { resetPlatformDetection } from '@/services/platform'
+import { resetSessionState, sessionNavigation, setSessionEndHandler, setTokenRefreshHandler } from '@/services/session'
+import { resetStorageState } from '@/services/storage'
 
 export interface DesktopPage {
   bridge: FakeBridge
@@ -52,6 +52,7 @@ export function webPage(): void {
 export function sessionPage() {
   webPage()
   resetDisplayPreferences()
+  resetSessionState()
   const reload = vi.fn<() => void>()
   sessionNavigation.reloadToRoot = reload
   setSessionEndHandler(() => {})

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetDesktopNotifications } from '../desktopNotifications'
+import { resetDesktopNotifications } from '@/services/desktopNotifications'
 import {
   isAttentive,
   isDesktopInBackground,
@@ -8,9 +8,9 @@ import {
   onForeground,
   onWake,
   resetLifecycle,
-} from '../lifecycle'
-import { getConnectionType, initNetworkStatus, isOnline, onNetworkChange, resetNetworkStatus } from '../network'
-import { desktopPage, webPage, type DesktopPage } from './helpers'
+} from '@/services/lifecycle'
+import { getConnectionType, initNetworkStatus, isOnline, onNetworkChange, resetNetworkStatus } from '@/services/network'
+import { desktopPage, webPage, type DesktopPage } from '@/services/__tests__/helpers'
 
 const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms)
 

@@ -1,7 +1,9 @@
 import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { normalizeColor } from '../../utils/color'
+import { effectScope } from 'vue'
+import { normalizeColor } from '@/utils/color'
+import { useWideLayout } from '@/services/platform'
 import {
   clearStorageKeepingPreferences,
   getPreferredLanguage,
@@ -10,10 +12,10 @@ import {
   loadNotificationsEnabled,
   loadPreferredLanguage,
   resetDisplayPreferences,
-} from '../displayPreferences'
-import { getStoredValue, setStoredValue } from '../storage'
-import { initTheme, setThemePreference } from '../theme'
-import { webPage } from './helpers'
+} from '@/services/displayPreferences'
+import { getStoredValue, setStoredValue } from '@/services/storage'
+import { initTheme, setThemePreference } from '@/services/theme'
+import { webPage } from '@/services/__tests__/helpers'
 
 /** A controllable "(prefers-color-scheme: ...)" media query. */
 function fakeColorScheme(dark: boolean) {
@@ -144,6 +146,25 @@ describe('display preferences', () => {
   ])('notifications flag %j reads as %s', async (stored, expected) => {
     if (stored !== null) await setStoredValue('notifications_enabled', stored)
     expect(await loadNotificationsEnabled()).toBe(expected)
+  })
+})
+
+describe('wide layout', () => {
+  it('follows the media query while its scope lives and stops listening when the scope ends', () => {
+    const listeners = new Set<(e: { matches: boolean }) => void>()
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      matches: false,
+      media: query,
+      addEventListener: (_: string, l: (e: { matches: boolean }) => void) => listeners.add(l),
+      removeEventListener: (_: string, l: (e: { matches: boolean }) => void) => listeners.delete(l),
+    }))
+    const scope = effectScope()
+    const wide = scope.run(() => useWideLayout())!
+    expect(wide.value).toBe(false)
+    for (const l of listeners) l({ matches: true })
+    expect(wide.value).toBe(true)
+    scope.stop()
+    expect(listeners.size).toBe(0)
   })
 })
 

@@ -6,9 +6,9 @@ import {
   migrateLegacySendQueue,
   readSendQueue,
   removeQueuedSend,
-} from '../sendQueue'
-import { getStoredValue, setStoredValue } from '../storage'
-import { webPage } from './helpers'
+} from '@/services/sendQueue'
+import { getStoredValue, setStoredValue } from '@/services/storage'
+import { webPage } from '@/services/__tests__/helpers'
 
 const frame = (n: number) => ({ type: 'send_message', payload: { temp_id: `local-${n}` } })
 const payloads = async (team: string) => (await listQueuedSends(team)).map((e) => e.payload)

@@ -6,9 +6,9 @@ import {
   setSessionEndHandler,
   setTokenRefreshHandler,
   takeSessionEndReason,
-} from '../session'
-import { getStoredValue, setStoredValue } from '../storage'
-import { jwt, jwtExpiringIn, sessionPage, stubFetch } from './helpers'
+} from '@/services/session'
+import { getStoredValue, setStoredValue } from '@/services/storage'
+import { jwt, jwtExpiringIn, sessionPage, stubFetch } from '@/services/__tests__/helpers'
 
 let reload: ReturnType<typeof vi.fn<() => void>>
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetNetworkStatus, initNetworkStatus } from '../network'
-import { enqueueSend, listQueuedSends } from '../sendQueue'
+import { resetNetworkStatus, initNetworkStatus } from '@/services/network'
+import { enqueueSend, listQueuedSends } from '@/services/sendQueue'
 import {
   clearOutbox,
   connectSocket,
@@ -12,9 +12,9 @@ import {
   resetSocketState,
   scheduleBackgroundClose,
   sendSocketMessage,
-} from '../socket'
-import { setStoredValue } from '../storage'
-import { FakeWebSocket, json, jwtExpiringIn, sessionPage, stubFetch } from './helpers'
+} from '@/services/socket'
+import { resetStorageState, setStoredValue } from '@/services/storage'
+import { FakeWebSocket, json, jwtExpiringIn, sessionPage, stubFetch } from '@/services/__tests__/helpers'
 
 const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms)
 const msg = (n: number) => ({ type: 'send_message', payload: { temp_id: `m${n}` } })
@@ -277,5 +277,71 @@ describe('frames sent while closed', () => {
     const ws = await connect()
     await openAndAnswer(ws)
     expect(ws.frames()).toEqual([])
+  })
+})
+
+describe('frames of one team and another', () => {
+  it('a frame put aside for t1 is kept for t1 when the user switches to t2 before it was stored', async () => {
+    const first = await connect('t1')
+    sendSocketMessage(msg(1))
+    const second = await connect('t2')
+    expect(first.readyState).toBe(FakeWebSocket.CLOSED)
+    await openAndAnswer(second)
+    expect(sendSocketMessage(msg(2))).toBe(true)
+    expect(second.frames()).toEqual([msg(2)])
+    expect((await listQueuedSends('t2')).map((e) => e.payload)).toEqual([])
+    expect((await listQueuedSends('t1')).map((e) => e.payload)).toEqual([msg(1)])
+
+    const back = await connect('t1')
+    await openAndAnswer(back)
+    expect(back.frames()).toEqual([msg(1)])
+  })
+
+  it('a frame still waiting in memory for an unanswered t1 socket never reaches the t2 socket', async () => {
+    const first = await connect('t1')
+    first.open()
+    expect(sendSocketMessage(msg(1))).toBe(false)
+    const second = await connect('t2')
+    await openAndAnswer(second)
+    expect(second.frames()).toEqual([])
+    expect((await listQueuedSends('t1')).map((e) => e.payload)).toEqual([msg(1)])
+  })
+})
+
+describe('a failed replay', () => {
+  it('whose removal from the stored queue fails still sends everything in order before new frames', async () => {
+    await enqueueSend('t1', msg(0))
+    await enqueueSend('t1', msg(1))
+    const ws = await connect()
+    ws.open()
+    sendSocketMessage(msg(2))
+    vi.spyOn(localStorage, 'setItem').mockImplementationOnce(() => {
+      throw new Error('quota exceeded')
+    })
+    ws.receive({ type: 'pong' })
+    await tick(0)
+    expect(sendSocketMessage(msg(3))).toBe(true)
+    expect(ws.frames()).toEqual([msg(0), msg(1), msg(2), msg(3)])
+  })
+
+  it('whose queue cannot be read reconnects, and the next socket sends everything in order', async () => {
+    await enqueueSend('t1', msg(0))
+    resetStorageState() // a reload: the queue is read from page storage again
+    const ws = await connect()
+    ws.open()
+    sendSocketMessage(msg(1))
+    vi.spyOn(localStorage, 'getItem').mockImplementationOnce(() => {
+      throw new Error('storage unavailable')
+    })
+    ws.receive({ type: 'pong' })
+    await tick(0)
+    expect(ws.readyState).toBe(FakeWebSocket.CLOSED)
+    expect(sendSocketMessage(msg(2))).toBe(false)
+    await tick(1000)
+    const next = FakeWebSocket.last()
+    expect(next).not.toBe(ws)
+    await openAndAnswer(next)
+    expect(sendSocketMessage(msg(3))).toBe(true)
+    expect([...ws.frames(), ...next.frames()]).toEqual([msg(0), msg(1), msg(2), msg(3)])
   })
 })

@@ -10,9 +10,13 @@ import {
   makeLastReadSeqKey,
   makeSendQueueKey,
   removeStoredValue,
+  resetStorageState,
   setStoredValue,
-} from '../storage'
-import { desktopPage, webPage, type DesktopPage } from './helpers'
+  STALE_SECRETS_KEY,
+} from '@/services/storage'
+import { apiGet } from '@/services/api'
+import { ensureFreshToken } from '@/services/session'
+import { desktopPage, json, jwtExpiringIn, stubFetch, webPage, type DesktopPage } from '@/services/__tests__/helpers'
 
 describe('key builders', () => {
   it.each([
@@ -115,5 +119,55 @@ describe('session tokens in the desktop shell', () => {
     expect(localStorage.getItem('refreshToken')).toBe('refresh-2')
     expect(warn).toHaveBeenCalledTimes(1)
     expect(String(warn.mock.calls[0])).not.toContain('access-2')
+  })
+
+  it('are read from the secret store once after a reload, and again only after a write', async () => {
+    page = desktopPage()
+    const token = jwtExpiringIn(3600)
+    page.secrets.values.set('token', token)
+    stubFetch(() => json({}))
+    const reads = (key: string) =>
+      page.bridge.callsOf('plugin:secrets|get').filter((a) => (a as { key: string }).key === key).length
+
+    await Promise.all([apiGet('/a'), apiGet('/b'), ensureFreshToken()])
+    await apiGet('/c')
+    expect(await getStoredValue('refreshToken')).toBeNull()
+    expect(await getStoredValue('refreshToken')).toBeNull()
+    expect(reads('token')).toBe(1)
+    expect(reads('refreshToken')).toBe(1)
+
+    await setStoredValue('token', 'next')
+    expect(await getStoredValue('token')).toBe('next')
+    expect(reads('token')).toBe(1)
+    vi.unstubAllGlobals()
+  })
+
+  it('a sign-out that cannot remove them records it, and the next start removes them before any read', async () => {
+    page = desktopPage()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {})
+    await setStoredValue('token', 'access-ended')
+    await setStoredValue('refreshToken', 'refresh-ended')
+    page.secrets.error = 'the keyring is locked'
+    await clearStoredValues()
+    expect(page.secrets.values.size).toBe(2)
+    expect(JSON.parse(localStorage.getItem(STALE_SECRETS_KEY) ?? '[]')).toEqual(['token', 'refreshToken'])
+    const logged = warn.mock.calls.map((c) => c.map(String).join(' ')).join('\n')
+    expect(logged).toMatch(/could not remove the session tokens/)
+    expect(logged).not.toMatch(/access-ended|refresh-ended/)
+
+    // The next start, with the keyring still locked: the ended session's tokens are not used.
+    resetStorageState()
+    expect(await getStoredValue('token')).toBeNull()
+    expect(localStorage.getItem(STALE_SECRETS_KEY)).not.toBeNull()
+
+    // The start after that, with the keyring open: they are removed before anything is read.
+    resetStorageState()
+    page.secrets.error = null
+    expect(await getStoredValue('refreshToken')).toBeNull()
+    expect(await getStoredValue('token')).toBeNull()
+    expect(page.secrets.values.size).toBe(0)
+    expect(localStorage.getItem(STALE_SECRETS_KEY)).toBeNull()
+    expect(info).toHaveBeenCalledWith(expect.stringMatching(/removed the session tokens/))
   })
 })

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { isValidChannel, normalizeChannel, type Channel } from '../channel'
-import { isSystemMessage, mentionAddresses } from '../message'
-import { sortByDisplayName } from '../../api/members'
+import { isValidChannel, normalizeChannel, type Channel } from '@/types/channel'
+import { isSystemMessage, mentionAddresses } from '@/types/message'
+import { sortByDisplayName } from '@/api/members'
 
 const channel: Channel = {
   id: 'c1',

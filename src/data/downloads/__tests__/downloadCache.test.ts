@@ -1,6 +1,6 @@
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { downloadPage, seedIndex, serve, type DownloadPage, type TestServer } from './harness'
+import { downloadPage, seedIndex, serve, type DownloadPage, type TestServer } from '@/data/downloads/__tests__/harness'
 
 const MIB = 1024 * 1024
 const DAY = 24 * 3600 * 1000
@@ -100,16 +100,21 @@ describe('downloading into the cache', () => {
     expect(page.fs.downloads).toHaveLength(0)
   })
 
-  it('does not record a download that was still running when the cache was cleared', async () => {
+  it.each([
+    ['"Clear cache" completes it into the emptied cache', (p: DownloadPage) => p.dl.clearDownloadCache(), true],
+    ['a sign-out discards it', (p: DownloadPage) => p.cache.closeMessageCache(), false],
+  ])('a download running when %s', async (_name, interrupt, kept) => {
     let release!: () => void
     server.routes.set('/late', { body: 'late', hold: new Promise<void>((r) => (release = r)) })
     const pending = page.dl.ensureCachedFile(`${server.origin}/late`, { name: 'late.txt' })
     await vi.waitFor(() => expect(server.hits).toHaveLength(1))
-    await page.dl.clearDownloadCache()
+    await interrupt(page)
     release()
-    expect(await pending).toBeNull()
-    expect(rowCount()).toBe(0)
-    expect(readdirSync(downloadsDir())).toEqual([])
+    const entry = await pending
+    expect(entry !== null).toBe(kept)
+    expect(readdirSync(downloadsDir())).toHaveLength(kept ? 1 : 0)
+    expect(page.dl.listCachedFileSources()).toHaveLength(kept ? 1 : 0)
+    if (kept) expect(rowCount()).toBe(1)
   })
 })
 
@@ -369,7 +374,7 @@ describe('upkeep', () => {
     expect(rowCount()).toBe(rows)
     if (rows) {
       expect(row('http://m/l')).toMatchObject({ kind: 'image', size: 600 * MIB })
-      await vi.waitFor(() => expect(page.dl.state.usage).toBe(600 * MIB))
+      await vi.waitFor(async () => expect(await page.dl.getDownloadCacheUsage()).toBe(600 * MIB))
     }
   })
 })

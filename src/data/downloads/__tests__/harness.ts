@@ -9,14 +9,14 @@ import { vi } from 'vitest'
 import { installFakeBridge, type FakeBridge } from '../../../../tests/fake-bridge'
 import { installFsPlugin, type FakeFsPlugin } from '../../../../tests/fake-bridge/fs'
 import { installSqlPlugin, type FakeSqlPlugin } from '../../../../tests/fake-bridge/sql'
-import { CACHE_DB } from '../../__tests__/harness'
+import { CACHE_DB } from '@/data/__tests__/harness'
 
 export interface DownloadPage {
   bridge: FakeBridge
   fs: FakeFsPlugin
   sql: FakeSqlPlugin
-  dl: typeof import('../index')
-  cache: typeof import('../../cache/messageCache')
+  dl: typeof import('@/data/downloads/index')
+  cache: typeof import('@/data/cache/messageCache')
   db(): import('better-sqlite3').Database
   /** Loads the page again over the same folders (an application restart). */
   restart(): Promise<void>
@@ -25,8 +25,8 @@ export interface DownloadPage {
 
 async function loadModules() {
   vi.resetModules()
-  const cache = await import('../../cache/messageCache')
-  const dl = await import('../index')
+  const cache = await import('@/data/cache/messageCache')
+  const dl = await import('@/data/downloads/index')
   return { cache, dl }
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { cacheFileName, hashString, stripUrlQuery } from '../keys'
-import { sanitizeFileName } from '../maintenance'
+import { cacheFileName, hashString, stripUrlQuery } from '@/data/downloads/keys'
+import { sanitizeFileName } from '@/data/downloads/saving'
 
 /** The hash with exact integer arithmetic, wrapped to signed 32 bits at every step. */
 function referenceHash(text: string, seed: number): number {

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { downloadPage, serve } from './harness'
+import { downloadPage, serve } from '@/data/downloads/__tests__/harness'
 
 describe('saving a file on the desktop', () => {
   it('saves the cached copy under a safe name where the user chose', async () => {
@@ -30,7 +30,7 @@ describe('saving a file on the desktop', () => {
 })
 
 describe('saving a file on a plain web page', () => {
-  let dl: typeof import('../index')
+  let dl: typeof import('@/data/downloads/index')
   const written: Blob[] = []
   const removed = vi.fn(async () => {})
 
@@ -38,7 +38,7 @@ describe('saving a file on a plain web page', () => {
     vi.resetModules()
     written.length = 0
     removed.mockClear()
-    dl = await import('../index')
+    dl = await import('@/data/downloads/index')
   })
   afterEach(() => {
     delete (window as { showSaveFilePicker?: unknown }).showSaveFilePicker

@@ -3,7 +3,7 @@
 // cache under its cap and found again after a restart.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { startStandInService, type StandInService } from '../../../../tests/integration/standInService'
-import { downloadPage, type DownloadPage } from './harness'
+import { downloadPage, type DownloadPage } from '@/data/downloads/__tests__/harness'
 
 const PHONE = '+85512345678'
 const TEAM = 't_demo'
@@ -49,7 +49,7 @@ function bytes(n: number, seed: number): Uint8Array {
 }
 
 async function uploadChunked(data: Uint8Array, name: string): Promise<string> {
-  const client = await import('../../uploads/client')
+  const client = await import('@/data/uploads/client')
   const file = new File([data as Uint8Array<ArrayBuffer>], name, { type: 'application/octet-stream' })
   const session = await client.createUploadSession(TEAM, file)
   await client.uploadChunks(TEAM, session.session_id, file, session.chunk_size)

@@ -1,5 +1,12 @@
 import { describe, expect, it, vi } from 'vitest'
-import { base64ToBlob, bytesToBase64, dataUrlToBlob, readNativeFile, toDataUrl, type NativeFileAccess } from '../binary'
+import {
+  base64ToBlob,
+  bytesToBase64,
+  dataUrlToBlob,
+  readNativeFile,
+  toDataUrl,
+  type NativeFileAccess,
+} from '@/data/files/binary'
 
 describe('binary helpers', () => {
   it('encodes base64 across slice boundaries', async () => {

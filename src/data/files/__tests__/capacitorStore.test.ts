@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createCapacitorFileStore, type CapacitorFileDeps } from '../capacitor'
+import { createCapacitorFileStore, type CapacitorFileDeps } from '@/data/files/capacitor'
 
 function fakeDeps(platform: string, overrides: Partial<Record<string, unknown>> = {}) {
   const progress: ((p: { url: string; bytes?: number; contentLength?: number }) => void)[] = []

@@ -3,8 +3,8 @@ import { dirname, join } from 'node:path'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { installFakeBridge, type FakeBridge } from '../../../../tests/fake-bridge'
 import { installFsPlugin, type FakeFsPlugin } from '../../../../tests/fake-bridge/fs'
-import { createDesktopFileStore, saveDialogFilters } from '../desktop'
-import type { FileStore, FileStoreProgress } from '../types'
+import { createDesktopFileStore, saveDialogFilters } from '@/data/files/desktop'
+import type { FileStore, FileStoreProgress } from '@/data/files/types'
 
 let bridge: FakeBridge
 let fs: FakeFsPlugin

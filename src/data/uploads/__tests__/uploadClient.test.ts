@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { postMultipartWithProgress, startProgressCreep, uploadChunks, uploadNativeFileChunks } from '../client'
+import {
+  postMultipartWithProgress,
+  startProgressCreep,
+  uploadChunks,
+  uploadNativeFileChunks,
+} from '@/data/uploads/client'
+import { resetStorageState } from '@/services/storage'
 
 /** What a fake request answers: a status and text, a network error, or nothing yet. */
 type Answer = { status: number; text?: string } | 'network-error' | 'hang'
@@ -44,6 +50,7 @@ class FakeXhr {
 const fetchCalls: { url: string; method: string }[] = []
 
 beforeEach(() => {
+  resetStorageState()
   FakeXhr.sent = []
   FakeXhr.answer = () => ({ status: 200, text: '' })
   fetchCalls.length = 0
@@ -94,6 +101,41 @@ describe('chunked uploads', () => {
     await vi.advanceTimersByTimeAsync(1)
     await expect(done).resolves.toBeUndefined()
     expect(chunkCalls()).toHaveLength(3)
+  })
+
+  it.each<[string, (onPercent: (p: number) => void) => Promise<unknown>, [number, number, Answer][]]>([
+    [
+      'a chunk retried after it had got most of the way',
+      (on) => uploadChunks('t1', 's1', new Blob([new Uint8Array(100)]), 50, on),
+      [
+        [40, 50, { status: 500 }],
+        [10, 50, { status: 200 }],
+        [25, 50, { status: 200 }],
+      ],
+    ],
+    [
+      'a multipart upload repeated after a 401',
+      (on) => postMultipartWithProgress('/teams/t1/upload/file', new FormData(), on),
+      [
+        [60, 100, { status: 401 }],
+        [20, 100, { status: 200, text: '{}' }],
+      ],
+    ],
+  ])('progress never goes back on %s', async (_name, run, script) => {
+    vi.useFakeTimers()
+    let n = 0
+    FakeXhr.answer = (xhr) => {
+      const [loaded, total, answer] = script[n++]
+      xhr.upload.onprogress?.({ lengthComputable: true, loaded, total } as ProgressEvent)
+      return answer
+    }
+    const seen: number[] = []
+    const done = run((p) => seen.push(p))
+    await vi.advanceTimersByTimeAsync(5000)
+    await done
+    expect(n).toBe(script.length)
+    expect([...new Set(seen)].sort((x, y) => x - y)).toEqual(seen)
+    expect(seen.at(-1)).toBe(100)
   })
 
   it('passes the third failure on', async () => {

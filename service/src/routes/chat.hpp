@@ -1,0 +1,17 @@
+// The chat entry points that REST, the socket's frames and the control API share.
+#pragma once
+
+#include <string>
+
+#include "../api.hpp"
+#include "../store.hpp"
+
+namespace svc::routes {
+
+// Stores and broadcasts a message sent into `channel_id` (the "send_message" payload).
+outcome send_message(state& st, const std::string& user_id, const std::string& team_id, const std::string& channel_id,
+                     const json& payload, std::int64_t now);
+// Relays a typing, voicing or sending indicator to the channel's other members.
+outcome relay_activity(state& st, const std::string& user_id, const std::string& team_id, const json& payload);
+
+} // namespace svc::routes
