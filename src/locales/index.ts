@@ -4,7 +4,7 @@
 import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import { noteUiLocale } from '@/services/displayPreferences'
-import { errorText } from '@/services/errors'
+import { getErrorMessage } from '@/services/errors'
 import { STORAGE_KEYS, setStoredValue } from '@/services/storage'
 import en from './en'
 import km from './km'
@@ -62,7 +62,7 @@ export function setLocale(i18n: AppI18n, locale: AppLocale): void {
 export function persistLocaleChanges(i18n: AppI18n): () => void {
   return watch(i18n.global.locale, (locale) => {
     setStoredValue(STORAGE_KEYS.locale, locale).catch((e: unknown) =>
-      console.warn('[i18n] could not store the interface language:', errorText(e)),
+      console.warn('[i18n] could not store the interface language:', getErrorMessage(e)),
     )
     noteUiLocale(locale)
   })
