@@ -55,5 +55,16 @@ export default tseslint.config(
     files: ['src/components/ui/*.vue'],
     rules: { 'vue/multi-word-component-names': 'off' },
   },
+  {
+    // The core layers name every module of src the same way, through "@/".
+    files: ['src/services/**/*.ts', 'src/data/**/*.ts', 'src/types/**/*.ts', 'src/api/**/*.ts', 'src/utils/**/*.ts'],
+    ignores: ['**/__tests__/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ group: ['../*'], message: 'Import modules of src through "@/".' }] },
+      ],
+    },
+  },
   prettier,
 )
