@@ -7,7 +7,17 @@ import { fileURLToPath } from 'node:url'
 import importX, { createNodeResolver } from 'eslint-plugin-import-x'
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**', 'build/**', 'shell/**', 'service/**', 'bench/results/**'] },
+  {
+    ignores: [
+      'dist/**',
+      'dist-gallery/**',
+      'node_modules/**',
+      'build/**',
+      'shell/**',
+      'service/**',
+      'bench/results/**',
+    ],
+  },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   ...pluginVue.configs['flat/recommended'],
@@ -25,6 +35,9 @@ export default tseslint.config(
     // Imports inside the front end run one way: no module may reach itself again.
     files: ['src/**/*.ts', 'src/**/*.vue'],
     plugins: { 'import-x': importX },
+    // The cycle check parses imported components with the importer's options, so
+    // a test that imports a component needs the script parser of components too.
+    languageOptions: { parserOptions: { parser: tseslint.parser } },
     settings: {
       'import-x/extensions': ['.ts', '.js', '.vue'],
       'import-x/parsers': { '@typescript-eslint/parser': ['.ts'], 'vue-eslint-parser': ['.vue'] },
@@ -36,6 +49,11 @@ export default tseslint.config(
       ],
     },
     rules: { 'import-x/no-cycle': ['error', { ignoreExternal: true }] },
+  },
+  {
+    // The UI kit's controls carry the plain names screens know them by.
+    files: ['src/components/ui/*.vue'],
+    rules: { 'vue/multi-word-component-names': 'off' },
   },
   prettier,
 )

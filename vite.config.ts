@@ -2,12 +2,23 @@
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite'
+
+// The message tables are compiled at build time: the page's policy has no
+// 'unsafe-eval', and the page then ships vue-i18n's runtime-only build. Vitest
+// reads the same tables as plain texts through the full build.
+const messageTables = fileURLToPath(new URL('./src/locales/{en,km,zh}.ts', import.meta.url))
 
 // The shell embeds dist/ into the executable (shell/tools), so the build must be
 // deterministic: content-hashed names, no inline scripts besides the page's own
 // pre-paint script, and one vendor chunk for the libraries.
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    ...(process.env.VITEST
+      ? []
+      : [VueI18nPlugin({ include: [messageTables], runtimeOnly: true, compositionOnly: true })]),
+  ],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },
@@ -22,6 +33,9 @@ export default defineConfig({
       output: {
         manualChunks(id: string) {
           if (id.includes('node_modules')) return 'vendor'
+          // The compiled message tables, in a file of their own so that their
+          // share of the embedded front end shows in the start-up benchmark.
+          if (/\/src\/locales\/(en|km|zh)\.ts$/.test(id)) return 'messages'
           return undefined
         },
         assetFileNames: (info) =>

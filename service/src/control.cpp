@@ -174,6 +174,57 @@ outcome act_presence(const act_call& c) {
     return out;
 }
 
+// Creates a room as the acting user and adds the listed members, through the REST
+// handlers, so that each new member's sockets hear of it.
+outcome act_create_channel(const act_call& c) {
+    json body{{"name", c.b.value("name", json(nullptr))}};
+    for (const char* key : {"description", "kind"})
+        if (c.has(key)) body[key] = c.b[key];
+    outcome out = c.route("POST", c.team_path() + "/channels", body);
+    if (failed(out)) return out;
+    const std::string channel_id = out.ans.body["channel"].value("id", "");
+    const json members = c.b.value("member_ids", json::array());
+    if (!members.is_array()) return fail(400, "bad_request", "member_ids must be a list");
+    for (const auto& id : members) {
+        if (!id.is_string()) return fail(400, "invalid_id", "member_ids must be ids");
+        outcome added = c.route("POST", c.team_path() + "/channels/" + channel_id + "/members", json{{"user_id", id}});
+        out.frames.insert(out.frames.end(), added.frames.begin(), added.frames.end());
+        if (failed(added)) {
+            added.frames = std::move(out.frames); // what was done still goes out
+            return added;
+        }
+    }
+    return out;
+}
+
+// An item in `user_id`'s board-notification feed, by the acting user.
+outcome act_board_notify(const act_call& c) {
+    routes::reader r{c.b};
+    board_notification n;
+    n.team_id = c.team_id;
+    n.user_id = c.user_id;
+    n.actor_id = c.as;
+    n.kind = r.text("kind").value_or("");
+    n.board_id = r.text("board_id").value_or("");
+    n.board_name = r.text("board_name").value_or("");
+    n.card_id = r.text("card_id").value_or("");
+    n.card_title = r.text("card_title").value_or("");
+    n.comment_id = r.text("comment_id").value_or("");
+    n.snippet = r.text("snippet").value_or("");
+    if (auto bad = r.mistyped()) return *bad;
+    for (const auto* id : {&n.board_id, &n.card_id})
+        if (!valid_id(*id)) return fail(400, "invalid_id", "board_id and card_id must be ids");
+    if (!n.comment_id.empty() && !valid_id(n.comment_id)) return fail(400, "invalid_id", "comment_id must be an id");
+    if (n.board_name.size() > 200 || n.card_title.size() > 800 || n.snippet.size() > 2000)
+        return fail(400, "bad_request", "a text is too long");
+    if (!c.svc.st.active_member(n.team_id, n.actor_id)) return fail(403, "forbidden", "the actor is not in the team");
+    outcome out = ok(json::object());
+    if (!routes::add_board_notification(c.svc.st, out, std::move(n), c.now))
+        return fail(400, "bad_request", "unknown kind, or the user is not in the team");
+    out.ans.body = json{{"id", c.svc.st.board_notifications.back().id}};
+    return out;
+}
+
 using act_fn = std::function<outcome(const act_call&)>;
 
 const std::map<std::string, act_fn, std::less<>>& actions() {
@@ -201,6 +252,8 @@ const std::map<std::string, act_fn, std::less<>>& actions() {
         {"remove_channel_member", [](const act_call& c) { return c.route("DELETE", c.channel_path() + "/members/" + c.user_id, nullptr); }},
         {"rename", act_rename},
         {"presence", act_presence},
+        {"create_channel", act_create_channel},
+        {"board_notify", act_board_notify},
     };
     return table;
 }

@@ -66,8 +66,11 @@ void http_session::on_read(beast::error_code ec, std::size_t) {
     respond(std::move(res), delay);
 }
 
-// Answers and closes: the request's body (if any) stays unread.
-void http_session::refuse(const outcome& o, unsigned version) { respond(to_response(o.ans, version, false), 0); }
+// Answers and closes: the request's body (if any) is never read into memory.
+void http_session::refuse(const outcome& o, unsigned version) {
+    unread_body_ = true;
+    respond(to_response(o.ans, version, false), 0);
+}
 
 void http_session::upgrade(http_request&& req) {
     auto who = admit_socket(req, svc_, now_ms());
@@ -95,10 +98,24 @@ void http_session::on_write(bool keep_alive, beast::error_code ec, std::size_t) 
     if (ec) return;
     if (!keep_alive) {
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (unread_body_) {
+            // Closing with the body still arriving would reset the connection, and the
+            // client might lose the answer (a 401 it should refresh on): take in and
+            // drop what still comes, for a few seconds at most.
+            discard_.resize(16 * 1024);
+            stream_.expires_after(std::chrono::seconds(5));
+            drain();
+        }
         return;
     }
     res_.reset();
     do_read();
+}
+
+void http_session::drain() {
+    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (!ec) self->drain();
+    });
 }
 
 } // namespace svc

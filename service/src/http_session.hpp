@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dispatch.hpp"
 #include "net.hpp"
@@ -25,6 +26,7 @@ private:
     void refuse(const outcome& o, unsigned version);
     void respond(http_response res, std::int64_t delay_ms);
     void on_write(bool keep_alive, beast::error_code ec, std::size_t n);
+    void drain();
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
@@ -35,6 +37,8 @@ private:
     std::shared_ptr<http_response> res_;
     net::steady_timer delay_;
     peer_info peer_;
+    bool unread_body_ = false;  // a refusal went out before the request's body was read
+    std::vector<char> discard_; // what drain() reads and drops
 };
 
 } // namespace svc

@@ -139,6 +139,16 @@ struct upload_session {
     std::int64_t touched_at = 0;          // last request; idle sessions expire
 };
 
+// An item of one user's board-notification feed: something happened to a card they
+// follow. Kinds: board_card_assigned, _moved, _edited, _created, _deleted, _commented,
+// _mentioned.
+struct board_notification {
+    std::string id, team_id, user_id; // user_id: whose feed it is in
+    std::string kind, actor_id, board_id, board_name, card_id, card_title, comment_id, snippet;
+    std::int64_t created_at = 0;
+    bool unread = true;
+};
+
 struct state {
     std::map<std::string, user> users;
     std::map<std::string, std::string> user_by_phone;
@@ -152,6 +162,7 @@ struct state {
     std::map<std::string, media_file> media;                // media id -> file
     std::map<std::string, upload_session> uploads;          // session id -> session
     std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
+    std::vector<board_notification> board_notifications;    // every feed, in the order the items came
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
     std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
     std::string demo_phone;

@@ -113,5 +113,19 @@ TEST_F(Hub, KicksCloseOnlyThatUsersSockets) {
     EXPECT_FALSE(admin->closed);
 }
 
+TEST_F(Hub, ASessionsKickClosesItsSocketsInEveryTeam) {
+    auto a = std::make_shared<fake_socket>(), b = std::make_shared<fake_socket>(), other = std::make_shared<fake_socket>();
+    s->hub->join(a, "t1", "outsider", "s1");
+    s->hub->join(b, "t2", "outsider", "s1");
+    s->hub->join(other, "t2", "outsider", "s2");
+    outcome o = no_content();
+    o.kicks.push_back(kick{{}, {}, "s1"});
+    s->hub->apply(o);
+    EXPECT_TRUE(a->closed);
+    EXPECT_TRUE(b->closed);
+    EXPECT_FALSE(other->closed);
+    EXPECT_FALSE(owner->closed);
+}
+
 } // namespace
 } // namespace svc

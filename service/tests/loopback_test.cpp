@@ -223,6 +223,10 @@ TEST(Loopback, HandshakeChecksTokenTeamAndOrigin) {
     EXPECT_EQ(post(p, "/_control/reset", json::object()).status, 404u);
     // Oversized bodies are refused.
     EXPECT_EQ(post(p, "/teams/t1/channels", {{"name", std::string(300 * 1024, 'a')}}, owner).status, 413u);
+    // An upload is refused from its header alone when the token is not good; the client
+    // still gets the 401 (not a reset connection) while it sends the body.
+    EXPECT_EQ(post(p, "/teams/t1/upload/file", std::string(3 * 1024 * 1024, 'x'), owner + "x").status, 401u);
+    EXPECT_EQ(post(p, "/teams/t2/upload/file", std::string(3 * 1024 * 1024, 'x'), owner).status, 403u);
 }
 
 TEST(Loopback, CorsAnswersTheAppOriginsOnly) {

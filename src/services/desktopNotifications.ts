@@ -8,6 +8,13 @@ import { readThemeColor } from '@/services/theme'
 import { areNotificationsEnabled } from '@/services/displayPreferences'
 import { invoke, listen } from '@/services/shell'
 import { callEach } from '@/utils/listeners'
+import {
+  formatMessageNotificationBody,
+  formatMessageNotificationTitle,
+  formatReactionNotificationBody,
+  formatReactionNotificationTitle,
+} from '@/utils/text/previews'
+import type { Translate } from '@/utils/text/translate'
 
 export interface NotificationTarget {
   channelId: string
@@ -41,7 +48,7 @@ export interface ReactionNotice {
   message?: NoticeMessage | null
 }
 
-export type Translate = (key: string, params?: Record<string, unknown>) => string
+export type { Translate }
 
 /** Builds the title and body of each kind of notification. */
 export interface NotificationTexts {
@@ -57,34 +64,12 @@ const WINDOW_LABEL = 'main'
 export const WINDOW_FOCUS_EVENT = 'window-focus-changed'
 export const NOTIFICATION_CLICKED_EVENT = 'notification-clicked'
 
-function trimmed(v: string | null | undefined): string {
-  return (v ?? '').trim()
-}
-
-function plainPreview(message: NoticeMessage | null | undefined, t: Translate): string {
-  const text = trimmed(message?.content)
-  return text === '' ? t('chat.messagePlaceholder') : text
-}
-
-/** Plain-text texts; the message pipeline hands in its richer previews at initialisation. */
+/** The message pipeline's texts: previews of every message kind, with code flattened. */
 export const defaultNotificationTexts: NotificationTexts = {
-  messageTitle: (n, t) => trimmed(n.channelName) || t('notifications.newMessage'),
-  messageBody(n, t) {
-    const preview = plainPreview(n.message, t)
-    const sender = trimmed(n.senderName)
-    if (sender === '') return preview
-    if (n.isMention) return t('notifications.mentionLine', { sender, preview })
-    if (n.threadRootId) return t('notifications.threadReplyLine', { sender, preview })
-    return t('notifications.messageLine', { sender, preview })
-  },
-  reactionTitle: (n, t) => trimmed(n.channelName) || t('notifications.newReaction'),
-  reactionBody(n, t) {
-    const actor = trimmed(n.actorName) || t('notifications.someone')
-    if (n.message) {
-      return t('notifications.reactionLine', { actor, emoji: n.emoji, preview: plainPreview(n.message, t) })
-    }
-    return t('notifications.reactionLineNoPreview', { actor, emoji: n.emoji })
-  },
+  messageTitle: formatMessageNotificationTitle,
+  messageBody: formatMessageNotificationBody,
+  reactionTitle: formatReactionNotificationTitle,
+  reactionBody: formatReactionNotificationBody,
 }
 
 let clickHandler: ((target: NotificationTarget) => void) | null = null

@@ -113,6 +113,12 @@ async function trySecretStore<T>(op: () => Promise<T>): Promise<SecretAttempt<T>
   }
 }
 
+/** Removes one token from the secret store. With the store down this page cannot tell what it holds: a failure. */
+function deleteSecret(key: string): Promise<SecretAttempt<unknown>> {
+  if (secretStoreDown) return Promise.resolve({ ok: false, error: 'secret store unavailable' })
+  return trySecretStore(() => invoke(SECRET_COMMANDS.delete, { key }))
+}
+
 function staleSecrets(): string[] {
   try {
     const list: unknown = JSON.parse(localStorage.getItem(STALE_SECRETS_KEY) ?? '[]')
@@ -137,12 +143,7 @@ function settleStaleSecrets(): Promise<void> {
     const stale = staleSecrets()
     if (stale.length === 0) return
     const left: string[] = []
-    for (const key of stale) {
-      const done = secretStoreDown
-        ? { ok: false as const, error: 'secret store unavailable' }
-        : await trySecretStore(() => invoke(SECRET_COMMANDS.delete, { key }))
-      if (!done.ok) left.push(key)
-    }
+    for (const key of stale) if (!(await deleteSecret(key)).ok) left.push(key)
     writeStaleSecrets(left)
     if (left.length === 0) console.info('[session] removed the session tokens a sign-out had left in the secret store')
     else
@@ -179,10 +180,7 @@ async function deleteSecrets(keys: readonly string[]): Promise<void> {
   let error: unknown = null
   for (const key of keys) {
     if (!SECRET_KEYS.has(key) || !inShellWithSecretStore()) continue
-    // With the store down this page cannot tell what it still holds: assume the worst.
-    const done = secretStoreDown
-      ? { ok: false as const, error: 'secret store unavailable' }
-      : await trySecretStore(() => invoke(SECRET_COMMANDS.delete, { key }))
+    const done = await deleteSecret(key)
     if (!done.ok) {
       failed.push(key)
       error = done.error

@@ -43,7 +43,7 @@ import {
 } from '@/types/channel'
 import type { Message } from '@/types/message'
 import type { Person } from '@/types/person'
-import { compareDirects, compareNames, comparePinned, compareRecency, compareRooms } from '@/utils/channelOrder'
+import { compareDirects, comparePinned, compareRecency, compareRooms, rankNames } from '@/utils/channelOrder'
 import { addListener, callEach } from '@/utils/listeners'
 import { errorKeyOf } from './errorKey'
 import { useSessionStore } from './session'
@@ -168,9 +168,19 @@ export const useChannelsStore = defineStore('channels', () => {
     const open = rooms.value.filter(readable)
     return (open.find((c) => c.is_default) ?? open[0])?.id ?? ''
   })
-  const switchable = computed(() => rooms.value.filter(readable).sort(compareRooms))
+  // The names change far more rarely than the list (every message replaces a
+  // record): their order is computed once per set of names and reused.
+  const roomNames = computed(() => rooms.value.map((c) => c.name).join('\u0000'))
+  const byName = computed(() => rankNames(roomNames.value.split('\u0000')))
+  const switchable = computed(() => {
+    const order = byName.value
+    return rooms.value.filter(readable).sort((a, b) => compareRooms(a, b, order))
+  })
   const pinned = computed(() => rooms.value.filter((c) => readable(c) && c.pinned_at !== null).sort(comparePinned))
-  const archived = computed(() => rooms.value.filter((c) => c.is_archived).sort((a, b) => compareNames(a.name, b.name)))
+  const archived = computed(() => {
+    const order = byName.value
+    return rooms.value.filter((c) => c.is_archived).sort((a, b) => order(a.name, b.name))
+  })
   const directList = computed(() => channels.value.filter((c) => c.kind === 'direct'))
   const directs = computed(() => directList.value.filter((c) => c.hidden_at === null).sort(compareDirects))
   const hiddenDirects = computed(() => directList.value.filter((c) => c.hidden_at !== null).sort(compareRecency))

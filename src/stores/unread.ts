@@ -107,33 +107,31 @@ export const useUnreadStore = defineStore('unread', () => {
   }
 
   function hydrate(channels: readonly Channel[]): void {
-    const latest = new Map(latestSeq.value)
+    const previous = latestSeq.value
+    // Only member channels keep a newest seq, so the map is built afresh from them.
+    const latest: SeqMap = new Map()
     const markers = new Map(lastReadSeq.value)
     const synced = new Map(syncedSeq.value)
     const mentions: SeqMap = new Map()
     const directs = new Set<string>()
-    const members = new Set<string>()
     const toSync: string[] = []
     let dirty = false
 
     for (const channel of channels) {
       if (channel.is_member === false) continue
       const id = channel.id
-      members.add(id)
       if (channel.kind === 'direct') directs.add(id)
-      const newest = Math.max(
-        latest.get(id) ?? 0,
-        isFiniteNumber(channel.last_message_seq) ? channel.last_message_seq : 0,
-      )
+      const served = isFiniteNumber(channel.last_message_seq) ? channel.last_message_seq : 0
+      const newest = Math.max(previous.get(id) ?? 0, latest.get(id) ?? 0, served)
       latest.set(id, newest)
 
-      const served = channel.last_read_seq
+      const marker = channel.last_read_seq
       let local = markers.get(id) ?? 0
-      if (isFiniteNumber(served)) {
-        synced.set(id, Math.max(synced.get(id) ?? 0, served))
-        if (served > local) {
-          markers.set(id, served)
-          local = served
+      if (isFiniteNumber(marker)) {
+        synced.set(id, Math.max(synced.get(id) ?? 0, marker))
+        if (marker > local) {
+          markers.set(id, marker)
+          local = marker
           dirty = true
         } else if (local > (synced.get(id) ?? 0)) {
           toSync.push(id)
@@ -142,10 +140,9 @@ export const useUnreadStore = defineStore('unread', () => {
       // The service counted these mentions against its own marker. When the device
       // has read further, up to the newest message, the list predates that read (a
       // load that began before the read reached the service): its count is stale.
-      const staleMentions = isFiniteNumber(served) && local > served && local >= newest
+      const staleMentions = isFiniteNumber(marker) && local > marker && local >= newest
       if (channel.unread_mentions && !staleMentions) mentions.set(id, channel.unread_mentions)
     }
-    for (const id of latest.keys()) if (!members.has(id)) latest.delete(id)
 
     latestSeq.value = latest
     lastReadSeq.value = markers

@@ -5,17 +5,34 @@ import type { Channel } from '@/types/channel'
 /** One collator for every name comparison: Intl.Collator is far cheaper per call than localeCompare. */
 const collator = new Intl.Collator()
 
+export type NameOrder = (a: string, b: string) => number
+
 export function compareNames(a: string, b: string): number {
   return collator.compare(a, b)
 }
 
+/**
+ * The collator's order of a set of names as a lookup: each name gets its rank, and
+ * names the collator holds equal share one. Sorting by rank gives the collator's
+ * order with number comparisons, which matters when a long list is sorted again
+ * on every new message while its names stay the same.
+ */
+export function rankNames(names: Iterable<string>): NameOrder {
+  const sorted = [...new Set(names)].sort(collator.compare)
+  const rank = new Map<string, number>()
+  sorted.forEach((name, i) =>
+    rank.set(name, i > 0 && collator.compare(sorted[i - 1], name) === 0 ? rank.get(sorted[i - 1])! : i),
+  )
+  return (a, b) => (rank.get(a) ?? 0) - (rank.get(b) ?? 0)
+}
+
 /** Rooms for switching: the default room first, then announcement channels, then by name. */
-export function compareRooms(a: Channel, b: Channel): number {
+export function compareRooms(a: Channel, b: Channel, byName: NameOrder = compareNames): number {
   if (a.is_default !== b.is_default) return a.is_default ? -1 : 1
   const aNews = a.kind === 'announcement'
   const bNews = b.kind === 'announcement'
   if (aNews !== bNews) return aNews ? -1 : 1
-  return collator.compare(a.name, b.name)
+  return byName(a.name, b.name)
 }
 
 /**

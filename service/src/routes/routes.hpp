@@ -46,10 +46,16 @@ std::span<const route> member_routes();
 std::span<const route> presence_routes();
 std::span<const route> inbox_routes();
 std::span<const route> board_routes();
+std::span<const route> board_notification_routes();
 std::span<const route> channel_routes();
 std::span<const route> message_routes();
 std::span<const route> message_action_routes();
 std::span<const route> upload_routes();
+
+// Adds an item to a user's board-notification feed (it gets its id and, when it has
+// none, the time `now`) and tells that user's sockets that the feed changed. Refused
+// (false) when the user is not an active member of the item's team or the kind is unknown.
+bool add_board_notification(state& st, outcome& out, board_notification item, std::int64_t now);
 
 // Enrolment helpers shared by sign-in and member management.
 std::vector<std::string> new_enrolment(user& u, const config& cfg);

@@ -117,44 +117,51 @@ std::expected<json, outcome> keep(state& st, const config& cfg, form_file f) {
     return store_file(st, cfg, std::move(f.name), std::move(f.mime), std::move(f.data));
 }
 
-outcome post_upload_file(const api_request& req, state& st, const config& cfg) {
-    auto tc = upload_team(req, st);
-    if (!tc) return tc.error();
-    auto parts = form_of(req);
-    if (!parts) return parts.error();
-    auto f = read_form_file(*parts, "file");
-    if (!f) return f.error();
-    auto stored = keep(st, cfg, std::move(*f));
-    if (!stored) return stored.error();
-    return ok(*stored);
+// What a kind of upload adds: its own checks of the form, run before anything is stored,
+// giving the fields it adds to the answer.
+using form_check = std::expected<json, outcome> (*)(const std::vector<part>& parts, const form_file& file);
+
+std::expected<json, outcome> no_check(const std::vector<part>&, const form_file&) { return json::object(); }
+
+std::expected<json, outcome> image_check(const std::vector<part>&, const form_file& f) {
+    if (!f.mime.starts_with("image/")) return std::unexpected(bad_request("an avatar must be an image"));
+    return json::object();
 }
 
-outcome post_upload_avatar(const api_request& req, state& st, const config& cfg) {
-    auto tc = upload_team(req, st);
-    if (!tc) return tc.error();
-    auto parts = form_of(req);
-    if (!parts) return parts.error();
-    auto f = read_form_file(*parts, "file");
-    if (!f) return f.error();
-    if (!f->mime.starts_with("image/")) return bad_request("an avatar must be an image");
-    auto stored = keep(st, cfg, std::move(*f));
-    if (!stored) return stored.error();
-    return ok(json{{"url", (*stored)["url"]}});
-}
-
-outcome post_upload_voice(const api_request& req, state& st, const config& cfg) {
-    auto tc = upload_team(req, st);
-    if (!tc) return tc.error();
-    auto parts = form_of(req);
-    if (!parts) return parts.error();
-    auto f = read_form_file(*parts, "recording.opus");
-    if (!f) return f.error();
-    const part* d = find_part(*parts, "duration");
+std::expected<json, outcome> duration_check(const std::vector<part>& parts, const form_file&) {
+    const part* d = find_part(parts, "duration");
     auto seconds = d ? seconds_of(d->data) : std::optional<double>(0);
-    if (!seconds) return bad_request("duration must be a number of seconds");
+    if (!seconds) return std::unexpected(bad_request("duration must be a number of seconds"));
+    return json{{"duration", *seconds}};
+}
+
+// A multipart upload: the form's file and the kind's checks, then the file is stored.
+// The answer is the stored file's record, or only its URL, with the kind's fields.
+outcome multipart_upload(const api_request& req, state& st, const config& cfg, const char* fallback_name,
+                         form_check check, bool url_only) {
+    auto tc = upload_team(req, st);
+    if (!tc) return tc.error();
+    auto parts = form_of(req);
+    if (!parts) return parts.error();
+    auto f = read_form_file(*parts, fallback_name);
+    if (!f) return f.error();
+    auto extra = check(*parts, *f);
+    if (!extra) return extra.error();
     auto stored = keep(st, cfg, std::move(*f));
     if (!stored) return stored.error();
-    return ok(json{{"url", (*stored)["url"]}, {"duration", *seconds}});
+    json out = url_only ? json{{"url", (*stored)["url"]}} : *stored;
+    out.update(*extra);
+    return ok(std::move(out));
+}
+
+outcome post_upload_file(const api_request& req, state& st, const config& cfg) {
+    return multipart_upload(req, st, cfg, "file", no_check, false);
+}
+outcome post_upload_avatar(const api_request& req, state& st, const config& cfg) {
+    return multipart_upload(req, st, cfg, "file", image_check, true);
+}
+outcome post_upload_voice(const api_request& req, state& st, const config& cfg) {
+    return multipart_upload(req, st, cfg, "recording.opus", duration_check, true);
 }
 
 // ---- upload sessions -----------------------------------------------------------------

@@ -224,11 +224,13 @@ describe('changes by the user', () => {
     expect(service.writes()).toEqual([`PUT ${T}/pinned-channels/order`])
   })
 
-  it('an empty id is an error and reaches no path', async () => {
+  it('an id is one encoded path segment, and an empty id is an error that reaches no path', async () => {
     const store = withChannels(pinnedRooms())
     await expect(store.deleteChannel(TEAM, '')).rejects.toThrow()
     await expect(store.loadMembers('', 'a')).rejects.toThrow()
     expect(service.calls).toEqual([])
+    await store.loadMembers(TEAM, '../a?b').catch(() => {})
+    expect(service.calls.map((c) => c.path)).toEqual([`${T}/channels/..%2Fa%3Fb/members`])
   })
 
   it('archiving or deleting the open channel opens the default one', async () => {

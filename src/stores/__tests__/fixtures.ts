@@ -158,5 +158,8 @@ export async function openSocket(team = TEAM): Promise<FakeWebSocket> {
   await tick()
   const ws = FakeWebSocket.last()
   ws.open()
+  // The service's first answer lets the socket replay what waited.
+  ws.receive({ type: 'pong' })
+  await tick()
   return ws
 }

@@ -1,31 +1,36 @@
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { downloadPage, serve } from '@/data/downloads/__tests__/harness'
+import { downloadPage, serve, type DownloadPage, type TestServer } from '@/data/downloads/__tests__/harness'
 
 describe('saving a file on the desktop', () => {
-  it('saves the cached copy under a safe name where the user chose', async () => {
+  // Set up in hooks: loading a fresh page of modules is slow on a busy machine.
+  let server: TestServer
+  let page: DownloadPage
+  beforeEach(async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
-    const server = await serve()
-    const page = await downloadPage()
-    try {
-      server.routes.set('/q.pdf', { body: '%PDF-1' })
-      page.fs.saveDialogAnswer = join(page.fs.base(7), 'chosen.pdf')
-      const result = await page.dl.saveFileToUser(
-        `${server.origin}/q.pdf`,
-        '../q3:report?.pdf',
-        'application/pdf',
-        'Save',
-      )
-      expect(result).toEqual({ status: 'saved', location: 'chosen.pdf' })
-      expect(readFileSync(page.fs.saveDialogAnswer, 'utf8')).toBe('%PDF-1')
-      const dialog = page.bridge.callsOf('plugin:dialog|save')[0] as { options: { defaultPath: string } }
-      expect(dialog.options.defaultPath).toBe(join(page.fs.base(7), 'q3_report_.pdf'))
-      expect(await page.dl.lookupCachedFile(`${server.origin}/q.pdf`)).not.toBeNull()
-    } finally {
-      await page.dispose()
-      await server.close()
-    }
+    server = await serve()
+    page = await downloadPage()
+  })
+  afterEach(async () => {
+    await page.dispose()
+    await server.close()
+  })
+
+  it('saves the cached copy under a safe name where the user chose', async () => {
+    server.routes.set('/q.pdf', { body: '%PDF-1' })
+    page.fs.saveDialogAnswer = join(page.fs.base(7), 'chosen.pdf')
+    const result = await page.dl.saveFileToUser(
+      `${server.origin}/q.pdf`,
+      '../q3:report?.pdf',
+      'application/pdf',
+      'Save',
+    )
+    expect(result).toEqual({ status: 'saved', location: 'chosen.pdf' })
+    expect(readFileSync(page.fs.saveDialogAnswer, 'utf8')).toBe('%PDF-1')
+    const dialog = page.bridge.callsOf('plugin:dialog|save')[0] as { options: { defaultPath: string } }
+    expect(dialog.options.defaultPath).toBe(join(page.fs.base(7), 'q3_report_.pdf'))
+    expect(await page.dl.lookupCachedFile(`${server.origin}/q.pdf`)).not.toBeNull()
   })
 })
 

@@ -13,7 +13,8 @@ describe('binary helpers', () => {
     const bytes = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7) % 256)
     const text = bytesToBase64(bytes)
     expect(text).toBe(Buffer.from(bytes).toString('base64'))
-    expect(new Uint8Array(await base64ToBlob(text).arrayBuffer())).toEqual(bytes)
+    // Compared as one buffer: an element-by-element deep equal of 70000 bytes takes most of a second.
+    expect(Buffer.from(await base64ToBlob(text).arrayBuffer()).equals(Buffer.from(bytes))).toBe(true)
   })
 
   it.each([

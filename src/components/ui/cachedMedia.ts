@@ -1,0 +1,149 @@
+// The download cache as the screens see it: the local copy of a file when
+// there is one, download progress, and hooks that fetch a picture or a video
+// through the cache and fall back to its remote address.
+import { computed, readonly, ref, toValue, watch, type MaybeRefOrGetter } from 'vue'
+import {
+  getCachedFileSrc,
+  isCacheMode,
+  stripUrlQuery,
+  type DownloadPriority,
+  type DownloadProgress,
+  type DownloadRequest,
+} from '@/data/downloads'
+import { OFFLINE_ERROR_KEY, getErrorMessage } from '@/services/errors'
+import { isOnline } from '@/services/network'
+import { useDownloadViewStore } from '@/stores/downloadView'
+
+function view() {
+  const store = useDownloadViewStore()
+  store.start()
+  return store
+}
+
+/** The local source of a cached file, or null. */
+export function getLocalSrc(url: string | null | undefined): string | null {
+  if (!url) return null
+  return view().localSources.get(stripUrlQuery(url)) ?? null
+}
+
+/** As `getLocalSrc`, without asset-protocol sources, which media elements cannot seek in. */
+export function getLocalPlaybackSrc(url: string | null | undefined): string | null {
+  const src = getLocalSrc(url)
+  return src && !src.startsWith('asset:') ? src : null
+}
+
+/** The progress of a queued or running download, or null. */
+export function getDownloadState(url: string | null | undefined): DownloadProgress | null {
+  if (!url) return null
+  return view().progress.get(stripUrlQuery(url)) ?? null
+}
+
+/** The rounded percentage (at most 100) while the total size is known, else null. */
+export function getDownloadPercent(url: string | null | undefined): number | null {
+  const p = getDownloadState(url)
+  if (!p || !(p.contentLength > 0)) return null
+  return Math.min(100, Math.round((p.bytes / p.contentLength) * 100))
+}
+
+export function isDownloadPending(url: string | null | undefined): boolean {
+  const status = getDownloadState(url)?.status
+  return status === 'queued' || status === 'downloading'
+}
+
+export interface CachedMediaOptions extends Omit<DownloadRequest, 'priority'> {
+  /** Default "high": the user is looking at it. */
+  priority?: DownloadPriority
+  /** Default true. */
+  enabled?: MaybeRefOrGetter<boolean>
+  /** Ask nothing by itself; only `refresh` requests the file. */
+  lazy?: boolean
+}
+
+export function useCachedMedia(url: () => string | null | undefined, options: CachedMediaOptions = {}) {
+  const { priority = 'high', enabled = true, lazy = false, ...downloadRequest } = options
+  const fetched = ref<{ url: string; src: string } | null>(null)
+  const loading = ref(false)
+  const error = ref<string | null>(null)
+  // A request for this URL ended without a local file: show the remote one.
+  const gaveUp = ref(false)
+  let generation = 0
+
+  const localSrc = computed(() => {
+    const u = url()
+    if (!u) return null
+    return getLocalSrc(u) ?? (fetched.value?.url === u ? fetched.value.src : null)
+  })
+  const cached = computed(() => localSrc.value !== null)
+  const src = computed(() => {
+    const u = url()
+    if (!u) return null
+    if (localSrc.value) return localSrc.value
+    // In the installed app wait for the local copy rather than fetching twice.
+    return isCacheMode() && !gaveUp.value ? null : u
+  })
+
+  async function request(): Promise<void> {
+    const u = url()
+    const mine = ++generation
+    error.value = null
+    if (!u) {
+      loading.value = false
+      return
+    }
+    loading.value = true
+    gaveUp.value = false
+    try {
+      const found = await getCachedFileSrc(u, { ...downloadRequest, priority })
+      if (mine !== generation) return
+      if (found) {
+        fetched.value = { url: u, src: found }
+      } else {
+        gaveUp.value = true
+        if (!isOnline()) error.value = OFFLINE_ERROR_KEY
+      }
+    } catch (e) {
+      if (mine !== generation) return
+      gaveUp.value = true
+      error.value = isOnline() ? getErrorMessage(e) || String(e) : OFFLINE_ERROR_KEY
+    } finally {
+      if (mine === generation) loading.value = false
+    }
+  }
+
+  watch(
+    () => [url(), toValue(enabled)] as const,
+    ([u, on]) => {
+      generation += 1
+      fetched.value = null
+      loading.value = false
+      error.value = null
+      gaveUp.value = !on || lazy
+      if (!u || !on || lazy || getLocalSrc(u)) return
+      void request()
+    },
+    { immediate: true },
+  )
+
+  return {
+    src,
+    localSrc,
+    cached,
+    loading: readonly(loading),
+    error: readonly(error),
+    refresh: request,
+  }
+}
+
+/** A picture's thumbnail through the cache at low priority, hidden after a load error until the URL changes. */
+export function useThumbnail(url: () => string | null | undefined) {
+  const media = useCachedMedia(url, { kind: 'thumbnail', priority: 'low' })
+  const failed = ref(false)
+  watch(url, () => {
+    failed.value = false
+  })
+  const show = computed(() => media.src.value !== null && !failed.value)
+  function onError(): void {
+    failed.value = true
+  }
+  return { src: media.src, show, onError }
+}

@@ -1,0 +1,182 @@
+// What the kit's sheets, dialogs and menus share while open: the order they
+// were opened in (Escape and outside taps reach only the topmost), the page
+// body that must not scroll beneath them, and focus kept inside and given back.
+import { nextTick, onScopeDispose, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue'
+
+// The open overlays, newest last. Plain page-wide state: at most a handful of
+// entries, each removed by the component that added it.
+const layers: symbol[] = []
+let scrollLocks = 0
+let savedOverflow = ''
+
+/** Registers the overlay while `open`; `isTop` tells whether nothing newer is open. */
+export function useOverlayLayer(open: MaybeRefOrGetter<boolean>) {
+  const id = Symbol('overlay')
+  const remove = () => {
+    const i = layers.indexOf(id)
+    if (i >= 0) layers.splice(i, 1)
+  }
+  watch(
+    () => toValue(open),
+    (isOpen) => {
+      remove()
+      if (isOpen) layers.push(id)
+    },
+    { immediate: true },
+  )
+  onScopeDispose(remove)
+  return { isTop: () => layers[layers.length - 1] === id }
+}
+
+/** Keeps the page body from scrolling while any caller holds a lock. */
+export function useBodyScrollLock(active: MaybeRefOrGetter<boolean>): void {
+  let held = false
+  const release = () => {
+    if (!held) return
+    held = false
+    scrollLocks -= 1
+    if (scrollLocks === 0) document.body.style.overflow = savedOverflow
+  }
+  watch(
+    () => toValue(active),
+    (on) => {
+      if (on && !held) {
+        held = true
+        if (scrollLocks === 0) {
+          savedOverflow = document.body.style.overflow
+          document.body.style.overflow = 'hidden'
+        }
+        scrollLocks += 1
+      } else if (!on) {
+        release()
+      }
+    },
+    { immediate: true },
+  )
+  onScopeDispose(release)
+}
+
+/** Runs `handler` on Escape while active and topmost (`capture`: before other listeners). */
+export function useEscapeKey(
+  active: MaybeRefOrGetter<boolean>,
+  isTop: () => boolean,
+  handler: (event: KeyboardEvent) => void,
+  capture = false,
+): void {
+  const onKey = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape' || !toValue(active) || !isTop()) return
+    if (capture) event.stopImmediatePropagation()
+    handler(event)
+  }
+  watch(
+    () => toValue(active),
+    (on) => {
+      window.removeEventListener('keydown', onKey, capture)
+      if (on) window.addEventListener('keydown', onKey, capture)
+    },
+    { immediate: true },
+  )
+  onScopeDispose(() => window.removeEventListener('keydown', onKey, capture))
+}
+
+const FOCUSABLE = [
+  'a[href]',
+  'button:not([disabled])',
+  'input:not([disabled]):not([type="hidden"])',
+  'select:not([disabled])',
+  'textarea:not([disabled])',
+  '[tabindex]:not([tabindex="-1"])',
+  '[contenteditable="true"]',
+].join(',')
+
+export function focusableWithin(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[inert]'))
+}
+
+export interface FocusTrapOptions {
+  /** The element to focus on opening; default: the first focusable one, else the container. */
+  initialFocus?: () => HTMLElement | null | undefined
+}
+
+/**
+ * While active, Tab and Shift+Tab cycle within the container, focus starts
+ * inside it, and on deactivation focus returns to where it was before.
+ */
+export function useFocusTrap(
+  container: Ref<HTMLElement | null | undefined>,
+  active: MaybeRefOrGetter<boolean>,
+  options: FocusTrapOptions = {},
+): void {
+  let returnTo: HTMLElement | null = null
+
+  const onKey = (event: KeyboardEvent) => {
+    const root = container.value
+    if (event.key !== 'Tab' || !root) return
+    const items = focusableWithin(root)
+    if (items.length === 0) {
+      event.preventDefault()
+      root.focus()
+      return
+    }
+    const first = items[0]
+    const last = items[items.length - 1]
+    const current = document.activeElement
+    if (event.shiftKey && (current === first || !root.contains(current))) {
+      event.preventDefault()
+      last.focus()
+    } else if (!event.shiftKey && (current === last || !root.contains(current))) {
+      event.preventDefault()
+      first.focus()
+    }
+  }
+
+  function activate(): void {
+    const active = document.activeElement
+    returnTo = active instanceof HTMLElement && active !== document.body ? active : null
+    void nextTick(() => {
+      const root = container.value
+      if (!root) return
+      root.addEventListener('keydown', onKey)
+      if (root.contains(document.activeElement)) return
+      const target = options.initialFocus?.() ?? focusableWithin(root)[0] ?? root
+      target.focus({ preventScroll: true })
+    })
+  }
+
+  function deactivate(): void {
+    container.value?.removeEventListener('keydown', onKey)
+    const back = returnTo
+    returnTo = null
+    if (back?.isConnected) back.focus({ preventScroll: true })
+  }
+
+  watch(
+    () => toValue(active),
+    (on, was) => {
+      if (on) activate()
+      else if (was) deactivate()
+    },
+    { immediate: true },
+  )
+  onScopeDispose(() => {
+    if (toValue(active)) deactivate()
+  })
+}
+
+/** The safe-area insets in pixels, read through the style sheet's variables. */
+export function readSafeAreaInsets(): { top: number; right: number; bottom: number; left: number } {
+  const probe = document.createElement('div')
+  probe.style.cssText =
+    'position:fixed;visibility:hidden;pointer-events:none;padding:var(--safe-top,0px) var(--safe-right,0px) var(--safe-bottom,0px) var(--safe-left,0px)'
+  document.body.appendChild(probe)
+  const s = getComputedStyle(probe)
+  const px = (v: string) => Number.parseFloat(v) || 0
+  const insets = {
+    top: px(s.paddingTop),
+    right: px(s.paddingRight),
+    bottom: px(s.paddingBottom),
+    left: px(s.paddingLeft),
+  }
+  probe.remove()
+  return insets
+}

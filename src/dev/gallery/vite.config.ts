@@ -1,0 +1,17 @@
+// The gallery as a build of its own (development only): `npm run gallery`
+// writes it to dist-gallery/. The release build never includes it; `npm run dev`
+// serves it at /src/dev/gallery/.
+import { fileURLToPath, URL } from 'node:url'
+import { defineConfig, mergeConfig, type UserConfig, type UserConfigExport } from 'vite'
+import base from '../../../vite.config'
+
+export default defineConfig(async (env) => {
+  const main = base as UserConfigExport
+  const resolved = (typeof main === 'function' ? await main(env) : await main) as UserConfig
+  return mergeConfig(resolved, {
+    build: {
+      outDir: 'dist-gallery',
+      rollupOptions: { input: fileURLToPath(new URL('./index.html', import.meta.url)) },
+    },
+  })
+})

@@ -1,0 +1,83 @@
+// The message catalogue: the three tables and the vue-i18n instance built from
+// them. The tables are compiled at build time (the page's policy forbids eval),
+// so the page ships vue-i18n's runtime-only build.
+import { watch } from 'vue'
+import { createI18n } from 'vue-i18n'
+import { noteUiLocale } from '@/services/displayPreferences'
+import { getErrorMessage } from '@/services/errors'
+import { STORAGE_KEYS, setStoredValue } from '@/services/storage'
+import en from './en'
+import km from './km'
+import type { MessageSchema } from './schema'
+import zh from './zh'
+
+export type { MessageSchema }
+
+export const MESSAGES_EN: MessageSchema = en
+export const MESSAGES_KM: MessageSchema = km
+export const MESSAGES_ZH: MessageSchema = zh
+
+/** The interface languages, in the order the settings screen offers them. */
+export const SUPPORTED_LOCALES = ['en', 'zh', 'km'] as const
+export type AppLocale = (typeof SUPPORTED_LOCALES)[number]
+export const FALLBACK_LOCALE: AppLocale = 'en'
+
+/** Each language's name in itself, as the language choice lists it. */
+export const LOCALE_NAMES: Readonly<Record<AppLocale, string>> = { en: 'English', zh: '中文', km: 'ខ្មែរ' }
+
+export function isSupportedLocale(code: unknown): code is AppLocale {
+  return (SUPPORTED_LOCALES as readonly unknown[]).includes(code)
+}
+
+/**
+ * The i18n instance for the stored "locale" preference (composition mode). A
+ * missing or unknown code starts in English: every key would fall back there
+ * anyway, and `te` only answers for a language that has a table.
+ */
+export function createAppI18n(storedLocale: string | null | undefined) {
+  return createI18n({
+    legacy: false,
+    locale: isSupportedLocale(storedLocale) ? storedLocale : FALLBACK_LOCALE,
+    fallbackLocale: FALLBACK_LOCALE,
+    messages: { en: MESSAGES_EN, km: MESSAGES_KM, zh: MESSAGES_ZH },
+    // A key missing in Khmer or Chinese shows the English text, and one missing
+    // everywhere shows the key itself; neither is worth a console line.
+    missingWarn: false,
+    fallbackWarn: false,
+  })
+}
+
+export type AppI18n = ReturnType<typeof createAppI18n>
+
+/** Switches every visible text to another interface language at once. */
+export function setLocale(i18n: AppI18n, locale: AppLocale): void {
+  i18n.global.locale.value = locale
+}
+
+/**
+ * Stores every later change of the interface language under "locale" and hands
+ * it to the display preferences (the translation target follows it). Returns
+ * the stop function of the watch.
+ */
+export function persistLocaleChanges(i18n: AppI18n): () => void {
+  return watch(i18n.global.locale, (locale) => {
+    setStoredValue(STORAGE_KEYS.locale, locale).catch((e: unknown) =>
+      console.warn('[i18n] could not store the interface language:', getErrorMessage(e)),
+    )
+    noteUiLocale(locale)
+  })
+}
+
+/**
+ * Keeps the page's language attribute on the interface language, for screen
+ * readers and for the style sheet's per-language font rules.
+ */
+export function syncDocumentLanguage(i18n: AppI18n): () => void {
+  return watch(
+    i18n.global.locale,
+    (locale) => {
+      document.documentElement.lang = locale
+    },
+    { immediate: true },
+  )
+}

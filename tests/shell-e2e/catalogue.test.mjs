@@ -1,0 +1,129 @@
+// The front end in the real shell, under the production policy, in each interface
+// language: the message tables are compiled at build time, so rendering them
+// needs no eval, and the page boots without a policy violation.
+import assert from 'node:assert/strict'
+import { after, before, describe, test } from 'node:test'
+
+import { startShell } from './harness.mjs'
+
+// What the placeholder screen shows until the sign-in screen exists.
+const SCREENS = {
+  en: { title: 'No conversation selected', body: 'Pick a channel or a person on the left to start reading.' },
+  km: {
+    title: 'មិនទាន់បានជ្រើសរើសការសន្ទនា',
+    body: 'ជ្រើសរើសឆានែល ឬមនុស្សម្នាក់នៅខាងឆ្វេង ដើម្បីចាប់ផ្ដើមអាន។',
+  },
+  zh: { title: '未选择会话', body: '在左侧选择一个频道或一个人，开始阅读。' },
+}
+
+const readScreen = `const text = (id) => document.querySelector('[data-testid=' + id + ']')?.textContent ?? null;
+  return { title: text('boot-title'), body: text('boot-body'), lang: document.documentElement.lang };`
+
+/**
+ * Boots the page a second time in a frame (the same served page, the same policy
+ * header) with a violation listener on the frame's window that is in place
+ * before the frame's modules run. The listener can only be added once the
+ * frame's document exists, so an attempt where the app had already mounted by
+ * then is repeated. The shell's bridge is injected into its top document only,
+ * so the framed copy runs in the web mode, which renders the same texts.
+ */
+const bootInFrame = `const done = arguments[arguments.length - 1];
+  const attempt = () => new Promise((resolve) => {
+    const frame = document.createElement('iframe');
+    frame.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:600px;border:0';
+    document.body.appendChild(frame);
+    const blank = frame.contentDocument;
+    const violations = [];
+    let watchedEarly = null;
+    const ticks = new MessageChannel();
+    const watch = () => {
+      const doc = frame.contentDocument;
+      if (doc && doc !== blank && doc.URL.endsWith('?catalogue-frame')) {
+        const win = frame.contentWindow;
+        win.addEventListener('securitypolicyviolation', (e) =>
+          violations.push(e.violatedDirective + ' ' + e.blockedURI));
+        // WebKit throws on eval and on the Function constructor under this policy but
+        // does not always raise the event for them, so their use is noted directly.
+        const noted = (name, target) => new Proxy(target, {
+          apply: (t, self, args) => (violations.push(name), Reflect.apply(t, self, args)),
+          construct: (t, args) => (violations.push(name), Reflect.construct(t, args)),
+        });
+        const functionConstructor = noted('Function', win.Function);
+        win.Function.prototype.constructor = functionConstructor;
+        win.Function = functionConstructor;
+        win.eval = noted('eval', win.eval);
+        const app = doc.getElementById('app');
+        watchedEarly = !app || app.childElementCount === 0;
+        return;
+      }
+      ticks.port2.postMessage(null);
+    };
+    ticks.port1.onmessage = watch;
+    frame.addEventListener('load', () => {
+      const started = Date.now();
+      const finish = () => {
+        const doc = frame.contentDocument;
+        const title = doc.querySelector('[data-testid=boot-title]')?.textContent ?? null;
+        if (title === null && Date.now() - started < 5000) return setTimeout(finish, 50);
+        // Late violations (a lazily loaded chunk, a font) get a moment to arrive.
+        setTimeout(() => {
+          ticks.port1.close();
+          frame.remove();
+          resolve({ watchedEarly, violations, title });
+        }, 300);
+      };
+      finish();
+    });
+    frame.src = '/?catalogue-frame';
+    watch();
+  });
+  (async () => {
+    let outcome;
+    for (let i = 0; i < 5; i++) {
+      outcome = await attempt();
+      if (outcome.watchedEarly) break;
+    }
+    done(outcome);
+  })();`
+
+describe('the message catalogue in the shell', () => {
+  let shell
+
+  before(async () => {
+    shell = await startShell()
+    await shell.waitForBridge()
+  })
+
+  after(async () => {
+    await shell?.stop()
+  })
+
+  test('the page is served under the production policy, which allows no eval', async () => {
+    const csp = await shell.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      fetch('/').then((r) => done(r.headers.get('Content-Security-Policy')));`)
+    assert.match(csp, /script-src 'self'/)
+    assert.doesNotMatch(csp, /unsafe-eval/)
+  })
+
+  for (const [locale, screen] of Object.entries(SCREENS)) {
+    test(`a stored locale of "${locale}" boots in that language without a policy violation`, async () => {
+      // Desktop mode keeps the "locale" preference in page storage; boot reads it.
+      await shell.script('localStorage.setItem("locale", arguments[0])', locale)
+      await shell.driver.navigate().refresh()
+      await shell.waitForBridge()
+      await shell.waitFor(
+        `return document.querySelector('[data-testid=boot-title]')?.textContent === ${JSON.stringify(screen.title)}`,
+        {
+          message: `the ${locale} screen`,
+        },
+      )
+      const shown = await shell.script(readScreen)
+      assert.deepEqual(shown, { ...screen, lang: locale })
+
+      const framed = await shell.driver.executeAsyncScript(bootInFrame)
+      assert.equal(framed.watchedEarly, true, 'the violation listener was in place before the frame booted')
+      assert.equal(framed.title, screen.title)
+      assert.deepEqual(framed.violations, [])
+    })
+  }
+})
