@@ -34,6 +34,7 @@ constexpr flag_switch flag_switches[] = {
 };
 constexpr count_switch count_switches[] = {
     {"delay_ms", &faults::delay_ms},
+    {"history_delay_ms", &faults::history_delay_ms},
     {"drop_frames", &faults::drop_frames},
     {"fail_chunk", &faults::fail_chunk},
 };
@@ -232,6 +233,13 @@ const std::map<std::string, act_fn, std::less<>>& actions() {
         {"activity", [](const act_call& c) { return routes::relay_activity(c.svc.st, c.as, c.team_id, c.b); }},
         {"react", act_react},
         {"delete_message", act_delete_message},
+        // Deleted behind every client's back: no frame tells anyone.
+        {"delete_quietly",
+         [](const act_call& c) {
+             outcome out = c.route("DELETE", c.message_path(), nullptr, true);
+             out.frames.clear();
+             return out;
+         }},
         {"read", [](const act_call& c) { return c.route("POST", c.message_path() + "/read", nullptr); }},
         {"read_marker", [](const act_call& c) { return c.route("PUT", c.channel_path() + "/read", json{{"seq", c.b.value("seq", json(nullptr))}}); }},
         {"pin", [](const act_call& c) { return c.route("PUT", c.message_path() + "/pin", nullptr); }},
@@ -268,6 +276,21 @@ outcome act(const json& b, service& svc, std::int64_t now) {
     return out;
 }
 
+// GET /_control/sockets lists the sockets; POST /_control/sockets/<n> changes one
+// socket's `new_message` faults or closes it.
+outcome control_sockets(const raw_request& raw, const split_target& target, const json& body, service& svc) {
+    if (target.segments.size() == 2 && raw.method == "GET") return ok(json{{"sockets", svc.hub->list()}});
+    if (target.segments.size() != 3 || raw.method != "POST") return fail(404, "not_found", "no such control endpoint");
+    auto id = parse_int(target.segments[2]);
+    if (!id) return fail(400, "bad_request", "the socket number must be a non-negative integer");
+    auto changed = svc.hub->control_socket(static_cast<std::uint64_t>(*id), body);
+    if (!changed) {
+        if (changed.error().empty()) return fail(404, "not_found", "no such socket");
+        return fail(400, "bad_request", changed.error());
+    }
+    return ok(*changed);
+}
+
 outcome broadcast(const json& body, service& svc) {
     const std::string team_id = text(body, "team_id");
     if (!valid_id(team_id) || !svc.st.find_team(team_id)) return fail(404, "not_found", "no such team");
@@ -285,6 +308,7 @@ outcome handle_control(const raw_request& raw, service& svc, std::int64_t now) {
     const std::string what = target.segments.size() == 2 ? target.segments[1] : std::string();
     auto body = raw.body.empty() ? std::optional<json>(json::object()) : parse_json(raw.body);
     if (!body) return fail(400, "invalid_json", "the body is not JSON");
+    if (target.segments.size() >= 2 && target.segments[1] == "sockets") return control_sockets(raw, target, *body, svc);
 
     if (what == "reset" && raw.method == "POST") return reset(svc, now);
     if (what == "totp" && raw.method == "GET") return totp_code(raw, svc, now);

@@ -61,6 +61,14 @@ http_response preflight(const http_request& req, std::string_view origin) {
 
 bool is_control(std::string_view target) { return target.starts_with("/_control/") || target == "/_control"; }
 
+// GET /teams/<t>/channels/<c>/messages: the listing the history_delay_ms switch slows down.
+bool is_message_listing(const raw_request& raw) {
+    if (raw.method != "GET") return false;
+    auto t = split_request_target(raw.target);
+    return t.ok && t.segments.size() == 5 && t.segments[0] == "teams" && t.segments[2] == "channels" &&
+           t.segments[4] == "messages";
+}
+
 // The control API answers tests on this machine only: never a remote peer, and never a
 // browser page (which always names its origin), whatever the page's address.
 outcome control(raw_request&& raw, bool has_origin, service& svc, const peer_info& peer, std::int64_t now) {
@@ -104,8 +112,8 @@ http_response serve(http_request&& req, service& svc, const peer_info& peer, std
     if (is_control(raw.target)) {
         out = control(std::move(raw), req.count(http::field::origin) > 0, svc, peer, now);
     } else {
+        delay_ms = svc.flt.delay_ms + (is_message_listing(raw) ? svc.flt.history_delay_ms : 0);
         out = guarded("request", [&] { return handle_rest(std::move(raw), svc, now); });
-        delay_ms = svc.flt.delay_ms;
     }
     svc.hub->apply(out);
     auto res = to_response(out.ans, version, keep_alive);

@@ -22,6 +22,7 @@ struct faults {
     bool drop_pongs = false;
     bool close_after_open = false;
     std::int64_t delay_ms = 0;
+    std::int64_t history_delay_ms = 0; // added to the answers of message listings
     std::int64_t drop_frames = 0;
     std::int64_t fail_chunk = 0;
 

@@ -212,6 +212,9 @@ json render_message(const state& st, const channel& c, const message& m, const s
         mentions.push_back(std::move(mj));
     }
     j["mentions"] = std::move(mentions);
+    // The sender's own copies name the temporary id of the send, so that a client whose
+    // echo was lost finds its pending copy in any page that brings the message.
+    if (!m.temp_id.empty() && !viewer.empty() && viewer == m.sender_id) j["temp_id"] = m.temp_id;
     return j;
 }
 

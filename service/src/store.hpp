@@ -77,6 +77,7 @@ struct message {
     std::optional<std::int64_t> pinned_at;
     std::string pinned_by;
     json media = json::object(); // validated file, album and voice fields, copied as sent
+    std::string temp_id;         // the sender's temporary id; only the sender sees it again
 };
 
 struct channel_member {

@@ -68,6 +68,15 @@ bool ws_session::take_token() {
 
 void ws_session::reply(const json& f) { send(std::make_shared<const std::string>(dump_json(f))); }
 
+void ws_session::send_later(std::shared_ptr<const std::string> frame, std::int64_t delay_ms) {
+    auto timer = std::make_shared<net::steady_timer>(ws_.get_executor());
+    timer->expires_after(std::chrono::milliseconds(delay_ms));
+    timer->async_wait([weak = weak_from_this(), timer, frame = std::move(frame)](beast::error_code ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->send(frame);
+    });
+}
+
 void ws_session::send(std::shared_ptr<const std::string> frame) {
     if (!open_ || closing_) return;
     if (outbox_.size() >= max_outbox) {

@@ -26,6 +26,7 @@ public:
 
     void start(http_request upgrade);
     void send(std::shared_ptr<const std::string> frame) override;
+    void send_later(std::shared_ptr<const std::string> frame, std::int64_t delay_ms) override;
     void close_after_flush() override;
 
 private:

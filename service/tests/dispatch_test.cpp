@@ -43,6 +43,61 @@ TEST(Control, RefusesBrowserPagesAndRemotePeers) {
     EXPECT_EQ(served(*s, make_request(http::verb::post, "/_control/reset"))["status"], 404);
 }
 
+TEST(Control, HistoryDelayAppliesToMessageListingsOnly) {
+    auto s = test::make_service();
+    s->control_enabled = true;
+    std::string token = test::sign_in(*s, "owner", t0)["token"];
+    served(*s, make_request(http::verb::post, "/_control/faults", {{"history_delay_ms", 300}}));
+    auto delay_of = [&](const std::string& target) {
+        auto req = make_request(http::verb::get, target);
+        req.set(http::field::authorization, "Bearer " + token);
+        std::int64_t delay = 0;
+        serve(std::move(req), *s, peer_info{"127.0.0.1", true}, t0, delay);
+        return delay;
+    };
+    EXPECT_EQ(delay_of("/teams/t1/channels/general/messages?limit=50"), 300);
+    EXPECT_EQ(delay_of("/teams/t1/channels/general/pins"), 0);
+    EXPECT_EQ(delay_of("/teams/t1/channels"), 0);
+}
+
+TEST(Control, AQuietDeletionSendsNoFrame) {
+    auto s = test::make_service();
+    s->control_enabled = true;
+    struct sink : socket_sink {
+        int frames = 0;
+        void send(std::shared_ptr<const std::string>) override { ++frames; }
+        void close_after_flush() override {}
+    };
+    auto watcher = std::make_shared<sink>();
+    s->hub->join(watcher, "t1", "admin");
+    watcher->frames = 0;
+    const std::string id = s->st.channels.at("general").messages.rbegin()->second.id;
+    auto out = served(*s, make_request(http::verb::post, "/_control/act",
+                                       {{"as", "owner"}, {"action", "delete_quietly"}, {"channel_id", "general"}, {"message_id", id}}));
+    EXPECT_EQ(out["body"]["status"], 204) << out.dump();
+    EXPECT_EQ(s->st.channels.at("general").find(id), nullptr);
+    EXPECT_EQ(watcher->frames, 0);
+}
+
+TEST(Control, SocketsAreListedAndChangedByNumber) {
+    auto s = test::make_service();
+    s->control_enabled = true;
+    struct sink : socket_sink {
+        void send(std::shared_ptr<const std::string>) override {}
+        void close_after_flush() override {}
+    };
+    auto one = std::make_shared<sink>();
+    s->hub->join(one, "t1", "admin");
+    auto listed = served(*s, make_request(http::verb::get, "/_control/sockets"));
+    ASSERT_EQ(listed["body"]["sockets"].size(), 1u);
+    const std::string n = std::to_string(listed["body"]["sockets"][0]["id"].get<std::uint64_t>());
+    auto changed = served(*s, make_request(http::verb::post, "/_control/sockets/" + n, {{"drop_new_message", 2}}));
+    EXPECT_EQ(changed["body"]["drop_new_message"], 2);
+    EXPECT_EQ(served(*s, make_request(http::verb::post, "/_control/sockets/77", json::object()))["status"], 404);
+    EXPECT_EQ(served(*s, make_request(http::verb::post, "/_control/sockets/x", json::object()))["status"], 400);
+    EXPECT_EQ(served(*s, make_request(http::verb::post, "/_control/sockets/" + n, {{"close", "yes"}}))["status"], 400);
+}
+
 struct control_case {
     const char* name;
     json act;

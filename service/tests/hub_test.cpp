@@ -9,8 +9,13 @@ namespace {
 
 struct fake_socket : socket_sink {
     std::vector<json> got;
+    std::vector<std::int64_t> delays; // of the frames sent later, in order
     bool closed = false;
     void send(std::shared_ptr<const std::string> f) override { got.push_back(json::parse(*f)); }
+    void send_later(std::shared_ptr<const std::string> f, std::int64_t delay_ms) override {
+        delays.push_back(delay_ms);
+        send(std::move(f));
+    }
     void close_after_flush() override { closed = true; }
     std::vector<std::string> types() const {
         std::vector<std::string> out;
@@ -68,6 +73,35 @@ TEST_F(Hub, PresenceChangesOnFirstAndLastSocketOfAUser) {
     auto presence = test::call(*s, "GET", "/teams/t1/presence", nullptr, "admin").ans.body;
     EXPECT_EQ(presence["online"], json::array({"admin"}));
     EXPECT_TRUE(presence["last_seen"].contains("owner"));
+}
+
+TEST_F(Hub, SocketFaultsDropDuplicateAndDelayOnlyNewMessagesOfThatSocket) {
+    json sockets = s->hub->list();
+    ASSERT_EQ(sockets.size(), 4u);
+    const std::uint64_t first = sockets[0]["id"]; // owner's first socket
+    EXPECT_EQ(sockets[0]["user_id"], "owner");
+    ASSERT_TRUE(s->hub->control_socket(first, {{"drop_new_message", 1}, {"duplicate_new_message", 1}}));
+    ASSERT_TRUE(s->hub->control_socket(sockets[1]["id"], {{"delay_new_message_ms", 250}}));
+
+    for (int i = 0; i < 3; ++i) s->hub->publish(outbound{"t1", {}, frame("new_message", {{"n", i}}), {}});
+    s->hub->publish(outbound{"t1", {}, frame("presence", {}), {}});
+    auto ns = [](const fake_socket& f) {
+        std::vector<json> out;
+        for (const auto& g : f.got) out.push_back(g["type"] == "new_message" ? g["payload"]["n"] : g["type"]);
+        return out;
+    };
+    EXPECT_EQ(ns(*owner), (std::vector<json>{1, 1, 2, "presence"})); // first dropped, next doubled
+    EXPECT_EQ(ns(*owner2), (std::vector<json>{0, 1, 2, "presence"}));
+    EXPECT_EQ(owner2->delays, (std::vector<std::int64_t>{250, 250, 250}));
+    EXPECT_EQ(ns(*admin), (std::vector<json>{0, 1, 2, "presence"}));
+    EXPECT_EQ(s->hub->list()[0]["drop_new_message"], 0);
+
+    EXPECT_EQ(s->hub->control_socket(first, {{"delay_new_message_ms", -1}}).error(), "delay_new_message_ms must be a non-negative integer");
+    EXPECT_EQ(s->hub->control_socket(first, {{"loud", 1}}).error(), "unknown switch loud");
+    EXPECT_EQ(s->hub->control_socket(999, json::object()).error(), "");
+    ASSERT_TRUE(s->hub->control_socket(first, {{"close", true}}));
+    EXPECT_TRUE(owner->closed);
+    EXPECT_FALSE(owner2->closed);
 }
 
 TEST_F(Hub, KicksCloseOnlyThatUsersSockets) {

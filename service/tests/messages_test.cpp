@@ -117,8 +117,32 @@ TEST(Send, RepeatedTempIdIsStoredOnceAndEchoedToTheSender) {
     EXPECT_EQ(again.frames[0].users, std::vector<std::string>{"member"});
     EXPECT_EQ(again.frames[0].frame["payload"]["id"], first.frames[0].frame["payload"]["id"]);
     EXPECT_EQ(s->st.channels.at("general").messages.size(), 4u);
+    // Deleted since: the replay is refused and nothing comes back.
+    const std::string id = first.frames[0].frame["payload"]["id"];
+    ASSERT_EQ(call(*s, "DELETE", "/teams/t1/channels/general/messages/" + id, nullptr, "owner").ans.status, 204u);
+    auto late = routes::send_message(s->st, "member", "t1", "general", payload, now_ms());
+    EXPECT_EQ(late.ans.status, 410u);
+    EXPECT_EQ(late.ans.body["code"], "deleted");
+    EXPECT_EQ(s->st.channels.at("general").messages.size(), 3u);
     // A socket of one team cannot post into another team's channel.
     EXPECT_EQ(routes::send_message(s->st, "outsider", "t2", "general", payload, now_ms()).ans.status, 404u);
+}
+
+TEST(Send, OnlyTheSenderSeesTheTempIdAgainInPages) {
+    auto s = test::make_service();
+    json payload{{"channel_id", "general"}, {"content", "hello"}, {"temp_id", "local-2-xyz"}};
+    auto sent = routes::send_message(s->st, "member", "t1", "general", payload, now_ms());
+    const std::string id = sent.frames[0].frame["payload"]["id"];
+    auto temp_of = [&](const std::string& path, const std::string& user) {
+        auto out = call(*s, "GET", "/teams/t1/channels/general/" + path, nullptr, user);
+        EXPECT_EQ(out.ans.status, 200u) << out.ans.body.dump();
+        const json& m = out.ans.body.contains("message") ? out.ans.body["message"] : out.ans.body["messages"].back();
+        return m.value("temp_id", std::string("-"));
+    };
+    for (const std::string& path : std::vector<std::string>{"messages?limit=1", "messages/" + id + "/context"}) {
+        EXPECT_EQ(temp_of(path, "member"), "local-2-xyz") << path;
+        EXPECT_EQ(temp_of(path, "admin"), "-") << path;
+    }
 }
 
 TEST(Reactions, OnePerUserWithTheFullListInTheFrame) {

@@ -104,12 +104,26 @@ type Client = Awaited<ReturnType<typeof openClient>>
 interface SocketInfo {
   id: number
   team_id: string
-  user_id: string
+  session_id: string
 }
 
-async function socketIds(): Promise<number[]> {
+/** The newest socket of a sign-in session in the team, if one is open. */
+async function socketOf(sessionId: string): Promise<number | null> {
   const { sockets } = await control<{ sockets: SocketInfo[] }>('GET', '/_control/sockets')
-  return sockets.filter((s) => s.user_id === USER && s.team_id === TEAM).map((s) => s.id)
+  const mine = sockets.filter((s) => s.session_id === sessionId && s.team_id === TEAM)
+  return mine.length > 0 ? mine[mine.length - 1].id : null
+}
+
+/** The session id ("sid") of an access token. */
+function sessionOf(token: string): string {
+  return JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()).sid
+}
+
+/** One sign-in of the user: a session of its own, as a second device makes. */
+async function signIn(): Promise<{ token: string; refresh_token: string }> {
+  const start = await service.call<{ user_id: string }>('POST', '/auth/start', { phone: PHONE })
+  const { code } = await control<{ code: string }>('GET', `/_control/totp?phone=${encodeURIComponent(PHONE)}`)
+  return service.call('POST', '/auth/verify_totp', { user_id: start.user_id, code })
 }
 
 beforeAll(async () => {
@@ -136,36 +150,27 @@ afterEach(() => {
 })
 
 it('two clients of one user end with the service’s history exactly', async () => {
-  const start = await service.call<{ user_id: string }>('POST', '/auth/start', { phone: PHONE })
-  const { code } = await control<{ code: string }>('GET', `/_control/totp?phone=${encodeURIComponent(PHONE)}`)
-  const session = await service.call<{ token: string; refresh_token: string }>('POST', '/auth/verify_totp', {
-    user_id: start.user_id,
-    code,
-  })
+  const [one, two] = [await signIn(), await signIn()]
   const { channel } = await service.call<{ channel: { id: string } }>(
     'POST',
     `/teams/${TEAM}/channels`,
     { name: `sync-${Date.now().toString(36)}`, description: '' },
-    session.token,
+    one.token,
   )
 
-  const a = await openClient(session.token, session.refresh_token, channel.id)
-  const [socketA] = await socketIds()
-  const b = await openClient(session.token, session.refresh_token, channel.id)
+  const a = await openClient(one.token, one.refresh_token, channel.id)
+  const b = await openClient(two.token, two.refresh_token, channel.id)
   clients = [a, b]
-  let sockets = { a: socketA, b: (await socketIds()).find((id) => id !== socketA)! }
-
-  /** After a client reconnected, its socket is the one the other client does not hold. */
-  async function refreshSocketIds(): Promise<void> {
-    await until('both sockets', async () => ((await socketIds()).length === 2 ? true : undefined))
-    const ids = await socketIds()
-    const keepA = ids.includes(sockets.a)
-    sockets = keepA
-      ? { a: sockets.a, b: ids.find((i) => i !== sockets.a)! }
-      : { b: sockets.b, a: ids.find((i) => i !== sockets.b)! }
+  const sessions = { a: sessionOf(one.token), b: sessionOf(two.token) }
+  const idle = (c: Client) =>
+    c.socket.getConnectionStatus() === 'online' && c.list().every((m) => m.status !== 'pending')
+  /** Changes the faults of the client's current socket (it changes at every reconnect). */
+  async function faults(who: 'a' | 'b', body: Record<string, unknown>): Promise<void> {
+    const client = who === 'a' ? a : b
+    await until(`${who} online`, () => (client.socket.getConnectionStatus() === 'online' ? true : undefined), 15_000)
+    const id = await until(`${who}'s socket`, async () => (await socketOf(sessions[who])) ?? undefined)
+    await control('POST', `/_control/sockets/${id}`, body)
   }
-  const faults = (who: 'a' | 'b', body: Record<string, unknown>) =>
-    control('POST', `/_control/sockets/${sockets[who]}`, body)
 
   // Each batch runs under other faults; the table names what the service does meanwhile.
   const phases: (() => Promise<void>)[] = [
@@ -190,15 +195,26 @@ it('two clients of one user end with the service’s history exactly', async () 
       await faults('a', { duplicate_new_message: 10 })
     },
     async () => {
-      // Behind everyone's back: two of the newest messages vanish without a frame.
-      const page = await service.call<{ messages: { id: string }[] }>(
-        'GET',
-        `/teams/${TEAM}/channels/${channel.id}/messages?limit=5`,
-        undefined,
-        session.token,
-      )
-      for (const m of page.messages.slice(1, 3)) {
-        await control('POST', '/_control/delete_quietly', { channel_id: channel.id, message_id: m.id })
+      // Behind everyone's back: two recent messages both clients hold vanish without a frame.
+      const held = (c: Client, id: string) => c.list().some((m) => m.id === id)
+      const victims = await until('two messages both clients hold', async () => {
+        const page = await service.call<{ messages: { id: string }[] }>(
+          'GET',
+          `/teams/${TEAM}/channels/${channel.id}/messages?limit=60`,
+          undefined,
+          one.token,
+        )
+        const both = page.messages.filter((m) => held(a, m.id) && held(b, m.id)).slice(1, 3)
+        return both.length === 2 ? both : undefined
+      })
+      for (const m of victims) {
+        const done = await control<{ ok: boolean }>('POST', '/_control/act', {
+          as: USER,
+          action: 'delete_quietly',
+          channel_id: channel.id,
+          message_id: m.id,
+        })
+        expect(done.ok).toBe(true)
       }
       await faults('b', { drop_new_message: 4, delay_new_message_ms: 150 })
     },
@@ -208,7 +224,11 @@ it('two clients of one user end with the service’s history exactly', async () 
     },
     async () => {},
     async () => {
-      await faults('a', { drop_new_message: 2 })
+      // Once both are idle, A gets none of the batch's frames, its own echoes
+      // included, and no reconnect follows: only the closing sync's pages can
+      // settle A's sends.
+      await until('both clients idle', () => (idle(a) && idle(b) ? true : undefined), 30_000)
+      await faults('a', { drop_new_message: BATCH })
     },
   ]
   expect(phases.length * BATCH).toBe(TOTAL)
@@ -221,7 +241,6 @@ it('two clients of one user end with the service’s history exactly', async () 
       if (i % 5 === 4) await pause(40) // below the service's frame rate
     }
     await pause(100)
-    if (n === 3 || n === 4 || n === 7) await refreshSocketIds()
   }
 
   // Reconnect and sync, as an app refresh does.
@@ -234,7 +253,7 @@ it('two clients of one user end with the service’s history exactly', async () 
     'GET',
     `/teams/${TEAM}/channels/${channel.id}/messages?limit=200`,
     undefined,
-    session.token,
+    one.token,
   )
   const expected = history.messages.map((m) => m.id).reverse()
   expect(expected.length).toBe(TOTAL - 2)

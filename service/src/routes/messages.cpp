@@ -191,7 +191,8 @@ std::optional<outcome> replayed(state& st, channel& c, const std::string& user_i
     auto seen = c.temp_ids.find(temp_key(user_id, *f.temp_id));
     if (seen == c.temp_ids.end()) return std::nullopt;
     auto* m = c.find(seen->second);
-    if (!m) return std::nullopt;
+    // Stored once and deleted since: a late replay must not bring it back.
+    if (!m) return fail(410, "deleted", "the message was deleted");
     json echo = render_message(st, c, *m, user_id);
     echo["temp_id"] = *f.temp_id;
     outcome out = ok(echo);
@@ -232,6 +233,7 @@ std::expected<message, outcome> compose(const state& st, const channel& c, const
 outcome store(state& st, channel& c, message m, const std::string& user_id, const send_fields& f) {
     const std::string root_id = m.thread_root_id;
     const std::int64_t now = m.created_at;
+    if (f.temp_id) m.temp_id = *f.temp_id;
     auto& stored = st.append(c, std::move(m));
     if (stored.media.contains("attachments")) {
         std::int64_t pos = 0;

@@ -202,7 +202,7 @@ export const useChatStore = defineStore('chat', () => {
     markFailed: sending.markFailed,
     discardLocal: sending.discardLocal,
     receiveMessage: sending.receiveMessage,
-    awaitEcho: sending.awaitEcho,
+    sendAwaitingEcho: sending.sendAwaitingEcho,
     // history
     hydrateChannel: history.hydrateChannel,
     loadHistory: history.loadHistory,

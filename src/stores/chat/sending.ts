@@ -74,12 +74,16 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
   }
 
   /**
-   * The frame of this local message went to the socket: unless its echo comes
-   * within the time-out while the socket is online, it becomes "failed". The
-   * file, album and voice sends call this after their frame too.
+   * Sends the frame of a local message and waits for its echo. A socket may die
+   * with frames it took and never delivered, so every frame still without its
+   * echo goes out again when the socket is back (the service keeps one message
+   * per temporary id). A message whose echo does not come within the time-out
+   * while online becomes "failed". The file, album and voice sends send their
+   * frames this way too.
    */
-  function awaitEcho(tempId: string): void {
-    state.awaitingEcho.add(tempId)
+  function sendAwaitingEcho(tempId: string, frame: SocketMessage): void {
+    state.awaitingEcho.set(tempId, frame)
+    sendSocketMessage(frame)
     if (state.connection.value === 'online') arm(tempId)
   }
 
@@ -89,11 +93,19 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
   }
 
   function setConnection(status: ConnectionStatus): void {
+    const was = state.connection.value
     state.connection.value = status
-    // Frames wait in the send queue while the socket is down; only an open
-    // socket that brings no echo means the service lost the send.
-    if (status === 'online') for (const id of state.awaitingEcho) arm(id)
-    else for (const id of [...state.echoTimers.keys()]) disarm(id)
+    if (status !== 'online') {
+      // Frames wait in the send queue while the socket is down; only an open
+      // socket that brings no echo means the service lost the send.
+      for (const id of [...state.echoTimers.keys()]) disarm(id)
+      return
+    }
+    if (was === 'online') return
+    for (const [id, frame] of state.awaitingEcho) {
+      if (lookup.findMessage(id)?.status === 'pending') sendSocketMessage(frame)
+      arm(id)
+    }
   }
 
   // --- sending --------------------------------------------------------------------
@@ -113,8 +125,7 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
   }
 
   function send(m: Message, channelId: string): void {
-    sendSocketMessage(textFrame(m, channelId))
-    awaitEcho(m.id)
+    sendAwaitingEcho(m.id, textFrame(m, channelId))
   }
 
   function sendToChannel(channelId: string, content: string, mentions: Mention[]): void {
@@ -245,7 +256,7 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
 
   return {
     setConnection,
-    awaitEcho,
+    sendAwaitingEcho,
     sendText,
     sendThreadReply,
     retry,

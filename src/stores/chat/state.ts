@@ -4,7 +4,7 @@
 // its own.
 import { reactive, ref } from 'vue'
 import type { ChannelCacheState } from '../../data/cache/messages'
-import type { ConnectionStatus } from '../../services/socketTypes'
+import type { ConnectionStatus, SocketMessage } from '../../services/socketTypes'
 import type { Message } from '../../types/message'
 
 /** Messages with a seq strictly between the two are missing from the loaded list. */
@@ -80,8 +80,8 @@ export function createChatState() {
     threadReplyTo: ref<Message | null>(null),
     viewingChannelId: ref(''),
     viewingThreadId: ref(''),
-    /** Temporary ids whose frame went out and whose echo has not come (not reactive). */
-    awaitingEcho: new Set<string>(),
+    /** Sent frames whose echo has not come, by temporary id (not reactive). */
+    awaitingEcho: new Map<string, SocketMessage>(),
     /** The echo time-out of each awaited id, armed only while the socket is online. */
     echoTimers: new Map<string, ReturnType<typeof setTimeout>>(),
     /** The running missed-message sync, shared by every caller. */

@@ -302,6 +302,22 @@ describe('the echo time-out', () => {
   })
 })
 
+describe('sends across a reconnect', () => {
+  it('frames still without their echo go out again when the socket is back', async () => {
+    page.chat.setConnection('online')
+    await page.chat.sendText('one')
+    await page.chat.sendText('two')
+    await page.chat.sendText('three')
+    const [one, two, three] = page.sent()
+    page.chat.receiveMessage(echo(1, { content: 'one', temp_id: one.payload.temp_id as string }), CHANNEL)
+    page.chat.discardLocal(three.payload.temp_id as string)
+    page.chat.setConnection('connecting')
+    page.chat.setConnection('online')
+    page.chat.setConnection('online') // no change, nothing again
+    expect(page.sent()).toEqual([one, two, three, two])
+  })
+})
+
 describe('resets', () => {
   it('resetting the active channel empties it and loads its history afresh', async () => {
     page.chat.receiveMessage(serviceMessage(1), CHANNEL)
