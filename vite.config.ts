@@ -49,5 +49,9 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'tests/unit/**/*.test.ts', 'tests/integration/**/*.test.ts'],
     restoreMocks: true,
+    // Store tests run over real SQLite and the integration tests over the real stand-in;
+    // a 2-core machine running them side by side needs more than the 5 s default.
+    testTimeout: 20000,
+    hookTimeout: 30000,
   },
 })
