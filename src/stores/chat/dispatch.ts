@@ -14,7 +14,13 @@ import { isActivelyViewing, isAppForeground, isDesktopInBackground } from '../..
 import { useMessageAlert } from '../../services/messageAlert'
 import { onSocketMessage, type SocketMessage } from '../../services/socket'
 import type { Call } from '../../types/call'
-import { isSystemMessage, type LinkPreview, type Message, type MessagePin, type ReactionUser } from '../../types/message'
+import {
+  isSystemMessage,
+  type LinkPreview,
+  type Message,
+  type MessagePin,
+  type ReactionUser,
+} from '../../types/message'
 import type { TeamRole } from '../../types/team'
 import { isUserMentioned } from '../../utils/text/mentions'
 import type { ChatScope } from './context'
@@ -286,7 +292,8 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
         return
       }
       case 'link_preview':
-        if (p.preview && typeof p.preview === 'object') applyLinkPreview(text(p.url), p.preview as LinkPreview, channelId)
+        if (p.preview && typeof p.preview === 'object')
+          applyLinkPreview(text(p.url), p.preview as LinkPreview, channelId)
         return
       case 'call_updated':
         if (p.call && typeof p.call === 'object') applyCallUpdate(p.call as Call, channelId)
