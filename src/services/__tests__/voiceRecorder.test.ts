@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { BackendRecording, RecorderBackend } from '@/services/voiceBackend'
 import { VoiceRecorder } from '@/services/voiceRecorder'
+import { stubMicrophone } from '@/services/__tests__/voiceMedia'
 import { NativeRecorderBackend, type NativeRecorderAccess } from '@/services/voiceNativeBackend'
 import { WebRecorderBackend } from '@/services/voiceWebBackend'
 import { VOICE_PROFILE_NATIVE, VOICE_PROFILE_WEB, VoiceError } from '@/utils/voice'
@@ -142,30 +143,8 @@ describe('VoiceRecorder', () => {
 })
 
 describe('WebRecorderBackend', () => {
-  class FakeRecorder {
-    static isTypeSupported = (t: string) => t === 'audio/ogg;codecs=opus'
-    state = 'inactive'
-    mimeType: string
-    ondataavailable: ((e: { data: Blob }) => void) | null = null
-    onstop: (() => void) | null = null
-    constructor(_stream: unknown, options?: { mimeType?: string }) {
-      this.mimeType = options?.mimeType ?? ''
-    }
-    start() {
-      this.state = 'recording'
-    }
-    stop() {
-      this.state = 'inactive'
-      this.ondataavailable?.({ data: new Blob(['a'.repeat(900)]) })
-      this.ondataavailable?.({ data: new Blob([]) })
-      this.onstop?.()
-    }
-  }
-
   function stubMedia(getUserMedia: () => Promise<unknown>) {
-    const track = { stop: vi.fn() }
-    vi.stubGlobal('MediaRecorder', FakeRecorder)
-    vi.stubGlobal('navigator', { mediaDevices: { getUserMedia: vi.fn(getUserMedia) } })
+    const track = stubMicrophone('audio/ogg;codecs=opus', 900, getUserMedia)
     return { track, stream: { getTracks: () => [track] } }
   }
 
