@@ -15,7 +15,7 @@ export const WEB_RECORDER_TYPES = [
 const ANALYSER_FFT_SIZE = 512
 
 /** The capture function, or the error of a page that has none (plain HTTP pages lack it). */
-export function requireUserMedia(message: string): MediaDevices {
+export function requireMediaDevices(message: string): MediaDevices {
   const devices = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices
   if (devices && typeof devices.getUserMedia === 'function') return devices
   const secure = typeof window !== 'undefined' && window.isSecureContext
@@ -46,7 +46,7 @@ export class WebRecorderBackend implements RecorderBackend {
   async ensurePermission(): Promise<void> {}
 
   async start(): Promise<void> {
-    const devices = requireUserMedia('getUserMedia is unavailable on this origin')
+    const devices = requireMediaDevices('getUserMedia is unavailable on this origin')
     let stream: MediaStream
     try {
       stream = await devices.getUserMedia({ audio: true, video: false })
