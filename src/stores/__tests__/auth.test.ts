@@ -71,7 +71,7 @@ describe('session', () => {
     expect([auth.isLoggedIn, auth.user?.id]).toEqual([true, ME])
   })
 
-  it.each(['{not json', '"text"', '[]', 'null'])('loadSession throws on the stored user %s', async (stored) => {
+  it.each(['{not json', '"text"', '[]', '42'])('loadSession throws on the stored user %s', async (stored) => {
     await setStoredValue('user', stored)
     await expect(useAuthStore().loadSession()).rejects.toThrow()
   })
