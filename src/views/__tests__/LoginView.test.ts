@@ -66,6 +66,20 @@ describe('sign-in', () => {
     wrapper.unmount()
   })
 
+  it('a release build ignores a debug code and asks for the authenticator', async () => {
+    vi.stubEnv('DEV', false)
+    vi.stubEnv('MODE', 'production')
+    service.on('POST', '/auth/otp', () => ({ debug_code: '424242' }))
+    service.on('POST', '/auth/start', () => ({ user_id: 'u1', setup_complete: true }))
+    const wrapper = await mountLogin()
+    await enterPhone(wrapper)
+    expect(service.writes()).toEqual(['POST /auth/otp', 'POST /auth/start'])
+    expect(wrapper.find('h1').text()).toBe('Verify code')
+    expect(useAuthStore().isLoggedIn).toBe(false)
+    vi.unstubAllEnvs()
+    wrapper.unmount()
+  })
+
   it('a new user goes through set-up, backup codes and the code, then lands where they were going', async () => {
     service.on('POST', '/auth/otp', () => ({}))
     service.on('POST', '/auth/start', () => ({
