@@ -99,7 +99,11 @@ describe('session', () => {
   it('the team role decides admin rights', async () => {
     const auth = await signedIn()
     const workspaces = useWorkspacesStore()
-    for (const [role, admin] of [['member', false], ['admin', true], ['owner', true]] as const) {
+    for (const [role, admin] of [
+      ['member', false],
+      ['admin', true],
+      ['owner', true],
+    ] as const) {
       workspaces.list = [{ id: TEAM, name: 'T', role, unread: 0 }]
       expect([auth.isTeamAdmin, auth.canManageMembers]).toEqual([admin, admin])
     }

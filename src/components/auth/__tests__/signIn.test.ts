@@ -23,8 +23,14 @@ describe('the error text of a failed sign-in request', () => {
 describe('the session of a verify answer', () => {
   const user = { id: 'u1', display_name: 'A' }
   it.each([
-    [{ token: 't', refresh_token: 'r', user }, { token: 't', refreshToken: 'r', user }],
-    [{ token: 't', user }, { token: 't', refreshToken: '', user }],
+    [
+      { token: 't', refresh_token: 'r', user },
+      { token: 't', refreshToken: 'r', user },
+    ],
+    [
+      { token: 't', user },
+      { token: 't', refreshToken: '', user },
+    ],
     [{ token: '', refresh_token: 'r', user }, null],
     [{ refresh_token: 'r', user }, null],
     [{ token: 't', refresh_token: 'r' }, null],
