@@ -31,12 +31,14 @@ constexpr flag_switch flag_switches[] = {
     {"refuse_refresh", &faults::refuse_refresh},
     {"drop_pongs", &faults::drop_pongs},
     {"close_after_open", &faults::close_after_open},
+    {"translation", &faults::translation},
 };
 constexpr count_switch count_switches[] = {
     {"delay_ms", &faults::delay_ms},
     {"history_delay_ms", &faults::history_delay_ms},
     {"drop_frames", &faults::drop_frames},
     {"fail_chunk", &faults::fail_chunk},
+    {"translate_fail", &faults::translate_fail},
 };
 constexpr std::int64_t max_count = 600'000;
 
@@ -229,7 +231,7 @@ using act_fn = std::function<outcome(const act_call&)>;
 
 const std::map<std::string, act_fn, std::less<>>& actions() {
     static const std::map<std::string, act_fn, std::less<>> table = {
-        {"send_message", [](const act_call& c) { return routes::send_message(c.svc.st, c.as, c.team_id, c.channel_id, c.b, c.now); }},
+        {"send_message", [](const act_call& c) { return routes::send_message(c.svc.st, c.svc.cfg, c.as, c.team_id, c.channel_id, c.b, c.now); }},
         {"activity", [](const act_call& c) { return routes::relay_activity(c.svc.st, c.as, c.team_id, c.b); }},
         {"react", act_react},
         {"delete_message", act_delete_message},

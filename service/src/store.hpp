@@ -24,6 +24,7 @@ struct config {
     std::string jwt_key;                                // random per process
     double frame_rate = 100;                            // frames per second per socket
     std::string public_origin = "http://127.0.0.1:8080"; // where clients reach this service; media URLs start with it
+    bool translation = false;                            // translation and transcription offered from the start
 };
 
 struct user {
@@ -77,6 +78,8 @@ struct message {
     std::optional<std::int64_t> pinned_at;
     std::string pinned_by;
     json media = json::object(); // validated file, album and voice fields, copied as sent
+    std::string link_url;        // the first web link of the text, previewed
+    json link_preview;           // null until the preview was built
     std::string temp_id;         // the sender's temporary id; only the sender sees it again
 };
 
