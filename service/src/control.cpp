@@ -227,6 +227,18 @@ outcome act_board_notify(const act_call& c) {
     return out;
 }
 
+// A board request as the acting user: `method` on /teams/{team_id}/boards + `path`,
+// with `body`, through the same handler as REST (so its role checks and frames apply).
+outcome act_board(const act_call& c) {
+    const std::string method = text(c.b, "method");
+    const std::string path = text(c.b, "path");
+    if (method != "GET" && method != "POST" && method != "PUT" && method != "PATCH" && method != "DELETE")
+        return fail(400, "bad_request", "method must be GET, POST, PUT, PATCH or DELETE");
+    if (!path.empty() && path.front() != '/') return fail(400, "bad_request", "path must start with /");
+    if (c.team_id.empty()) return fail(400, "bad_request", "team_id is required");
+    return c.route(method.c_str(), c.team_path() + "/boards" + path, c.b.value("body", json(nullptr)));
+}
+
 using act_fn = std::function<outcome(const act_call&)>;
 
 const std::map<std::string, act_fn, std::less<>>& actions() {
@@ -256,6 +268,7 @@ const std::map<std::string, act_fn, std::less<>>& actions() {
         {"presence", act_presence},
         {"create_channel", act_create_channel},
         {"board_notify", act_board_notify},
+        {"board", act_board},
     };
     return table;
 }

@@ -562,6 +562,7 @@ state build(const json& seed, std::int64_t now) {
         st.channels.emplace(x.id, std::move(x));
     }
     if (seed.contains("messages")) generate_messages(st, seed["messages"], now);
+    if (seed.contains("boards")) load_board_seed(st, seed["boards"], now);
     return st;
 }
 

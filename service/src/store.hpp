@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "boards.hpp"
+
 namespace svc {
 
 using json = nlohmann::json;
@@ -166,6 +168,8 @@ struct state {
     std::map<std::string, upload_session> uploads;          // session id -> session
     std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
     std::vector<board_notification> board_notifications;    // every feed, in the order the items came
+    std::map<std::string, board> boards;                    // board id -> board
+    std::vector<std::string> board_order;                   // boards in the order they were made
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
     std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
     std::string demo_phone;

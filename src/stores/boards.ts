@@ -139,7 +139,8 @@ export const useBoardsStore = defineStore('boards', () => {
       listError.value = errorKeyOf(e)
       listReady.value = true
     } finally {
-      if (!background && current.live()) listLoading.value = false
+      // Always, even after a reset: nothing else would clear it.
+      if (!background) listLoading.value = false
     }
   }
 
@@ -179,7 +180,7 @@ export const useBoardsStore = defineStore('boards', () => {
       entry.error = errorKeyOf(e)
       entry.ready = true
     } finally {
-      if (!background && current.live()) entry.loading = false
+      if (!background) entry.loading = false
     }
   }
 

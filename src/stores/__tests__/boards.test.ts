@@ -151,6 +151,20 @@ describe('cache first, then the service', () => {
     expect(page.store.list.map((b) => b.id)).toEqual(['b2'])
   })
 
+  it('a reply that arrives after a reset is dropped, and loading still ends', async () => {
+    const release = page.holdRequests(/^GET /)
+    page.on('GET', T, () => ({ boards: [summary('old-team')] }))
+    page.on('GET', `${T}/b1`, () => ({ board: boardDoc('b1', []) }))
+    const list = page.store.loadList(TEAM)
+    const board = page.store.load(TEAM, 'b1')
+    page.store.reset()
+    release()
+    await Promise.all([list, board])
+    await page.flushCache()
+    expect([page.store.list, page.store.listReady, page.store.listLoading]).toEqual([[], false, false])
+    expect(page.store.boards.has('b1')).toBe(false)
+  })
+
   it('records a service error as its text and keeps what was shown', async () => {
     await openBoard()
     page.on('GET', `${T}/b1`, () => json({ error: 'board is resting', code: 'x' }, 500))
