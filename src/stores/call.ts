@@ -262,10 +262,12 @@ export const useCallStore = defineStore('call', () => {
 
   // --- actions --------------------------------------------------------------------------
 
-  async function startDirect(channel: string, person: Person, kind: CallKind): Promise<void> {
+  /** Places a call: one-to-one (ringing the peer) or a group call in a channel. */
+  async function place(channel: string, kind: CallKind, person: Person | null): Promise<void> {
     const team = workspaces.currentId
     if (!team) return
-    const r = begin('outgoing', channel, false)
+    const group = person === null
+    const r = begin(group ? 'connecting' : 'outgoing', channel, group)
     if (!r) return
     startPeer.value = person
     try {
@@ -273,33 +275,23 @@ export const useCallStore = defineStore('call', () => {
       if (r !== room) return
       const result = await postCall(team, channel, kind, CALL_DEVICE_ID)
       if (r !== room) {
-        if (result?.call) postCallCancel(team, result.call.id).catch(() => {})
+        const gone = group ? postCallLeave : postCallCancel
+        if (result?.call) gone(team, result.call.id).catch(() => {})
         return
       }
-      if (result?.call && result.call.state !== 'ended') startRingtone('outgoing')
+      if (!group && result?.call && result.call.state !== 'ended') startRingtone('outgoing')
       await connectRoom(r, result)
     } catch (e) {
       fail(r, e)
     }
   }
 
-  async function startGroup(channel: string, kind: CallKind): Promise<void> {
-    const team = workspaces.currentId
-    if (!team) return
-    const r = begin('connecting', channel, true)
-    if (!r) return
-    try {
-      await prepareMedia(r, kind === 'video')
-      if (r !== room) return
-      const result = await postCall(team, channel, kind, CALL_DEVICE_ID)
-      if (r !== room) {
-        if (result?.call) postCallLeave(team, result.call.id).catch(() => {})
-        return
-      }
-      await connectRoom(r, result)
-    } catch (e) {
-      fail(r, e)
-    }
+  function startDirect(channel: string, person: Person, kind: CallKind): Promise<void> {
+    return place(channel, kind, person)
+  }
+
+  function startGroup(channel: string, kind: CallKind): Promise<void> {
+    return place(channel, kind, null)
   }
 
   async function join(callId: string): Promise<void> {
