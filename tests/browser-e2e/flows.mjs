@@ -2,17 +2,21 @@
 export const DEMO_OWNER = { id: 'u_owner', phone: '+85512345678', national: '12345678', name: 'Dara Sok' }
 export const DEMO_TEAM = 't_demo'
 
+// The sign-in buttons in the three languages.
+const NEXT = /^(Next|បន្ទាប់|下一步)$/
+const VERIFY = /^(Verify|ផ្ទៀងផ្ទាត់|验证)$/
+
 /** Types the national digits and presses Next (the dial code is the default +855). */
 export async function enterPhone(page, national) {
   await page.locator('input[type="tel"]').fill(national)
-  await page.getByRole('button', { name: 'Next' }).click()
+  await page.getByRole('button', { name: NEXT }).click()
 }
 
 export async function enterCode(page, code) {
   const field = page.locator('input[autocomplete="one-time-code"]')
   await field.waitFor()
   await field.fill(code)
-  await page.getByRole('button', { name: 'Verify', exact: true }).click()
+  await page.getByRole('button', { name: VERIFY }).click()
 }
 
 /**

@@ -64,14 +64,14 @@ function send(method, url, body, token) {
 
 /**
  * The stand-in on a free loopback port with the control API and the demo seed.
- * `args` adds flags, e.g. ['--totp-secret-for', '+85512345680=JBSWY3DPEHPK3PXP'].
+ * `port` 0 picks a free one. `args` adds flags, e.g. ['--totp-secret-for', '+85512345680=JBSWY3DPEHPK3PXP'].
  */
-export async function startStandIn({ args = [] } = {}) {
+export async function startStandIn({ args = [], port = 0 } = {}) {
   const bin = serviceBinary()
   if (!existsSync(bin))
     throw new Error(`stand-in service not built: ${bin} (scripts/build test, or set ORVENDAL_SERVICE_BIN)`)
   const seed = path.join(repoRoot, 'service/seed/demo.json')
-  const child = spawn(bin, ['--port', '0', '--control', '--seed', seed, ...args], {
+  const child = spawn(bin, ['--port', String(port), '--control', '--seed', seed, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0' },
   })

@@ -33,12 +33,16 @@ try {
           await page.screenshot({ path: name('3-backup') })
           await page.getByRole('button', { name: 'I saved them' }).click()
           await page.screenshot({ path: name('4-totp') })
-          await page.evaluate(() => localStorage.removeItem('token'))
           await page.goto(e2e.url('/'))
-          await signInAs(page, e2e.service, DEMO_OWNER)
-          await waitForChannelList(page).catch(() => undefined)
-          await page.waitForTimeout(500)
-          await page.screenshot({ path: name('5-home') })
+        }
+        await signInAs(page, e2e.service, DEMO_OWNER)
+        await waitForChannelList(page).catch(() => undefined)
+        await page.waitForTimeout(500)
+        await page.screenshot({ path: name('5-home') })
+        if (size === 'wide') {
+          await page.locator('nav[aria-label] button').nth(1).click()
+          await page.waitForTimeout(800)
+          await page.screenshot({ path: name('6-dm') })
         }
         if (page.errors.length) console.log(size, theme, locale, 'page errors:', page.errors.map(String))
         await page.context().close()

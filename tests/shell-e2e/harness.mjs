@@ -5,13 +5,14 @@
 //   await shell.waitForBridge()
 //   const r = await shell.invoke('plugin:event|emit', { event: 'x', payload: 1 })  // { ok } | { err }
 //   await shell.stop()
-import { spawn } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import fs from 'node:fs/promises'
 import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { promisify } from 'node:util'
 import { Capabilities, WebDriver } from 'selenium-webdriver'
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
 
@@ -243,4 +244,33 @@ export function runShellProcess({ binary = shellBinary(), args = [], env, timeou
       resolve({ code, signal, stdout, stderr })
     })
   })
+}
+
+// A secret service of the test's own on the session bus, with an unlocked login
+// keyring in the test profile, so the round trip needs no prompt.
+const exec = promisify(execFile)
+
+export async function startKeyring(env) {
+  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  })
+  daemon.stdin.end('orvendal-e2e')
+  const deadline = Date.now() + 10000
+  for (;;) {
+    const { stdout } = await exec('dbus-send', [
+      '--session',
+      '--print-reply',
+      '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.NameHasOwner',
+      'string:org.freedesktop.secrets',
+    ])
+    if (stdout.includes('true')) return daemon
+    if (Date.now() > deadline) {
+      daemon.kill()
+      throw new Error('the secret service did not start')
+    }
+    await new Promise((r) => setTimeout(r, 100))
+  }
 }

@@ -3,7 +3,7 @@
 // channel from a loopback server, the secret store's fallback, the opener's scope
 // and the page's replaced Notification object.
 import assert from 'node:assert/strict'
-import { execFile, spawn } from 'node:child_process'
+import { execFile } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import fs from 'node:fs/promises'
 import http from 'node:http'
@@ -11,7 +11,7 @@ import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
 
-import { makeProfile, startShell } from './harness.mjs'
+import { makeProfile, startKeyring, startShell } from './harness.mjs'
 
 const payload = Buffer.alloc(300 * 1024, 'x')
 const exec = promisify(execFile)
@@ -21,33 +21,6 @@ async function xdotool(...args) {
     return (await exec('xdotool', args)).stdout.trim()
   } catch (e) {
     return e.code === 1 ? '' : Promise.reject(e) // "search" exits 1 when nothing matches
-  }
-}
-
-// A secret service of the test's own on the session bus, with an unlocked login
-// keyring in the test profile, so the round trip needs no prompt.
-async function startKeyring(env) {
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  })
-  daemon.stdin.end('orvendal-e2e')
-  const deadline = Date.now() + 10000
-  for (;;) {
-    const { stdout } = await exec('dbus-send', [
-      '--session',
-      '--print-reply',
-      '--dest=org.freedesktop.DBus',
-      '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner',
-      'string:org.freedesktop.secrets',
-    ])
-    if (stdout.includes('true')) return daemon
-    if (Date.now() > deadline) {
-      daemon.kill()
-      throw new Error('the secret service did not start')
-    }
-    await new Promise((r) => setTimeout(r, 100))
   }
 }
 
