@@ -28,7 +28,8 @@ import type { Deletion } from './deletion'
 import { isLocalMessageId } from './localId'
 import type { Lookup } from './lookup'
 import type { ChatPeers } from './peers'
-import { everyCopy, type Reactions } from './reactions'
+import type { Reactions } from './reactions'
+import { everyCopy, matching } from './scan'
 import type { Sending } from './sending'
 import type { ChannelChatState } from './state'
 import type { Translation } from './translation'
@@ -59,15 +60,14 @@ export interface DispatchDeps {
 export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: ChatPeers, deps: DispatchDeps) {
   const userId = () => ctx.user()?.id ?? ''
 
-  /** Every loaded message in every channel state (list, thread roots and replies, pinned). */
-  function* loaded(): Generator<[string, ChannelChatState, Message]> {
+  /** The loaded messages of every channel state (or one) that pass `test`, with their channel. */
+  function* loaded(
+    test: (m: Message) => boolean,
+    only?: ChannelChatState,
+  ): Generator<[string, ChannelChatState, Message]> {
     for (const [channelId, s] of state.channels) {
-      for (const m of s.messages) yield [channelId, s, m]
-      for (const thread of s.threads.values()) {
-        if (thread.root) yield [channelId, s, thread.root]
-        for (const r of thread.replies) yield [channelId, s, r]
-      }
-      for (const m of s.pinned) yield [channelId, s, m]
+      if (only && s !== only) continue
+      for (const m of matching(s, test)) yield [channelId, s, m]
     }
   }
 
@@ -93,8 +93,7 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
   function applyLinkPreview(url: string, preview: LinkPreview, channelId: string): void {
     const s = state.channels.get(channelId)
     if (!s || !url) return
-    for (const [, owner, m] of loaded()) {
-      if (owner !== s || m.link_url !== url) continue
+    for (const [, , m] of loaded((x) => x.link_url === url, s)) {
       m.link_preview = preview
       lookup.writeLater(channelId, s, m)
     }
@@ -103,8 +102,7 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
   function applyCallUpdate(call: Call, channelId: string): void {
     const s = state.channels.get(channelId)
     if (s && call?.id) {
-      for (const [, owner, m] of loaded()) {
-        if (owner !== s || m.call?.id !== call.id) continue
+      for (const [, , m] of loaded((x) => x.call?.id === call.id, s)) {
         m.call = call
         lookup.writeLater(channelId, s, m)
       }
@@ -115,7 +113,7 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
   // --- members ------------------------------------------------------------------------
 
   function forEachSentBy(senderId: string, change: (m: Message, channelId: string, s: ChannelChatState) => void) {
-    for (const [channelId, s, m] of loaded()) if (m.sender_id === senderId) change(m, channelId, s)
+    for (const [channelId, s, m] of loaded((x) => x.sender_id === senderId)) change(m, channelId, s)
   }
 
   function applyMemberUpdate(p: Payload): void {
@@ -153,8 +151,9 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
     }
     if (!user || !name) return
     void renameCachedSender(user, name)
-    for (const [, , m] of loaded()) {
-      if (m.sender_id === user) m.sender_name = name
+    const concerns = (m: Message) => m.sender_id === user || (isSystemMessage(m) && m.event_user_id === user)
+    for (const [, , m] of loaded(concerns)) {
+      if (m.sender_id === user && m.sender_name !== name) m.sender_name = name
       if (isSystemMessage(m) && m.event_user_id === user) m.event_user_name = name
     }
   }

@@ -322,13 +322,16 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
     sending.sendAwaitingEcho(tempId, frame)
   }
 
+  /** The channel of a send: its pending message's, else its thread's, else the active one. */
+  function sendChannel(options: { tempId?: string; threadRootId?: string }): string {
+    if (options.tempId) return lookup.channelIdFor(options.tempId)
+    if (options.threadRootId) return lookup.channelIdFor(options.threadRootId)
+    return ctx.activeChannelId()
+  }
+
   async function sendFile(blob: Blob, name: string, options: SendFileOptions = {}): Promise<void> {
     const tempId = options.tempId || newLocalMessageId()
-    const channelId = options.tempId
-      ? lookup.channelIdFor(options.tempId)
-      : options.threadRootId
-        ? lookup.channelIdFor(options.threadRootId)
-        : ctx.activeChannelId()
+    const channelId = sendChannel(options)
     const start = clampPercent(options.startProgress)
     const prepared = await prepareUpload(blob, name, options.type, options.nativePath, options.nativeSize)
     if (!options.tempId) {
@@ -418,11 +421,7 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
   async function sendAlbum(items: AlbumItem[], options: SendAlbumOptions = {}): Promise<void> {
     if (items.length === 0) return
     const tempId = options.tempId || newLocalMessageId()
-    const channelId = options.tempId
-      ? lookup.channelIdFor(options.tempId)
-      : options.threadRootId
-        ? lookup.channelIdFor(options.threadRootId)
-        : ctx.activeChannelId()
+    const channelId = sendChannel(options)
     if (!options.tempId) {
       addPendingAlbumIn(channelId, tempId, items, { caption: options.caption, threadRootId: options.threadRootId })
     }

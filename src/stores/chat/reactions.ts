@@ -13,7 +13,7 @@ import type { Message, MessagePin, Reaction, ReactionUser } from '../../types/me
 import { sortReactions } from '../../utils/text/mentions'
 import type { ChatScope } from './context'
 import type { Lookup } from './lookup'
-import type { ChannelChatState } from './state'
+import { everyCopy, matching } from './scan'
 
 /** How many reacting people a group lists after a local change. */
 const SHOWN_REACTION_USERS = 3
@@ -21,21 +21,6 @@ const SHOWN_REACTION_USERS = 3
 function copyReactions(list: Message['reactions']): Message['reactions'] {
   if (!list) return list
   return list.map((r) => ({ ...r, ...(r.users ? { users: r.users.map((u) => ({ ...u })) } : {}) }))
-}
-
-/** Every loaded copy of a message in a channel state: the list, thread roots and replies, the pinned list. */
-export function everyCopy(s: ChannelChatState, id: string): Message[] {
-  const out: Message[] = []
-  const add = (m: Message | undefined) => {
-    if (m && m.id === id && !out.includes(m)) out.push(m)
-  }
-  for (const m of s.messages) add(m)
-  for (const thread of s.threads.values()) {
-    add(thread.root)
-    for (const r of thread.replies) add(r)
-  }
-  for (const m of s.pinned) add(m)
-  return out
 }
 
 export function useReactions({ state, ctx }: ChatScope, lookup: Lookup) {
@@ -150,21 +135,13 @@ export function useReactions({ state, ctx }: ChatScope, lookup: Lookup) {
     const s = state.channels.get(channelId)
     if (!s) return
     const byId = new Map(pins.map((p) => [p.message_id, p]))
-    const visit = (m: Message | undefined) => {
-      if (!m) return
+    const nextPinnedAt = (m: Message) => byId.get(m.id)?.pinned_at ?? null
+    for (const m of matching(s, (x) => (x.pinned_at ?? null) !== nextPinnedAt(x))) {
       const pin = byId.get(m.id)
-      const next = pin ? (pin.pinned_at ?? null) : null
-      if ((m.pinned_at ?? null) === next) return
-      m.pinned_at = next
+      m.pinned_at = nextPinnedAt(m)
       m.pinned_by = pin ? (pin.pinned_by ?? null) : null
       lookup.writeLater(channelId, s, m)
     }
-    s.messages.forEach(visit)
-    for (const thread of s.threads.values()) {
-      visit(thread.root)
-      thread.replies.forEach(visit)
-    }
-    s.pinned.forEach(visit)
 
     const next: Message[] = []
     for (const pin of pins) {

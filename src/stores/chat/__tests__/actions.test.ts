@@ -229,4 +229,21 @@ describe('translation and transcription', () => {
     await page.chat.requestTranslation(CHANNEL, 'm1')
     expect(page.service.count(/\/translate$/)).toBe(1)
   })
+
+  it('an event that finishes the translation before the reply comes is kept', async () => {
+    await loaded({ seq: 1, voice_url: 'http://localhost:8080/media/v.ogg' })
+    page.service.on('POST', /\/translate$/, () => ({ status: 'transcribing' }))
+    page.chat.subscribe()
+    const release = page.service.hold(/\/translate$/)
+    const asked = page.chat.requestTranslation(CHANNEL, 'm1')
+    await vi.waitFor(() => expect(page.service.count(/\/translate$/)).toBe(1))
+    const ready = { channel_id: CHANNEL, message_id: 'm1', target_lang: 'en', status: 'ready', translation: 'hello' }
+    page.ws.receive({ type: 'translation_ready', payload: ready })
+    release()
+    await asked
+    expect(page.chat.translationState.get('m1')).toEqual({
+      translations: { en: { status: 'ready', text: 'hello' } },
+      expanded: true,
+    })
+  })
 })
