@@ -260,6 +260,21 @@ TEST(Boards, FramesReachTheBoardsMembersOnlyAndDeletionEndsIt) {
     EXPECT_EQ(f.as("member", "GET", f.path()).ans.status, 404u);
 }
 
+TEST(Boards, CardSearchCoversTheCallersBoardsOnly) {
+    board_fixture f;
+    auto titles = [&](const std::string& user, const std::string& q) {
+        std::vector<std::string> out;
+        const json hits = f.ok_as(user, "GET", B + "/cards?q=" + q);
+        for (const auto& h : hits["cards"]) out.push_back(std::string(h["title"]) + "@" + std::string(h["board_name"]));
+        return out;
+    };
+    // The fixture's board "Board" (owner, admin, member) holds "One" and an archived "Three".
+    EXPECT_EQ(titles("member", "K"), (std::vector<std::string>{"k1@Launch", "k2@Launch", "k3@Launch"}));
+    EXPECT_EQ(titles("member", "one"), (std::vector<std::string>{"One@Board"}));
+    EXPECT_EQ(titles("fresh", "o"), (std::vector<std::string>{}));
+    EXPECT_EQ(titles("admin", "t"), (std::vector<std::string>{"Two@Board"})); // archived cards are left out
+}
+
 TEST(Boards, TheDemoSeedHasTwoBoardsWithColumnsCardsAndComments) {
     const auto demo = std::filesystem::path(ORVENDAL_SERVICE_FIXTURE).parent_path() / ".." / "seed" / "demo.json";
     auto st = load_seed_file(demo.string(), t0);

@@ -1,6 +1,6 @@
 // Kanban boards as the service sends them (snake_case JSON): the list entries, the
 // board document with its columns and cards, members, comments and card activity.
-import type { Attachment, Mention } from '@/types/message'
+import type { Attachment, Mention, ReplyPreview } from '@/types/message'
 import type { Person } from '@/types/person'
 
 /** An entry of a team's board list. */
@@ -31,17 +31,10 @@ export type CardAttachment = Pick<
 >
 
 /** The chat message a card was made from, with the fields a one-line preview needs. */
-export interface CardSource {
+export interface CardSource extends Omit<ReplyPreview, 'id'> {
   channel_id: string
   message_id: string
   thread_root_id?: string | null
-  sender_name: string
-  content?: string | null
-  voice_url?: string | null
-  file_url?: string | null
-  file_name?: string | null
-  file_mime_type?: string | null
-  attachment_count?: number | null
 }
 
 export interface Card {

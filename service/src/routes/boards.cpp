@@ -81,10 +81,18 @@ std::optional<card_ref> find_card(board& b, const std::string& card_id) {
     return std::nullopt;
 }
 
-std::expected<card_ref, outcome> require_card(const api_request& req, board& b) {
-    auto ref = find_card(b, req.param("k"));
+// The path's board (as require_board) and card (":k"), active or archived.
+struct card_ctx {
+    board& b;
+    card_ref ref;
+};
+
+std::expected<card_ctx, outcome> require_card(const api_request& req, state& st) {
+    auto bc = require_board(req, st);
+    if (!bc) return std::unexpected(bc.error());
+    auto ref = find_card(*bc->b, req.param("k"));
     if (!ref) return std::unexpected(not_found("card"));
-    return *ref;
+    return card_ctx{*bc->b, *ref};
 }
 
 // ---- reading the body ----------------------------------------------------------------
@@ -585,11 +593,10 @@ outcome add_card(const api_request& req, state& st, const config&) {
 }
 
 outcome patch_card(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
-    auto ref = require_card(req, b);
-    if (!ref) return ref.error();
+    auto cc = require_card(req, st);
+    if (!cc) return cc.error();
+    board& b = cc->b;
+    auto* ref = &cc->ref;
     if (!req.body.is_object()) return bad_request("the body must be an object");
     reader r{req.body};
     const std::string& me = req.user_id;
@@ -698,11 +705,10 @@ outcome patch_card(const api_request& req, state& st, const config&) {
 }
 
 outcome delete_card(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
-    auto ref = require_card(req, b);
-    if (!ref) return ref.error();
+    auto cc = require_card(req, st);
+    if (!cc) return cc.error();
+    board& b = cc->b;
+    auto* ref = &cc->ref;
     outcome out = no_content();
     notify(st, out, b, ref->card(), req.user_id, followers(ref->card()), notice{"board_card_deleted", {}, {}}, req.now);
     ref->list->erase(ref->list->begin() + static_cast<std::ptrdiff_t>(ref->index));
@@ -762,14 +768,13 @@ outcome order_cards(const api_request& req, state& st, const config&) {
 // ---- comments ------------------------------------------------------------------------
 
 outcome get_comments(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    auto ref = require_card(req, *bc->b);
-    if (!ref) return ref.error();
-    const board_card& k = ref->card();
+    auto cc = require_card(req, st);
+    if (!cc) return cc.error();
+    const board& b = cc->b;
+    const board_card& k = cc->ref.card();
     json comments = json::array(), events = json::array();
-    for (const auto& c : k.comments) comments.push_back(render_comment(st, *bc->b, k, c));
-    for (const auto& e : k.events) events.push_back(render_card_event(st, *bc->b, e));
+    for (const auto& c : k.comments) comments.push_back(render_comment(st, b, k, c));
+    for (const auto& e : k.events) events.push_back(render_card_event(st, b, e));
     return ok(json{{"comments", std::move(comments)}, {"events", std::move(events)}});
 }
 
@@ -789,11 +794,10 @@ std::expected<std::pair<std::string, json>, outcome> comment_body(const api_requ
 }
 
 outcome add_comment(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
-    auto ref = require_card(req, b);
-    if (!ref) return ref.error();
+    auto cc = require_card(req, st);
+    if (!cc) return cc.error();
+    board& b = cc->b;
+    auto* ref = &cc->ref;
     auto input = comment_body(req, b, st);
     if (!input) return input.error();
     board_card& k = ref->card();
@@ -826,11 +830,10 @@ std::expected<card_comment*, outcome> own_comment(const api_request& req, board_
 }
 
 outcome edit_comment(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
-    auto ref = require_card(req, b);
-    if (!ref) return ref.error();
+    auto cc = require_card(req, st);
+    if (!cc) return cc.error();
+    board& b = cc->b;
+    auto* ref = &cc->ref;
     board_card& k = ref->card();
     auto c = own_comment(req, k);
     if (!c) return c.error();
@@ -845,11 +848,10 @@ outcome edit_comment(const api_request& req, state& st, const config&) {
 }
 
 outcome delete_comment(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
-    auto ref = require_card(req, b);
-    if (!ref) return ref.error();
+    auto cc = require_card(req, st);
+    if (!cc) return cc.error();
+    board& b = cc->b;
+    auto* ref = &cc->ref;
     board_card& k = ref->card();
     auto c = own_comment(req, k);
     if (!c) return c.error();

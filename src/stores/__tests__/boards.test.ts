@@ -202,14 +202,14 @@ describe('optimistic changes', () => {
   })
 
   it('reorders columns at once, rolls back on failure and keeps the order on success', async () => {
-    await openBoard()
+    const doc = await openBoard()
     const release = page.holdRequests(/^PUT /)
     page.on('PUT', `${T}/b1/columns/order`, () => refused(500))
     const failing = page.store.reorderColumns(TEAM, 'b1', ['done', 'todo', 'doing'])
     expect(page.store.columns.map((c) => c.id)).toEqual(['done', 'todo', 'doing'])
     release()
     await expect(failing).rejects.toThrow()
-    expect(page.store.columns.map((c) => c.id)).toEqual(['todo', 'doing', 'done'])
+    expect(page.store.columns).toEqual(doc.columns)
 
     page.on('PUT', `${T}/b1/columns/order`, () => new Response(null, { status: 204 }))
     await page.store.reorderColumns(TEAM, 'b1', ['doing', 'todo', 'done'])
@@ -240,7 +240,7 @@ describe('optimistic changes', () => {
   })
 
   it('moving the last card out sends both columns; when the second fails both come back', async () => {
-    await openBoard()
+    const doc = await openBoard()
     let n = 0
     page.on('PUT', `${T}/b1/cards/order`, () => (++n === 2 ? refused(500) : new Response(null, { status: 204 })))
     await expect(
@@ -250,7 +250,8 @@ describe('optimistic changes', () => {
       { column_id: 'done', card_ids: ['k3'] },
       { column_id: 'doing', card_ids: [] },
     ])
-    expect(layout(page.store.board)).toEqual({ todo: ['k1', 'k2'], doing: ['k3'], done: [] })
+    // Exactly as before the move: columns, cards, positions.
+    expect(page.store.columns).toEqual(doc.columns)
     expect(page.store.cardById('k3')).toMatchObject({ column_id: 'doing', position: 0 })
   })
 
