@@ -11,6 +11,7 @@ export default tseslint.config(
     ignores: [
       'dist/**',
       'dist-gallery/**',
+      'dist-timeline/**',
       'node_modules/**',
       'build/**',
       'shell/**',

@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { buildAvatarRuns } from '@/utils/timeline/avatarRuns'
+import { buildTimelineRows } from '@/utils/timeline/rows'
+import CallLogRow from '../CallLogRow.vue'
+import { TIMELINE_CALL_ACTIONS } from '../calls'
+import MessageList from '../MessageList.vue'
+import { makeMessage, mountMessage, setPointer } from './mountMessage'
+
+afterEach(() => vi.restoreAllMocks())
+
+describe('empty and error states', () => {
+  it.each<[string, Record<string, unknown>, string]>([
+    [
+      'offline',
+      { error: 'errors.offline' },
+      "Couldn't load messagesYou're offline. Check your connection and try again.",
+    ],
+    ['no messages yet', { settled: true }, 'No messages yetBe the first to say something.'],
+  ])('%s', (_, props, text) => {
+    setPointer('fine')
+    const list = mountMessage(MessageList, { props })
+    expect(list.text()).toContain(text)
+  })
+
+  it('asks to load again from the error, and waits with a spinner before the first load', async () => {
+    setPointer('fine')
+    const failed = mountMessage(MessageList, { props: { error: 'boom' } })
+    await failed.get('button').trigger('click')
+    expect(failed.emitted('retry-load')).toHaveLength(1)
+    expect(mountMessage(MessageList).get('[role="status"]').attributes('aria-label')).toBe('Loading older messages…')
+  })
+
+  it('cannot jump to a message that is not loaded', () => {
+    setPointer('fine')
+    const list = mountMessage(MessageList, { props: { messages: [makeMessage()], settled: true } })
+    expect((list.vm as unknown as { scrollToMessage(id: string): boolean }).scrollToMessage('elsewhere')).toBe(false)
+  })
+})
+
+describe('avatar runs', () => {
+  const at = (min: number, fields = {}) =>
+    makeMessage({ created_at: `2026-03-07T10:${String(min).padStart(2, '0')}:00Z`, ...fields })
+  it('one run per grouped stretch of a sender, none for own messages in the bubble layout', () => {
+    const messages = [at(0), at(1), at(2, { sender_id: 'me' }), at(3), at(4, { kind: 'member_left' }), at(5)]
+    const rows = buildTimelineRows(messages, true)
+    const placed = rows.map((_, index) => ({ index, start: index * 50, end: index * 50 + 50 }))
+    const runs = buildAvatarRuns(placed, rows, 'me', false)
+    expect(runs.map((r) => [r.key, r.top, r.height, r.lastIndex])).toEqual([
+      [messages[0]!.id, 14, 78, 1],
+      [messages[3]!.id, 164, 36, 3],
+      [messages[5]!.id, 264, 36, 5],
+    ])
+    expect(buildAvatarRuns(placed, rows, 'me', true).map((r) => r.senderId)).toContain('me')
+  })
+})
+
+describe('call records', () => {
+  const call = (fields: Record<string, unknown>) =>
+    makeMessage({
+      kind: 'call',
+      content: '',
+      call: {
+        id: 'c1',
+        team_id: 't',
+        channel_id: 'ch',
+        is_group: false,
+        kind: 'video',
+        state: 'ended',
+        caller_id: 'bo',
+        outcome: 'missed',
+        ...fields,
+      },
+    })
+  it('shows a missed one-to-one call in danger colour and offers to call back', async () => {
+    const row = mountMessage(CallLogRow, { props: { msg: call({}), selfId: 'me', callable: true } })
+    expect(row.classes()).toContain('missed')
+    await row.get('button').trigger('click')
+    expect(row.emitted('call-back')).toEqual([['video']])
+  })
+  it('offers to join a live group call the user is not in', async () => {
+    const join = vi.fn()
+    const row = mountMessage(CallLogRow, {
+      props: { msg: call({ is_group: true, state: 'active', outcome: null }), selfId: 'me', callable: true },
+      global: { provide: { [TIMELINE_CALL_ACTIONS as symbol]: { isInCall: () => false, join } } },
+    })
+    expect(row.classes()).not.toContain('missed')
+    await row.get('button').trigger('click')
+    expect(join).toHaveBeenCalledWith('c1')
+  })
+})
