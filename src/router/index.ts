@@ -1,6 +1,7 @@
 // The route table and the router: the sign-in guard first, then the stack
 // guard of the phone layout. Screens that are not built yet are routes to a
-// placeholder named after them.
+// placeholder named after them. The root installs `router` only after the auth
+// store's loadSession, so that the first navigation's guard sees the stored session.
 import { createRouter, createWebHistory, type RouteRecordRaw, type Router, type RouterHistory } from 'vue-router'
 import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'

@@ -52,6 +52,7 @@ export function clearLoginRedirect(): void {
 function parseStoredUser(text: string | null): SessionUser | null {
   if (text === null) return null
   const value: unknown = JSON.parse(text)
+  if (value === null) return null
   if (!isObject(value)) throw new Error('The stored user is not an object')
   return value as unknown as SessionUser
 }

@@ -37,6 +37,15 @@ vi.mock('@/services/socket', async (importOriginal) => {
 
 let service: FakeService
 
+const PURGE_ORDER = [
+  'disconnectSocket',
+  'clearSendQueue',
+  'wipeMessageCache', // the chat store's reset empties the cache of every team
+  'clearDownloadCache',
+  'wipeMessageCache',
+  'closeMessageCache',
+]
+
 beforeEach(() => {
   order.length = 0
   service = setUpStores()
@@ -71,7 +80,7 @@ describe('session', () => {
     expect([auth.isLoggedIn, auth.user?.id]).toEqual([true, ME])
   })
 
-  it.each(['{not json', '"text"', '[]', 'null'])('loadSession throws on the stored user %s', async (stored) => {
+  it.each(['{not json', '"text"', '[]', '42'])('loadSession throws on the stored user %s', async (stored) => {
     await setStoredValue('user', stored)
     await expect(useAuthStore().loadSession()).rejects.toThrow()
   })
@@ -117,14 +126,7 @@ describe('sign-out', () => {
     chatStack.openChannel('c1')
     rememberLoginRedirect('/settings/devices')
     await auth.purgeLocalData()
-    expect(order).toEqual([
-      'disconnectSocket',
-      'clearSendQueue',
-      'wipeMessageCache', // the chat store's reset empties the cache of every team
-      'clearDownloadCache',
-      'wipeMessageCache',
-      'closeMessageCache',
-    ])
+    expect(order).toEqual(PURGE_ORDER)
     expect([auth.token, auth.refreshToken, auth.user, useSessionStore().user]).toEqual([null, null, null, null])
     expect([chatStack.chatOpen, chatStack.everOpened, useWorkspacesStore().currentId]).toEqual([false, false, ''])
     expect(takeLoginRedirect()).toBe('')
@@ -145,14 +147,7 @@ describe('sign-out', () => {
     const bearer = String(new Headers(seen.mock.calls.at(-1)?.[1]?.headers).get('Authorization'))
     expect(bearer).toBe(`Bearer ${token}`)
     expect(order[0]).toBe('POST /auth/logout')
-    expect(order.slice(1)).toEqual([
-      'disconnectSocket',
-      'clearSendQueue',
-      'wipeMessageCache', // the chat store's reset empties the cache of every team
-      'clearDownloadCache',
-      'wipeMessageCache',
-      'closeMessageCache',
-    ])
+    expect(order.slice(1)).toEqual(PURGE_ORDER)
     expect(await getStoredValue('token')).toBeNull()
     expect(await getStoredValue('user')).toBeNull()
     expect(await getStoredValue('locale')).toBe('km')

@@ -1,6 +1,9 @@
+import { mount } from '@vue/test-utils'
+import { createPinia } from 'pinia'
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
-import { mountKit, setWideLayout } from '../../ui/__tests__/kit'
+import { createAppI18n } from '@/locales'
+import { setWideLayout } from '../../ui/__tests__/kit'
 import PhoneInput from '../PhoneInput.vue'
 
 afterEach(() => {
@@ -9,7 +12,11 @@ afterEach(() => {
 
 function mountPhone(modelValue: string) {
   setWideLayout(true)
-  return mountKit(PhoneInput, { props: { modelValue } })
+  return mount(PhoneInput, {
+    props: { modelValue },
+    attachTo: document.body,
+    global: { plugins: [createPinia(), createAppI18n('en')] },
+  })
 }
 
 describe('PhoneInput', () => {
