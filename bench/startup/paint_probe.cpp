@@ -1,6 +1,8 @@
 // Starts a program and watches the screen (0,0 .. width,height) for its window:
 // prints the milliseconds until the window shows and until the page is painted
 // (its #0f1117 background with light text on it), then stops the program.
+// With PAINT_TEXT_REGION="x,y,w,h" in the environment, painted also needs light
+// text inside that rectangle (say, where a list's first rows go).
 //   paint_probe <width> <height> <command> [args...]
 #include <gdk/gdk.h>
 #include <signal.h>
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
     gdk_init(nullptr, nullptr);
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]);
     GdkWindow* root = gdk_get_default_root_window();
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    if (const char* region = std::getenv("PAINT_TEXT_REGION"))
+        if (std::sscanf(region, "%d,%d,%d,%d", &rx, &ry, &rw, &rh) != 4) rw = rh = 0;
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -37,19 +42,22 @@ int main(int argc, char** argv) {
             const guchar* px = gdk_pixbuf_read_pixels(shot);
             // Shown: anything on the black root. Painted: the page's dark background
             // together with its light text (a bare GTK window is light grey only).
-            bool any = false, background = false, text = false;
+            bool any = false, background = false, text = false, region_text = rw == 0;
             for (int y = 0; y < height; y += 2) {
                 for (int x = 0; x < width; x += 2) {
                     const guchar* p = px + y * stride + x * channels;
                     if (p[0] || p[1] || p[2]) any = true;
                     if (p[0] == 15 && p[1] == 17 && p[2] == 23) background = true;
-                    else if (p[0] > 160 && p[1] > 160 && p[2] > 160) text = true;
+                    else if (p[0] > 160 && p[1] > 160 && p[2] > 160) {
+                        text = true;
+                        if (x >= rx && x < rx + rw && y >= ry && y < ry + rh) region_text = true;
+                    }
                 }
             }
             g_object_unref(shot);
             const double now = elapsed_ms();
             if (any && shown < 0) shown = now;
-            if (background && text) painted = now;
+            if (background && text && region_text) painted = now;
         }
         g_usleep(2000);
     }
