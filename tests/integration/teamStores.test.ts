@@ -5,34 +5,11 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { WebSocket as NodeWebSocket } from 'ws'
-import { startStandInService, type StandInService } from './standInService'
+import { MemoryStorage, startStandInService, type StandInService } from './standInService'
 
 const LINA = { phone: '+85512345680', id: 'u_lina' }
 const DEMO = 't_demo'
 const SIDE = 't_side'
-
-/** Page storage for a node run. */
-class MemoryStorage {
-  private readonly items = new Map<string, string>()
-  get length() {
-    return this.items.size
-  }
-  key(i: number) {
-    return [...this.items.keys()][i] ?? null
-  }
-  getItem(k: string) {
-    return this.items.get(k) ?? null
-  }
-  setItem(k: string, v: string) {
-    this.items.set(k, String(v))
-  }
-  removeItem(k: string) {
-    this.items.delete(k)
-  }
-  clear() {
-    this.items.clear()
-  }
-}
 
 let service: StandInService
 const storage = new MemoryStorage()
