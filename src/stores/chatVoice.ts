@@ -31,6 +31,7 @@ import {
 } from '@/utils/voice'
 import { useChannelsStore } from './channels'
 import { useChatStore } from './chat'
+import { useSessionStore } from './session'
 import { buildReplyPreview } from './chat/externals'
 import { newLocalMessageId } from './chat/localId'
 import { insertBySeq } from './chat/ordering'
@@ -95,6 +96,7 @@ function codeOf(e: unknown, fallback: VoiceErrorCode): VoiceErrorCode {
 export const useChatVoiceStore = defineStore('chatVoice', () => {
   const chat = useChatStore()
   const channels = useChannelsStore()
+  const session = useSessionStore()
 
   const state = ref<VoiceRecordingState>('idle')
   const durationMs = ref(0)
@@ -232,11 +234,12 @@ export const useChatVoiceStore = defineStore('chatVoice', () => {
 
   /** The pending voice message, shown at once in the channel or the thread it was recorded in. */
   function addPendingVoice(id: string, seconds: number, waveform: number[], channelId: string, rootId: string): void {
-    const user = chat.userId
+    const user = session.user
     const m: Message = {
       id,
       channel_id: channelId,
-      sender_id: user,
+      sender_id: user?.id ?? '',
+      sender_name: user?.display_name,
       content: '',
       voice_url: null,
       voice_duration: seconds,
