@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "boards.hpp"
+
 namespace svc {
 
 using json = nlohmann::json;
@@ -29,6 +31,7 @@ struct config {
     std::string media_url;
     std::string media_key;
     std::string media_secret;
+    bool translation = false;                            // translation and transcription offered from the start
 };
 
 struct user {
@@ -82,6 +85,8 @@ struct message {
     std::optional<std::int64_t> pinned_at;
     std::string pinned_by;
     json media = json::object(); // validated file, album and voice fields, copied as sent
+    std::string link_url;        // the first web link of the text, previewed
+    json link_preview;           // null until the preview was built
     std::string temp_id;         // the sender's temporary id; only the sender sees it again
 };
 
@@ -183,6 +188,8 @@ struct state {
     std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
     std::vector<board_notification> board_notifications;    // every feed, in the order the items came
     std::map<std::string, call_record> calls;               // call id -> call, ended ones kept
+    std::map<std::string, board> boards;                    // board id -> board
+    std::vector<std::string> board_order;                   // boards in the order they were made
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
     std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
     std::string demo_phone;

@@ -7,7 +7,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { WebSocket as NodeWebSocket } from 'ws'
 import { fakeMedia, remote } from '@/services/__tests__/callRoomFakes'
-import { MemoryStorage, startStandInService, until, type StandInService } from './standInService'
+import { MemoryStorage } from './memoryStorage'
+import { startStandInService, until, type StandInService } from './standInService'
 
 vi.mock('@/services/sounds', () => ({ startRingtone: () => {}, stopRingtone: () => {} }))
 

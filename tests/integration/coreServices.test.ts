@@ -4,7 +4,8 @@
 // WebSocket.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { WebSocket as NodeWebSocket } from 'ws'
-import { MemoryStorage, startStandInService, until, type StandInService } from './standInService'
+import { MemoryStorage } from './memoryStorage'
+import { startStandInService, until, type StandInService } from './standInService'
 
 const PHONE = '+85512345678'
 const TEAM = 't_demo'

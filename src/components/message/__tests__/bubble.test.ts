@@ -1,0 +1,191 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import type { Message } from '@/types/message'
+import { NAME_COLORS, getNameColor, getPointerPoint } from '../bubble'
+import LinkPreviewCard from '../LinkPreviewCard.vue'
+import MessageBubble from '../MessageBubble.vue'
+import { makeMessage, mountMessage, setPointer } from './mountMessage'
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  vi.useRealTimers()
+  document.getSelection()?.removeAllRanges()
+})
+
+function bubble(msg: Partial<Message>, props: Record<string, unknown> = {}) {
+  return mountMessage(MessageBubble, { props: { msg: makeMessage(msg), isMe: false, ...props } })
+}
+
+describe('helpers', () => {
+  it.each([
+    ['', NAME_COLORS[0]],
+    ['a', NAME_COLORS[97 % 9]],
+    // h overflows 32 bits for long names and stays a signed integer
+    ['Bartholomew Featherstonehaugh', getNameColor('Bartholomew Featherstonehaugh')],
+  ])('name colour of %j', (name, color) => {
+    expect(getNameColor(name)).toBe(color)
+    expect(NAME_COLORS).toContain(getNameColor(name))
+  })
+
+  it.each<[string, { clientX?: number; clientY?: number; detail?: number }, { x: number; y: number } | null]>([
+    ['a click', { clientX: 10, clientY: 20, detail: 1 }, { x: 10, y: 20 }],
+    ['the keyboard menu key', { clientX: 0, clientY: 0, detail: 0 }, null],
+    ['a tap at the corner', { clientX: 0, clientY: 0, detail: 1 }, { x: 0, y: 0 }],
+    ['no coordinates', {}, null],
+    ['not a number', { clientX: Number.NaN, clientY: 3 }, null],
+  ])('pointer point of %s', (_, event, point) => {
+    expect(getPointerPoint(event)).toEqual(point)
+  })
+})
+
+describe('layout', () => {
+  it('names the sender of a new group only, with the deleted-account tag', async () => {
+    setPointer('fine')
+    const first = bubble({ sender_is_active: false })
+    expect(first.get('.name').attributes('aria-label')).toBe("View Ana's profile")
+    expect(first.get('.head').text()).toContain('Deleted account')
+    await first.get('.name').trigger('click')
+    expect(first.emitted('open-member')).toEqual([['ana']])
+    expect(bubble({}, { continued: true }).find('.head').exists()).toBe(false)
+  })
+
+  it.each<[string, boolean, boolean]>([
+    ['own message in the bubble layout: right, no name', false, false],
+    ['own message in the left layout: left, named', true, true],
+  ])('%s', (_, wide, named) => {
+    setPointer('fine', wide)
+    const own = bubble({}, { isMe: true, wide })
+    expect(own.get('.row').classes()).toContain(wide ? 'left' : 'right')
+    expect(own.find('.head').exists()).toBe(named)
+  })
+
+  it('puts the time inline after plain text and into the foot under a code block', () => {
+    setPointer('fine')
+    expect(bubble({ content: 'hi' }).find('.inline-meta').exists()).toBe(true)
+    const code = bubble({ content: 'look\n```js\nlet a = 1\n```' })
+    expect(code.find('.inline-meta').exists()).toBe(false)
+    expect(code.get('.foot').text()).toMatch(/\d/)
+  })
+
+  it('shows two faces and +3 for five reactions with two listed users', async () => {
+    setPointer('fine')
+    const users = [
+      { id: 'a', name: 'Ana Lim', avatar_url: null },
+      { id: 'b', name: 'Bo', avatar_url: null },
+    ]
+    const b = bubble({ reactions: [{ emoji: '👍', count: 5, reacted: true, users }] })
+    const chip = b.get('.chip')
+    expect(chip.findAll('.face').map((f) => f.text())).toEqual(['A', 'B'])
+    expect(chip.get('.count').text()).toBe('+3')
+    expect(chip.attributes('aria-label')).toBe('Remove thumbs up reaction')
+    await chip.trigger('click')
+    expect(b.emitted('react')).toEqual([[{ id: b.props('msg').id, emoji: '👍' }]])
+  })
+
+  it.each<[string, Partial<Message>, string]>([
+    ['a failed voice message', { status: 'failed', content: '', voice_duration: 4 }, 'Retry upload'],
+    ['a failed text message', { status: 'failed' }, 'Retry'],
+  ])('%s offers %s', async (_, fields, label) => {
+    setPointer('fine')
+    const b = bubble(fields)
+    expect(b.get('.retry').text()).toBe(label)
+    await b.get('.retry').trigger('click')
+    expect(b.emitted('retry')).toHaveLength(1)
+  })
+
+  it('shows the thread summary in the plural and opens the thread', async () => {
+    setPointer('fine')
+    const b = bubble({ reply_count: 3 })
+    expect(b.get('.thread').text()).toBe('3 Replies')
+    await b.get('.thread').trigger('click')
+    expect(b.emitted('open-thread')).toEqual([[b.props('msg').id]])
+  })
+})
+
+describe('menu gestures', () => {
+  it('a click opens the menu on touch screens only', async () => {
+    setPointer('fine')
+    const mouse = bubble({})
+    await mouse.get('.row').trigger('click', { clientX: 5, clientY: 6 })
+    expect(mouse.emitted('show-menu')).toBeUndefined()
+    setPointer('coarse')
+    const touch = bubble({})
+    await touch.get('.row').trigger('click', { clientX: 5, clientY: 6, detail: 1 })
+    expect(touch.emitted('show-menu')?.[0]?.[0]).toMatchObject({ point: { x: 5, y: 6 }, selection: null })
+  })
+
+  it('a right click sends the selection within this message, without code headers', async () => {
+    setPointer('fine')
+    const b = bubble({ content: 'before\n```js\nlet a = 1\n```\nafter' })
+    const text = b.get('.text').element
+    const range = document.createRange()
+    range.selectNodeContents(text)
+    document.getSelection()!.removeAllRanges()
+    document.getSelection()!.addRange(range)
+    const event = await b.get('.row').trigger('contextmenu', { clientX: 1, clientY: 2, detail: 1 })
+    expect(event).toBeUndefined()
+    const request = b.emitted<[{ selection: string | null; point: unknown }]>('show-menu')![0]![0]
+    expect(request.point).toEqual({ x: 1, y: 2 })
+    expect(request.selection).toContain('before')
+    expect(request.selection).toContain('let a = 1')
+    expect(request.selection).not.toContain('JavaScript')
+    expect(request.selection).toBe(request.selection!.trim())
+  })
+
+  it('a selection reaching into another message sends none', async () => {
+    setPointer('fine')
+    const one = bubble({ content: 'first message' })
+    const two = bubble({ content: 'second message' })
+    const range = document.createRange()
+    range.setStart(one.get('.text').element.firstChild!, 0)
+    range.setEnd(two.get('.text').element, 1)
+    document.getSelection()!.addRange(range)
+    await one.get('.row').trigger('contextmenu', { clientX: 1, clientY: 2, detail: 1 })
+    expect(one.emitted<[{ selection: string | null }]>('show-menu')![0]![0].selection).toBeNull()
+  })
+
+  it('a 500 ms press on a picture opens the menu and not the viewer', async () => {
+    setPointer('coarse')
+    vi.useFakeTimers()
+    const b = bubble({ content: '', file_url: 'https://m/p.jpg', file_mime_type: 'image/jpeg' })
+    const media = b.get('.media')
+    await media.trigger('pointerdown', { clientX: 30, clientY: 40 })
+    vi.advanceTimersByTime(499)
+    expect(b.emitted('show-menu')).toBeUndefined()
+    vi.advanceTimersByTime(1)
+    expect(b.emitted('show-menu')?.[0]?.[0]).toMatchObject({ point: { x: 30, y: 40 } })
+    await media.trigger('pointerup')
+    await b.get('.image').trigger('click')
+    expect(b.emitted('show-image')).toBeUndefined()
+    await b.get('.image').trigger('click')
+    expect(b.emitted('show-image')).toEqual([['https://m/p.jpg']])
+  })
+
+  it('moving more than 10 px cancels the press', async () => {
+    setPointer('coarse')
+    vi.useFakeTimers()
+    const b = bubble({ content: '', file_url: 'https://m/p.jpg', file_mime_type: 'image/jpeg' })
+    await b.get('.media').trigger('pointerdown', { clientX: 30, clientY: 40 })
+    await b.get('.media').trigger('pointermove', { clientX: 30, clientY: 51 })
+    vi.advanceTimersByTime(600)
+    expect(b.emitted('show-menu')).toBeUndefined()
+  })
+})
+
+describe('link preview card', () => {
+  it.each<[string, Record<string, unknown>, string]>([
+    ['ready without title or description', { status: 'ready', site_name: 'Example' }, 'Unable to load preview'],
+    ['failed', { status: 'failed' }, 'Unable to load preview'],
+    ['ready with a title', { status: 'ready', title: 'A page', site_name: 'Example' }, 'A page'],
+  ])('%s', (_, preview, text) => {
+    const card = mountMessage(LinkPreviewCard, { props: { url: 'example.com/x', preview } })
+    expect(card.text()).toContain(text)
+    expect(card.get('a').attributes('href')).toBe('https://example.com/x')
+  })
+
+  it('never makes a live link of another scheme', () => {
+    const card = mountMessage(LinkPreviewCard, {
+      props: { url: 'javascript:alert(1)', preview: { status: 'ready', title: 'x' } },
+    })
+    expect(card.get('a').attributes('href')).toBeUndefined()
+  })
+})

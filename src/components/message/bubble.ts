@@ -1,0 +1,81 @@
+// Small rules of the message bubble that need no component: the sender's name
+// colour, the point of a pointer event, the spoken names of reaction emoji, and
+// the text the user selected inside one message.
+
+export const NAME_COLORS = [
+  '#f87171',
+  '#fb923c',
+  '#fbbf24',
+  '#a3e635',
+  '#34d399',
+  '#22d3ee',
+  '#60a5fa',
+  '#a78bfa',
+  '#f472b6',
+] as const
+
+/** Emoji with a spoken name under "chat.emoji.<name>"; the first six are the quick reactions. */
+export const REACTION_EMOJI_NAMES: Readonly<Record<string, string>> = {
+  '👍': 'thumbsUp',
+  '✅': 'done',
+  '👀': 'eyes',
+  '🙏': 'thanks',
+  '🎉': 'celebrate',
+  '✍️': 'note',
+  '🚀': 'rocket',
+  '❤️': 'heart',
+  '😂': 'laugh',
+  '😮': 'wow',
+  '😢': 'sad',
+  '👎': 'thumbsDown',
+}
+
+export function getNameColor(name: string): string {
+  let h = 0
+  for (let i = 0; i < name.length; i++) h = (name.charCodeAt(i) + ((h << 5) - h)) | 0
+  return NAME_COLORS[Math.abs(h) % NAME_COLORS.length]!
+}
+
+export interface Point {
+  x: number
+  y: number
+}
+
+/** The pointer's point, or null for an event without one (a menu opened from the keyboard). */
+export function getPointerPoint(
+  event: { clientX?: number; clientY?: number; detail?: number } | null | undefined,
+): Point | null {
+  const x = event?.clientX
+  const y = event?.clientY
+  if (typeof x !== 'number' || typeof y !== 'number' || !Number.isFinite(x) || !Number.isFinite(y)) return null
+  if (event?.detail === 0 && x === 0 && y === 0) return null
+  return { x, y }
+}
+
+/**
+ * The trimmed text selected inside `root`, without the parts marked
+ * unselectable (code headers, copy buttons, the inline time, translations);
+ * null when the selection is empty or reaches outside.
+ */
+export function getSelectedTextWithin(root: Element | null | undefined, selection: Selection | null): string | null {
+  if (!root || !selection || selection.isCollapsed || selection.rangeCount === 0) return null
+  if (!selection.anchorNode || !selection.focusNode) return null
+  if (!root.contains(selection.anchorNode) || !root.contains(selection.focusNode)) return null
+  const holder = document.createElement('div')
+  holder.appendChild(selection.getRangeAt(0).cloneContents())
+  for (const el of holder.querySelectorAll('[data-unselectable]')) el.remove()
+  const text = (holder.textContent ?? '').trim()
+  return text === '' ? null : text
+}
+
+export function hasCoarsePointer(): boolean {
+  try {
+    return (
+      typeof window !== 'undefined' &&
+      typeof window.matchMedia === 'function' &&
+      window.matchMedia('(pointer: coarse)').matches
+    )
+  } catch {
+    return false
+  }
+}

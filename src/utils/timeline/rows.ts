@@ -1,0 +1,379 @@
+// The rows of a conversation's timeline: messages plus the start, day, unread and
+// gap rows between them, which messages continue the one above, and how tall each
+// row will probably be before the list has measured it. Pure functions; the two
+// caches are keyed by message object and die with it.
+import { isLeftAligned } from '@/services/displayPreferences'
+import { isMarkdownLanguage } from '@/utils/text/codeLanguages'
+import { findCodeSpans, replaceCodeSpans } from '@/utils/text/codeSpans'
+import { isSystemMessage, type Attachment, type Message } from '@/types/message'
+import { toLocalDateKey } from './dates'
+
+export const START_ROW_ID = '__start__'
+export const DATE_ROW_PREFIX = '__date__'
+export const UNREAD_ROW_ID = '__unread__'
+export const GAP_ROW_PREFIX = '__gap__'
+
+export interface StartRow {
+  id: typeof START_ROW_ID
+}
+export interface DateRow {
+  id: string
+  /** The local day key, "2026-03-07". */
+  day: string
+  /** `created_at` of the day's first message. */
+  iso: string
+}
+export interface UnreadRow {
+  id: typeof UNREAD_ROW_ID
+}
+export interface GapRow {
+  id: string
+  afterSeq: number
+  beforeSeq: number
+}
+export type TimelineRow = Message | StartRow | DateRow | UnreadRow | GapRow
+
+export interface TimelineGap {
+  afterSeq: number
+  beforeSeq: number
+}
+
+export const MESSAGE_GROUP_WINDOW_MS = 300_000
+
+export function isStartRow(row: TimelineRow | null | undefined): row is StartRow {
+  return row?.id === START_ROW_ID
+}
+export function isDateRow(row: TimelineRow | null | undefined): row is DateRow {
+  return !!row && row.id.startsWith(DATE_ROW_PREFIX)
+}
+export function isUnreadRow(row: TimelineRow | null | undefined): row is UnreadRow {
+  return row?.id === UNREAD_ROW_ID
+}
+export function isGapRow(row: TimelineRow | null | undefined): row is GapRow {
+  return !!row && row.id.startsWith(GAP_ROW_PREFIX)
+}
+export function isMessageRow(row: TimelineRow | null | undefined): row is Message {
+  return !!row && !isStartRow(row) && !isDateRow(row) && !isUnreadRow(row) && !isGapRow(row)
+}
+export function isSystemRow(row: TimelineRow | null | undefined): row is Message {
+  return isMessageRow(row) && isSystemMessage(row)
+}
+
+// --- per-message caches --------------------------------------------------------
+
+interface MessageTime {
+  iso: string
+  ms: number
+  day: string
+}
+const times = new WeakMap<Message, MessageTime>()
+
+function messageTime(m: Message): MessageTime {
+  const iso = m.created_at ?? ''
+  const cached = times.get(m)
+  if (cached && cached.iso === iso) return cached
+  const entry = { iso, ms: Date.parse(iso), day: toLocalDateKey(iso) }
+  times.set(m, entry)
+  return entry
+}
+
+// --- rows ------------------------------------------------------------------------
+
+export function buildTimelineRows(
+  messages: Message[],
+  hasMore: boolean,
+  unreadId = '',
+  gap: TimelineGap | null = null,
+): TimelineRow[] {
+  if (messages.length === 0) return messages
+  const rows: TimelineRow[] = []
+  if (!hasMore) rows.push({ id: START_ROW_ID })
+  let gapPlaced = false
+  let previousDay = ''
+  for (const m of messages) {
+    if (gap && !gapPlaced && typeof m.seq === 'number' && m.seq >= gap.beforeSeq) {
+      gapPlaced = true
+      if (rows.length > 0)
+        rows.push({ id: GAP_ROW_PREFIX + gap.afterSeq, afterSeq: gap.afterSeq, beforeSeq: gap.beforeSeq })
+    }
+    const { day } = messageTime(m)
+    if (day !== '' && day !== previousDay && rows.length > 0)
+      rows.push({ id: DATE_ROW_PREFIX + day, day, iso: m.created_at })
+    previousDay = day
+    if (unreadId !== '' && unreadId === m.id && rows.length > 0) rows.push({ id: UNREAD_ROW_ID })
+    rows.push(m)
+  }
+  return rows
+}
+
+export interface FirstUnreadOptions {
+  afterSeq?: number | null
+  upToSeq?: number | null
+  fromSeq?: number | null
+  selfId?: string | null
+}
+
+function finite(n: unknown): n is number {
+  return typeof n === 'number' && Number.isFinite(n)
+}
+
+export function findFirstUnreadId(messages: readonly Message[], options: FirstUnreadOptions): string {
+  const { afterSeq, selfId } = options
+  if (!finite(afterSeq)) return ''
+  const upTo = finite(options.upToSeq) ? options.upToSeq : Infinity
+  const from = finite(options.fromSeq) ? options.fromSeq : -Infinity
+  for (const m of messages) {
+    const seq = m.seq
+    if (!finite(seq) || seq < from || seq <= afterSeq || seq > upTo) continue
+    if (selfId && m.sender_id === selfId) continue
+    if (isSystemMessage(m)) continue
+    return m.id
+  }
+  return ''
+}
+
+export function isGroupedWithPrevious(
+  previous: TimelineRow | null | undefined,
+  row: TimelineRow | null | undefined,
+): boolean {
+  if (!isMessageRow(previous) || !isMessageRow(row)) return false
+  if (isSystemMessage(previous) || isSystemMessage(row)) return false
+  if (row.status === 'pending' || row.status === 'failed') return false
+  if (previous.sender_id !== row.sender_id) return false
+  const delta = messageTime(row).ms - messageTime(previous).ms
+  return Number.isFinite(delta) && delta >= 0 && delta <= MESSAGE_GROUP_WINDOW_MS
+}
+
+// --- text measures ---------------------------------------------------------------
+
+export interface CharsPerLine {
+  text: number
+  caption: number
+  code: number
+}
+
+export const DEFAULT_CHARS_PER_LINE: Readonly<CharsPerLine> = Object.freeze({ text: 30, caption: 35, code: 26 })
+
+export function getCharsPerLine(width: number): CharsPerLine {
+  if (!Number.isFinite(width) || width <= 0) return { ...DEFAULT_CHARS_PER_LINE }
+  const inner = Math.max(1, width - 74)
+  const wide = inner * 0.9
+  const bubble = (min: number) => Math.min(inner, Math.max(min, wide), 480)
+  const perLine = (px: number, unit: number) => Math.max(1, Math.floor(px / unit))
+  return {
+    text: perLine(bubble(240) - 28, 7),
+    caption: perLine(bubble(268) - 22, 7),
+    code: perLine(Math.min(wide, 560) - 48, 8),
+  }
+}
+
+/** Characters beyond ASCII are drawn wider: 1.8 units each, 1 for the rest. */
+export function getTextWeight(text: string): number {
+  let weight = 0
+  for (let i = 0; i < text.length; i++) weight += text.charCodeAt(i) > 127 ? 1.8 : 1
+  return weight
+}
+
+const MAX_LINES = 2000
+const HEADING_LINE = /^ {0,3}(#{1,6})\s+(.*)$/
+const HEADING_START = /^ {0,3}#{1,6}\s+/
+const RULE_LINE = /^ {0,3}(-{3,}|\*{3,}|_{3,})\s*$/
+const QUOTE_LINE = /^ {0,3}>/
+const LIST_LINE = /^ {0,3}([-*+]|\d{1,9}[.)])\s+/
+
+function headingExtraPx(source: string, textPerLine: number): number {
+  const scale = textPerLine / 30
+  let extra = 0
+  for (const line of source.split('\n')) {
+    const match = HEADING_LINE.exec(line)
+    if (!match) continue
+    const level = match[1]!.length
+    const units =
+      level === 1
+        ? Math.max(1, Math.round(23 * scale))
+        : level === 2
+          ? Math.max(1, Math.round(26 * scale))
+          : textPerLine
+    const lineHeight = level === 1 ? 28 : level === 2 ? 24 : 22
+    const headingPx = Math.max(1, Math.ceil(getTextWeight(match[2]!) / units)) * lineHeight
+    const plainPx = Math.max(1, Math.ceil(getTextWeight(line) / textPerLine)) * 22
+    extra += Math.max(0, headingPx - plainPx)
+  }
+  return extra
+}
+
+function blockGapCount(source: string): number {
+  const lines = source.split('\n')
+  while (lines.length > 0 && lines[lines.length - 1]!.trim() === '') lines.pop()
+  let blocks = 0
+  let previous = ''
+  for (const line of lines) {
+    if (line.trim() === '') {
+      previous = ''
+    } else if (HEADING_START.test(line) || RULE_LINE.test(line)) {
+      blocks++
+      previous = ''
+    } else {
+      const kind = QUOTE_LINE.test(line) ? 'quote' : LIST_LINE.test(line) ? 'list' : 'paragraph'
+      if (kind !== previous) blocks++
+      previous = kind
+    }
+  }
+  return Math.max(0, blocks - 1)
+}
+
+interface ContentMetrics {
+  content: string
+  prose: number
+  mono: number
+  segments: number[]
+  codeLines: number
+  blocks: number
+  mdBlocks: number
+  mdHeadingPx: number
+  mdGapPx: number
+}
+const metricsCache = new WeakMap<Message, ContentMetrics>()
+
+function contentMetrics(m: Message, cpl: CharsPerLine): ContentMetrics {
+  const content = m.content ?? ''
+  const cached = metricsCache.get(m)
+  if (cached && cached.content === content && cached.prose === cpl.text && cached.mono === cpl.code) return cached
+  const entry: ContentMetrics = {
+    content,
+    prose: cpl.text,
+    mono: cpl.code,
+    segments: [],
+    codeLines: 0,
+    blocks: 0,
+    mdBlocks: 0,
+    mdHeadingPx: 0,
+    mdGapPx: 0,
+  }
+  const spans = findCodeSpans(content)
+  const prose =
+    spans.length === 0
+      ? content
+      : replaceCodeSpans(content, (span) => {
+          if (span.kind === 'inline') return span.code
+          entry.blocks++
+          if (isMarkdownLanguage(span.lang)) {
+            entry.mdBlocks++
+            entry.mdHeadingPx += headingExtraPx(span.code, cpl.text)
+            entry.mdGapPx += 8 * blockGapCount(span.code)
+            return span.code
+          }
+          for (const line of span.code.split('\n')) {
+            if (entry.codeLines >= MAX_LINES) break
+            entry.codeLines += Math.max(1, Math.ceil(getTextWeight(line) / cpl.code))
+          }
+          return ''
+        })
+  entry.codeLines = Math.min(entry.codeLines, MAX_LINES)
+  entry.segments = prose.split('\n').map(getTextWeight)
+  metricsCache.set(m, entry)
+  return entry
+}
+
+function proseLineCount(metrics: ContentMetrics, perLine: number, inlineTime: boolean): number {
+  let lines = 0
+  const last = metrics.segments.length - 1
+  for (let i = 0; i <= last && lines < MAX_LINES; i++) {
+    const w = metrics.segments[i]! + (inlineTime && i === last ? 8 : 0)
+    lines += Math.max(1, Math.ceil(w / perLine))
+  }
+  return Math.min(lines, MAX_LINES)
+}
+
+function blockPx(metrics: ContentMetrics): number {
+  const codeBlocks = metrics.blocks - metrics.mdBlocks
+  return codeBlocks * (10 + 24) + metrics.codeLines * 19.5 + metrics.mdHeadingPx + metrics.mdGapPx
+}
+
+// --- media boxes -----------------------------------------------------------------
+
+function ratioOf(width: number | null | undefined, height: number | null | undefined): number {
+  return width && height ? width / height : 4 / 3
+}
+
+export function getMediaBoxSize(
+  width: number | null | undefined,
+  height: number | null | undefined,
+): { width: number; height: number } {
+  const ratio = ratioOf(width, height)
+  const boxWidth = Math.round(Math.min(260, 320 * ratio))
+  return { width: boxWidth, height: Math.round(boxWidth / ratio) }
+}
+
+/** The album grid's aspect: the median tile ratio of the first four, kept within 4:5 to 16:9. */
+export function getAlbumGridRatio(media: readonly Pick<Attachment, 'width' | 'height'>[]): number {
+  const tiles = media.slice(0, 4)
+  if (tiles.length === 0) return 4 / 3
+  const ratios = tiles.map((a) => ratioOf(a.width, a.height)).sort((a, b) => a - b)
+  const median = ratios[Math.floor((ratios.length - 1) / 2)]!
+  return Math.min(16 / 9, Math.max(4 / 5, median))
+}
+
+export function estimateAlbumGridHeight(media: readonly Pick<Attachment, 'width' | 'height'>[]): number {
+  const tiles = Math.min(4, media.length)
+  if (tiles === 0) return 0
+  const ratio = getAlbumGridRatio(media)
+  if (tiles === 1) return Math.round(260 / ratio)
+  const tile = Math.round(129 / ratio)
+  return tiles === 2 ? tile : 2 * tile + 2
+}
+
+export function isMediaAttachment(a: Pick<Attachment, 'mime_type'>): boolean {
+  const type = a.mime_type ?? ''
+  return type.startsWith('image/') || type.startsWith('video/')
+}
+
+function albumHeight(attachments: readonly Attachment[]): number {
+  const media = attachments.filter(isMediaAttachment)
+  const docs = attachments.length - media.length
+  const grid = estimateAlbumGridHeight(media)
+  let height = grid
+  if (grid > 0 && docs > 0) height += 4
+  if (docs > 0) height += docs * 44 + (docs - 1) * 4
+  return height
+}
+
+// --- row heights -----------------------------------------------------------------
+
+export function estimateRowHeight(
+  row: TimelineRow | null | undefined,
+  previous: TimelineRow | null | undefined,
+  userId: string,
+  cpl: CharsPerLine = DEFAULT_CHARS_PER_LINE,
+): number {
+  if (!row) return 64
+  if (isStartRow(row)) return 40
+  if (isDateRow(row)) return 44
+  if (isUnreadRow(row)) return 33
+  if (isGapRow(row)) return 44
+  if (isSystemMessage(row)) return 40
+  const m = row
+  const content = m.content ?? ''
+  const metrics = contentMetrics(m, cpl)
+  const hasReactions = (m.reactions?.length ?? 0) > 0
+  const inlineTime = content !== '' && metrics.blocks === 0 && !m.link_url && !hasReactions && m.status !== 'failed'
+
+  let extras = 0
+  if ((m.reply_count ?? 0) > 0) extras += 28
+  if (m.link_url) extras += m.link_preview?.status === 'failed' ? 44 : 210
+  if (!isGroupedWithPrevious(previous, row)) extras += m.sender_id === userId && !isLeftAligned() ? 20 : 40
+  if (m.reply_to) extras += 48
+  if (!inlineTime) extras += hasReactions ? 25 : 18
+  if (content !== '' && m.file_url)
+    extras += 3 + proseLineCount(metrics, cpl.caption, inlineTime) * 22 + blockPx(metrics)
+
+  const inset = !m.reply_to && !m.link_url && m.status !== 'failed' ? 6 : 16
+  const type = m.file_mime_type ?? ''
+  if ((m.attachments?.length ?? 0) > 1) return albumHeight(m.attachments!) + inset + extras
+  if (m.file_url && type.startsWith('image/'))
+    return getMediaBoxSize(m.file_width, m.file_height).height + inset + extras
+  if (m.file_url && type.startsWith('video/')) return 146 + inset + extras
+  if (m.voice_url || (m.status === 'pending' && m.voice_duration != null)) return 60 + extras
+  if (m.file_url) return 78 + extras
+  return 44 + extras + (proseLineCount(metrics, cpl.text, inlineTime) - 1) * 22 + blockPx(metrics)
+}
