@@ -36,6 +36,10 @@ struct harness {
         if (!seeded) std::abort();
         svc.st = std::move(*seeded);
         svc.cfg.jwt_key = "fuzz-signing-key-of-32-bytes-----";
+        // Calls answer 503 without a media server; with one named they reach their handlers.
+        svc.cfg.media_url = "wss://media.fuzz";
+        svc.cfg.media_key = "fuzz-key";
+        svc.cfg.media_secret = "fuzz-media-secret";
         svc.control_enabled = true;
         svc.hub = std::make_shared<hub>(svc);
         auto code = routes::unused_totp_code(svc.st.users.at("owner"), now);

@@ -227,6 +227,23 @@ outcome act_board_notify(const act_call& c) {
     return out;
 }
 
+// Calls as another user: the device defaults to "control" so a test needs not name one.
+outcome act_call_start(const act_call& c) {
+    json body{{"channel_id", c.channel_id}, {"kind", c.b.value("kind", json("audio"))},
+              {"device_id", c.b.value("device_id", json("control"))}};
+    return c.route("POST", c.team_path() + "/calls", body);
+}
+
+outcome act_on_call(const act_call& c, const char* op) {
+    const std::string call_id = text(c.b, "call_id");
+    if (!valid_id(call_id)) return fail(400, "invalid_id", "call_id must be an id");
+    json body = json::object();
+    if (std::string_view(op) == "accept" || std::string_view(op) == "join")
+        body["device_id"] = c.b.value("device_id", json("control"));
+    if (c.has("reason")) body["reason"] = c.b["reason"];
+    return c.route("POST", c.team_path() + "/calls/" + call_id + "/" + op, body);
+}
+
 // A board request as the acting user: `method` on /teams/{team_id}/boards + `path`,
 // with `body`, through the same handler as REST (so its role checks and frames apply).
 outcome act_board(const act_call& c) {
@@ -268,6 +285,13 @@ const std::map<std::string, act_fn, std::less<>>& actions() {
         {"presence", act_presence},
         {"create_channel", act_create_channel},
         {"board_notify", act_board_notify},
+        {"call_start", act_call_start},
+        {"call_accept", [](const act_call& c) { return act_on_call(c, "accept"); }},
+        {"call_join", [](const act_call& c) { return act_on_call(c, "join"); }},
+        {"call_leave", [](const act_call& c) { return act_on_call(c, "leave"); }},
+        {"call_decline", [](const act_call& c) { return act_on_call(c, "decline"); }},
+        {"call_cancel", [](const act_call& c) { return act_on_call(c, "cancel"); }},
+        {"call_hangup", [](const act_call& c) { return act_on_call(c, "hangup"); }},
         {"board", act_board},
     };
     return table;

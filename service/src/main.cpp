@@ -1,5 +1,6 @@
 // orvendal-service: the stand-in team-messaging service. See service/README.md.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,7 +23,8 @@ int usage(const std::string& why) {
     std::cerr << "orvendal-service: " << why << "\n"
               << "usage: orvendal-service [--bind ADDR] [--port N] [--seed FILE] [--control] [--demo] [--debug-code]\n"
                  "                        [--token-ttl SECONDS] [--totp-secret-for PHONE=BASE32]... [--frame-rate N]\n"
-                 "                        [--public-origin URL] [--translation]\n";
+                 "                        [--public-origin URL] [--translation] [--media-url URL] [--media-key KEY]\n"
+                 "  The media server's secret comes from the environment: ORVENDAL_MEDIA_SECRET.\n";
     return 2;
 }
 
@@ -83,6 +85,12 @@ int main(int argc, char** argv) {
             if (!(public_origin.starts_with("http://") || public_origin.starts_with("https://")) ||
                 public_origin.find_first_of(" \t\r\n?#") != std::string::npos)
                 return usage("--public-origin needs an http(s) origin");
+        } else if (a == "--media-url") {
+            s.cfg.media_url = value();
+            if (!(s.cfg.media_url.starts_with("ws://") || s.cfg.media_url.starts_with("wss://")))
+                return usage("--media-url needs a ws(s) URL");
+        } else if (a == "--media-key") {
+            s.cfg.media_key = value();
         } else if (a == "--totp-secret-for") {
             auto v = value();
             auto eq = v.find('=');
@@ -103,6 +111,8 @@ int main(int argc, char** argv) {
     s.st = std::move(*seeded);
     auto key = auth::random_bytes(32);
     s.cfg.jwt_key.assign(key.begin(), key.end());
+    // Kept out of the arguments, which every user of the machine can read.
+    if (const char* secret = std::getenv("ORVENDAL_MEDIA_SECRET")) s.cfg.media_secret = secret;
 
     net::io_context ioc{1};
     s.hub = std::make_shared<hub>(s);

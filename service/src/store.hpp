@@ -26,6 +26,11 @@ struct config {
     std::string jwt_key;                                // random per process
     double frame_rate = 100;                            // frames per second per socket
     std::string public_origin = "http://127.0.0.1:8080"; // where clients reach this service; media URLs start with it
+    // The media server calls connect to, and the key and secret its join tokens are
+    // signed with. Settings only: calls answer 503 while any of them is empty.
+    std::string media_url;
+    std::string media_key;
+    std::string media_secret;
     bool translation = false;                            // translation and transcription offered from the start
 };
 
@@ -154,6 +159,20 @@ struct board_notification {
     bool unread = true;
 };
 
+// A one-to-one or group call. One-to-one calls ring ("ringing") until answered;
+// "active" while people are in it; "ended" for good, with an outcome.
+struct call_record {
+    std::string id, team_id, channel_id, kind; // kind: audio | video
+    bool is_group = false;
+    std::string state = "ringing";
+    std::string caller_id, callee_id;
+    std::vector<std::string> participants;         // in the room now, in the order they came
+    std::vector<std::string> ever;                 // everyone who was in it (they hear its end)
+    std::map<std::string, std::string> devices;    // user -> the device that took part
+    std::string outcome;
+    std::int64_t created_at = 0, started_at = 0, ended_at = 0;
+};
+
 struct state {
     std::map<std::string, user> users;
     std::map<std::string, std::string> user_by_phone;
@@ -168,6 +187,7 @@ struct state {
     std::map<std::string, upload_session> uploads;          // session id -> session
     std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
     std::vector<board_notification> board_notifications;    // every feed, in the order the items came
+    std::map<std::string, call_record> calls;               // call id -> call, ended ones kept
     std::map<std::string, board> boards;                    // board id -> board
     std::vector<std::string> board_order;                   // boards in the order they were made
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets

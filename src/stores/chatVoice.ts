@@ -18,7 +18,6 @@ import { getPreferredLanguage } from '@/services/displayPreferences'
 import { isNativePlatform } from '@/services/platform'
 import { isSocketOpen } from '@/services/socket'
 import { VoiceRecorder } from '@/services/voiceRecorder'
-import type { Message } from '@/types/message'
 import {
   getVoiceFileInfo,
   isVoiceError,
@@ -31,9 +30,7 @@ import {
 } from '@/utils/voice'
 import { useChannelsStore } from './channels'
 import { useChatStore } from './chat'
-import { buildReplyPreview } from './chat/externals'
 import { newLocalMessageId } from './chat/localId'
-import { insertBySeq } from './chat/ordering'
 
 export type VoiceRecordingState = 'idle' | 'recording' | 'locked'
 
@@ -230,43 +227,6 @@ export const useChatVoiceStore = defineStore('chatVoice', () => {
 
   // --- finishing and sending ------------------------------------------------------
 
-  /** The pending voice message, shown at once in the channel or the thread it was recorded in. */
-  function addPendingVoice(id: string, seconds: number, waveform: number[], channelId: string, rootId: string): void {
-    const user = chat.userId
-    const m: Message = {
-      id,
-      channel_id: channelId,
-      sender_id: user,
-      content: '',
-      voice_url: null,
-      voice_duration: seconds,
-      voice_waveform: waveform,
-      status: 'pending',
-      created_at: new Date().toISOString(),
-    }
-    if (!chat.channelState(channelId)) chat.mergeMessages([], channelId)
-    const s = chat.channelState(channelId)!
-    if (rootId) {
-      const held = chat.threadReplyTo
-      const target = held && held.thread_root_id === rootId ? held : null
-      if (target) {
-        chat.threadReplyTo = null
-        m.reply_to = buildReplyPreview(target)
-      }
-      m.reply_to_id = target?.id ?? rootId
-      m.thread_root_id = rootId
-      insertBySeq(chat.threadFor(rootId, s).replies, m)
-      return
-    }
-    const target = chat.replyTo
-    if (target && channelId === channels.activeChannelId) {
-      m.reply_to_id = target.id
-      m.reply_to = buildReplyPreview(target)
-      chat.replyTo = null
-    }
-    insertBySeq(s.messages, m)
-  }
-
   async function finish(recording: Recording): Promise<void> {
     try {
       validateRecording(recording)
@@ -296,7 +256,13 @@ export const useChatVoiceStore = defineStore('chatVoice', () => {
       return
     }
     const id = newVoiceTempId()
-    addPendingVoice(id, voiceDurationSeconds(recording.duration), recording.waveform, channelId, rootId)
+    chat.addPendingVoice(
+      id,
+      voiceDurationSeconds(recording.duration),
+      recording.waveform,
+      channelId,
+      rootId || undefined,
+    )
     await send(id, recording, channelId)
   }
 

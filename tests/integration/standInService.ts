@@ -18,13 +18,22 @@ export interface StandInService {
   stop(): Promise<void>
 }
 
-export async function startStandInService(): Promise<StandInService> {
+/** More arguments for the service, and variables of its environment (settings kept out of the arguments). */
+export interface StandInOptions {
+  args?: string[]
+  env?: Record<string, string>
+}
+
+export async function startStandInService(options: StandInOptions = {}): Promise<StandInService> {
   const bin = resolve(ROOT, process.env.ORVENDAL_SERVICE_BIN ?? 'build/test/service/orvendal-service')
   if (!existsSync(bin)) {
     throw new Error(`stand-in service not built: ${bin} (run scripts/build test or set ORVENDAL_SERVICE_BIN)`)
   }
   const seed = resolve(ROOT, 'service/seed/demo.json')
-  const child = spawn(bin, ['--port', '0', '--control', '--seed', seed], { stdio: ['ignore', 'pipe', 'pipe'] })
+  const child = spawn(bin, ['--port', '0', '--control', '--seed', seed, ...(options.args ?? [])], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...options.env },
+  })
   child.stderr.resume()
   const first = await new Promise<string>((done, fail) => {
     createInterface({ input: child.stdout }).once('line', done)

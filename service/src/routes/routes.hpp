@@ -1,5 +1,5 @@
 // The REST routes. Each area file (auth, teams, members, presence, inbox, boards,
-// channels, messages, message_actions, uploads) defines its handlers, pure functions of
+// channels, messages, message_actions, uploads, calls) defines its handlers, pure functions of
 // the request and the state, and lists them in its table; the router joins the tables
 // into one (router.cpp, `areas`).
 #pragma once
@@ -51,6 +51,7 @@ std::span<const route> channel_routes();
 std::span<const route> message_routes();
 std::span<const route> message_action_routes();
 std::span<const route> upload_routes();
+std::span<const route> call_routes();
 std::span<const route> translation_routes();
 std::span<const route> page_routes();
 

@@ -215,6 +215,25 @@ describe('supersession', () => {
     expect(service.writes().at(-1)).toBe(`POST /teams/${TEAM}/calls/call1/leave`)
   })
 
+  it('a leave while a join is answered tells the service this client is gone', async () => {
+    const answer = deferred<unknown>()
+    service.on('POST', `/teams/${TEAM}/calls/g1/join`, () => answer.promise)
+    service.on('POST', `/teams/${TEAM}/calls/g1/leave`, () => ({}))
+    frame('call_updated', {
+      channel_id: 'c1',
+      call: record({ id: 'g1', is_group: true, state: 'active', channel_id: 'c1' }),
+    })
+    const joining = store.join('g1')
+    await tick()
+    expect([store.phase, store.channelId]).toEqual(['connecting', 'c1'])
+    await store.leave()
+    answer.resolve(joined({ id: 'g1', is_group: true, state: 'active', channel_id: 'c1' }))
+    await joining
+    await tick()
+    expect([store.phase, store.call]).toEqual(['idle', null])
+    expect(service.writes()).toEqual([`POST /teams/${TEAM}/calls/g1/join`, `POST /teams/${TEAM}/calls/g1/leave`])
+  })
+
   it('a late accept answer after a decline does not bring the call back', async () => {
     const answer = deferred<unknown>()
     service.on('POST', `/teams/${TEAM}/calls/call1/accept`, () => answer.promise)

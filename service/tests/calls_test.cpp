@@ -1,0 +1,181 @@
+// Calls: ringing, answering, outcomes and durations, the frames each party gets,
+// the call log message, group calls, and the media server's join tokens.
+#include <gtest/gtest.h>
+
+#include "auth.hpp"
+#include "support.hpp"
+
+namespace svc {
+namespace {
+
+using test::call;
+
+constexpr std::int64_t t0 = 1'800'000'000'000;
+
+std::unique_ptr<service> calls_service() {
+    auto s = test::make_service();
+    s->cfg.media_url = "wss://media.test";
+    s->cfg.media_key = "key-1";
+    s->cfg.media_secret = "secret-of-the-media-server";
+    return s;
+}
+
+// Frames of an outcome as "type -> user,user" (empty list: the whole team or channel).
+std::vector<std::string> frames(const outcome& out) {
+    std::vector<std::string> list;
+    for (const auto& f : out.frames) {
+        std::string who;
+        for (const auto& u : f.users) who += (who.empty() ? "" : ",") + u;
+        list.push_back(f.frame["type"].get<std::string>() + " -> " + who);
+    }
+    return list;
+}
+
+json start(service& s, const std::string& channel, const std::string& user, std::int64_t now = t0) {
+    auto out = call(s, "POST", "/teams/t1/calls", json{{"channel_id", channel}, {"kind", "audio"}, {"device_id", "d1"}},
+                    user, now);
+    EXPECT_EQ(out.ans.status, 200u) << out.ans.body.dump();
+    return out.ans.body;
+}
+
+std::string path(const json& answer, const std::string& op) {
+    return "/teams/t1/calls/" + answer["call"]["id"].get<std::string>() + "/" + op;
+}
+
+TEST(Calls, ADirectCallRingsIsAnsweredAndEndsWithItsDurationAndALogMessage) {
+    auto s = calls_service();
+    auto placed = call(*s, "POST", "/teams/t1/calls",
+                       json{{"channel_id", "dm"}, {"kind", "video"}, {"device_id", "laptop"}}, "owner", t0);
+    ASSERT_EQ(placed.ans.status, 200u);
+    const json& c = placed.ans.body["call"];
+    EXPECT_EQ(c["state"], "ringing");
+    EXPECT_EQ(c["callee_id"], "member");
+    EXPECT_EQ(frames(placed), (std::vector<std::string>{"call_incoming -> member"}));
+
+    // The token is signed with the media server's secret and names the room and the device.
+    auto claims = auth::jwt_verify(placed.ans.body["livekit"]["token"].get<std::string>(), "secret-of-the-media-server",
+                                   t0 / 1000);
+    ASSERT_TRUE(claims);
+    EXPECT_EQ((*claims)["iss"], "key-1");
+    EXPECT_EQ((*claims)["sub"], "owner:laptop");
+    EXPECT_EQ((*claims)["video"]["room"], "call-" + c["id"].get<std::string>());
+    EXPECT_EQ(placed.ans.body["livekit"]["url"], "wss://media.test");
+
+    auto active = call(*s, "GET", "/teams/t1/calls/active", nullptr, "member", t0 + 1000);
+    EXPECT_EQ(active.ans.body["call"]["id"], c["id"]);
+
+    auto accepted = call(*s, "POST", path(placed.ans.body, "accept"), json{{"device_id", "phone"}}, "member", t0 + 5000);
+    ASSERT_EQ(accepted.ans.status, 200u);
+    EXPECT_EQ(accepted.ans.body["call"]["state"], "active");
+    EXPECT_EQ(frames(accepted), (std::vector<std::string>{"call_accepted -> owner,member"}));
+    EXPECT_EQ(accepted.frames[0].frame["payload"]["device_id"], "phone");
+
+    auto hung = call(*s, "POST", path(placed.ans.body, "hangup"), nullptr, "member", t0 + 5000 + 61'500);
+    EXPECT_EQ(hung.ans.status, 204u);
+    EXPECT_EQ(frames(hung), (std::vector<std::string>{"call_ended -> owner,member", "new_message -> owner,member"}));
+    EXPECT_EQ(hung.frames[0].frame["payload"], (json{{"call_id", c["id"]}, {"outcome", "completed"}, {"duration_s", 61}}));
+    const json& log = hung.frames[1].frame["payload"];
+    EXPECT_EQ(log["kind"], "call");
+    EXPECT_EQ(log["call"]["outcome"], "completed");
+    EXPECT_EQ(log["call"]["duration_s"], 61);
+
+    EXPECT_TRUE(call(*s, "GET", "/teams/t1/calls/active", nullptr, "owner", t0 + 70'000).ans.body["call"].is_null());
+    EXPECT_EQ(call(*s, "POST", path(placed.ans.body, "accept"), json{{"device_id", "x"}}, "member", t0 + 70'000).ans.status,
+              410u);
+}
+
+TEST(Calls, OutcomesOfACallThatNeverConnected) {
+    struct row {
+        const char* op;
+        const char* who;
+        std::int64_t after_ms;
+        const char* outcome;
+    };
+    for (const auto& r : {row{"cancel", "owner", 1000, "cancelled"}, row{"decline", "member", 1000, "declined"},
+                          row{"hangup", "owner", 1000, "cancelled"}, row{"active", "owner", 60'000, "missed"}}) {
+        auto s = calls_service();
+        auto placed = start(*s, "dm", "owner");
+        outcome out = std::string(r.op) == "active"
+                          ? call(*s, "GET", "/teams/t1/calls/active", nullptr, r.who, t0 + r.after_ms)
+                          : call(*s, "POST", path(placed, r.op), nullptr, r.who, t0 + r.after_ms);
+        ASSERT_LT(out.ans.status, 300u) << r.op;
+        ASSERT_FALSE(out.frames.empty()) << r.op;
+        EXPECT_EQ(out.frames[0].frame["type"], "call_ended") << r.op;
+        EXPECT_EQ(out.frames[0].frame["payload"]["outcome"], r.outcome) << r.op;
+        EXPECT_EQ(out.frames[0].frame["payload"]["duration_s"], 0) << r.op;
+    }
+}
+
+TEST(Calls, ACalleeInAnotherCallIsBusyAndTheCallerGetsNoCredentials) {
+    auto s = calls_service();
+    start(*s, "general", "member"); // the callee sits in a group call
+    auto out = call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "dm"}, {"kind", "audio"}, {"device_id", "d"}},
+                    "owner", t0);
+    ASSERT_EQ(out.ans.status, 200u);
+    EXPECT_EQ(out.ans.body["call"]["state"], "ended");
+    EXPECT_EQ(out.ans.body["call"]["outcome"], "busy");
+    EXPECT_FALSE(out.ans.body.contains("livekit"));
+    // And someone already in a call cannot place another.
+    auto again = call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "dm"}, {"kind", "audio"}, {"device_id", "d"}},
+                      "member", t0);
+    EXPECT_EQ(again.ans.status, 409u);
+    EXPECT_EQ(again.ans.body["code"], "already_in_call");
+}
+
+TEST(Calls, AGroupCallIsJoinedAndLeftAndEndsWithTheLastOne) {
+    auto s = calls_service();
+    auto placed = start(*s, "general", "owner");
+    EXPECT_EQ(placed["call"]["is_group"], true);
+    EXPECT_EQ(placed["call"]["state"], "active");
+    auto live = call(*s, "GET", "/teams/t1/calls/live?channel_id=general", nullptr, "member", t0);
+    EXPECT_EQ(live.ans.body["call"]["id"], placed["call"]["id"]);
+
+    auto joined = call(*s, "POST", path(placed, "join"), json{{"device_id", "d2"}}, "member", t0 + 1000);
+    ASSERT_EQ(joined.ans.status, 200u);
+    EXPECT_EQ(joined.ans.body["call"]["participant_ids"], (json{"owner", "member"}));
+    EXPECT_EQ(frames(joined), (std::vector<std::string>{"call_updated -> owner,admin,member,fresh"}));
+
+    EXPECT_EQ(frames(call(*s, "POST", path(placed, "leave"), nullptr, "owner", t0 + 2000)),
+              (std::vector<std::string>{"call_updated -> owner,admin,member,fresh"}));
+    auto last = call(*s, "POST", path(placed, "leave"), nullptr, "member", t0 + 10'000);
+    EXPECT_EQ(frames(last), (std::vector<std::string>{"call_ended -> owner,member",
+                                                      "call_updated -> owner,admin,member,fresh",
+                                                      "new_message -> owner,admin,member,fresh"}));
+    EXPECT_EQ(last.frames[1].frame["payload"]["call"]["state"], "ended");
+    EXPECT_TRUE(call(*s, "GET", "/teams/t1/calls/live?channel_id=general", nullptr, "member", t0).ans.body["call"].is_null());
+}
+
+TEST(Calls, RefusalsTable) {
+    auto s = calls_service();
+    auto placed = start(*s, "dm", "owner");
+    struct row {
+        const char* method;
+        std::string target;
+        json body;
+        const char* user;
+        unsigned status;
+    };
+    const row rows[] = {
+        {"POST", "/teams/t1/calls", json{{"channel_id", "dm"}, {"kind", "audio"}}, "admin", 400},
+        {"POST", "/teams/t1/calls", json{{"channel_id", "side"}, {"kind", "fax"}, {"device_id", "d"}}, "admin", 400},
+        {"POST", "/teams/t1/calls", json{{"channel_id", "dm"}, {"kind", "audio"}, {"device_id", "d"}}, "admin", 404},
+        {"POST", "/teams/t1/calls", json{{"channel_id", "archive"}, {"kind", "audio"}, {"device_id", "d"}}, "admin", 403},
+        {"POST", "/teams/t2/calls", json{{"channel_id", "other"}, {"kind", "audio"}, {"device_id", "d"}}, "owner", 403},
+        {"POST", path(placed, "accept"), json{{"device_id", "d"}}, "owner", 403},
+        {"POST", path(placed, "accept"), json{{"device_id", "d"}}, "admin", 404},
+        {"POST", path(placed, "decline"), nullptr, "owner", 403},
+        {"POST", path(placed, "join"), json{{"device_id", "d"}}, "member", 403},
+        {"GET", "/teams/t1/calls/live?channel_id=side", nullptr, "member", 404},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(call(*s, r.method, r.target, r.body, r.user, t0).ans.status, r.status) << r.target << " " << r.user;
+
+    s->cfg.media_secret.clear();
+    auto off = call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "general"}, {"kind", "audio"}, {"device_id", "d"}},
+                    "admin", t0);
+    EXPECT_EQ(off.ans.status, 503u);
+    EXPECT_EQ(off.ans.body["code"], "calls_unavailable");
+}
+
+} // namespace
+} // namespace svc
