@@ -9,7 +9,7 @@ function(orvendal_add_e2e_test area)
             ${CMAKE_SOURCE_DIR}/tests/shell-e2e/${area}.test.mjs
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(shell_e2e_${area} PROPERTIES
-    ENVIRONMENT "ORVENDAL_SHELL_BINARY=$<TARGET_FILE:orvendal>;ASAN_OPTIONS=detect_leaks=0"
+    ENVIRONMENT "ORVENDAL_SHELL_BINARY=$<TARGET_FILE:orvendal-automated>;ASAN_OPTIONS=detect_leaks=0"
     TIMEOUT 180
     LABELS "e2e")
 endfunction()

@@ -23,6 +23,4 @@ set_source_files_properties(${ORV_ASSETS_DIR}/embedded_assets.cpp PROPERTIES
   OBJECT_DEPENDS ${ORV_ASSETS_DIR}/embedded_assets.bin)
 
 add_library(orvendal_assets STATIC ${ORV_ASSETS_DIR}/embedded_assets.cpp)
-# Start-up (in orvendal_core) reaches the platform layer and this table, so they
-# follow it on the link line.
-target_link_libraries(orvendal_assets PUBLIC orvendal_gtk orvendal_core)
+target_link_libraries(orvendal_assets PUBLIC orvendal_framework)

@@ -85,6 +85,67 @@ describe('shell page serving and window', () => {
     const refused = await shell.invoke('plugin:window|close', {})
     assert.match(refused.err, /not allowed/)
   })
+
+  it('forgets the old page’s listeners when the page reloads', async () => {
+    // Before: a listener on callback id `old`. The reloaded page numbers its callbacks
+    // afresh, so it takes the same id for something else, which must hear nothing.
+    const old = await shell.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const b = window.__ORVENDAL_SHELL__;
+      window.__beforeReload = true;
+      const id = b.callback(() => {});
+      b.invoke('plugin:event|listen', { event: 'reload-probe', target: { kind: 'Any' }, handler: id }).then(() => done(id));`)
+    await shell.script('location.reload()')
+    await shell.waitFor(
+      'return document.readyState === "complete" && !!window.__ORVENDAL_SHELL__ && !window.__beforeReload',
+      {
+        message: 'the reloaded page',
+      },
+    )
+    const heard = await shell.driver.executeAsyncScript(
+      `
+      const [old, done] = arguments;
+      const b = window.__ORVENDAL_SHELL__;
+      const stale = [], fresh = [];
+      let id = 0;
+      while (id < old) id = b.callback((m) => stale.push(m));
+      if (id !== old) return done({ error: 'the page already used id ' + old });
+      const mine = b.callback((m) => fresh.push(m.payload));
+      (async () => {
+        await b.invoke('plugin:event|listen', { event: 'reload-probe', target: { kind: 'Any' }, handler: mine });
+        await b.invoke('plugin:event|emit', { event: 'reload-probe', payload: 'after' });
+        await new Promise((r) => setTimeout(r, 300));
+        done({ stale: stale.length, fresh });
+      })().catch((e) => done({ error: String(e) }));`,
+      old,
+    )
+    assert.deepEqual(heard, { stale: 0, fresh: ['after'] })
+  })
+
+  it('serves files of the download cache through the asset scheme, and nothing outside it', async () => {
+    // The page's policy lets only images and media load asset URLs (no fetch), and
+    // WebKitGTK's media player does not load custom schemes: an image shows the path.
+    const dir = path.join(shell.dirs.data, 'com.orvendal.app', 'orvendal/downloads')
+    await fs.mkdir(dir, { recursive: true })
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+      'base64',
+    )
+    await fs.writeFile(path.join(dir, 'dot.png'), png)
+    const load = (file) =>
+      shell.driver.executeAsyncScript(
+        `const [file, done] = arguments;
+         const i = new Image();
+         i.onload = () => done('loaded ' + i.naturalWidth);
+         i.onerror = () => done('refused');
+         i.src = 'asset://localhost/' + encodeURIComponent(file);`,
+        file,
+      )
+    assert.equal(await load(path.join(dir, 'dot.png')), 'loaded 1')
+    assert.equal(await load(path.join(dir, 'missing.png')), 'refused')
+    await fs.writeFile(path.join(shell.dirs.home, 'outside.png'), png)
+    assert.equal(await load(path.join(shell.dirs.home, 'outside.png')), 'refused')
+  })
 })
 
 /** Waits until a file under `dir` holds `key` (UTF-8 or UTF-16 text). */

@@ -235,13 +235,12 @@ describe('page while hidden, and notify_message', () => {
     await exec('dunstctl', ['close'])
 
     // What the server received: the title as plain text, the body's markup escaped,
-    // and the library's default identity for a binary in a build folder.
+    // and the library's default identity (the program's name) for a build that is not packaged.
     const history = JSON.parse((await exec('dunstctl', ['history'])).stdout).data[0]
     const sent = history.find((n) => n.summary.data === 'R&D <1>')
     assert.ok(sent, JSON.stringify(history))
     assert.equal(sent.body.data, '&lt;b&gt;one&lt;/b&gt; &amp; more')
-    const inBuildFolder = /\/build\/(test|release)\/shell$/.test(path.dirname(shellBinary()))
-    assert.equal(sent.appname.data, inBuildFolder ? 'orvendal' : 'com.orvendal.app')
+    assert.equal(sent.appname.data, path.basename(shellBinary()))
   })
 
   test('arguments are checked before anything is shown', async () => {

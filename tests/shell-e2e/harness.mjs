@@ -20,7 +20,7 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 
 /** The binary under test: $ORVENDAL_SHELL_BINARY (set by CTest), else the test build's. */
 export function shellBinary() {
-  return process.env.ORVENDAL_SHELL_BINARY ?? path.join(repoRoot, 'build/test/shell/orvendal')
+  return process.env.ORVENDAL_SHELL_BINARY ?? path.join(repoRoot, 'build/test/shell/orvendal-automated')
 }
 
 async function freePort() {

@@ -49,9 +49,11 @@ describe('security in the shell', () => {
   let opened
   let remote
   let remoteUrl
+  let remoteRequests = 0
 
   before(async () => {
     remote = http.createServer((req, res) => {
+      remoteRequests += 1
       res.writeHead(200, { 'Content-Type': 'text/html' })
       res.end('<!doctype html><title>remote</title><p>remote page</p>')
     })
@@ -78,7 +80,7 @@ describe('security in the shell', () => {
     for (const cmd of ['plugin:window|close', 'plugin:window|hide', 'plugin:fs|no_such', 'plugin:shell|execute']) {
       assert.deepEqual(await shell.invoke(cmd, { label: 'main' }), { err: `${cmd} not allowed` })
     }
-    assert.match((await shell.invoke('plugin:menu|popup', {})).err, /not supported/)
+    assert.match((await shell.invoke('plugin:menu|popup', {})).err, /not available in this build/)
   })
 
   test('the opener opens web links only, also from the link interceptor', async () => {
@@ -218,29 +220,40 @@ describe('security in the shell', () => {
     assert.doesNotMatch(r.err ?? '', /not allowed/)
   })
 
-  test('a remote page in the main window is refused every command', async () => {
-    await shell.driver.get(remoteUrl)
-    await shell.waitFor('return document.readyState === "complete" && document.title === "remote"', {
-      message: 'remote page',
+  test('the window stays on the shell’s page: web links go to the browser, other schemes nowhere', async () => {
+    // The page itself navigates (a script or a link that escaped the interceptor).
+    await shell.script('location.assign(arguments[0])', remoteUrl)
+    await shell.script('location.assign("file:///etc/hostname")')
+    assert.ok(await waitUntil(async () => (await opened()).includes(remoteUrl)), 'the link went to the browser')
+    assert.equal(remoteRequests, 0, 'the window itself never asked the remote server')
+    assert.equal(await shell.script('return location.href'), 'orvendal://localhost/')
+    assert.ok(!(await opened()).some((u) => u.startsWith('file:')))
+    assert.equal(await shell.invokeOk('plugin:app|name', {}), 'Orvendal')
+  })
+
+  test('a foreign document has no bridge and none of its calls is answered', async () => {
+    // An empty document is the one foreign page the window may show.
+    await shell.script('location.assign("about:blank")')
+    await shell.waitFor('return location.href === "about:blank" && document.readyState === "complete"', {
+      message: 'the empty page',
     })
-    const hasBridge = await shell.script('return !!window.__ORVENDAL_SHELL__')
-    if (hasBridge) {
-      for (const [cmd, args] of [
-        ['plugin:app|name', {}],
-        ['plugin:opener|open_url', { url: 'https://example.invalid/remote' }],
-        ['plugin:fs|read_file', { path: 'x', options: { baseDir: 15 } }],
-        ['notify_message', { title: 'from a remote page', body: '', target: null }],
-      ]) {
-        const r = await shell.invoke(cmd, args)
-        assert.ok(r.err, `${cmd} answered ${JSON.stringify(r)}`)
-      }
-    }
+    assert.equal(await shell.script('return typeof window.__ORVENDAL_SHELL__'), 'undefined')
     const direct = await shell.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvendal;
       if (!h) return done({ err: 'no handler' });
-      h.postMessage('x\\n' + JSON.stringify({ cmd: 'plugin:app|name', args: {} })).then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`)
-    assert.ok(direct.err || /"err"/.test(String(direct.ok)), JSON.stringify(direct))
+      h.postMessage('x\\n' + JSON.stringify({ cmd: 'plugin:opener|open_url', args: { url: 'https://example.invalid/remote' } }))
+        .then((v) => done({ ok: v }), (e) => done({ err: String(e) }));`)
+    assert.ok(direct.err, JSON.stringify(direct))
+    const raw = await shell.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      fetch('ipc://localhost/plugin%3Aapp%7Cname', { method: 'POST', body: new Uint8Array(0), headers: { 'Orvendal-Invoke-Key': 'x' } })
+        .then((r) => done(r.status), (e) => done(String(e)));`)
+    assert.ok(raw === 403 || /error|fail/i.test(String(raw)), String(raw))
     assert.ok(!(await opened()).includes('https://example.invalid/remote'))
+    // Back on our page the bridge is there again.
+    await shell.script('location.assign("orvendal://localhost/")')
+    await shell.waitForBridge()
+    assert.equal(await shell.invokeOk('plugin:app|name', {}), 'Orvendal')
   })
 })

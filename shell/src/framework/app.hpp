@@ -41,12 +41,13 @@ public:
     virtual void unlisten(std::uint32_t id) = 0;
 
     // Page listeners ("plugin:event|listen"): the event's payload goes to the
-    // page callback `callback_id` of `webview`.
-    virtual std::uint32_t listen_page(std::string event, std::string webview, std::uint32_t callback_id) = 0;
+    // page callback `target` while its document is shown.
+    virtual std::uint32_t listen_page(std::string event, page_callback target) = 0;
     virtual void unlisten_page(std::uint32_t id) = 0;
 
-    // Sends one message to a page callback (channels). Ordered per callback.
-    virtual void call_page(std::string_view webview, std::uint32_t callback_id, json payload) = 0;
+    // Sends one message to a page callback (channels). Ordered per callback;
+    // dropped once the callback's document was replaced.
+    virtual void call_page(const page_callback& target, json payload) = 0;
 
     virtual state_registry& state() = 0;
     virtual resource_table& resources() = 0;

@@ -2,17 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <mutex>
 
+#include "asset_server.hpp"
+#include "event_hub.hpp"
+#include "ipc.hpp"
 #include "page_protocol.hpp"
-#include "plugins/plugins.hpp"
 #include "platform.hpp"
 #include "router.hpp"
+#include "window_registry.hpp"
 
 namespace orv::fw {
 namespace {
@@ -30,6 +28,8 @@ private:
     std::string prefix_;
 };
 
+// The running application: owns the pieces (router, event hub, window registry,
+// asset server) and is the web views' host; each piece does one thing.
 class app_impl final : public app, public running_app, public webview_host {
 public:
     app_impl(context ctx, std::unique_ptr<platform> native, std::vector<std::unique_ptr<plugin>> plugins,
@@ -40,26 +40,26 @@ public:
           plugins_(std::move(plugins)),
           setup_(std::move(setup)),
           window_hooks_(std::move(window_hooks)),
-          authority_(ctx_.permissions, dirs_) {}
+          authority_(ctx_.permissions, dirs_),
+          assets_(authority_.asset_scope()) {}
 
     router& commands() { return router_; }
 
-    result<void> initialise_plugins(std::size_t core_count) {
+    // Registers every plugin's commands, then sets the plugins up in registration order.
+    result<void> initialise_plugins() {
         for (auto& p : plugins_) {
             prefixed_registry registry(router_, p->name());
             p->register_commands(registry);
         }
-        // The application's plugins first (single instance must decide before anything
-        // else is set up), then the framework's own.
-        auto set_up = [&](std::size_t i) -> result<void> {
-            if (auto r = plugins_[i]->setup(*this); !r)
-                return fail(fmt::format("plugin {} failed to set up: {}", plugins_[i]->name(), r.error().message));
-            return {};
-        };
-        for (std::size_t i = core_count; i < plugins_.size(); ++i)
-            if (auto r = set_up(i); !r) return r;
-        for (std::size_t i = 0; i < core_count; ++i)
-            if (auto r = set_up(i); !r) return r;
+        // A command the capability grants but no plugin of this build provides still
+        // gets one clear answer.
+        if (ctx_.permissions)
+            for (const auto& [id, entries] : ctx_.permissions->allowed)
+                if (!router_.has(id))
+                    router_.add_plugin(id, [id](request, responder out) { out.reject(errors::not_available(id)); });
+        for (auto& p : plugins_)
+            if (auto r = p->setup(*this); !r)
+                return fail(fmt::format("plugin {} failed to set up: {}", p->name(), r.error().message));
         return {};
     }
 
@@ -80,53 +80,29 @@ public:
         });
     }
 
-    std::shared_ptr<window> get_window(std::string_view label) override {
-        auto it = windows_.find(std::string(label));
-        return it == windows_.end() ? nullptr : it->second;
-    }
+    std::shared_ptr<window> get_window(std::string_view label) override { return windows_.get(label); }
 
     void emit(std::string_view event, const json& payload) override {
-        std::vector<std::function<void(const json&)>> natives;
-        std::vector<std::pair<std::uint32_t, page_listener>> pages;
-        {
-            std::scoped_lock lock(events_mutex_);
-            for (const auto& [id, l] : native_listeners_)
-                if (l.event == event) natives.push_back(l.handler);
-            for (const auto& [id, l] : page_listeners_)
-                if (l.event == event) pages.emplace_back(id, l);
-        }
-        for (auto& handler : natives) handler(payload);
-        for (const auto& [id, l] : pages)
-            call_page(l.webview, l.callback, json{{"event", std::string(event)}, {"id", id}, {"payload", payload}});
+        auto listeners = events_.of(event);
+        for (auto& handler : listeners.natives) handler(payload);
+        for (const auto& [id, target] : listeners.pages)
+            call_page(target, json{{"event", std::string(event)}, {"id", id}, {"payload", payload}});
     }
 
     std::uint32_t listen(std::string event, std::function<void(const json&)> handler) override {
-        std::scoped_lock lock(events_mutex_);
-        const auto id = next_listener_++;
-        native_listeners_.emplace(id, native_listener{std::move(event), std::move(handler)});
-        return id;
+        return events_.listen(std::move(event), std::move(handler));
     }
-
-    void unlisten(std::uint32_t id) override {
-        std::scoped_lock lock(events_mutex_);
-        native_listeners_.erase(id);
+    void unlisten(std::uint32_t id) override { events_.unlisten(id); }
+    std::uint32_t listen_page(std::string event, page_callback target) override {
+        return events_.listen_page(std::move(event), std::move(target));
     }
+    void unlisten_page(std::uint32_t id) override { events_.unlisten_page(id); }
 
-    std::uint32_t listen_page(std::string event, std::string webview, std::uint32_t callback_id) override {
-        std::scoped_lock lock(events_mutex_);
-        const auto id = next_listener_++;
-        page_listeners_.emplace(id, page_listener{std::move(event), std::move(webview), callback_id});
-        return id;
-    }
-
-    void unlisten_page(std::uint32_t id) override {
-        std::scoped_lock lock(events_mutex_);
-        page_listeners_.erase(id);
-    }
-
-    void call_page(std::string_view webview, std::uint32_t callback_id, json payload) override {
-        post([this, label = std::string(webview), callback_id, payload = std::move(payload)] {
-            if (auto w = get_window(label)) w->call_page(callback_id, payload);
+    void call_page(const page_callback& target, json payload) override {
+        post([this, target, payload = std::move(payload)] {
+            // A reloaded page numbers its callbacks afresh: never hand it the old document's messages.
+            if (auto w = get_window(target.webview); w && w->document() == target.document)
+                w->call_page(target.id, payload);
         });
     }
 
@@ -147,59 +123,31 @@ public:
 
     // ---- webview_host ----
     page_response serve_page(std::string_view path) override {
-        const auto& policy = ctx_.config.security.csp;
-        return serve_embedded(ctx_.assets, &policy, path);
+        return serve_embedded(ctx_.assets, &ctx_.config.security.csp, path);
     }
 
-    page_response serve_asset(std::string_view path) override {
-        auto allowed = authority_.asset_scope().check(percent_decode_lossy(path));
-        if (!allowed) return {.status = 403, .body = {}, .mime_type = "text/plain", .content_security_policy = {}};
-        std::ifstream in(*allowed, std::ios::binary);
-        if (!in) return {.status = 404, .body = {}, .mime_type = "text/plain", .content_security_policy = {}};
-        bytes body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        auto mime = mime_type_for(allowed->string(), body);
-        return {.status = 200, .body = std::move(body), .mime_type = std::move(mime), .content_security_policy = {}};
+    std::expected<std::filesystem::path, int> resolve_asset(std::string_view path) override {
+        return assets_.resolve(path);
     }
 
     void on_ipc(const caller& from, std::string_view message, std::function<void(std::string)> reply) override {
-        auto call = parse_bridge_message(message);
+        auto call = decode_message_call(from, message);
         if (!call) return post([reply = std::move(reply), text = encode_bridge_reply(std::unexpected(call.error()))] {
             reply(text);
         });
-        request r{.command = std::move(call->cmd), .args = std::move(call->args), .body = {}, .headers = {},
-                  .from = from, .scopes = {}, .application = this};
-        dispatch(std::move(r), [reply = std::move(reply)](result<response> answer) { reply(encode_bridge_reply(answer)); });
+        dispatch(std::move(*call), [reply = std::move(reply)](result<response> answer) { reply(encode_bridge_reply(answer)); });
     }
 
     void on_ipc_binary(const caller& from, std::string_view command, bytes body,
                        std::map<std::string, std::string> headers,
                        std::function<void(int, bytes, std::string)> reply) override {
-        json args = json::object();
-        std::optional<bytes> raw = std::move(body);
-        if (auto packed = headers.find(std::string(json_args_header)); packed != headers.end()) {
-            // A JSON call that came this way for its byte answer: no raw body, no headers.
-            args = json::parse(packed->second, nullptr, false);
-            if (!args.is_object()) {
-                const std::string why = "invalid args for command " + std::string(command) + ": expected a JSON object";
-                return reply(400, bytes(why.begin(), why.end()), "text/plain");
-            }
-            headers.clear();
-            raw.reset();
-        } else {
-            for (const auto& [name, value] : headers) {
-                json parsed = json::parse(value, nullptr, false);
-                args[name] = parsed.is_discarded() ? json(value) : std::move(parsed);
-            }
-        }
-        request r{.command = std::string(command), .args = std::move(args), .body = std::move(raw),
-                  .headers = std::move(headers), .from = from, .scopes = {}, .application = this};
-        dispatch(std::move(r), [reply = std::move(reply)](result<response> answer) {
-            auto text = [](const std::string& s) { return bytes(s.begin(), s.end()); };
-            if (!answer) return reply(400, text(answer.error().message), "text/plain");
-            if (auto* raw = std::get_if<bytes>(&*answer)) return reply(200, std::move(*raw), "application/octet-stream");
-            reply(200, text(std::get<json>(*answer).dump(-1, ' ', false, json::error_handler_t::replace)),
-                  "application/json");
-        });
+        auto call = decode_binary_call(from, command, std::move(body), std::move(headers));
+        auto deliver = [reply = std::move(reply)](result<response> answer) {
+            auto out = encode_binary_answer(std::move(answer));
+            reply(out.status, std::move(out.body), std::move(out.mime));
+        };
+        if (!call) return deliver(std::unexpected(call.error()));
+        dispatch(std::move(*call), std::move(deliver));
     }
 
     std::vector<std::string> initialization_scripts() override {
@@ -224,26 +172,16 @@ public:
                 std::fprintf(stderr, "window event of plugin %s failed: %s\n", std::string(p->name()).c_str(), ex.what());
             }
         }
-        if (e.kind == window_event_kind::destroyed) {
-            windows_.erase(w.label());
-            if (windows_.empty()) exit(0);
-        }
+        if (e.kind == window_event_kind::destroyed && windows_.remove(w.label())) exit(0);
     }
 
-private:
-    struct native_listener {
-        std::string event;
-        std::function<void(const json&)> handler;
-    };
-    struct page_listener {
-        std::string event;
-        std::string webview;
-        std::uint32_t callback;
-    };
+    void on_document_committed(window& w) override { events_.drop_page(w.label()); }
 
+private:
     // Runs one call through the router; its single answer reaches `deliver` on the
     // main thread, where the transports live.
     void dispatch(request r, std::function<void(result<response>)> deliver) {
+        r.application = this;
         auto sink = [this, deliver = std::move(deliver)](result<response> answer) {
             post([deliver, answer = std::move(answer)]() mutable { deliver(std::move(answer)); });
         };
@@ -261,7 +199,7 @@ private:
             for (const auto& config : ctx_.config.windows) {
                 auto w = native_->create_window(config, *this);
                 if (!w) panic("failed to create window " + config.label + ": " + w.error().message);
-                windows_.insert_or_assign(config.label, *w);
+                windows_.add(*w);
             }
             if (setup_)
                 if (auto r = setup_(*this); !r)
@@ -279,16 +217,13 @@ private:
     setup_hook setup_;
     std::vector<window_event_hook> window_hooks_;
     permission_authority authority_;
+    asset_server assets_;
     router router_;
+    event_hub events_;
+    window_registry windows_;
     state_registry state_;
     resource_table resources_;
     run_event_callback callback_;
-    std::map<std::string, std::shared_ptr<window>> windows_;  // main thread
-
-    std::mutex events_mutex_;
-    std::map<std::uint32_t, native_listener> native_listeners_;
-    std::map<std::uint32_t, page_listener> page_listeners_;
-    std::uint32_t next_listener_ = 1;
 };
 
 }  // namespace
@@ -314,16 +249,13 @@ builder& builder::on_window_event(window_event_hook hook) {
 }
 
 result<std::unique_ptr<running_app>> builder::build(context ctx, std::unique_ptr<platform> native) {
-    std::vector<std::unique_ptr<fw::plugin>> all = plugins::make_core_plugins();
-    const std::size_t core_count = all.size();
-    for (auto& p : plugins_) all.push_back(std::move(p));
-    plugins_.clear();
-    auto application = std::make_unique<app_impl>(std::move(ctx), std::move(native), std::move(all),
+    auto application = std::make_unique<app_impl>(std::move(ctx), std::move(native), std::move(plugins_),
                                                   std::move(setup_), std::move(window_hooks_));
+    plugins_.clear();
     for (auto& [name, handler] : commands_) application->commands().add_own(std::move(name), std::move(handler));
     commands_.clear();
     try {
-        if (auto r = application->initialise_plugins(core_count); !r) return std::unexpected(r.error());
+        if (auto r = application->initialise_plugins(); !r) return std::unexpected(r.error());
     } catch (const std::exception& e) {
         return fail(std::string("a plugin failed to set up: ") + e.what());
     }

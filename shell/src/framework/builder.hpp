@@ -31,8 +31,9 @@ public:
     builder& setup(setup_hook hook);
     builder& on_window_event(window_event_hook hook);
 
-    // Creates the runtime and initialises the plugins in registration order
-    // (a plugin's setup may end the process). Then the app can run.
+    // Creates the runtime, registers every plugin's commands and sets the plugins up
+    // in registration order (a plugin's setup may end the process, so the one that
+    // must decide first comes first). Then the app can run.
     result<std::unique_ptr<running_app>> build(context ctx, std::unique_ptr<platform> native);
 
 private:

@@ -34,11 +34,10 @@ command_handler sync(std::function<result<response>(const request&)> fn) {
     return [fn = std::move(fn)](request r, responder out) { out.answer(fn(r)); };
 }
 
-channel::channel(app* application, std::string webview, std::uint32_t id)
-    : application_(application), webview_(std::move(webview)), id_(id) {}
+channel::channel(app* application, page_callback target) : application_(application), target_(std::move(target)) {}
 
 void channel::send(json message) const {
-    if (application_) application_->call_page(webview_, id_, std::move(message));
+    if (application_) application_->call_page(target_, std::move(message));
 }
 
 result<channel> channel_arg(const request& r, std::string_view name, app& application) {
@@ -48,7 +47,7 @@ result<channel> channel_arg(const request& r, std::string_view name, app& applic
     auto id = value->find("__channel");
     if (id == value->end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > UINT32_MAX)
         return fail(errors::invalid_args(r.command, name, "expected a channel"));
-    return channel(&application, r.from.webview, id->get<std::uint32_t>());
+    return channel(&application, page_callback{r.from.webview, id->get<std::uint32_t>(), r.from.document});
 }
 
 }  // namespace orv::fw

@@ -18,13 +18,23 @@ namespace orv::fw {
 
 class app;
 
-// Who is calling: the window/webview label and the page's origin. `local` is true
+// Who is calling: the window/webview label, the origin of the frame that sent the
+// call and the document it belongs to (a reload starts a new one). `local` is true
 // only for the shell's own page protocol origin.
 struct caller {
     std::string window;
     std::string webview;
     std::string origin;
     bool local = false;
+    std::uint64_t document = 0;
+};
+
+// A callback the page registered with its bridge, in the document that registered
+// it: messages for a document that is gone are dropped.
+struct page_callback {
+    std::string webview;
+    std::uint32_t id = 0;
+    std::uint64_t document = 0;
 };
 
 // What the authority hands an allowed command: the command scopes of its matching
@@ -84,15 +94,14 @@ result<std::optional<T>> optional_arg(const request& r, std::string_view name);
 class channel {
 public:
     channel() = default;
-    channel(app* application, std::string webview, std::uint32_t id);
-    std::uint32_t id() const { return id_; }
+    channel(app* application, page_callback target);
+    std::uint32_t id() const { return target_.id; }
     void send(json message) const;  // any thread
     explicit operator bool() const { return application_ != nullptr; }
 
 private:
     app* application_ = nullptr;
-    std::string webview_;
-    std::uint32_t id_ = 0;
+    page_callback target_;
 };
 result<channel> channel_arg(const request& r, std::string_view name, app& application);
 

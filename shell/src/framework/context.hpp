@@ -68,7 +68,4 @@ struct context {
     std::shared_ptr<const permission_table> permissions;
 };
 
-// Built on the context thread (see lib/run).
-context generate_context(asset_description assets);
-
 }  // namespace orv::fw

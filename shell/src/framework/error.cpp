@@ -21,6 +21,10 @@ std::string not_allowed(std::string_view command) { return fmt::format("{} not a
 
 std::string unknown_command(std::string_view command) { return fmt::format("command {} not found", command); }
 
+std::string not_available(std::string_view command) {
+    return fmt::format("{} is not available in this build", command);
+}
+
 std::string invalid_args(std::string_view command, std::string_view arg, std::string_view why) {
     return fmt::format("invalid args `{}` for command `{}`: {}", arg, command, why);
 }

@@ -31,6 +31,7 @@ inline std::unexpected<error> fail(std::string message,
 namespace errors {
 std::string not_allowed(std::string_view command);                 // refused by the capability
 std::string unknown_command(std::string_view command);             // no such command
+std::string not_available(std::string_view command);               // granted, but not built here
 std::string invalid_args(std::string_view command, std::string_view arg, std::string_view why);
 std::string scope_denied(std::string_view path);                   // a path outside every allowed scope
 }  // namespace errors

@@ -75,7 +75,9 @@ std::string utf8_lossy(std::string_view in) {
     return out;
 }
 
-std::string percent_decode_lossy(std::string_view text) {
+std::string percent_decode_lossy(std::string_view text) { return utf8_lossy(percent_decode(text)); }
+
+std::string percent_decode(std::string_view text) {
     std::string raw;
     raw.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -89,7 +91,7 @@ std::string percent_decode_lossy(std::string_view text) {
         }
         raw.push_back(text[i]);
     }
-    return utf8_lossy(raw);
+    return raw;
 }
 
 std::optional<std::string> resolve_asset_key(const perfect_hash_table& table, std::string_view request_path) {

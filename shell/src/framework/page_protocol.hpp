@@ -19,7 +19,9 @@ namespace orv::fw {
 inline constexpr std::string_view script_nonce_token = "__ORVENDAL_SCRIPT_NONCE__";
 inline constexpr std::string_view style_nonce_token = "__ORVENDAL_STYLE_NONCE__";
 
-// Percent-decodes; malformed escapes stay as they are and invalid UTF-8 becomes U+FFFD.
+// Percent-decodes; malformed escapes stay as they are.
+std::string percent_decode(std::string_view text);
+// The same, with invalid UTF-8 replaced by U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 // Replaces each maximal invalid subpart of the UTF-8 by U+FFFD.
 std::string utf8_lossy(std::string_view text);

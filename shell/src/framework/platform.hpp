@@ -4,6 +4,8 @@
 // GTK or WebKit headers.
 
 #include <cstdint>
+#include <expected>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "context.hpp"
 #include "error.hpp"
 #include "events.hpp"
+#include "command.hpp"
 #include "json.hpp"
 #include "window.hpp"
 
@@ -38,20 +41,25 @@ inline constexpr std::string_view json_args_header = "__orvendal_json_args";
 class webview_host {
 public:
     virtual ~webview_host() = default;
-    // The shell's page protocol ("orvendal://localhost/<path>").
+    // The shell's page protocol ("orvendal://localhost/<path>"). Main thread.
     virtual page_response serve_page(std::string_view path) = 0;
-    // The asset protocol ("asset://localhost/<percent-encoded absolute path>").
-    virtual page_response serve_asset(std::string_view path) = 0;
-    // One bridge call. `raw` is the message text (JSON) or, on the binary path,
-    // the body with its headers. `reply` must be called exactly once (main thread).
+    // The asset protocol ("asset://localhost/<percent-encoded absolute path>"): the
+    // file to stream, or the status that refuses it. Any thread (it touches the disk).
+    virtual std::expected<std::filesystem::path, int> resolve_asset(std::string_view path) = 0;
+    // One bridge call. `message` is the call's JSON text. `reply` is called exactly
+    // once, on the main thread.
     virtual void on_ipc(const caller& from, std::string_view message,
                         std::function<void(std::string reply_json)> reply) = 0;
+    // One call over the ipc scheme: a raw body with its headers.
     virtual void on_ipc_binary(const caller& from, std::string_view command, bytes body,
                                std::map<std::string, std::string> headers,
                                std::function<void(int status, bytes body, std::string mime)> reply) = 0;
-    // Scripts to inject at document start, in order (bridge first).
+    // Scripts to inject at document start of the shell's own page, in order (bridge first).
     virtual std::vector<std::string> initialization_scripts() = 0;
     virtual void on_window_event(window& w, window_event& e) = 0;
+    // A new document committed in `w`'s web view (a load or a reload): whatever the
+    // old one registered is gone. Main thread.
+    virtual void on_document_committed(window& w) = 0;
 };
 
 // ---- tray -----------------------------------------------------------------
@@ -103,6 +111,8 @@ public:
     virtual ~shown_notification() = default;
     // Blocks the calling (worker) thread until the first response.
     virtual result<notification_response> wait() = 0;
+    // Any thread: makes wait() return an error now; a response after that is not received.
+    virtual void stop_waiting() = 0;
 };
 
 // ---- dialogs ----------------------------------------------------------------
@@ -161,8 +171,5 @@ public:
 private:
     static std::unexpected<error> no_secret_store(const std::string&) { return fail("no secret store is available"); }
 };
-
-// The GTK implementation (src/platform/gtk).
-std::unique_ptr<platform> make_gtk_platform(int& argc, char**& argv, const app_config& config);
 
 }  // namespace orv::fw

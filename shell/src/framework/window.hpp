@@ -36,6 +36,8 @@ public:
     virtual result<void> set_overlay_icon(const std::optional<rgba_image>& icon) = 0;
     // Delivers a JSON payload to a page callback registered with the bridge.
     virtual void call_page(std::uint32_t callback_id, const json& payload) = 0;
+    // The document the web view shows: a new number each time a new one commits.
+    virtual std::uint64_t document() const { return 0; }
 };
 
 }  // namespace orv::fw

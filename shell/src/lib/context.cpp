@@ -1,13 +1,12 @@
-// The generated application context: configuration, package information, the
-// resolved permissions and the embedded front end, all from build constants.
 #include "app_identity.hpp"
 #include "capability.hpp"
 #include "framework/context.hpp"
+#include "shell_app.hpp"
 
-namespace orv::fw {
+namespace orv {
 
-context generate_context(asset_description assets) {
-    context ctx;
+fw::context generate_context(fw::asset_description assets) {
+    fw::context ctx;
     ctx.config = config::make_app_config();
     ctx.package = config::make_package_info();
     ctx.permissions = config::make_permission_table();
@@ -16,4 +15,4 @@ context generate_context(asset_description assets) {
     return ctx;
 }
 
-}  // namespace orv::fw
+}  // namespace orv

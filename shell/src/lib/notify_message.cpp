@@ -2,20 +2,21 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include <fmt/core.h>
 
+#include "build_settings.hpp"
 #include "framework/app.hpp"
 
 namespace orv {
 namespace {
 constexpr std::string_view command_name = "notify_message";
-
-// Where scripts/build puts the executable for the test (debug) and release builds.
-constexpr std::string_view build_folders[] = {"/build/test/shell", "/build/release/shell"};
 
 void report(std::string_view what, std::string_view why) {
     std::fputs(fmt::format("orvendal: {}: {}\n", what, why).c_str(), stderr);
@@ -35,12 +36,10 @@ fw::result<fw::response> notify_message(const fw::request& req) {
     notification.body = std::move(*body);
     notification.click_back = true;
 
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return fw::fail(ec.message());
-    if (!exe.has_parent_path()) return fw::fail("no exe directory");
     auto& application = *req.application;
-    notification.app_identity = notification_identity(exe.parent_path(), application.ctx().config.identifier);
+    notification.app_identity = notification_identity(build::packaged, application.ctx().config.identifier);
+    if (!application.state().try_get<notification_waiters>())  // main thread: no race to create it
+        application.state().manage(std::make_shared<notification_waiters>());
 
     try {
         std::thread(notification_worker, std::move(notification), std::ref(application), *target).detach();
@@ -52,18 +51,45 @@ fw::result<fw::response> notify_message(const fw::request& req) {
 }
 }  // namespace
 
-std::optional<std::string> notification_identity(const std::filesystem::path& exe_dir, std::string_view identifier) {
-    const std::string& folder = exe_dir.native();
-    for (auto suffix : build_folders)
-        if (folder.ends_with(suffix)) return std::nullopt;
+std::optional<std::string> notification_identity(bool packaged, std::string_view identifier) {
+    if (!packaged) return std::nullopt;
     return std::string(identifier);
+}
+
+void notification_waiters::add(const std::shared_ptr<fw::shown_notification>& shown) {
+    std::shared_ptr<fw::shown_notification> oldest;
+    {
+        std::scoped_lock lock(mutex_);
+        waiting_.push_back(shown);
+        if (waiting_.size() > limit_) {
+            oldest = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+    }
+    if (oldest) oldest->stop_waiting();
+}
+
+void notification_waiters::remove(const std::shared_ptr<fw::shown_notification>& shown) {
+    std::scoped_lock lock(mutex_);
+    std::erase(waiting_, shown);
+}
+
+std::size_t notification_waiters::count() const {
+    std::scoped_lock lock(mutex_);
+    return waiting_.size();
 }
 
 void notification_worker(fw::notification_description notification, fw::app& application, fw::json target) {
     pthread_setname_np(pthread_self(), "notification");
-    auto shown = application.native().show_notification(notification);
-    if (!shown) return report("notification failed", shown.error().message);
-    auto response = (*shown)->wait();
+    auto shown_or = application.native().show_notification(notification);
+    if (!shown_or) return report("notification failed", shown_or.error().message);
+    std::shared_ptr<fw::shown_notification> shown = std::move(*shown_or);
+    // A server that never reports a close would keep one thread per notification
+    // for ever: at most `limit` wait, the oldest gives up first.
+    auto* waiters = application.state().try_get<notification_waiters>();
+    if (waiters) waiters->add(shown);
+    auto response = shown->wait();
+    if (waiters) waiters->remove(shown);
     if (!response) return report("notification response failed", response.error().message);
     on_notification_response(application, target, *response);
 }

@@ -3,7 +3,10 @@
 // brings the main window forward and emits "notification-clicked" with the
 // target the page gave, unchanged.
 
-#include <filesystem>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +16,25 @@
 
 namespace orv {
 
-// The identity a notification is shown under: none (the library's default) when
-// the executable runs from one of our build output folders, else `identifier`.
-std::optional<std::string> notification_identity(const std::filesystem::path& exe_dir,
-                                                  std::string_view identifier);
+// The identity a notification is shown under: `identifier` for a packaged build
+// (the ORVENDAL_PACKAGED build setting), else none (the library's default).
+std::optional<std::string> notification_identity(bool packaged, std::string_view identifier);
+
+// The notifications whose worker threads wait for a response, oldest first. Past
+// `limit` the oldest stops waiting (its later click is not received). Thread-safe.
+class notification_waiters {
+public:
+    static constexpr std::size_t default_limit = 32;
+    explicit notification_waiters(std::size_t limit = default_limit) : limit_(limit) {}
+    void add(const std::shared_ptr<fw::shown_notification>& shown);
+    void remove(const std::shared_ptr<fw::shown_notification>& shown);
+    std::size_t count() const;
+
+private:
+    std::size_t limit_;
+    mutable std::mutex mutex_;
+    std::deque<std::shared_ptr<fw::shown_notification>> waiting_;
+};
 
 // Body of the per-notification thread: show, wait for the first response, act on it.
 void notification_worker(fw::notification_description notification, fw::app& application, fw::json target);

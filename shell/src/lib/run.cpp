@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 #include <optional>
 
 #include "embedded_assets.hpp"
 #include "framework/builder.hpp"
 #include "framework/platform.hpp"
+#include "platform/gtk/make_platform.hpp"
 #include "plugins/plugins.hpp"
 #include "shell_app.hpp"
 
@@ -29,7 +31,7 @@ void* build_context_thread(void* raw) {
     auto* job = static_cast<context_job*>(raw);
     pthread_setname_np(pthread_self(), "context-create");
     try {
-        job->result = fw::generate_context(std::move(job->assets));
+        job->result = generate_context(std::move(job->assets));
     } catch (...) {
         job->panicked = true;
     }
@@ -66,20 +68,22 @@ fw::context create_context(fw::asset_description assets) {
         .plugin(plugins::make_updater_plugin())
         .plugin(plugins::make_process_plugin())
         // Our own addition after the nine: the page's tokens in the desktop's secret store.
-        .plugin(plugins::make_secrets_plugin())
-        .command("notify_message", notify_message_handler())
+        .plugin(plugins::make_secrets_plugin());
+    // The framework's own commands (event, window, path, resources, ...): set up after
+    // the application's plugins, so single instance decides before anything else.
+    for (auto& core : plugins::make_core_plugins()) builder.plugin(std::move(core));
+    builder.command("notify_message", notify_message_handler())
         .setup(setup_tray)
         .on_window_event(hide_on_close);
 
     fw::context ctx = create_context(embedded_assets());
 
     auto args = process_arguments();
-    std::vector<char*> argv_storage;
-    for (auto& a : args) argv_storage.push_back(a.data());
-    argv_storage.push_back(nullptr);
-    int argc = static_cast<int>(args.size());
-    char** argv = argv_storage.data();
-    auto native = fw::make_gtk_platform(argc, argv, ctx.config);
+    const bool driven = std::ranges::find(args, std::string("--automation")) != args.end();
+    if (driven && !automation_allowed())
+        std::fputs("orvendal: --automation is only accepted by test builds; ignored\n", stderr);
+    auto native = gtk::make_platform({.arguments = std::move(args), .automation = driven && automation_allowed()},
+                                     ctx.config);
 
     auto built = builder.build(std::move(ctx), std::move(native));
     if (!built) fw::panic("building the application failed: " + built.error().message);

@@ -9,6 +9,7 @@
 
 #include "framework/app.hpp"
 #include "framework/command.hpp"
+#include "framework/context.hpp"
 #include "framework/events.hpp"
 #include "framework/plugin.hpp"
 
@@ -20,6 +21,14 @@ namespace orv {
 
 // The process's command line (program name first), readable from anywhere.
 std::vector<std::string> process_arguments();
+
+// Whether this executable lets a WebDriver drive it ("--automation"): only the
+// test executable does (see shell/CMakeLists.txt).
+bool automation_allowed();
+
+// The application context from build constants: configuration, package
+// information, the resolved permissions and the embedded front end.
+fw::context generate_context(fw::asset_description assets);
 
 using single_instance_callback =
     std::function<void(fw::app& application, std::vector<std::string> argv, std::string cwd)>;

@@ -20,34 +20,16 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "framework/app.hpp"
 #include "framework/page_protocol.hpp"
+#include "framework/unique_fd.hpp"
 
 namespace orv::single_instance {
 namespace {
 
-class unique_fd {
-public:
-    unique_fd() = default;
-    explicit unique_fd(int fd) : fd_(fd) {}
-    unique_fd(unique_fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    unique_fd& operator=(unique_fd&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-    ~unique_fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using fw::unique_fd;
 
 bool is_valid_utf8(std::string_view s) { return fw::utf8_lossy(s) == s; }
 
@@ -215,27 +197,32 @@ public:
     fw::result<void> setup(fw::app& application) override {
         const auto n = names_for(application.ctx().config.identifier);
         const auto dir = env_.runtime_dir();
-        unique_fd lock;
-        if (dir) lock.reset(::open((*dir / n.lock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) {
-                const auto args = env_.arguments();
-                if (send_message(*dir / n.socket, copydata_tag, encode_message(env_.current_dir(), args))) {
-                    env_.exit_process(0);
-                    return {};
-                }
-                // The first instance is still starting (or has no socket): run on our
-                // own, reachable by nobody; our handle stays open until we end.
-                independent_lock_ = std::move(lock);
-                callback_ = nullptr;
+        if (!dir) return fw::fail("single instance: no private runtime folder for the instance lock");
+        const auto lock_path = *dir / n.lock;
+        unique_fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock) return fw::fail(fmt::format("single instance: cannot open {}: {}", lock_path.string(), std::strerror(errno)));
+        int rc;
+        do rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            // Anything but "another instance holds it" leaves us not knowing whether one
+            // runs: binding (and unlinking its socket) could cut it off.
+            if (errno != EWOULDBLOCK)
+                return fw::fail(fmt::format("single instance: cannot lock {}: {}", lock_path.string(), std::strerror(errno)));
+            const auto args = env_.arguments();
+            if (send_message(*dir / n.socket, copydata_tag, encode_message(env_.current_dir(), args))) {
+                env_.exit_process(0);
                 return {};
             }
-            lock.reset();  // could not lock for another reason: run as the first instance
+            // The first instance is still starting (or has no socket): run on our
+            // own, reachable by nobody; our handle stays open until we end.
+            independent_lock_ = std::move(lock);
+            callback_ = nullptr;
+            return {};
         }
 
         held_ = std::make_shared<instance_lock>(instance_lock{std::move(lock)});
         application.state().manage(held_);
-        if (!dir) return {};
         auto path = *dir / n.socket;
         auto addr = socket_address(path);
         if (!addr) return {};

@@ -1,5 +1,6 @@
-// The updater and process plugins are registered by name so the plugin order and
-// the command identifiers the page sees are in place; they have no commands yet.
+// The updater and process plugins are registered by name so the plugin order is in
+// place. They provide no commands in this build: the commands the capability grants
+// them answer "... is not available in this build" (the framework's fallback).
 #include <string>
 
 #include "plugins.hpp"

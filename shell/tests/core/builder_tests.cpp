@@ -30,6 +30,8 @@ public:
     fw::result<void> set_badge_count(std::optional<std::int64_t>) override { return {}; }
     fw::result<void> set_overlay_icon(const std::optional<fw::rgba_image>&) override { return {}; }
     void call_page(std::uint32_t callback_id, const fw::json& payload) override { calls_.push_back({callback_id, payload}); }
+    std::uint64_t document() const override { return document_; }
+    std::uint64_t document_ = 0;
 
 private:
     std::string label_;
@@ -41,6 +43,7 @@ class fake_platform final : public fw::platform {
 public:
     std::vector<std::string> created;
     std::vector<page_call> page_calls;
+    std::vector<std::shared_ptr<fake_window>> windows;
     fw::webview_host* host = nullptr;
     std::function<void(fw::webview_host&)> while_running;
 
@@ -48,7 +51,8 @@ public:
                                                           fw::webview_host& h) override {
         host = &h;
         created.push_back(config.label);
-        return std::make_shared<fake_window>(config.label, page_calls);
+        windows.push_back(std::make_shared<fake_window>(config.label, page_calls));
+        return windows.back();
     }
     int run(std::function<void()> on_ready) override {
         on_ready();
@@ -158,7 +162,7 @@ TEST(Builder, RunsWindowsSetupCommandsEventsAndExit) {
                  }))
         .setup([&](fw::app& a) -> fw::result<void> {
             log.push_back(a.get_window("main") ? "setup after window" : "setup without window");
-            const auto id = a.listen_page("ping", "main", 7);
+            const auto id = a.listen_page("ping", {"main", 7, 0});
             a.emit("ping", fw::json{{"n", 1}});
             a.unlisten_page(id);
             a.emit("ping", fw::json{{"n", 2}});
@@ -190,4 +194,38 @@ TEST(BuilderDeathTest, SetupHookFailureEndsWith101) {
             if (built) (*built)->run([](fw::app&, const fw::run_event&) {});
         },
         testing::ExitedWithCode(101), "setting up the application failed: .*no tray");
+}
+
+TEST(Builder, ANewDocumentDropsTheOldPagesListenersAndChannels) {
+    auto native = std::make_unique<fake_platform>();
+    auto* platform = native.get();
+    fw::app* application = nullptr;
+    platform->while_running = [&](fw::webview_host& host) {
+        auto& main = *platform->windows.at(0);
+        application->listen_page("ping", {"main", 7, 0});
+        application->call_page({"main", 3, 0}, fw::json("old channel, old page"));
+        // A reload: the new document numbers its callbacks from 1 again.
+        main.document_ = 1;
+        host.on_document_committed(main);
+        application->emit("ping", fw::json("after the reload"));
+        application->call_page({"main", 3, 0}, fw::json("old channel, new page"));
+        application->listen_page("ping", {"main", 7, 1});
+        application->emit("ping", fw::json("to the new page"));
+        application->call_page({"main", 4, 1}, fw::json("new channel"));
+        application->exit(0);
+    };
+    fw::builder b;
+    b.setup([&](fw::app& a) -> fw::result<void> {
+        application = &a;
+        return {};
+    });
+    auto built = b.build(test_context(), std::move(native));
+    ASSERT_TRUE(built) << built.error().message;
+    EXPECT_EQ((*built)->run([](fw::app&, const fw::run_event&) {}), 0);
+
+    ASSERT_EQ(platform->page_calls.size(), 2u);
+    EXPECT_EQ(platform->page_calls[0].callback, 7u);
+    EXPECT_EQ(platform->page_calls[0].payload["payload"], "to the new page");
+    EXPECT_EQ(platform->page_calls[1].callback, 4u);
+    EXPECT_EQ(platform->page_calls[1].payload, "new channel");
 }

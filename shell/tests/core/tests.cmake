@@ -5,7 +5,8 @@ add_executable(core_tests
   ${CMAKE_CURRENT_LIST_DIR}/page_protocol_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asset_table_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_tests.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/builder_tests.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/builder_tests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_origin_tests.cpp)
 target_link_libraries(core_tests PRIVATE orvendal_assets orvendal_asset_table orvendal_core GTest::gtest_main
   orvendal_warnings)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)

@@ -48,6 +48,7 @@ class scripted_notification final : public fw::shown_notification {
 public:
     explicit scripted_notification(fw::result<fw::notification_response> r) : response_(std::move(r)) {}
     fw::result<fw::notification_response> wait() override { return response_; }
+    void stop_waiting() override {}
 
 private:
     fw::result<fw::notification_response> response_;
@@ -111,9 +112,9 @@ public:
     }
     std::uint32_t listen(std::string, std::function<void(const fw::json&)>) override { return 0; }
     void unlisten(std::uint32_t) override {}
-    std::uint32_t listen_page(std::string, std::string, std::uint32_t) override { return 0; }
+    std::uint32_t listen_page(std::string, fw::page_callback) override { return 0; }
     void unlisten_page(std::uint32_t) override {}
-    void call_page(std::string_view, std::uint32_t, fw::json) override {}
+    void call_page(const fw::page_callback&, fw::json) override {}
     fw::state_registry& state() override { return state_; }
     fw::resource_table& resources() override { std::abort(); }
     fw::permission_authority& authority() override { std::abort(); }

@@ -91,26 +91,9 @@ TEST(notification_worker, failures_go_to_stderr_and_emit_nothing) {
     }
 }
 
-TEST(notification_identity, build_folders_use_the_library_default) {
-    struct row {
-        const char* folder;
-        bool default_identity;
-    };
-    for (const auto& [folder, default_identity] : std::vector<row>{
-             {"/work/main/build/test/shell", true},
-             {"/work/main/build/release/shell", true},
-             {"/usr/bin", false},
-             {"/opt/orvendal", false},
-             {"/work/main/build/Test/shell", false},  // case-sensitive
-             {"/work/main/build/test/shell/more", false},
-             {"/work/main/build/dev-x/shell", false},
-         }) {
-        auto id = orv::notification_identity(folder, "com.orvendal.app");
-        if (default_identity)
-            EXPECT_FALSE(id.has_value()) << folder;
-        else
-            EXPECT_EQ(id, std::optional<std::string>("com.orvendal.app")) << folder;
-    }
+TEST(notification_identity, follows_the_packaged_build_setting) {
+    EXPECT_FALSE(orv::notification_identity(false, "com.orvendal.app").has_value());
+    EXPECT_EQ(orv::notification_identity(true, "com.orvendal.app"), std::optional<std::string>("com.orvendal.app"));
 }
 
 }  // namespace

@@ -185,11 +185,11 @@ public:
     void emit(std::string_view, const json&) override {}
     std::uint32_t listen(std::string, std::function<void(const json&)>) override { return 0; }
     void unlisten(std::uint32_t) override {}
-    std::uint32_t listen_page(std::string, std::string, std::uint32_t) override { return 0; }
+    std::uint32_t listen_page(std::string, fw::page_callback) override { return 0; }
     void unlisten_page(std::uint32_t) override {}
-    void call_page(std::string_view, std::uint32_t callback, json payload) override {
+    void call_page(const fw::page_callback& target, json payload) override {
         std::scoped_lock lock(mutex_);
-        page_[callback].push_back(std::move(payload));
+        page_[target.id].push_back(std::move(payload));
     }
     fw::state_registry& state() override { return state_; }
     fw::resource_table& resources() override { return resources_; }

@@ -13,5 +13,5 @@ add_test(NAME plugins_e2e
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-display node --test --test-reporter=spec
           ${CMAKE_SOURCE_DIR}/tests/shell-e2e/plugins.test.mjs)
 set_tests_properties(plugins_e2e PROPERTIES
-  ENVIRONMENT "ORVENDAL_SHELL_BINARY=$<TARGET_FILE:orvendal>"
+  ENVIRONMENT "ORVENDAL_SHELL_BINARY=$<TARGET_FILE:orvendal-automated>"
   LABELS "plugins;e2e" TIMEOUT 300)

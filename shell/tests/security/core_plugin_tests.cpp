@@ -34,14 +34,15 @@ protected:
 
 TEST_F(core_commands, every_granted_core_command_is_registered_and_answers) {
     const auto table = config::make_permission_table();
+    std::size_t core = 0;
     for (std::string plugin : {"app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"}) {
         const std::string prefix = config::command_id(plugin, "");
         for (auto it = table->allowed.lower_bound(prefix); it != table->allowed.end() && it->first.starts_with(prefix);
-             ++it)
+             ++it, ++core)
             EXPECT_TRUE(app.commands.contains(it->first)) << it->first;
     }
-    EXPECT_EQ(app.commands.size(), 8u + 4 + 5 + 22 + 8 + 1 + 12 + 4 + 31);
-    EXPECT_EQ(refused("plugin:menu|popup", json::object()), "plugin:menu|popup is not supported by this shell");
+    EXPECT_EQ(core, 8u + 4 + 5 + 22 + 8 + 1 + 12 + 4 + 31);
+    EXPECT_EQ(refused("plugin:menu|popup", json::object()), "plugin:menu|popup is not available in this build");
     EXPECT_NE(refused("plugin:window|close", json::object()).find("not allowed"), std::string::npos);
 }
 

@@ -55,6 +55,11 @@ public:
             current_ = std::string(p->name());
             p->register_commands(*this);
         }
+        // As the framework does: a granted command no plugin provides answers "not available".
+        const auto table = config::make_permission_table();
+        for (const auto& [id, entries] : table->allowed)
+            if (id.starts_with("plugin:") && !commands.contains(id))
+                commands[id] = [id](fw::request, fw::responder out) { out.reject(fw::errors::not_available(id)); };
     }
 
     struct emitted {
@@ -104,12 +109,12 @@ public:
     }
     std::uint32_t listen(std::string, std::function<void(const fw::json&)>) override { return next_++; }
     void unlisten(std::uint32_t) override {}
-    std::uint32_t listen_page(std::string event, std::string webview, std::uint32_t callback) override {
-        page_listeners[next_] = {std::move(event), std::move(webview), callback};
+    std::uint32_t listen_page(std::string event, fw::page_callback target) override {
+        page_listeners[next_] = {std::move(event), std::move(target.webview), target.id};
         return next_++;
     }
     void unlisten_page(std::uint32_t id) override { page_listeners.erase(id); }
-    void call_page(std::string_view, std::uint32_t, fw::json) override {}
+    void call_page(const fw::page_callback&, fw::json) override {}
     fw::state_registry& state() override { return state_; }
     fw::resource_table& resources() override { return resources_; }
     fw::permission_authority& authority() override { return authority_; }

@@ -29,4 +29,4 @@ add_test(NAME security_e2e
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-display node --test --test-reporter=spec
           ${CMAKE_SOURCE_DIR}/tests/shell-e2e/security.test.mjs)
 set_tests_properties(security_e2e PROPERTIES
-  ENVIRONMENT "ORVENDAL_SHELL_BINARY=$<TARGET_FILE:orvendal>" LABELS "security;e2e" TIMEOUT 300)
+  ENVIRONMENT "ORVENDAL_SHELL_BINARY=$<TARGET_FILE:orvendal-automated>" LABELS "security;e2e" TIMEOUT 300)

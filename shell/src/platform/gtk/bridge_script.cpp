@@ -10,6 +10,8 @@ namespace orv::gtk {
 std::string bridge_script(std::string_view key, std::string_view label) {
     static constexpr std::string_view body = R"JS(
   if (window.__ORVENDAL_SHELL__) return;
+  // Injected into the shell's own documents only; this is the second check.
+  if (location.protocol !== 'orvendal:' || location.host !== 'localhost') return;
   const handler = window.webkit.messageHandlers.orvendal;
   const post = handler.postMessage.bind(handler);
   const callbacks = new Map();

@@ -32,8 +32,22 @@ std::string random_key() {
 
 }  // namespace
 
-gtk_platform::gtk_platform(const fw::app_config& config, bool automation)
-    : config_(config), automation_(automation), main_thread_(std::this_thread::get_id()), bridge_key_(random_key()) {
+gtk_platform::gtk_platform(const fw::app_config& config, platform_options options)
+    : config_(config),
+      arguments_(std::move(options.arguments)),
+      automation_(options.automation),
+      main_thread_(std::this_thread::get_id()),
+      bridge_key_(random_key()) {}
+
+void gtk_platform::start() {
+    // GTK's own arguments are taken out of the command line it sees.
+    std::vector<char*> argv;
+    for (auto& a : arguments_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(arguments_.size());
+    char** args = argv.data();
+    if (!gtk_init_check(&argc, &args)) fw::panic("failed to initialise GTK: no display could be opened");
+    const auto& config = config_;
     // Page data (local storage, IndexedDB) persists per application in the user's data folder.
     const auto data_dir = std::filesystem::path(g_get_user_data_dir()) / config.identifier;
     const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / config.identifier;
@@ -96,6 +110,7 @@ void gtk_platform::set_default_window_icon(const fw::rgba_image& icon) {
 }
 
 int gtk_platform::run(std::function<void()> on_ready) {
+    start();
     loop_ = g_main_loop_new(nullptr, FALSE);
     post([on_ready = std::move(on_ready)] { on_ready(); });
     g_main_loop_run(loop_);
@@ -119,14 +134,10 @@ bool gtk_platform::on_main_thread() const { return std::this_thread::get_id() ==
 
 }  // namespace orv::gtk
 
-namespace orv::fw {
+namespace orv::gtk {
 
-std::unique_ptr<platform> make_gtk_platform(int& argc, char**& argv, const app_config& config) {
-    bool automation = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--automation") automation = true;
-    gtk_init(&argc, &argv);
-    return std::make_unique<gtk::gtk_platform>(config, automation);
+std::unique_ptr<fw::platform> make_platform(platform_options options, const fw::app_config& config) {
+    return std::make_unique<gtk_platform>(config, std::move(options));
 }
 
-}  // namespace orv::fw
+}  // namespace orv::gtk

@@ -14,6 +14,7 @@
 
 #include "framework/platform.hpp"
 #include "glib_ptr.hpp"
+#include "make_platform.hpp"
 
 namespace orv::gtk {
 
@@ -21,7 +22,7 @@ class gtk_window;
 
 class gtk_platform final : public fw::platform {
 public:
-    gtk_platform(const fw::app_config& config, bool automation);
+    gtk_platform(const fw::app_config& config, platform_options options);
     ~gtk_platform() override;
 
     fw::result<std::shared_ptr<fw::window>> create_window(const fw::window_config& config,
@@ -52,10 +53,13 @@ public:
     gtk_window* window_of(WebKitWebView* view) const;
 
 private:
+    // Starts GTK (no display: the start-up failure) and the web context.
+    void start();
     void register_schemes();
     static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
     fw::app_config config_;
+    std::vector<std::string> arguments_;
     bool automation_;
     std::thread::id main_thread_;
     gobj<WebKitWebContext> context_;

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <exception>
 
+#include "framework/page_origin.hpp"
 #include "gtk_platform.hpp"
 
 namespace orv::gtk {
@@ -36,9 +38,19 @@ page_origin origin_of(const char* uri) {
     page_origin out;
     out.origin = fmt::format("{}://{}", scheme ? scheme : "", host ? host : "");
     if (port > 0) out.origin += fmt::format(":{}", port);
-    out.local = scheme && host && std::string_view(scheme) == "orvendal" && std::string_view(host) == "localhost" &&
-                port <= 0;
+    out.local = out.origin == fw::own_page_origin;
     return out;
+}
+
+bool allow_permission(WebKitPermissionRequest* request, bool own_page) {
+    if (!own_page) return false;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        // Microphone and camera for calls and voice notes; never the screen.
+        return !webkit_user_media_permission_is_for_display_device(media);
+    }
+    // Listing the devices goes with using them.
+    return WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
 }
 
 gtk_window::gtk_window(gtk_platform& platform, fw::webview_host& host, std::string label)
@@ -63,6 +75,9 @@ void gtk_window::build(const fw::window_config& config) {
         gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_resizable(win, config.resizable);
+    maximizable_ = config.maximizable;
+    minimizable_ = config.minimizable;
+    zoom_hotkeys_ = config.zoom_hotkeys_enabled;
     gtk_window_set_decorated(win, config.decorations);
     gtk_window_set_deletable(win, config.closable);
     gtk_window_set_focus_on_map(win, config.focus);
@@ -75,16 +90,19 @@ void gtk_window::build(const fw::window_config& config) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-    // The bridge, then every plugin's page script, at document start of the top frame.
+    // The bridge, then every plugin's page script, at document start of the shell's
+    // own top-level documents only: a foreign page never sees the bridge or its key.
     content_.reset(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), bridge_handler.data(),
                                                                            nullptr);
     g_signal_connect(content_.get(), "script-message-with-reply-received::orvendal", G_CALLBACK(on_bridge_message),
                      this);
+    const std::string own_pages = std::string(fw::own_page_origin) + "/*";
+    const char* const allow_list[] = {own_pages.c_str(), nullptr};
     auto add_script = [&](const std::string& source) {
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(content_.get(), script);
         webkit_user_script_unref(script);
     };
@@ -98,6 +116,19 @@ void gtk_window::build(const fw::window_config& config) {
     WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Voice notes and calls: the microphone and camera (asked for through the
+    // permission request below), recording, and call audio that plays unprompted.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_mediasource(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    g_object_set(settings, "enable-media-capabilities", TRUE, nullptr);
+    if (!config.drag_drop_enabled) {
+        // Drops reach the page as DOM events; a file dropped outside a drop zone must not
+        // replace the page (the navigation policy refuses file: as well).
+    } else {
+        // Drops are the window's own, not the page's.
+        gtk_drag_dest_unset(GTK_WIDGET(view_.get()));
+    }
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
 
     g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
@@ -106,6 +137,11 @@ void gtk_window::build(const fw::window_config& config) {
     g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(window_.get(), "realize", G_CALLBACK(on_realize), this);
+    if (zoom_hotkeys_) g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(on_key_press), this);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_.get(), "permission-request", G_CALLBACK(on_permission_request), this);
 
     const std::string page = config.url == "index.html" || config.url.empty()
                                  ? std::string("orvendal://localhost/")
@@ -120,6 +156,7 @@ gtk_window::~gtk_window() {
         g_signal_handlers_disconnect_by_data(content_.get(), this);
         webkit_user_content_manager_unregister_script_message_handler(content_.get(), bridge_handler.data());
     }
+    if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_.get(), this);
         if (!destroyed_) gtk_widget_destroy(window_.get());
@@ -162,13 +199,89 @@ gboolean gtk_window::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean gtk_window::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-    static_cast<gtk_window*>(self)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    auto* w = static_cast<gtk_window*>(self);
+    const bool minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    // The window manager may ignore the hints set at realize: undo what they forbid.
+    if (!w->minimizable_ && minimized) {
+        gtk_window_deiconify(w->native());
+        return FALSE;
+    }
+    if (!w->maximizable_ && (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) &&
+        (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED))
+        gtk_window_unmaximize(w->native());
+    w->minimized_ = minimized;
     return FALSE;
 }
 
-fw::caller gtk_window::current_caller() const {
-    const auto origin = origin_of(webkit_web_view_get_uri(view_.get()));
-    return {.window = label_, .webview = label_, .origin = origin.origin, .local = origin.local};
+void gtk_window::on_realize(GtkWidget* widget, gpointer self) {
+    auto* w = static_cast<gtk_window*>(self);
+    if (w->maximizable_ && w->minimizable_) return;
+    // With GDK_FUNC_ALL set, the other bits name the functions the window manager removes.
+    int removed = GDK_FUNC_ALL;
+    if (!w->maximizable_) removed |= GDK_FUNC_MAXIMIZE;
+    if (!w->minimizable_) removed |= GDK_FUNC_MINIMIZE;
+    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(removed));
+}
+
+gboolean gtk_window::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* w = static_cast<gtk_window*>(self);
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+    const double zoom = webkit_web_view_get_zoom_level(w->view_.get());
+    double next = zoom;
+    switch (event->keyval) {
+        case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: next = std::min(zoom + 0.1, 3.0); break;
+        case GDK_KEY_minus: case GDK_KEY_KP_Subtract: next = std::max(zoom - 0.1, 0.3); break;
+        case GDK_KEY_0: case GDK_KEY_KP_0: next = 1.0; break;
+        default: return FALSE;
+    }
+    webkit_web_view_set_zoom_level(w->view_.get(), next);
+    return TRUE;
+}
+
+gboolean gtk_window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;  // responses: WebKit's default
+    auto* w = static_cast<gtk_window*>(self);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri ? uri : "";
+    switch (fw::classify_navigation(target)) {
+        case fw::navigation_verdict::allow:
+            // A new window would show our page without the window around it.
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) break;
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        case fw::navigation_verdict::open_external:
+            if (auto r = w->platform_.open_url(target); !r)
+                std::fprintf(stderr, "navigation: could not open a link: %s\n", r.error().message.c_str());
+            break;
+        case fw::navigation_verdict::refuse: break;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* w = static_cast<gtk_window*>(self);
+    ++w->document_;
+    w->own_page_committed_ = fw::is_own_page(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
+    w->host_.on_document_committed(*w);
+}
+
+gboolean gtk_window::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+    if (allow_permission(request, static_cast<gtk_window*>(self)->own_page_committed_))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+fw::caller gtk_window::own_page_caller() const {
+    return {.window = label_, .webview = label_, .origin = std::string(fw::own_page_origin), .local = true,
+            .document = document_};
 }
 
 gboolean gtk_window::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -192,7 +305,9 @@ gboolean gtk_window::on_bridge_message(WebKitUserContentManager*, JSCValue* valu
             webkit_script_message_reply_return_error_message(pending.get(), "not the shell's bridge");
             return TRUE;
         }
-        w->host_.on_ipc(w->current_caller(), *message, std::move(answer));
+        // Only the shell's own documents hold the key (the bridge is injected nowhere
+        // else), so a keyed message was sent by one of them.
+        w->host_.on_ipc(w->own_page_caller(), *message, std::move(answer));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bridge: %s\n", e.what());
     }

@@ -34,10 +34,15 @@ public:
     fw::result<void> set_overlay_icon(const std::optional<fw::rgba_image>& icon) override;
     void call_page(std::uint32_t callback_id, const fw::json& payload) override;
 
+    std::uint64_t document() const override { return document_; }
+
     GtkWindow* native() const { return GTK_WINDOW(window_.get()); }
     WebKitWebView* web_view() const { return view_.get(); }
-    // Who is calling from this web view right now: the label and the page's origin.
-    fw::caller current_caller() const;
+    // A call from the shell's own page in this web view (only its documents hold the
+    // bridge's key, so a keyed call comes from one of them).
+    fw::caller own_page_caller() const;
+    // Whether the committed top-level document is the shell's own page.
+    bool shows_own_page() const { return own_page_committed_; }
 
 private:
     gtk_window(gtk_platform& platform, fw::webview_host& host, std::string label);
@@ -50,6 +55,12 @@ private:
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+    static void on_realize(GtkWidget*, gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self);
 
@@ -60,6 +71,11 @@ private:
     gobj<WebKitWebView> view_;
     gobj<WebKitUserContentManager> content_;
     bool minimized_ = false;
+    bool maximizable_ = true;
+    bool minimizable_ = true;
+    bool zoom_hotkeys_ = false;
+    bool own_page_committed_ = false;
+    std::uint64_t document_ = 0;
     bool destroyed_ = false;
     std::pair<int, int> last_size_{0, 0};
 };
@@ -76,5 +92,9 @@ struct page_origin {
     bool local = false;
 };
 page_origin origin_of(const char* uri);
+
+// What the web view's permission requests get: user media (microphone, camera)
+// for the shell's own page only; everything else is refused.
+bool allow_permission(WebKitPermissionRequest* request, bool own_page);
 
 }  // namespace orv::gtk

@@ -42,6 +42,7 @@ public:
         pending_->cv.wait(lock, [&] { return pending_->response.has_value(); });
         return *pending_->response;
     }
+    void stop_waiting() override { pending_->respond(fw::fail("stopped waiting for the notification")); }
 
 private:
     std::shared_ptr<pending> pending_;
@@ -134,10 +135,12 @@ private:
             watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, server_name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
                                       on_server_vanished, this, nullptr);
             {
+                // Notify under the lock: once the constructor can take it, it returns and
+                // `m` and `cv` are gone.
                 std::scoped_lock lock(m);
                 started = true;
+                cv.notify_all();
             }
-            cv.notify_all();
             g_main_loop_run(loop_);
         }).detach();
         std::unique_lock lock(m);

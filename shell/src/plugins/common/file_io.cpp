@@ -12,18 +12,6 @@
 
 namespace orv::plugins {
 
-unique_fd::~unique_fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-unique_fd& unique_fd::operator=(unique_fd&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-}
-
 std::string os_error(std::string_view what, const std::filesystem::path& path, int err) {
     return fmt::format("{} {}: {} (os error {})", what, path.string(), std::strerror(err), err);
 }

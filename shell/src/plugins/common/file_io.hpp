@@ -15,22 +15,11 @@
 
 #include "framework/error.hpp"
 #include "framework/json.hpp"
+#include "framework/unique_fd.hpp"
 
 namespace orv::plugins {
 
-class unique_fd {
-public:
-    unique_fd() = default;
-    explicit unique_fd(int fd) : fd_(fd) {}
-    ~unique_fd();
-    unique_fd(unique_fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    unique_fd& operator=(unique_fd&& o) noexcept;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using fw::unique_fd;
 
 // "<what> <path>: <strerror> (os error <errno>)" for the current errno or `err`.
 std::string os_error(std::string_view what, const std::filesystem::path& path, int err);

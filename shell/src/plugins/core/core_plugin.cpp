@@ -1,6 +1,5 @@
 #include "core_plugin.hpp"
 
-#include "capability.hpp"
 #include "plugins/plugins.hpp"
 
 namespace orv::plugins::core {
@@ -9,20 +8,7 @@ core_plugin::core_plugin(std::string name, handlers commands, window_event_fn on
     : name_(std::move(name)), commands_(std::move(commands)), on_window_(std::move(on_window)) {}
 
 void core_plugin::register_commands(fw::command_registry& registry) {
-    const std::string prefix = config::command_id(name_, "");
-    // Built once and shared by the core plugins: it is the same constant table for each.
-    static const auto table = config::make_permission_table();
-    for (auto it = table->allowed.lower_bound(prefix); it != table->allowed.end() && it->first.starts_with(prefix);
-         ++it) {
-        const std::string command = it->first.substr(prefix.size());
-        if (auto h = commands_.find(command); h != commands_.end()) {
-            registry.add(command, h->second);
-        } else {
-            registry.add(command, [id = it->first](fw::request, fw::responder out) {
-                out.reject(id + " is not supported by this shell");
-            });
-        }
-    }
+    for (const auto& [command, handler] : commands_) registry.add(command, handler);
 }
 
 void core_plugin::on_window_event(fw::app& application, fw::window& w, const fw::window_event& e) {

@@ -31,8 +31,9 @@ handlers event_commands() {
              if (!name) return std::unexpected(name.error());
              auto handler = whole_number(r, "handler", UINT32_MAX);
              if (!handler) return std::unexpected(handler.error());
-             return fw::json(app_of(r).listen_page(std::move(*name), r.from.webview,
-                                                   static_cast<std::uint32_t>(*handler)));
+             return fw::json(app_of(r).listen_page(
+                 std::move(*name),
+                 fw::page_callback{r.from.webview, static_cast<std::uint32_t>(*handler), r.from.document}));
          })},
         {"unlisten", fw::sync([](const fw::request& r) -> fw::result<fw::response> {
              if (auto name = event_name(r); !name) return std::unexpected(name.error());

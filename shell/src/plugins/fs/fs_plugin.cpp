@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "framework/app.hpp"
+#include "framework/page_protocol.hpp"
 #include "plugins/common/file_io.hpp"
 #include "plugins/common/worker_plugin.hpp"
 #include "plugins/plugins.hpp"
@@ -35,26 +36,6 @@ public:
     unique_fd fd;
     stdfs::path path;
 };
-
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
-}
 
 // A raw-body call carries its arguments as headers, each a text: "options" is
 // JSON text and "path" is URI-encoded.
@@ -123,7 +104,7 @@ public:
         if (r.body) {
             auto it = r.headers.find("path");
             if (it == r.headers.end()) return fw::fail(fw::errors::invalid_args(r.command, "path", "missing required key"));
-            text = percent_decode(it->second);
+            text = fw::percent_decode(it->second);
         } else {
             auto a = fw::arg<std::string>(r, "path");
             if (!a) return std::unexpected(a.error());

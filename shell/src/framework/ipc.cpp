@@ -1,0 +1,43 @@
+#include "ipc.hpp"
+
+#include "platform.hpp"
+#include "router.hpp"
+
+namespace orv::fw {
+
+result<request> decode_message_call(const caller& from, std::string_view text) {
+    auto call = parse_bridge_message(text);
+    if (!call) return std::unexpected(call.error());
+    return request{.command = std::move(call->cmd), .args = std::move(call->args), .body = {}, .headers = {},
+                   .from = from, .scopes = {}, .application = nullptr};
+}
+
+result<request> decode_binary_call(const caller& from, std::string_view command, bytes body,
+                                   std::map<std::string, std::string> headers) {
+    json args = json::object();
+    std::optional<bytes> raw = std::move(body);
+    if (auto packed = headers.find(std::string(json_args_header)); packed != headers.end()) {
+        args = json::parse(packed->second, nullptr, false);
+        if (!args.is_object())
+            return fail("invalid args for command " + std::string(command) + ": expected a JSON object");
+        headers.clear();
+        raw.reset();
+    } else {
+        for (const auto& [name, value] : headers) {
+            json parsed = json::parse(value, nullptr, false);
+            args[name] = parsed.is_discarded() ? json(value) : std::move(parsed);
+        }
+    }
+    return request{.command = std::string(command), .args = std::move(args), .body = std::move(raw),
+                   .headers = std::move(headers), .from = from, .scopes = {}, .application = nullptr};
+}
+
+binary_answer encode_binary_answer(result<response> answer) {
+    auto text = [](const std::string& s) { return bytes(s.begin(), s.end()); };
+    if (!answer) return {400, text(answer.error().message), "text/plain"};
+    if (auto* raw = std::get_if<bytes>(&*answer)) return {200, std::move(*raw), "application/octet-stream"};
+    return {200, text(std::get<json>(*answer).dump(-1, ' ', false, json::error_handler_t::replace)),
+            "application/json"};
+}
+
+}  // namespace orv::fw
