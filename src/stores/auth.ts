@@ -17,10 +17,14 @@ import { STORAGE_KEYS, getStoredValue, setStoredValue } from '@/services/storage
 import { isObject } from '@/utils/guards'
 import { useActivityStore } from './activity'
 import { useBoardNotificationsStore } from './boardNotifications'
+import { useBoardsStore } from './boards'
+import { useCallStore } from './call'
 import { useChannelsStore } from './channels'
 import { useChatStore } from './chat'
+import { useChatVoiceStore } from './chatVoice'
 import { clearChatReturnPath, useChatStackStore } from './chatStack'
 import { useMembersStore } from './members'
+import { usePresenceStore } from './presence'
 import { useSessionStore } from './session'
 import { useSettingsStackStore } from './settingsStack'
 import { useUnreadStore } from './unread'
@@ -166,6 +170,14 @@ export const useAuthStore = defineStore('auth', () => {
     useMembersStore().reset()
     useUnreadStore().reset()
     useActivityStore().reset()
+    usePresenceStore().reset()
+    useBoardsStore().reset()
+    useChatVoiceStore().reset()
+    const call = useCallStore()
+    void call
+      .leave()
+      .catch(ignoring('leaving the call'))
+      .finally(() => call.reset())
     resetIndicators()
     useMessageAlert().dismissMessageAlert()
     clearChatReturnPath()

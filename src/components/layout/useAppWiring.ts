@@ -29,6 +29,8 @@ import {
 import { useActivityStore } from '@/stores/activity'
 import { useAuthStore } from '@/stores/auth'
 import { useBoardNotificationsStore } from '@/stores/boardNotifications'
+import { useBoardsStore } from '@/stores/boards'
+import { useCallStore } from '@/stores/call'
 import { useChannelsStore } from '@/stores/channels'
 import { useChatStore } from '@/stores/chat'
 import { usePresenceStore } from '@/stores/presence'
@@ -68,7 +70,15 @@ export function useAppWiring(): void {
   }
 
   onMounted(() => {
-    removers.push(channels.subscribe(), activity.subscribe(), presence.subscribe(), boardNotifications.subscribe())
+    removers.push(
+      chat.subscribe(),
+      channels.subscribe(),
+      activity.subscribe(),
+      presence.subscribe(),
+      boardNotifications.subscribe(),
+      useBoardsStore().subscribe(() => workspaces.currentId ?? ''),
+      useCallStore().subscribe(),
+    )
 
     startLifecycle()
     removers.push(
