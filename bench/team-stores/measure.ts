@@ -89,12 +89,16 @@ function plainHydrate(list: Channel[], markers: Map<string, number>) {
   return total
 }
 
-/** Runs the work once to warm the engine up, then times a second run. */
+/** Runs the work once to warm the engine up, then the best of three timed runs (the machine is shared). */
 function time(fn: () => unknown): number {
   fn()
-  const start = performance.now()
-  fn()
-  return performance.now() - start
+  let best = Infinity
+  for (let run = 0; run < 3; run++) {
+    const start = performance.now()
+    fn()
+    best = Math.min(best, performance.now() - start)
+  }
+  return best
 }
 
 it('team stores', () => {

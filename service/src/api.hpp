@@ -32,6 +32,7 @@ struct outbound {
     std::vector<std::string> users;
     json frame;
     std::string except_user; // not sent to this user's sockets
+    std::int64_t delay_ms = 0; // sent this much later (work the service finishes after answering)
 };
 
 // Sockets to close after their pending frames went out: those of a user in a team, or,

@@ -31,12 +31,14 @@ constexpr flag_switch flag_switches[] = {
     {"refuse_refresh", &faults::refuse_refresh},
     {"drop_pongs", &faults::drop_pongs},
     {"close_after_open", &faults::close_after_open},
+    {"translation", &faults::translation},
 };
 constexpr count_switch count_switches[] = {
     {"delay_ms", &faults::delay_ms},
     {"history_delay_ms", &faults::history_delay_ms},
     {"drop_frames", &faults::drop_frames},
     {"fail_chunk", &faults::fail_chunk},
+    {"translate_fail", &faults::translate_fail},
 };
 constexpr std::int64_t max_count = 600'000;
 
@@ -225,11 +227,23 @@ outcome act_board_notify(const act_call& c) {
     return out;
 }
 
+// A board request as the acting user: `method` on /teams/{team_id}/boards + `path`,
+// with `body`, through the same handler as REST (so its role checks and frames apply).
+outcome act_board(const act_call& c) {
+    const std::string method = text(c.b, "method");
+    const std::string path = text(c.b, "path");
+    if (method != "GET" && method != "POST" && method != "PUT" && method != "PATCH" && method != "DELETE")
+        return fail(400, "bad_request", "method must be GET, POST, PUT, PATCH or DELETE");
+    if (!path.empty() && path.front() != '/') return fail(400, "bad_request", "path must start with /");
+    if (c.team_id.empty()) return fail(400, "bad_request", "team_id is required");
+    return c.route(method.c_str(), c.team_path() + "/boards" + path, c.b.value("body", json(nullptr)));
+}
+
 using act_fn = std::function<outcome(const act_call&)>;
 
 const std::map<std::string, act_fn, std::less<>>& actions() {
     static const std::map<std::string, act_fn, std::less<>> table = {
-        {"send_message", [](const act_call& c) { return routes::send_message(c.svc.st, c.as, c.team_id, c.channel_id, c.b, c.now); }},
+        {"send_message", [](const act_call& c) { return routes::send_message(c.svc.st, c.svc.cfg, c.as, c.team_id, c.channel_id, c.b, c.now); }},
         {"activity", [](const act_call& c) { return routes::relay_activity(c.svc.st, c.as, c.team_id, c.b); }},
         {"react", act_react},
         {"delete_message", act_delete_message},
@@ -254,6 +268,7 @@ const std::map<std::string, act_fn, std::less<>>& actions() {
         {"presence", act_presence},
         {"create_channel", act_create_channel},
         {"board_notify", act_board_notify},
+        {"board", act_board},
     };
     return table;
 }

@@ -149,12 +149,12 @@ struct frame_request {
 };
 using frame_handler = outcome (*)(const frame_request&, state&, const config&);
 
-outcome on_send_message(const frame_request& f, state& st, const config&) {
+outcome on_send_message(const frame_request& f, state& st, const config& cfg) {
     const json& p = f.payload;
     std::string channel_id = p.is_object() && p.contains("channel_id") && p["channel_id"].is_string()
                                  ? p["channel_id"].get<std::string>()
                                  : std::string();
-    return routes::send_message(st, f.who.user_id, f.who.team_id, channel_id, p, f.now);
+    return routes::send_message(st, cfg, f.who.user_id, f.who.team_id, channel_id, p, f.now);
 }
 
 outcome on_activity(const frame_request& f, state& st, const config&) {

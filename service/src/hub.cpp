@@ -60,7 +60,8 @@ std::size_t hub::publish(const outbound& o) {
         auto& list = teams_[o.team_id];
         auto e = std::find_if(list.begin(), list.end(), [&](const entry& x) { return x.id == id; });
         if (e == list.end()) continue;
-        deliver(*e, *s, text, new_message);
+        if (o.delay_ms > 0) s->send_later(text, o.delay_ms);
+        else deliver(*e, *s, text, new_message);
         ++sent;
     }
     return sent;

@@ -22,7 +22,7 @@ int usage(const std::string& why) {
     std::cerr << "orvendal-service: " << why << "\n"
               << "usage: orvendal-service [--bind ADDR] [--port N] [--seed FILE] [--control] [--demo] [--debug-code]\n"
                  "                        [--token-ttl SECONDS] [--totp-secret-for PHONE=BASE32]... [--frame-rate N]\n"
-                 "                        [--public-origin URL]\n";
+                 "                        [--public-origin URL] [--translation]\n";
     return 2;
 }
 
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         else if (a == "--control") s.control_enabled = true;
         else if (a == "--demo") demo = s.cfg.debug_code = true;
         else if (a == "--debug-code") s.cfg.debug_code = true;
+        else if (a == "--translation") s.cfg.translation = true;
         else if (a == "--token-ttl") {
             auto v = parse_int(value());
             if (!v || *v < 1) return usage("--token-ttl needs a positive number of seconds");

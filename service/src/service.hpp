@@ -25,6 +25,8 @@ struct faults {
     std::int64_t history_delay_ms = 0; // added to the answers of message listings
     std::int64_t drop_frames = 0;
     std::int64_t fail_chunk = 0;
+    bool translation = false;         // translation and transcription switched on
+    std::int64_t translate_fail = 0;  // 422 or 503: every translate and transcribe request fails so
 
     json to_json() const;
     // Sets the switches present in `j`; an error text names the first mistyped one.

@@ -183,6 +183,10 @@ json render_message(const state& st, const channel& c, const message& m, const s
            {"pinned_at", nullable_time(m.pinned_at)},
            {"pinned_by", m.pinned_by.empty() ? json(nullptr) : json(m.pinned_by)}};
     for (const auto& [k, v] : m.media.items()) j[k] = v;
+    if (!m.link_url.empty()) {
+        j["link_url"] = m.link_url;
+        if (!m.link_preview.is_null()) j["link_preview"] = m.link_preview;
+    }
     if (!m.event_user_id.empty()) {
         j["event_user_id"] = m.event_user_id;
         j["event_user_name"] = display_name_of(st, m.event_user_id);
@@ -558,6 +562,7 @@ state build(const json& seed, std::int64_t now) {
         st.channels.emplace(x.id, std::move(x));
     }
     if (seed.contains("messages")) generate_messages(st, seed["messages"], now);
+    if (seed.contains("boards")) load_board_seed(st, seed["boards"], now);
     return st;
 }
 

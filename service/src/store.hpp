@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "boards.hpp"
+
 namespace svc {
 
 using json = nlohmann::json;
@@ -24,6 +26,7 @@ struct config {
     std::string jwt_key;                                // random per process
     double frame_rate = 100;                            // frames per second per socket
     std::string public_origin = "http://127.0.0.1:8080"; // where clients reach this service; media URLs start with it
+    bool translation = false;                            // translation and transcription offered from the start
 };
 
 struct user {
@@ -77,6 +80,8 @@ struct message {
     std::optional<std::int64_t> pinned_at;
     std::string pinned_by;
     json media = json::object(); // validated file, album and voice fields, copied as sent
+    std::string link_url;        // the first web link of the text, previewed
+    json link_preview;           // null until the preview was built
     std::string temp_id;         // the sender's temporary id; only the sender sees it again
 };
 
@@ -163,6 +168,8 @@ struct state {
     std::map<std::string, upload_session> uploads;          // session id -> session
     std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
     std::vector<board_notification> board_notifications;    // every feed, in the order the items came
+    std::map<std::string, board> boards;                    // board id -> board
+    std::vector<std::string> board_order;                   // boards in the order they were made
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
     std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
     std::string demo_phone;

@@ -107,12 +107,12 @@ TEST(Seq, RootsAndThreadRepliesShareOneIncreasingSequence) {
 TEST(Send, RepeatedTempIdIsStoredOnceAndEchoedToTheSender) {
     auto s = test::make_service();
     json payload{{"channel_id", "general"}, {"content", "hello"}, {"temp_id", "local-1-abc"}};
-    auto first = routes::send_message(s->st, "member", "t1", "general", payload, now_ms());
+    auto first = routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms());
     ASSERT_EQ(first.frames.size(), 1u);
     EXPECT_EQ(first.frames[0].frame["type"], "new_message");
     EXPECT_EQ(first.frames[0].frame["payload"]["temp_id"], "local-1-abc");
     EXPECT_EQ(first.frames[0].users.size(), 4u); // the channel's active members, sender included
-    auto again = routes::send_message(s->st, "member", "t1", "general", payload, now_ms());
+    auto again = routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms());
     ASSERT_EQ(again.frames.size(), 1u);
     EXPECT_EQ(again.frames[0].users, std::vector<std::string>{"member"});
     EXPECT_EQ(again.frames[0].frame["payload"]["id"], first.frames[0].frame["payload"]["id"]);
@@ -120,18 +120,18 @@ TEST(Send, RepeatedTempIdIsStoredOnceAndEchoedToTheSender) {
     // Deleted since: the replay is refused and nothing comes back.
     const std::string id = first.frames[0].frame["payload"]["id"];
     ASSERT_EQ(call(*s, "DELETE", "/teams/t1/channels/general/messages/" + id, nullptr, "owner").ans.status, 204u);
-    auto late = routes::send_message(s->st, "member", "t1", "general", payload, now_ms());
+    auto late = routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms());
     EXPECT_EQ(late.ans.status, 410u);
     EXPECT_EQ(late.ans.body["code"], "deleted");
     EXPECT_EQ(s->st.channels.at("general").messages.size(), 3u);
     // A socket of one team cannot post into another team's channel.
-    EXPECT_EQ(routes::send_message(s->st, "outsider", "t2", "general", payload, now_ms()).ans.status, 404u);
+    EXPECT_EQ(routes::send_message(s->st, s->cfg, "outsider", "t2", "general", payload, now_ms()).ans.status, 404u);
 }
 
 TEST(Send, OnlyTheSenderSeesTheTempIdAgainInPages) {
     auto s = test::make_service();
     json payload{{"channel_id", "general"}, {"content", "hello"}, {"temp_id", "local-2-xyz"}};
-    auto sent = routes::send_message(s->st, "member", "t1", "general", payload, now_ms());
+    auto sent = routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms());
     const std::string id = sent.frames[0].frame["payload"]["id"];
     auto temp_of = [&](const std::string& path, const std::string& user) {
         auto out = call(*s, "GET", "/teams/t1/channels/general/" + path, nullptr, user);
@@ -189,6 +189,90 @@ TEST(Pins, FrameCarriesTheWholeListNewestFirst) {
     EXPECT_EQ(pinned[0]["pinned_by"], "member");
     auto pins = call(*s, "GET", "/teams/t1/channels/general/pins", nullptr, "owner").ans.body["messages"];
     EXPECT_EQ(pins.size(), 2u);
+}
+
+TEST(LinkPreview, BuiltFromTheServicesOwnPagesOnlyAndSentAfterTheMessage) {
+    auto s = test::make_service();
+    const std::string own = s->cfg.public_origin + "/pages/welcome";
+    json payload{{"channel_id", "general"}, {"content", "read " + own + "."}};
+    auto out = routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms());
+    ASSERT_EQ(out.frames.size(), 2u);
+    EXPECT_EQ(out.frames[0].frame["payload"]["link_url"], own);
+    EXPECT_EQ(out.frames[0].frame["payload"]["link_preview"]["status"], "loading");
+    const auto& later = out.frames[1];
+    EXPECT_GT(later.delay_ms, 0);
+    EXPECT_EQ(later.frame["type"], "link_preview");
+    EXPECT_EQ(later.frame["payload"]["url"], own);
+    EXPECT_EQ(later.frame["payload"]["preview"]["status"], "ready");
+    EXPECT_EQ(later.frame["payload"]["preview"]["title"], "Welcome to the demo team");
+    EXPECT_EQ(later.frame["payload"]["preview"]["image"], s->cfg.public_origin + "/pages/welcome.png");
+    // A page read later carries the finished preview.
+    auto list = call(*s, "GET", "/teams/t1/channels/general/messages?limit=1", nullptr, "admin").ans.body["messages"];
+    EXPECT_EQ(list[0]["link_preview"]["status"], "ready");
+
+    // Anything else is never fetched; plain text has no preview at all.
+    payload["content"] = "see https://example.org/x";
+    auto outside = routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms());
+    ASSERT_EQ(outside.frames.size(), 2u);
+    EXPECT_EQ(outside.frames[1].frame["payload"]["preview"], json({{"status", "failed"}, {"url", "https://example.org/x"}}));
+    payload["content"] = "no link here";
+    EXPECT_EQ(routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms()).frames.size(), 1u);
+
+    EXPECT_EQ(call(*s, "GET", "/pages/welcome", nullptr, "").ans.content_type, "text/html; charset=utf-8");
+    EXPECT_EQ(call(*s, "GET", "/pages/nothing", nullptr, "").ans.status, 404u);
+}
+
+TEST(Translation, OffUntilSwitchedOnThenFromThePhraseTableWithSwitchableFailures) {
+    auto s = test::make_service();
+    auto m = post(*s, "general", {{"content", "Good morning everyone"}}, "member");
+    auto other = post(*s, "general", {{"content", "something the table lacks"}}, "member");
+    const std::string base = "/teams/t1/channels/general/messages/";
+    auto translate = [&](const json& msg, const char* lang) {
+        return call(*s, "POST", base + msg["id"].get<std::string>() + "/translate", {{"target_lang", lang}}, "admin");
+    };
+    EXPECT_EQ(translate(m, "km").ans.status, 503u);
+    EXPECT_EQ(call(*s, "GET", "/config", nullptr, "admin").ans.body["features"]["translation"], false);
+    s->flt.translation = true;
+    EXPECT_EQ(call(*s, "GET", "/config", nullptr, "admin").ans.body["features"]["transcription"], true);
+
+    struct row {
+        const char* lang;
+        unsigned status;
+        const char* translation;
+    };
+    for (const auto& r : {row{"km", 200, "អរុណសួស្តីអ្នកទាំងអស់គ្នា"}, row{"zh", 200, "大家早上好"}, row{"fr", 400, nullptr}}) {
+        auto out = translate(m, r.lang);
+        EXPECT_EQ(out.ans.status, r.status) << r.lang;
+        if (r.translation) {
+            EXPECT_EQ(out.ans.body, json({{"status", "done"}, {"translation", r.translation}, {"source_lang", "en"}}));
+        }
+    }
+    auto unknown = translate(other, "km");
+    EXPECT_EQ(unknown.ans.status, 422u);
+    EXPECT_EQ(unknown.ans.body["code"], "too_long");
+    for (std::int64_t code : {422, 503}) {
+        s->flt.translate_fail = code;
+        EXPECT_EQ(translate(m, "km").ans.status, static_cast<unsigned>(code));
+    }
+}
+
+TEST(Translation, VoiceNotesAreTranscribedLaterToTheCallerOnly) {
+    auto s = test::make_service();
+    s->flt.translation = true;
+    auto voice = post(*s, "general", {{"content", ""}, {"voice_url", s->cfg.public_origin + "/media/v/a.ogg"}, {"voice_duration", 2}}, "member");
+    const std::string path = "/teams/t1/channels/general/messages/" + voice["id"].get<std::string>();
+    auto out = call(*s, "POST", path + "/translate", {{"target_lang", "zh"}}, "admin");
+    EXPECT_EQ(out.ans.body, json({{"status", "transcribing"}}));
+    ASSERT_EQ(out.frames.size(), 2u);
+    EXPECT_EQ(out.frames[0].frame["type"], "transcript_ready");
+    EXPECT_EQ(out.frames[1].frame["type"], "translation_ready");
+    EXPECT_EQ(out.frames[1].frame["payload"]["target_lang"], "zh");
+    EXPECT_LT(out.frames[0].delay_ms, out.frames[1].delay_ms);
+    for (const auto& f : out.frames) EXPECT_EQ(f.users, std::vector<std::string>{"admin"});
+    auto transcribed = call(*s, "POST", path + "/transcribe", nullptr, "admin");
+    EXPECT_EQ(transcribed.ans.body["status"], "transcribing");
+    EXPECT_EQ(transcribed.frames.at(0).frame["payload"]["status"], "ready");
+    EXPECT_EQ(call(*s, "POST", "/teams/t1/channels/general/messages/m1/transcribe", nullptr, "admin").ans.status, 400u);
 }
 
 TEST(ReadState, MarkersReceiptsAndUnreadCounts) {

@@ -4,34 +4,12 @@
 // WebSocket.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { WebSocket as NodeWebSocket } from 'ws'
+import { MemoryStorage } from './memoryStorage'
 import { startStandInService, until, type StandInService } from './standInService'
 
 const PHONE = '+85512345678'
 const TEAM = 't_demo'
 const CHANNEL = 'c_general'
-
-/** Page storage that outlives a reload of the modules, as the browser's does. */
-class MemoryStorage {
-  private readonly items = new Map<string, string>()
-  get length() {
-    return this.items.size
-  }
-  key(i: number) {
-    return [...this.items.keys()][i] ?? null
-  }
-  getItem(k: string) {
-    return this.items.get(k) ?? null
-  }
-  setItem(k: string, v: string) {
-    this.items.set(k, String(v))
-  }
-  removeItem(k: string) {
-    this.items.delete(k)
-  }
-  clear() {
-    this.items.clear()
-  }
-}
 
 let service: StandInService
 let origin = ''

@@ -5,34 +5,12 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { WebSocket as NodeWebSocket } from 'ws'
+import { MemoryStorage } from './memoryStorage'
 import { startStandInService, type StandInService } from './standInService'
 
 const LINA = { phone: '+85512345680', id: 'u_lina' }
 const DEMO = 't_demo'
 const SIDE = 't_side'
-
-/** Page storage for a node run. */
-class MemoryStorage {
-  private readonly items = new Map<string, string>()
-  get length() {
-    return this.items.size
-  }
-  key(i: number) {
-    return [...this.items.keys()][i] ?? null
-  }
-  getItem(k: string) {
-    return this.items.get(k) ?? null
-  }
-  setItem(k: string, v: string) {
-    this.items.set(k, String(v))
-  }
-  removeItem(k: string) {
-    this.items.delete(k)
-  }
-  clear() {
-    this.items.clear()
-  }
-}
 
 let service: StandInService
 const storage = new MemoryStorage()
@@ -195,6 +173,28 @@ describe('team stores against the stand-in', () => {
     const launch = created.channel.id
     await until('the new channel', () => channels.byId(launch) ?? undefined)
     await act('u_admin', 'send_message', { channel_id: launch, content: 'welcome' })
+
+    // The creator types there: the service relays it to Lina, who sees it until it stops.
+    await act('u_admin', 'activity', { channel_id: launch, kind: 'typing', state: 'start' })
+    const typing = await until('the indicator', () => {
+      const actors = page.activity.actorsFor(launch)
+      return actors.length > 0 ? actors : undefined
+    })
+    expect(typing).toEqual([{ userId: 'u_admin', userName: 'Mealea Chan', kind: 'typing' }])
+    await act('u_admin', 'activity', { channel_id: launch, kind: 'typing', state: 'stop' })
+    await until('the indicator to stop', () => (page.activity.actorsFor(launch).length === 0 ? true : undefined))
+
+    // A channel Lina is taken out of by its admin leaves her lists on the frame alone.
+    const scratch = (
+      await act<{ channel: { id: string } }>('u_admin', 'create_channel', {
+        team_id: DEMO,
+        name: 'scratch',
+        member_ids: [LINA.id],
+      })
+    ).channel.id
+    await until('the scratch channel', () => channels.byId(scratch) ?? undefined)
+    await act('u_admin', 'remove_channel_member', { channel_id: scratch, user_id: LINA.id })
+    await until('the scratch channel to go', () => (channels.byId(scratch) === null ? true : undefined))
 
     // A board item for Lina: the frame refreshes the opened feed and the inbox badge.
     const mentions = unread.tabBadges['/inbox']

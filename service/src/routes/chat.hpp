@@ -9,8 +9,9 @@
 namespace svc::routes {
 
 // Stores and broadcasts a message sent into `channel_id` (the "send_message" payload).
-outcome send_message(state& st, const std::string& user_id, const std::string& team_id, const std::string& channel_id,
-                     const json& payload, std::int64_t now);
+// A link in its text gets a preview: "loading" in the broadcast, then a `link_preview` frame.
+outcome send_message(state& st, const config& cfg, const std::string& user_id, const std::string& team_id,
+                     const std::string& channel_id, const json& payload, std::int64_t now);
 // Relays a typing, voicing or sending indicator to the channel's other members.
 outcome relay_activity(state& st, const std::string& user_id, const std::string& team_id, const json& payload);
 

@@ -1,5 +1,5 @@
 // What members do to messages after sending them: reactions, pins, deletion, clearing a
-// history, and the translation and transcription endpoints (off in the stand-in).
+// history. Translation and transcription are in translation.cpp.
 #include <algorithm>
 
 #include "../util.hpp"
@@ -158,12 +158,6 @@ outcome delete_channel_messages(const api_request& req, state& st, const config&
     return out;
 }
 
-outcome feature_disabled(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    return fail(503, "feature_disabled", "this feature is not available");
-}
-
 } // namespace
 
 std::span<const route> message_action_routes() {
@@ -176,8 +170,6 @@ std::span<const route> message_action_routes() {
         {"GET", "teams/:t/channels/:c/messages/:m/reactions", get_message_reactions},
         {"PUT", "teams/:t/channels/:c/messages/:m/pin", put_message_pin},
         {"DELETE", "teams/:t/channels/:c/messages/:m/pin", delete_message_pin},
-        {"POST", "teams/:t/channels/:c/messages/:m/translate", feature_disabled},
-        {"POST", "teams/:t/channels/:c/messages/:m/transcribe", feature_disabled},
     };
     return table;
 }

@@ -229,11 +229,16 @@ std::expected<message, outcome> compose(const state& st, const channel& c, const
     return m;
 }
 
+// How long building a link preview takes: the frame with it follows the message.
+constexpr std::int64_t link_preview_delay_ms = 150;
+
 // Stores the message, updates its thread and the sender's read marker, and tells the channel.
-outcome store(state& st, channel& c, message m, const std::string& user_id, const send_fields& f) {
+outcome store(state& st, const config& cfg, channel& c, message m, const std::string& user_id, const send_fields& f) {
     const std::string root_id = m.thread_root_id;
     const std::int64_t now = m.created_at;
     if (f.temp_id) m.temp_id = *f.temp_id;
+    m.link_url = first_link(m.content);
+    if (!m.link_url.empty()) m.link_preview = json{{"status", "loading"}, {"url", m.link_url}};
     auto& stored = st.append(c, std::move(m));
     if (stored.media.contains("attachments")) {
         std::int64_t pos = 0;
@@ -255,13 +260,20 @@ outcome store(state& st, channel& c, message m, const std::string& user_id, cons
     if (f.temp_id) broadcast["temp_id"] = *f.temp_id;
     outcome out = ok(broadcast);
     out.frames.push_back(to_channel(st, c, frame("new_message", std::move(broadcast))));
+    if (!stored.link_url.empty()) {
+        stored.link_preview = link_preview_for(cfg, stored.link_url);
+        auto later = to_channel(
+            st, c, frame("link_preview", {{"channel_id", c.id}, {"url", stored.link_url}, {"preview", stored.link_preview}}));
+        later.delay_ms = link_preview_delay_ms;
+        out.frames.push_back(std::move(later));
+    }
     return out;
 }
 
 } // namespace
 
-outcome send_message(state& st, const std::string& user_id, const std::string& team_id, const std::string& channel_id,
-                     const json& p, std::int64_t now) {
+outcome send_message(state& st, const config& cfg, const std::string& user_id, const std::string& team_id,
+                     const std::string& channel_id, const json& p, std::int64_t now) {
     if (!p.is_object()) return bad_request("payload must be an object");
     auto c = open_channel_for(st, user_id, team_id, channel_id);
     if (!c) return c.error();
@@ -270,7 +282,7 @@ outcome send_message(state& st, const std::string& user_id, const std::string& t
     if (auto again = replayed(st, **c, user_id, *f)) return *again;
     auto m = compose(st, **c, *st.active_member(team_id, user_id), user_id, p, *f, now);
     if (!m) return m.error();
-    return store(st, **c, std::move(*m), user_id, *f);
+    return store(st, cfg, **c, std::move(*m), user_id, *f);
 }
 
 outcome relay_activity(state& st, const std::string& user_id, const std::string& team_id, const json& p) {
@@ -292,8 +304,8 @@ outcome relay_activity(state& st, const std::string& user_id, const std::string&
 
 namespace {
 
-outcome post_message(const api_request& req, state& st, const config&) {
-    return send_message(st, req.user_id, req.param("t"), req.param("c"), req.body, req.now);
+outcome post_message(const api_request& req, state& st, const config& cfg) {
+    return send_message(st, cfg, req.user_id, req.param("t"), req.param("c"), req.body, req.now);
 }
 
 outcome get_messages(const api_request& req, state& st, const config&) {

@@ -51,6 +51,17 @@ std::span<const route> channel_routes();
 std::span<const route> message_routes();
 std::span<const route> message_action_routes();
 std::span<const route> upload_routes();
+std::span<const route> translation_routes();
+std::span<const route> page_routes();
+
+// Whether translation and transcription are on (the --translation flag or the control switch).
+bool translation_enabled(const api_request& req, const config& cfg);
+
+// The link a message's text previews: its first http(s) link, or empty.
+std::string first_link(std::string_view text);
+// The preview of a link: built from a page this service serves itself ("ready"); any
+// other link is never fetched and its preview is "failed".
+json link_preview_for(const config& cfg, const std::string& url);
 
 // Adds an item to a user's board-notification feed (it gets its id and, when it has
 // none, the time `now`) and tells that user's sockets that the feed changed. Refused

@@ -20,12 +20,13 @@ std::int64_t team_unread(const state& st, const team& t, const std::string& view
     return n;
 }
 
-outcome get_config(const api_request&, state&, const config&) {
+outcome get_config(const api_request& req, state&, const config& cfg) {
+    const bool translation = translation_enabled(req, cfg);
     return ok(json{{"max_upload_size_bytes", max_upload_bytes},
                    {"max_video_size_bytes", max_upload_bytes},
                    {"max_video_duration_seconds", 30},
                    {"upload_chunk_size", 5242880},
-                   {"features", {{"translation", false}, {"transcription", false}, {"calls", false}}}});
+                   {"features", {{"translation", translation}, {"transcription", translation}, {"calls", false}}}});
 }
 
 outcome get_teams(const api_request& req, state& st, const config&) {

@@ -19,7 +19,8 @@ export const WS_RECONNECT_MAX_MS = 30_000
 export const WS_BACKGROUND_CLOSE_MS = 10_000
 
 type Timer = ReturnType<typeof setTimeout>
-export type MessageListener = (message: SocketMessage) => void
+/** A frame and the team of the socket that delivered it (frames themselves name no team). */
+export type MessageListener = (message: SocketMessage, teamId: string) => void
 export type StatusListener = (status: ConnectionStatus) => void
 
 export interface SocketClient {
@@ -252,7 +253,13 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
         return
       }
       if (frame.type === 'pong') return
-      callEach(messageListeners, frame, (e) => console.error('[ws] message listener error', e))
+      for (const listener of [...messageListeners]) {
+        try {
+          listener(frame, forTeam)
+        } catch (e) {
+          console.error('[ws] message listener error', e)
+        }
+      }
     }
     ws.onerror = (ev: Event) => {
       // The event's target carries the URL with the token: log its type only.

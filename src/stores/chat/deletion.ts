@@ -1,6 +1,7 @@
 // Removing a message everywhere the store holds it: after the service reported a
 // deletion, after the user deleted it, and when a page or a thread request shows
 // that the service no longer has it.
+import { deleteChannelMessage } from '../../api/messages'
 import { dropCachedFileEntries } from '../../data/cache/fileList'
 import { deleteCachedMessage } from '../../data/cache/messages'
 import { isOnline } from '../../services/network'
@@ -67,7 +68,17 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
     }
   }
 
-  return { applyDeleted, refreshChannelsAfterDelete }
+  /** Deletes a message at the service, then everywhere here; a refusal leaves everything as it was. */
+  async function deleteMessage(messageId: string): Promise<void> {
+    const teamId = ctx.teamId()
+    if (!teamId) return
+    const m = lookup.findMessage(messageId)
+    const channelId = m?.channel_id || lookup.channelIdFor(messageId)
+    await deleteChannelMessage(teamId, channelId, messageId)
+    applyDeleted(messageId, m?.thread_root_id ?? undefined, channelId)
+  }
+
+  return { applyDeleted, deleteMessage, refreshChannelsAfterDelete }
 }
 
 export type Deletion = ReturnType<typeof useDeletion>

@@ -50,12 +50,14 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
     const roots: Message[] = []
     for (const row of rows) {
       if (row.thread_root_id) continue
+      // The row's own pending copy goes whether or not the row is listed already
+      // (an earlier page may have brought it without its temp_id).
+      dropLocalCopy(s.messages, row.temp_id)
       const at = indexOfMessage(s.messages, row.id, row.seq)
       if (at >= 0) {
         mergeServiceFields(s.messages[at], row)
         roots.push(s.messages[at])
       } else {
-        dropLocalCopy(s.messages, row.temp_id)
         roots.push(s.messages[insertBySeq(s.messages, row)])
       }
     }

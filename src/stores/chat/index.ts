@@ -8,17 +8,33 @@ import type { Message } from '../../types/message'
 import { useChannelsStore } from '../channels'
 import { useSessionStore } from '../session'
 import { useWorkspacesStore } from '../workspaces'
+import { useConfig } from './config'
 import type { ChatContext } from './context'
 import { useDeletion } from './deletion'
+import { useDispatch } from './dispatch'
+import { useFiles } from './files'
 import { useHistory } from './history'
 import { useLookup } from './lookup'
+import { peerStores } from './peers'
+import { useReactions } from './reactions'
 import { useSending } from './sending'
 import { createChatState, newChannelState, type ChannelChatState, type HistoryGap, type ThreadState } from './state'
 import { useSync } from './sync'
 import { useThreads } from './threads'
+import { useTranslation } from './translation'
 
 export type { ChannelChatState, HistoryGap, ThreadState } from './state'
 export type { RevealResult } from './history'
+export type {
+  AlbumItem,
+  FailedAlbumSend,
+  FailedFileSend,
+  SendAlbumOptions,
+  SendFileOptions,
+  TranslationEntry,
+  TranslationState,
+} from './records'
+export { REACTION_NOTIFY_DEDUP_MS } from './dispatch'
 export type { MergeResult } from './reconcile'
 export { newLocalMessageId } from './localId'
 
@@ -53,6 +69,17 @@ export const useChatStore = defineStore('chat', () => {
   const history = useHistory(scope, lookup, sending, deletion)
   const threads = useThreads(scope, lookup)
   const sync = useSync(scope, lookup, history, threads, deletion)
+  const config = useConfig(scope)
+  const files = useFiles(scope, lookup, sending)
+  const reactions = useReactions(scope, lookup)
+  const translation = useTranslation(scope, lookup, config.loadConfig)
+  const dispatch = useDispatch(scope, lookup, peerStores(pinia), {
+    sending,
+    deletion,
+    reactions,
+    translation,
+    resetMessages: (channelId) => resetMessages(channelId),
+  })
 
   // The channels store tells us when the user lost a channel or rejoined one.
   const channelsStore = useChannelsStore(pinia)
@@ -154,8 +181,13 @@ export const useChatStore = defineStore('chat', () => {
 
   /** Team switch and sign-out: everything goes, the message cache of every team included. */
   function reset(): void {
+    for (const controller of state.uploadControllers.values()) controller.abort()
+    state.uploadControllers.clear()
     for (const key of Object.keys(state.uploadProgress)) delete state.uploadProgress[key]
     for (const key of Object.keys(state.uploadItemProgress)) delete state.uploadItemProgress[key]
+    for (const key of Object.keys(state.failedFiles)) delete state.failedFiles[key]
+    for (const key of Object.keys(state.failedAlbums)) delete state.failedAlbums[key]
+    state.seenMessageIds.clear()
     resetMessages()
   }
 
@@ -213,8 +245,46 @@ export const useChatStore = defineStore('chat', () => {
     syncMissedMessages: sync.syncMissedMessages,
     loadThread: threads.loadThread,
     loadMoreThreadReplies: threads.loadMoreThreadReplies,
+    // socket dispatch
+    subscribe: dispatch.subscribe,
+    handleFrame: dispatch.handleFrame,
+    applyReadReceipt: dispatch.applyReadReceipt,
+    applyLinkPreview: dispatch.applyLinkPreview,
+    applyCallUpdate: dispatch.applyCallUpdate,
+    // configuration
+    config: config.config,
+    loadConfig: config.loadConfig,
+    // files, albums and voice notes
+    failedFiles: state.failedFiles,
+    failedAlbums: state.failedAlbums,
+    addPendingFile: files.addPendingFile,
+    addPendingAlbum: files.addPendingAlbum,
+    addPendingVoice: files.addPendingVoice,
+    uploadPrepared: files.uploadPrepared,
+    sendFile: files.sendFile,
+    sendAlbum: files.sendAlbum,
+    cancelUpload: files.cancelUpload,
+    hasFailedFile: files.hasFailedFile,
+    retryFile: files.retryFile,
+    retryFailedFiles: files.retryFailedFiles,
+    // reactions and pins
+    myReaction: reactions.myReaction,
+    setReaction: reactions.setReaction,
+    applyReactionsUpdate: reactions.applyReactionsUpdate,
+    setPinned: reactions.setPinned,
+    pinnedIn: reactions.pinnedIn,
+    loadPinned: reactions.loadPinned,
+    applyPinned: reactions.applyPinned,
     // deletion
     applyDeleted: deletion.applyDeleted,
+    deleteMessage: deletion.deleteMessage,
+    refreshChannelsAfterDelete: deletion.refreshChannelsAfterDelete,
+    // translation and transcription
+    requestTranslation: translation.requestTranslation,
+    requestTranscript: translation.requestTranscript,
+    toggleTranslation: translation.toggleTranslation,
+    applyTranslationReady: translation.applyTranslationReady,
+    applyTranscriptReady: translation.applyTranscriptReady,
     // resets
     resetMessages,
     dropChannel,

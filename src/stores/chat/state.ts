@@ -2,10 +2,12 @@
 // history, sync, threads, deletion, and later dispatch, files and actions) is a
 // module that receives this object and the store's context; none keeps state of
 // its own.
-import { reactive, ref } from 'vue'
+import { reactive, ref, shallowRef } from 'vue'
 import type { ChannelCacheState } from '../../data/cache/messages'
+import { defaultClientConfig, type ClientConfig } from '../../types/config'
 import type { ConnectionStatus, SocketMessage } from '../../services/socketTypes'
 import type { Message } from '../../types/message'
+import type { FailedAlbumSend, FailedFileSend, TranslationState } from './records'
 
 /** Messages with a seq strictly between the two are missing from the loaded list. */
 export interface HistoryGap {
@@ -70,11 +72,22 @@ export function createChatState() {
     /** Per channel, the thread reply ids already counted into their root's `reply_count` (not reactive). */
     countedReplies: new Map<string, Set<string>>(),
     /** Per message id, its translation state (filled by the translation module). */
-    translationState: reactive(new Map<string, unknown>()),
+    translationState: reactive(new Map<string, TranslationState>()),
     /** Percent of the running upload, by temporary id (filled by the file module). */
     uploadProgress: reactive<Record<string, number>>({}),
     /** Per-item percents of a running album upload, by temporary id. */
     uploadItemProgress: reactive<Record<string, number[]>>({}),
+    /** The abort controller of each running upload, by temporary id (not reactive). */
+    uploadControllers: new Map<string, AbortController>(),
+    /** File and album sends that failed on the network, kept for a retry. */
+    failedFiles: reactive<Record<string, FailedFileSend>>({}),
+    failedAlbums: reactive<Record<string, FailedAlbumSend>>({}),
+    /** The service's limits and feature switches. */
+    config: shallowRef<ClientConfig>(defaultClientConfig()),
+    /** Ids of `new_message` frames already handled, oldest first (not reactive; bounded). */
+    seenMessageIds: new Set<string>(),
+    /** "<message id>:<actor id>" -> time of the last reaction notice; survives resets (not reactive). */
+    reactionNotices: new Map<string, number>(),
     connection: ref<ConnectionStatus>('offline'),
     replyTo: ref<Message | null>(null),
     threadReplyTo: ref<Message | null>(null),

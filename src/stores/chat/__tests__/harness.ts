@@ -20,7 +20,12 @@ export type Fault = { status: number } | { body: unknown } | 'network'
 export interface Request {
   path: string
   query: Record<string, string>
+  method: string
+  body?: unknown
 }
+
+/** A route of the fake service beyond the message pages: the match and the parsed JSON body (raw bodies as given). */
+export type RouteHandler = (match: RegExpExecArray, body: unknown) => unknown
 
 /** The service side: messages per channel (thread replies included) in seq order, paged as the service pages. */
 export class FakeChatService {
@@ -31,6 +36,15 @@ export class FakeChatService {
   /** Requests held back until released. */
   private readonly holds: { pattern: RegExp; gate: Promise<void> }[] = []
   private nextSeq = new Map<string, number>()
+  private readonly routes: { method: string; pattern: RegExp; handler: RouteHandler }[] = []
+  /** What GET /teams/{t}/channels answers. */
+  channelRows: unknown[] = []
+
+  /** Adds a route; a handler's Response is sent as is, anything else as JSON 200 (null: 204). */
+  on(method: string, pattern: RegExp, handler: RouteHandler): this {
+    this.routes.push({ method, pattern, handler })
+    return this
+  }
 
   list(channelId = CHANNEL): Message[] {
     let l = this.channels.get(channelId)
@@ -110,10 +124,19 @@ export class FakeChatService {
     return { messages: structuredClone(ordered.slice(0, limit)), has_more: ordered.length > limit }
   }
 
-  async answer(url: string): Promise<Response> {
+  async answer(url: string, init: { method?: string; body?: unknown } = {}): Promise<Response> {
     const u = new URL(url)
     const query = Object.fromEntries(u.searchParams)
-    this.requests.push({ path: u.pathname, query })
+    const method = init.method ?? 'GET'
+    let body = init.body
+    if (typeof body === 'string') {
+      try {
+        body = JSON.parse(body)
+      } catch {
+        // A raw body stays as it came.
+      }
+    }
+    this.requests.push({ path: u.pathname, query, method, body })
     for (const h of [...this.holds]) if (h.pattern.test(u.pathname)) await h.gate
     const f = this.faults.findIndex((x) => x.pattern.test(u.pathname))
     if (f >= 0) {
@@ -121,6 +144,13 @@ export class FakeChatService {
       if (fault === 'network') throw new TypeError('Failed to fetch')
       if ('body' in fault) return json(fault.body)
       return json({ error: 'refused', code: 'refused' }, fault.status)
+    }
+    for (const route of this.routes) {
+      const hit = route.method === method ? route.pattern.exec(u.pathname) : null
+      if (!hit) continue
+      const out = await route.handler(hit, body)
+      if (out instanceof Response) return out
+      return out === null ? new Response(null, { status: 204 }) : json(out ?? {})
     }
     let m = /^\/teams\/[^/]+\/channels\/([^/]+)\/messages$/.exec(u.pathname)
     if (m) return json(this.page(m[1], query))
@@ -153,8 +183,51 @@ export class FakeChatService {
         has_more_after: after.has_more,
       })
     }
-    if (/^\/teams\/[^/]+\/channels$/.test(u.pathname)) return json({ channels: [] })
+    if (/^\/teams\/[^/]+\/channels$/.test(u.pathname)) return json({ channels: this.channelRows })
     return json({ error: 'no such route', code: 'not_found' }, 404)
+  }
+}
+
+/**
+ * The uploads' XMLHttpRequest, answered by the same fake service (a network
+ * failure there is the request's error event; an abort its abort event).
+ */
+export class FakeXhr {
+  static service: FakeChatService
+  static sent: FakeXhr[] = []
+  method = ''
+  url = ''
+  body: unknown
+  status = 0
+  responseText = ''
+  aborted = false
+  upload: { onprogress: ((e: ProgressEvent) => void) | null } = { onprogress: null }
+  onload: (() => void) | null = null
+  onerror: (() => void) | null = null
+  onabort: (() => void) | null = null
+  open(method: string, url: string) {
+    this.method = method
+    this.url = url
+  }
+  setRequestHeader() {}
+  send(body: unknown) {
+    this.body = body
+    FakeXhr.sent.push(this)
+    FakeXhr.service.answer(this.url, { method: this.method, body }).then(
+      async (res) => {
+        if (this.aborted) return
+        this.status = res.status
+        this.responseText = await res.text()
+        this.onload?.()
+      },
+      () => {
+        if (!this.aborted) this.onerror?.()
+      },
+    )
+  }
+  abort() {
+    this.aborted = true
+    queueMicrotask(() => this.onabort?.())
   }
 }
 
@@ -170,8 +243,11 @@ export async function chatPage(options: { cache?: boolean } = {}) {
   const service = new FakeChatService()
   vi.stubGlobal(
     'fetch',
-    vi.fn((input: RequestInfo | URL) => service.answer(String(input))),
+    vi.fn((input: RequestInfo | URL, init?: RequestInit) => service.answer(String(input), init ?? {})),
   )
+  FakeXhr.service = service
+  FakeXhr.sent = []
+  vi.stubGlobal('XMLHttpRequest', FakeXhr)
   FakeWebSocket.install()
 
   const { createPinia, setActivePinia } = await import('pinia')

@@ -135,6 +135,13 @@ describe('reconciling the service with local copies', () => {
     expect(summary()).toEqual(['m1:-', 'm2:sent'])
   })
 
+  it('a page that brings a listed message again, now with its temp_id, takes its pending copy away', () => {
+    local('local-b')
+    page.chat.mergeMessages([echo(2)], CHANNEL)
+    page.chat.mergeMessages([echo(2, { temp_id: 'local-b' })], CHANNEL)
+    expect(summary()).toEqual(['m2:-'])
+  })
+
   it('keeps seq order whatever the arrival order, local copies last in the order they were added', () => {
     local('local-a')
     const seqs = Array.from({ length: 200 }, (_, i) => i + 1)

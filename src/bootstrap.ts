@@ -1,0 +1,113 @@
+// The page's one start-up routine: document attributes, the application and its
+// stores, the stored session and preferences, the message catalogue, then the
+// router and the mount. Any failed step leaves a plain failure page.
+import { Capacitor } from '@capacitor/core'
+import { createPinia } from 'pinia'
+import { createApp } from 'vue'
+import App from '@/App.vue'
+import { loadSidebarCollapsed } from '@/components/desktop/sidebarCollapsed'
+import { loadKhmerFonts } from '@/components/ui/fonts'
+import { initDownloadCache } from '@/data/downloads/maintenance'
+import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
+import { router } from '@/router'
+import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
+import { initNetworkStatus } from '@/services/network'
+import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import { setSessionEndHandler, setTokenRefreshHandler } from '@/services/session'
+import { loadNotificationSound } from '@/services/sounds'
+import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
+import { initTheme } from '@/services/theme'
+import { useAuthStore } from '@/stores/auth'
+
+/** Text fields keep the context menu (paste) on mobile; the rest of the page does not. */
+function allowsContextMenu(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false
+  return target.closest('input, textarea, [contenteditable=""], [contenteditable="true"]') !== null
+}
+
+/** The attributes the style sheet keys on: the runtime's platform and, in the Linux shell, the engine. */
+export function setPlatformAttributes(root: HTMLElement = document.documentElement): void {
+  root.dataset.platform = Capacitor.getPlatform()
+  if (isDesktopShell() && navigator.userAgent.includes('Linux')) root.dataset.webview = 'webkitgtk'
+  else delete root.dataset.webview
+}
+
+export async function bootstrapApp(): Promise<void> {
+  if (isNativePlatform()) {
+    document.addEventListener('contextmenu', (e) => {
+      if (!allowsContextMenu(e.target)) e.preventDefault()
+    })
+  }
+  setPlatformAttributes()
+
+  const app = createApp(App)
+  app.config.errorHandler = (err) => {
+    console.error('Unhandled Vue error', err)
+  }
+  const pinia = createPinia()
+  app.use(pinia)
+
+  const auth = useAuthStore()
+  setTokenRefreshHandler((token) => auth.setToken(token))
+  setSessionEndHandler(() => auth.purgeLocalData())
+
+  // Started now, awaited after the preferences: a rejection waits until then.
+  const session = auth.loadSession()
+  session.catch(() => undefined)
+
+  const [locale] = await Promise.all([
+    getStoredValue(STORAGE_KEYS.locale),
+    initNetworkStatus(),
+    initDownloadCache(),
+    loadNotificationsEnabled(),
+    initTheme(),
+    loadMessageAlignment(),
+    loadSidebarCollapsed(),
+    loadPreferredLanguage(),
+    loadNotificationSound(),
+    // Before the first render: see loadKhmerFonts.
+    loadKhmerFonts(),
+  ])
+
+  const i18n = createAppI18n(locale)
+  persistLocaleChanges(i18n)
+  syncDocumentLanguage(i18n)
+
+  await session
+
+  app.use(router)
+  app.use(i18n)
+  app.mount('#app')
+}
+
+/** Replaces the page by a plain notice with the error; text only, never markup. */
+export function showStartupFailure(error: unknown): void {
+  console.error('Failed to bootstrap app', error)
+  const root = document.getElementById('app')
+  if (!root) return
+  const block = document.createElement('div')
+  block.setAttribute('role', 'alert')
+  Object.assign(block.style, {
+    padding: '24px',
+    fontFamily: 'system-ui, sans-serif',
+    color: '#e5e7eb',
+    background: '#0f1117',
+    minHeight: '100vh',
+    boxSizing: 'border-box',
+  })
+  const heading = document.createElement('h1')
+  heading.textContent = 'Orvendal failed to start'
+  Object.assign(heading.style, { font: '600 18px/1.4 system-ui, sans-serif', margin: '0 0 12px' })
+  const detail = document.createElement('pre')
+  detail.textContent = error instanceof Error ? `${error.message}\n\n${error.stack ?? ''}` : String(error)
+  Object.assign(detail.style, {
+    whiteSpace: 'pre-wrap',
+    overflowWrap: 'anywhere',
+    wordBreak: 'break-word',
+    font: '13px/1.5 ui-monospace, monospace',
+    color: '#9ca3af',
+    margin: '0',
+  })
+  block.append(heading, detail)
+  root.replaceChildren(block)
+}

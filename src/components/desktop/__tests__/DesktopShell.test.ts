@@ -1,0 +1,123 @@
+// The desktop layout as a person uses it: rail choices beside an open
+// conversation, the account tab, the files tab, and the sidebar key.
+import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createMemoryHistory, type Router } from 'vue-router'
+import { createAppI18n } from '@/locales'
+import { createAppRouter } from '@/router'
+import { sessionPage } from '@/services/__tests__/helpers'
+import { useAuthStore } from '@/stores/auth'
+import { useWorkspacesStore } from '@/stores/workspaces'
+import DesktopShell from '../DesktopShell.vue'
+import { loadSidebarCollapsed, useSidebarCollapsed } from '../sidebarCollapsed'
+import { setWideLayout } from '../../ui/__tests__/kit'
+
+enableAutoUnmount(afterEach)
+
+let router: Router
+async function mountShell(start: string) {
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  const auth = useAuthStore()
+  auth.token = 'x.y.z'
+  auth.user = {
+    id: 'u1',
+    display_name: 'Dara',
+    avatar_url: null,
+    phone: '+85512345678',
+    role: 'owner',
+    is_active: true,
+    team_id: 't1',
+  }
+  const workspaces = useWorkspacesStore()
+  workspaces.list = [{ id: 't1', name: 'orvendal demo', role: 'owner', unread: 0 }]
+  workspaces.currentId = 't1'
+  router = createAppRouter(createMemoryHistory())
+  await router.push(start)
+  const wrapper = mount(DesktopShell, {
+    attachTo: document.body,
+    slots: { default: '<p data-testid="pane">pane</p>' },
+    global: { plugins: [pinia, router, createAppI18n('en')] },
+  })
+  await flushPromises()
+  return wrapper
+}
+
+function railButton(wrapper: Awaited<ReturnType<typeof mountShell>>, name: string) {
+  const button = wrapper
+    .findAll('nav[aria-label="Main sections"] button')
+    .find((b) => b.attributes('aria-label') === name)
+  if (!button) throw new Error(`no rail button ${name}`)
+  return button
+}
+
+beforeEach(() => {
+  sessionPage()
+  setWideLayout(true)
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(() => new Promise(() => undefined)),
+  )
+})
+afterEach(() => {
+  vi.unstubAllGlobals()
+})
+
+describe('DesktopShell', () => {
+  it('keeps an open conversation when its own tab is chosen again, and leaves it for another tab', async () => {
+    const wrapper = await mountShell('/dm')
+    await router.push('/chats/c42')
+    await railButton(wrapper, 'DMs').trigger('click')
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/chats/c42')
+    expect(railButton(wrapper, 'DMs').attributes('aria-current')).toBe('page')
+    await railButton(wrapper, 'Home').trigger('click')
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/home')
+  })
+
+  it('"You" opens the settings page with the account beside it; a thread keeps the tab the user came from', async () => {
+    const wrapper = await mountShell('/home')
+    await railButton(wrapper, 'You').trigger('click')
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/settings')
+    expect(railButton(wrapper, 'You').attributes('aria-current')).toBe('page')
+
+    await router.push('/inbox')
+    await router.push('/chat/thread/m1')
+    await flushPromises()
+    expect(railButton(wrapper, 'Inbox').attributes('aria-current')).toBe('page')
+  })
+
+  it('hides the sidebar on the files tab and marks Files as the active tab', async () => {
+    const wrapper = await mountShell('/files')
+    expect(wrapper.find('aside.sidebar').exists()).toBe(false)
+    expect(railButton(wrapper, 'Files').attributes('aria-current')).toBe('page')
+  })
+
+  it('Ctrl+B toggles the sidebar and stores it, but not while typing', async () => {
+    await loadSidebarCollapsed()
+    const collapsed = useSidebarCollapsed()
+    const wrapper = await mountShell('/home')
+    const press = (target: EventTarget, init: KeyboardEventInit) => {
+      const e = new KeyboardEvent('keydown', { key: 'b', bubbles: true, cancelable: true, ...init })
+      target.dispatchEvent(e)
+      return e
+    }
+    const input = document.createElement('textarea')
+    document.body.append(input)
+    expect(press(input, { ctrlKey: true }).defaultPrevented).toBe(false)
+    expect(press(document.body, { ctrlKey: true, altKey: true }).defaultPrevented).toBe(false)
+    expect(collapsed.value).toBe(false)
+    expect(press(document.body, { metaKey: true }).defaultPrevented).toBe(true)
+    await flushPromises()
+    expect(collapsed.value).toBe(true)
+    expect(localStorage.getItem('sidebar_collapsed')).toBe('true')
+    expect(wrapper.find('aside.sidebar').attributes('inert')).toBeDefined()
+    // Choosing a tab while collapsed brings the sidebar back.
+    await railButton(wrapper, 'Inbox').trigger('click')
+    expect(collapsed.value).toBe(false)
+    input.remove()
+  })
+})

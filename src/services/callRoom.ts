@@ -1,0 +1,383 @@
+// One call's media room: the microphone and camera with fixed capture settings,
+// the connection to the media server with the URL and token the calls API gave,
+// every remote voice played, the room's events flattened into one participant
+// list, and remote video switched off by itself while the local link stays poor.
+// It never talks to the service's REST API or socket.
+import {
+  createLocalAudioTrack,
+  createLocalVideoTrack,
+  Room,
+  RoomEvent,
+  Track,
+  VideoPresets,
+  type AudioCaptureOptions,
+  type RoomOptions,
+  type VideoCaptureOptions,
+} from 'livekit-client'
+import { requireMediaDevices } from '@/services/voiceWebBackend'
+import { mapMediaError } from '@/utils/voice'
+
+export type CameraFacing = 'user' | 'environment'
+export type CallRoomState = 'connected' | 'reconnecting' | 'disconnected'
+
+/** Bars of a connection quality reading. */
+export const CALL_QUALITY_BARS: Record<string, number> = { excellent: 3, good: 2, poor: 1, lost: 1, unknown: 0 }
+export const AUDIO_ONLY_SWITCH_MS = 10_000
+
+/** The room events after which the participant list is sent again. */
+export const CALL_ROOM_EVENTS = [
+  RoomEvent.ParticipantConnected,
+  RoomEvent.ParticipantDisconnected,
+  RoomEvent.TrackPublished,
+  RoomEvent.TrackUnpublished,
+  RoomEvent.TrackSubscribed,
+  RoomEvent.TrackUnsubscribed,
+  RoomEvent.TrackMuted,
+  RoomEvent.TrackUnmuted,
+  RoomEvent.ActiveSpeakersChanged,
+  RoomEvent.ConnectionQualityChanged,
+] as const
+
+export const CALL_ROOM_OPTIONS: RoomOptions = {
+  adaptiveStream: true,
+  dynacast: true,
+  publishDefaults: {
+    simulcast: true,
+    videoSimulcastLayers: [VideoPresets.h180, VideoPresets.h360],
+    dtx: true,
+    red: true,
+  },
+}
+
+export const MICROPHONE_CAPTURE: AudioCaptureOptions = {
+  echoCancellation: true,
+  noiseSuppression: true,
+  autoGainControl: true,
+}
+
+export function cameraCapture(facing: CameraFacing): VideoCaptureOptions {
+  return { resolution: VideoPresets.h540.resolution, facingMode: facing }
+}
+
+// --- what the wrapper needs of the media library (tests hand in fakes) ----------------
+
+export interface CallMediaTrack {
+  readonly kind: string
+  attach(): HTMLMediaElement
+  detach(): HTMLMediaElement[]
+}
+
+export interface CallLocalTrack {
+  readonly isMuted: boolean
+  mute(): Promise<unknown>
+  unmute(): Promise<unknown>
+  stop(): void
+}
+
+export interface CallCameraTrack extends CallLocalTrack {
+  restartTrack(options?: VideoCaptureOptions): Promise<void>
+}
+
+export interface CallTrackPublication {
+  readonly source: string
+  readonly kind: string
+  readonly track?: CallMediaTrack
+  readonly isSubscribed: boolean
+  readonly isMuted: boolean
+  setSubscribed(subscribed: boolean): void
+}
+
+export interface CallRemoteParticipant {
+  readonly identity: string
+  readonly name?: string
+  readonly isMicrophoneEnabled: boolean
+  readonly isCameraEnabled: boolean
+  readonly isSpeaking: boolean
+  readonly connectionQuality: string
+  readonly trackPublications: Map<string, CallTrackPublication>
+}
+
+export interface CallLocalParticipant {
+  readonly identity: string
+  readonly name?: string
+  readonly isSpeaking: boolean
+  readonly connectionQuality: string
+  publishTrack(track: CallLocalTrack, options: { source: string }): Promise<unknown>
+  unpublishTrack(track: CallLocalTrack): Promise<unknown>
+}
+
+export interface CallRoomLike {
+  readonly localParticipant: CallLocalParticipant
+  readonly remoteParticipants: Map<string, CallRemoteParticipant>
+  on(event: string, listener: (...args: never[]) => void): unknown
+  connect(url: string, token: string): Promise<void>
+  disconnect(): Promise<void>
+  startAudio(): Promise<void>
+}
+
+export interface CallRoomFactories {
+  createRoom(options: RoomOptions): CallRoomLike
+  createMicrophoneTrack(options: AudioCaptureOptions): Promise<CallLocalTrack>
+  createCameraTrack(options: VideoCaptureOptions): Promise<CallCameraTrack>
+}
+
+const mediaLibrary: CallRoomFactories = {
+  createRoom: (options) => new Room(options) as unknown as CallRoomLike,
+  createMicrophoneTrack: (options) => createLocalAudioTrack(options),
+  createCameraTrack: (options) => createLocalVideoTrack(options),
+}
+
+// --- the participant view -------------------------------------------------------------
+
+export interface CallParticipant {
+  identity: string
+  /** The service's user id: the identity up to its first colon. */
+  userId: string
+  name: string
+  isLocal: boolean
+  micEnabled: boolean
+  cameraEnabled: boolean
+  speaking: boolean
+  /** 0 to 3. */
+  quality: number
+  videoTrack: unknown
+}
+
+export function userIdOfIdentity(identity: string): string {
+  const colon = identity.indexOf(':')
+  return colon < 0 ? identity : identity.slice(0, colon)
+}
+
+function qualityBars(quality: string): number {
+  return CALL_QUALITY_BARS[quality] ?? 0
+}
+
+function remoteCamera(p: CallRemoteParticipant): CallTrackPublication | undefined {
+  for (const pub of p.trackPublications.values()) if (pub.source === Track.Source.Camera) return pub
+  return undefined
+}
+
+export function remoteView(p: CallRemoteParticipant): CallParticipant {
+  const camera = remoteCamera(p)
+  return {
+    identity: p.identity,
+    userId: userIdOfIdentity(p.identity),
+    name: p.name ?? '',
+    isLocal: false,
+    micEnabled: p.isMicrophoneEnabled,
+    cameraEnabled: p.isCameraEnabled,
+    speaking: p.isSpeaking,
+    quality: qualityBars(p.connectionQuality),
+    videoTrack: camera && camera.isSubscribed && !camera.isMuted && camera.track ? camera.track : null,
+  }
+}
+
+// --- the handle -----------------------------------------------------------------------
+
+export interface CallRoomCallbacks {
+  onParticipants(list: CallParticipant[]): void
+  onState(state: CallRoomState): void
+  onLocalQuality(bars: number): void
+  onAudioOnly(on: boolean): void
+}
+
+export interface CallRoomHandle {
+  openMicrophone(): Promise<void>
+  connect(url: string, token: string): Promise<void>
+  setMicEnabled(on: boolean): Promise<void>
+  setCameraEnabled(on: boolean): Promise<void>
+  switchCamera(): Promise<void>
+  close(): void
+}
+
+function requireCapture(): void {
+  requireMediaDevices('mediaDevices unavailable')
+}
+
+export function createCallRoom(
+  callbacks: CallRoomCallbacks,
+  factories: CallRoomFactories = mediaLibrary,
+): CallRoomHandle {
+  const room = factories.createRoom(CALL_ROOM_OPTIONS)
+  let mic: CallLocalTrack | null = null
+  let camera: CallCameraTrack | null = null
+  let facing: CameraFacing = 'user'
+  let published = false
+  let closed = false
+  let audioOnly = false
+  let pendingTarget: boolean | null = null
+  let audioOnlyTimer: ReturnType<typeof setTimeout> | null = null
+  const audioElements = new Map<CallMediaTrack, HTMLMediaElement[]>()
+
+  function localView(): CallParticipant {
+    const lp = room.localParticipant
+    return {
+      identity: lp.identity,
+      userId: userIdOfIdentity(lp.identity),
+      name: lp.name ?? '',
+      isLocal: true,
+      micEnabled: !!mic && !mic.isMuted,
+      cameraEnabled: !!camera,
+      speaking: lp.isSpeaking,
+      quality: qualityBars(lp.connectionQuality),
+      videoTrack: camera,
+    }
+  }
+
+  function emit(): void {
+    if (closed) return
+    callbacks.onParticipants([localView(), ...[...room.remoteParticipants.values()].map(remoteView)])
+  }
+
+  function remoteCameras(): CallTrackPublication[] {
+    const out: CallTrackPublication[] = []
+    for (const p of room.remoteParticipants.values()) {
+      const pub = remoteCamera(p)
+      if (pub) out.push(pub)
+    }
+    return out
+  }
+
+  function cancelSwitch(): void {
+    if (audioOnlyTimer !== null) clearTimeout(audioOnlyTimer)
+    audioOnlyTimer = null
+    pendingTarget = null
+  }
+
+  function onLocalQuality(quality: string): void {
+    callbacks.onLocalQuality(qualityBars(quality))
+    if (quality === 'unknown') return
+    const poor = quality === 'poor' || quality === 'lost'
+    if (poor === pendingTarget) return
+    cancelSwitch()
+    if (poor === audioOnly) return
+    pendingTarget = poor
+    audioOnlyTimer = setTimeout(() => {
+      audioOnlyTimer = null
+      pendingTarget = null
+      audioOnly = poor
+      for (const pub of remoteCameras()) pub.setSubscribed(!poor)
+      callbacks.onAudioOnly(poor)
+      emit()
+    }, AUDIO_ONLY_SWITCH_MS)
+  }
+
+  function dropAudio(track: CallMediaTrack): void {
+    for (const el of track.detach()) el.remove()
+    for (const el of audioElements.get(track) ?? []) el.remove()
+    audioElements.delete(track)
+  }
+
+  // Room events. Listeners are typed loosely: the library's own overloads differ per event.
+  const on = (event: string, listener: (...args: never[]) => void) => room.on(event, listener)
+  on(RoomEvent.TrackSubscribed, (track: CallMediaTrack) => {
+    if (closed || track.kind !== Track.Kind.Audio) return
+    const el = track.attach()
+    audioElements.set(track, [...(audioElements.get(track) ?? []), el])
+    document.body.appendChild(el)
+  })
+  on(RoomEvent.TrackUnsubscribed, (track: CallMediaTrack) => {
+    if (track.kind === Track.Kind.Audio) dropAudio(track)
+  })
+  on(RoomEvent.TrackPublished, (pub: CallTrackPublication) => {
+    if (audioOnly && pub.source === Track.Source.Camera) pub.setSubscribed(false)
+  })
+  on(RoomEvent.ConnectionQualityChanged, (quality: string, participant: unknown) => {
+    if (!closed && participant === room.localParticipant) onLocalQuality(quality)
+  })
+  for (const event of CALL_ROOM_EVENTS) on(event, () => emit())
+  on(RoomEvent.Reconnecting, () => {
+    if (!closed) callbacks.onState('reconnecting')
+  })
+  on(RoomEvent.Reconnected, () => {
+    if (!closed) callbacks.onState('connected')
+  })
+  on(RoomEvent.Disconnected, () => {
+    if (!closed) callbacks.onState('disconnected')
+  })
+
+  async function createTrack<T>(make: () => Promise<T>): Promise<T> {
+    requireCapture()
+    try {
+      return await make()
+    } catch (e) {
+      throw mapMediaError(e)
+    }
+  }
+
+  return {
+    async openMicrophone() {
+      const track = await createTrack(() => factories.createMicrophoneTrack(MICROPHONE_CAPTURE))
+      if (closed) {
+        track.stop()
+        return
+      }
+      mic = track
+      emit()
+    },
+
+    async connect(url, token) {
+      await room.connect(url, token)
+      if (closed) {
+        await room.disconnect().catch(() => {})
+        return
+      }
+      if (mic) await room.localParticipant.publishTrack(mic, { source: Track.Source.Microphone })
+      if (closed) return
+      if (camera) await room.localParticipant.publishTrack(camera, { source: Track.Source.Camera })
+      if (closed) return
+      published = true
+      await room.startAudio().catch(() => {})
+      if (closed) return
+      callbacks.onState('connected')
+      emit()
+    },
+
+    async setMicEnabled(on) {
+      if (!mic) return
+      await (on ? mic.unmute() : mic.mute())
+      emit()
+    },
+
+    async setCameraEnabled(on) {
+      if (!on) {
+        const track = camera
+        camera = null
+        if (track) {
+          if (published) await room.localParticipant.unpublishTrack(track).catch(() => {})
+          track.stop()
+        }
+        emit()
+        return
+      }
+      if (camera) return
+      const track = await createTrack(() => factories.createCameraTrack(cameraCapture(facing)))
+      if (closed) {
+        track.stop()
+        return
+      }
+      camera = track
+      if (published) await room.localParticipant.publishTrack(track, { source: Track.Source.Camera })
+      emit()
+    },
+
+    async switchCamera() {
+      if (!camera) return
+      facing = facing === 'user' ? 'environment' : 'user'
+      await camera.restartTrack(cameraCapture(facing))
+      emit()
+    },
+
+    close() {
+      if (closed) return
+      closed = true
+      cancelSwitch()
+      mic?.stop()
+      camera?.stop()
+      mic = null
+      camera = null
+      void room.disconnect().catch(() => {})
+      for (const track of [...audioElements.keys()]) dropAudio(track)
+    },
+  }
+}

@@ -1,0 +1,217 @@
+// The signed-in user and the two tokens: kept in the preference store, handed
+// to the team stores, and the local half of signing out.
+import { defineStore } from 'pinia'
+import { computed, ref, shallowRef } from 'vue'
+import { getTeamProfile } from '@/api/members'
+import { wipeMessageCache } from '@/data/cache/messages'
+import { closeMessageCache, openMessageCache } from '@/data/cache/messageCache'
+import { clearDownloadCache } from '@/data/downloads'
+import { resetIndicators } from '@/services/activity'
+import { apiRequest } from '@/services/api'
+import type { SessionUser } from '@/services/authApi'
+import { clearStorageKeepingPreferences } from '@/services/displayPreferences'
+import { useMessageAlert } from '@/services/messageAlert'
+import { isTokenExpiring } from '@/services/session'
+import { clearOutbox, clearSendQueue, disconnectSocket } from '@/services/socket'
+import { STORAGE_KEYS, getStoredValue, setStoredValue } from '@/services/storage'
+import { isObject } from '@/utils/guards'
+import { useActivityStore } from './activity'
+import { useBoardNotificationsStore } from './boardNotifications'
+import { useChannelsStore } from './channels'
+import { useChatStore } from './chat'
+import { clearChatReturnPath, useChatStackStore } from './chatStack'
+import { useMembersStore } from './members'
+import { useSessionStore } from './session'
+import { useSettingsStackStore } from './settingsStack'
+import { useUnreadStore } from './unread'
+import { useWorkspacesStore } from './workspaces'
+
+export type { SessionUser }
+
+// --- where to go after signing in ---
+
+let loginRedirect = ''
+
+/** Remembers the page asked for while signed out (empty clears it). */
+export function rememberLoginRedirect(fullPath: string): void {
+  loginRedirect = fullPath
+}
+
+/** The remembered page, once: it is forgotten as it is taken. */
+export function takeLoginRedirect(): string {
+  const path = loginRedirect
+  loginRedirect = ''
+  return path
+}
+
+export function clearLoginRedirect(): void {
+  loginRedirect = ''
+}
+
+/** A stored user that is not a JSON object is a broken start, not a signed-out one. */
+function parseStoredUser(text: string | null): SessionUser | null {
+  if (text === null) return null
+  const value: unknown = JSON.parse(text)
+  if (value === null) return null
+  if (!isObject(value)) throw new Error('The stored user is not an object')
+  return value as unknown as SessionUser
+}
+
+function ignoring(label: string): (e: unknown) => void {
+  return (e) => console.warn(`[auth] ${label} failed`, e)
+}
+
+/**
+ * Ends the session at the service with the tokens this device held. An access
+ * token that has run out is renewed first (without storing the new one: the
+ * device is signing out), or the service would refuse the sign-out and keep
+ * the session alive.
+ */
+async function endServiceSession(token: string | null, refreshToken: string | null): Promise<void> {
+  let bearer = token ?? ''
+  if ((!bearer || isTokenExpiring(bearer)) && refreshToken) {
+    const renewed = await apiRequest<{ token?: unknown }>(
+      '/auth/refresh',
+      { method: 'POST', body: JSON.stringify({ refresh_token: refreshToken }) },
+      '',
+    )
+    if (typeof renewed?.token === 'string' && renewed.token !== '') bearer = renewed.token
+  }
+  if (!bearer) return
+  await apiRequest('/auth/logout', { method: 'POST' }, bearer)
+}
+
+export const useAuthStore = defineStore('auth', () => {
+  const session = useSessionStore()
+  const workspaces = useWorkspacesStore()
+
+  const token = ref<string | null>(null)
+  const refreshToken = ref<string | null>(null)
+  const user = shallowRef<SessionUser | null>(null)
+  const loaded = ref(false)
+
+  const isLoggedIn = computed(() => !!token.value)
+  const isTeamAdmin = computed(() => workspaces.currentRole === 'owner' || workspaces.currentRole === 'admin')
+  const canManageMembers = isTeamAdmin
+
+  // The team stores read the user from the session store.
+  function applyUser(next: SessionUser | null): void {
+    user.value = next
+    session.setUser(next)
+  }
+
+  async function startUserData(next: SessionUser | null): Promise<void> {
+    if (!next) return
+    void openMessageCache(next.id).catch(ignoring('opening the message cache'))
+    await workspaces.restore()
+  }
+
+  async function loadSession(): Promise<void> {
+    const [storedToken, storedRefresh, storedUser] = await Promise.all([
+      getStoredValue(STORAGE_KEYS.token),
+      getStoredValue(STORAGE_KEYS.refreshToken),
+      getStoredValue(STORAGE_KEYS.user),
+    ])
+    const parsed = parseStoredUser(storedUser)
+    token.value = storedToken
+    refreshToken.value = storedRefresh
+    applyUser(parsed)
+    loaded.value = true
+    await startUserData(parsed)
+  }
+
+  async function setSession(nextToken: string, nextRefresh: string, nextUser: SessionUser): Promise<void> {
+    token.value = nextToken
+    refreshToken.value = nextRefresh
+    applyUser(nextUser)
+    await Promise.all([
+      setStoredValue(STORAGE_KEYS.token, nextToken),
+      setStoredValue(STORAGE_KEYS.refreshToken, nextRefresh),
+      setStoredValue(STORAGE_KEYS.user, JSON.stringify(nextUser)),
+    ])
+    await startUserData(nextUser)
+  }
+
+  async function setToken(next: string): Promise<void> {
+    token.value = next
+    await setStoredValue(STORAGE_KEYS.token, next)
+  }
+
+  async function setAvatar(url: string | null | undefined): Promise<void> {
+    const current = user.value
+    const next = url ?? null
+    if (!current || (current.avatar_url ?? null) === next) return
+    const updated = { ...current, avatar_url: next }
+    applyUser(updated)
+    await setStoredValue(STORAGE_KEYS.user, JSON.stringify(updated))
+  }
+
+  async function refreshAvatar(): Promise<void> {
+    const teamId = workspaces.currentId
+    if (!teamId) return
+    try {
+      const profile = await getTeamProfile(teamId)
+      await setAvatar(profile?.avatar_url ?? null)
+    } catch {
+      // The avatar shown stays; the next refresh tries again.
+    }
+  }
+
+  function resetStores(): void {
+    useChannelsStore().reset()
+    useChatStore().reset()
+    useChatStackStore().reset()
+    useSettingsStackStore().reset()
+    useBoardNotificationsStore().reset()
+    useMembersStore().reset()
+    useUnreadStore().reset()
+    useActivityStore().reset()
+    resetIndicators()
+    useMessageAlert().dismissMessageAlert()
+    clearChatReturnPath()
+  }
+
+  function resetForWorkspaceSwitch(): void {
+    clearOutbox()
+    resetStores()
+  }
+
+  async function purgeLocalData(): Promise<void> {
+    disconnectSocket()
+    await clearSendQueue().catch(ignoring('clearing the send queue'))
+    clearLoginRedirect()
+    resetStores()
+    workspaces.reset()
+    await clearDownloadCache().catch(ignoring('clearing the download cache'))
+    await wipeMessageCache().catch(ignoring('wiping the message cache'))
+    await closeMessageCache().catch(ignoring('closing the message cache'))
+    token.value = null
+    refreshToken.value = null
+    applyUser(null)
+  }
+
+  async function logout(): Promise<void> {
+    // The tokens are taken before the purge forgets them.
+    void endServiceSession(token.value, refreshToken.value).catch(ignoring('signing out at the service'))
+    await purgeLocalData()
+    await clearStorageKeepingPreferences()
+  }
+
+  return {
+    token,
+    refreshToken,
+    user,
+    loaded,
+    isLoggedIn,
+    isTeamAdmin,
+    canManageMembers,
+    loadSession,
+    setSession,
+    setToken,
+    setAvatar,
+    refreshAvatar,
+    resetForWorkspaceSwitch,
+    purgeLocalData,
+    logout,
+  }
+})

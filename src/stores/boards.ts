@@ -1,0 +1,504 @@
+// The current team's kanban boards: the board list and every board opened since the
+// page loaded, each shown from the local copy first and then from the service;
+// optimistic star, column order and card moves with exact rollback; members,
+// comments and activity of cards; and the socket frames that keep open boards current.
+import { defineStore } from 'pinia'
+import { computed, ref, shallowReactive, shallowRef } from 'vue'
+import * as api from '@/api/boards'
+import {
+  deleteCachedBoard,
+  readCachedBoard,
+  readCachedBoardList,
+  removeCachedBoardFromList,
+  writeCachedBoard,
+  writeCachedBoardList,
+} from '@/data/cache/boards'
+import { getErrorStatus } from '@/services/errors'
+import { onSocketMessage, type SocketMessage } from '@/services/socket'
+import type {
+  Board,
+  BoardMember,
+  BoardSummary,
+  Card,
+  CardComment,
+  CardEvent,
+  CardPatch,
+  CommentInput,
+  NewCardInput,
+} from '@/types/board'
+import { moveCardColumns, sortByIdOrder, summaryFromBoard } from './boardsMoves'
+import { errorKeyOf } from './errorKey'
+import { createTeamGuard } from './teamGuard'
+
+export { sortByIdOrder } from './boardsMoves'
+
+export interface BoardEntry {
+  board: Board | null
+  loading: boolean
+  /** Empty, "errors.offline" for a network failure, or the error's message. */
+  error: string
+  ready: boolean
+}
+
+export interface CardMove {
+  cardId: string
+  toColumnId: string
+  /** The complete new order of the target column, the moved card included. */
+  cardIds: string[]
+}
+
+const EMPTY_ENTRY: Readonly<BoardEntry> = Object.freeze({ board: null, loading: false, error: '', ready: false })
+
+export const useBoardsStore = defineStore('boards', () => {
+  const guard = createTeamGuard()
+
+  const boards = shallowReactive(new Map<string, BoardEntry>())
+  const boardId = ref('')
+  const list = shallowRef<BoardSummary[]>([])
+  const listLoading = ref(false)
+  const listReady = ref(false)
+  const listError = ref('')
+  const members = shallowReactive(new Map<string, BoardMember[]>())
+  const comments = shallowReactive(new Map<string, CardComment[]>())
+  const events = shallowReactive(new Map<string, CardEvent[]>())
+  /** Bumped whenever the list changes; a cached list read before the change is older than it. */
+  let listVersion = 0
+
+  const shown = computed<Readonly<BoardEntry>>(() => boards.get(boardId.value) ?? EMPTY_ENTRY)
+  const board = computed(() => shown.value.board)
+  const columns = computed(() => shown.value.board?.columns ?? [])
+  const loading = computed(() => shown.value.loading)
+  const error = computed(() => shown.value.error)
+  const ready = computed(() => shown.value.ready)
+  const isEmpty = computed(() => ready.value && !error.value && columns.value.length === 0)
+  /** A card of the shown board, active or archived, in its active columns only. */
+  const cardById = computed(() => (cardId: string): Card | null => {
+    for (const column of columns.value) {
+      const card = column.cards.find((c) => c.id === cardId) ?? column.archived_cards.find((c) => c.id === cardId)
+      if (card) return card
+    }
+    return null
+  })
+
+  function show(id: string): void {
+    boardId.value = id
+  }
+
+  function ensureBoardEntry(id: string): BoardEntry {
+    let entry = boards.get(id)
+    if (!entry) {
+      entry = shallowReactive<BoardEntry>({ board: null, loading: false, error: '', ready: false })
+      boards.set(id, entry)
+    }
+    return entry
+  }
+
+  function setList(next: BoardSummary[]): void {
+    list.value = next
+    listVersion++
+  }
+
+  /** Replaces one list entry; false when the list does not hold the board. */
+  function patchListEntry(id: string, change: (entry: BoardSummary) => BoardSummary): BoardSummary | null {
+    const i = list.value.findIndex((b) => b.id === id)
+    if (i < 0) return null
+    const next = [...list.value]
+    next[i] = change(next[i])
+    setList(next)
+    return next[i]
+  }
+
+  async function loadList(team: string, options: { background?: boolean } = {}): Promise<void> {
+    if (!team) return
+    const background = options.background === true
+    const current = guard.begin(team)
+    if (!background) {
+      listLoading.value = true
+      listError.value = ''
+    }
+    let applied = false
+    if (!listReady.value) {
+      const version = listVersion
+      void readCachedBoardList(team).then((cached) => {
+        // Whatever changed the list since the read began is fresher than the copy.
+        if (!cached || applied || !current() || version !== listVersion) return
+        setList(cached)
+        listReady.value = true
+      })
+    }
+    try {
+      const reply = await api.getBoards(team)
+      if (!current()) return
+      applied = true
+      const next = Array.isArray(reply?.boards) ? reply.boards : []
+      setList(next)
+      listReady.value = true
+      writeCachedBoardList(team, next)
+    } catch (e) {
+      if (!current() || background) return
+      listError.value = errorKeyOf(e)
+      listReady.value = true
+    } finally {
+      // Always, even after a reset: nothing else would clear it.
+      if (!background) listLoading.value = false
+    }
+  }
+
+  async function load(team: string, id: string, options: { background?: boolean } = {}): Promise<void> {
+    if (!team || !id) return
+    const background = options.background === true
+    const entry = ensureBoardEntry(id)
+    const current = guard.begin(team)
+    if (!background) {
+      entry.loading = true
+      entry.error = ''
+    }
+    let applied = false
+    if (!entry.board) {
+      void readCachedBoard(id).then((cached) => {
+        // A document that arrived meanwhile (a reply, a frame, another load) is
+        // fresher; a dropped board stays dropped.
+        if (!cached || applied || !current() || boards.get(id) !== entry || entry.board) return
+        entry.board = cached
+        entry.ready = true
+      })
+    }
+    try {
+      const reply = await api.getBoard(team, id)
+      if (!current()) return
+      applied = true
+      if (reply?.board) applyBoard(id, reply.board)
+    } catch (e) {
+      if (!current()) return
+      if (getErrorStatus(e) === 404) {
+        // Deleted, or no longer shared with the user: nothing of it may stay.
+        applied = true
+        dropBoard(id, team)
+        return
+      }
+      if (background) return
+      entry.error = errorKeyOf(e)
+      entry.ready = true
+    } finally {
+      if (!background) entry.loading = false
+    }
+  }
+
+  function syncBoardSummary(doc: Board): void {
+    const entry = patchListEntry(doc.id, (summary) => summaryFromBoard(summary, doc))
+    if (entry) writeCachedBoardList(entry.team_id, list.value)
+  }
+
+  function applyBoard(id: string, doc: Board): void {
+    const entry = ensureBoardEntry(id)
+    entry.board = doc
+    entry.ready = true
+    entry.error = ''
+    writeCachedBoard(doc)
+    syncBoardSummary(doc)
+  }
+
+  /** Forgets a board everywhere: its entry, members, card comments, both cache tables and the list. */
+  function dropBoard(id: string, team = ''): void {
+    const doc = boards.get(id)?.board ?? null
+    if (doc) {
+      for (const column of [...doc.columns, ...doc.archived_columns]) {
+        for (const card of [...column.cards, ...column.archived_cards]) {
+          comments.delete(card.id)
+          events.delete(card.id)
+        }
+      }
+    }
+    boards.delete(id)
+    members.delete(id)
+    deleteCachedBoard(id)
+    const listed = list.value.find((b) => b.id === id)
+    if (listed) {
+      setList(list.value.filter((b) => b.id !== id))
+      writeCachedBoardList(listed.team_id, list.value)
+      return
+    }
+    // The list in memory may not hold it (a board opened by link before the list
+    // loaded), but the cached list of its team still may.
+    const owner = doc?.team_id || team
+    if (owner) removeCachedBoardFromList(owner, id)
+  }
+
+  async function setStarred(team: string, id: string, starred: boolean): Promise<void> {
+    const entry = list.value.find((b) => b.id === id)
+    if (!entry) return
+    const before = entry.starred_at ?? null
+    patchListEntry(id, (b) => ({ ...b, starred_at: starred ? new Date().toISOString() : null }))
+    try {
+      const reply = starred ? await api.putBoardStar(team, id) : await api.deleteBoardStar(team, id)
+      const now = patchListEntry(id, (b) => ({ ...b, starred_at: reply?.starred_at ?? null }))
+      if (now) writeCachedBoardList(now.team_id, list.value)
+    } catch (e) {
+      patchListEntry(id, (b) => ({ ...b, starred_at: before }))
+      throw e
+    }
+  }
+
+  /** Awaits a request that answers the board document and shows that document. */
+  async function mutateBoard(id: string, request: Promise<{ board: Board } | null>): Promise<void> {
+    const reply = await request
+    if (reply?.board) applyBoard(id, reply.board)
+  }
+
+  async function createBoard(team: string, name: string): Promise<string> {
+    const reply = await api.postBoard(team, name)
+    const created = reply?.board
+    if (!created) throw new Error('the service answered no board')
+    applyBoard(created.id, created)
+    void loadList(team, { background: true })
+    return created.id
+  }
+
+  async function renameBoard(team: string, id: string, name: string): Promise<void> {
+    await mutateBoard(id, api.patchBoard(team, id, name))
+    void loadList(team, { background: true })
+  }
+
+  async function deleteBoard(team: string, id: string): Promise<void> {
+    await api.deleteTeamBoard(team, id)
+    dropBoard(id, team)
+  }
+
+  async function loadMembers(team: string, id: string): Promise<void> {
+    const reply = await api.getBoardMembers(team, id)
+    members.set(id, reply?.members ?? [])
+  }
+
+  async function addMember(team: string, id: string, userId: string): Promise<void> {
+    const reply = await api.postBoardMember(team, id, userId)
+    members.set(id, reply?.members ?? [])
+    void loadList(team, { background: true })
+  }
+
+  async function removeMember(team: string, id: string, userId: string): Promise<void> {
+    await api.deleteBoardMember(team, id, userId)
+    await loadMembers(team, id)
+    void loadList(team, { background: true })
+  }
+
+  const addColumn = (team: string, id: string, name: string, position?: number) =>
+    mutateBoard(id, api.postBoardColumn(team, id, name, position))
+  const renameColumn = (team: string, id: string, columnId: string, name: string) =>
+    mutateBoard(id, api.patchColumnName(team, id, columnId, name))
+  const archiveColumn = (team: string, id: string, columnId: string) =>
+    mutateBoard(id, api.patchColumnArchived(team, id, columnId, true))
+  const restoreColumn = (team: string, id: string, columnId: string) =>
+    mutateBoard(id, api.patchColumnArchived(team, id, columnId, false))
+
+  async function deleteColumn(team: string, id: string, columnId: string): Promise<void> {
+    await api.deleteBoardColumn(team, id, columnId)
+    void load(team, id, { background: true })
+  }
+
+  async function archiveColumnCards(team: string, id: string, columnId: string): Promise<void> {
+    await api.postColumnCardsArchive(team, id, columnId)
+    void load(team, id, { background: true })
+  }
+
+  const addCard = (team: string, id: string, columnId: string, card: NewCardInput) =>
+    mutateBoard(
+      id,
+      api.postColumnCard(team, id, columnId, {
+        title: card.title,
+        description: card.description,
+        message_id: card.messageId,
+        attachments: card.attachments,
+      }),
+    )
+  const updateCard = (team: string, id: string, cardId: string, patch: CardPatch) =>
+    mutateBoard(id, api.patchBoardCard(team, id, cardId, patch))
+  const archiveCard = (team: string, id: string, cardId: string) => updateCard(team, id, cardId, { archived: true })
+  const restoreCard = (team: string, id: string, cardId: string) => updateCard(team, id, cardId, { archived: false })
+
+  async function deleteCard(team: string, id: string, cardId: string): Promise<void> {
+    await api.deleteBoardCard(team, id, cardId)
+    void load(team, id, { background: true })
+  }
+
+  /** Puts `columns` back into a copy of the board's current document (after a failed change). */
+  function restoreColumns(id: string, kept: Board['columns']): void {
+    const entry = boards.get(id)
+    if (entry?.board) entry.board = { ...entry.board, columns: kept }
+  }
+
+  function writeCurrent(id: string): void {
+    const doc = boards.get(id)?.board
+    if (doc) writeCachedBoard(doc)
+  }
+
+  async function reorderColumns(team: string, id: string, columnIds: string[]): Promise<void> {
+    const entry = boards.get(id)
+    if (!entry?.board) return
+    const kept = entry.board.columns
+    entry.board = { ...entry.board, columns: sortByIdOrder(kept, columnIds) }
+    try {
+      await api.putColumnOrder(team, id, columnIds)
+      writeCurrent(id)
+    } catch (e) {
+      restoreColumns(id, kept)
+      throw e
+    }
+  }
+
+  async function moveCard(team: string, id: string, move: CardMove): Promise<void> {
+    const entry = boards.get(id)
+    if (!entry?.board) return
+    const kept = entry.board.columns
+    const next = moveCardColumns(entry.board, move.cardId, move.toColumnId, move.cardIds)
+    if (!next) return
+    const sourceId = kept.find((c) => c.cards.some((card) => card.id === move.cardId))!.id
+    entry.board = { ...entry.board, columns: next.columns }
+    try {
+      await api.putCardOrder(team, id, move.toColumnId, move.cardIds)
+      // The source column is sent even when it is now empty, so the service drops
+      // the card there too.
+      if (next.remainingIds) await api.putCardOrder(team, id, sourceId, next.remainingIds)
+      writeCurrent(id)
+    } catch (e) {
+      // Both columns go back to how they were, even when the first request went through.
+      restoreColumns(id, kept)
+      throw e
+    }
+  }
+
+  async function loadComments(team: string, id: string, cardId: string): Promise<void> {
+    const reply = await api.getCardComments(team, id, cardId)
+    comments.set(cardId, reply?.comments ?? [])
+    events.set(cardId, reply?.events ?? [])
+  }
+
+  function upsertComment(comment: CardComment): void {
+    const current = comments.get(comment.card_id) ?? []
+    const i = current.findIndex((c) => c.id === comment.id)
+    comments.set(comment.card_id, i < 0 ? [...current, comment] : current.map((c, j) => (j === i ? comment : c)))
+  }
+
+  async function addComment(team: string, id: string, cardId: string, input: CommentInput): Promise<void> {
+    const reply = await api.postCardComment(team, id, cardId, input)
+    if (reply) upsertComment(reply)
+  }
+
+  async function editComment(
+    team: string,
+    id: string,
+    cardId: string,
+    commentId: string,
+    input: CommentInput,
+  ): Promise<void> {
+    const reply = await api.patchCardComment(team, id, cardId, commentId, input)
+    if (reply) upsertComment(reply)
+  }
+
+  async function removeComment(team: string, id: string, cardId: string, commentId: string): Promise<void> {
+    await api.deleteCardComment(team, id, cardId, commentId)
+    const current = comments.get(cardId)
+    if (current)
+      comments.set(
+        cardId,
+        current.filter((c) => c.id !== commentId),
+      )
+  }
+
+  function handleFrame(frame: SocketMessage, team: string): void {
+    const payload = (frame.payload ?? {}) as Record<string, unknown>
+    switch (frame.type) {
+      case 'board_membership_changed':
+        void loadList(team, { background: true })
+        break
+      case 'board_card_comments_changed': {
+        const { board_id: bid, card_id: cid } = payload
+        if (typeof bid === 'string' && typeof cid === 'string' && bid && cid && comments.has(cid)) {
+          loadComments(team, bid, cid).catch(() => {})
+        }
+        break
+      }
+      case 'board_changed': {
+        const bid = payload.board_id
+        if (typeof bid !== 'string' || !bid) return
+        const doc = payload.board as Board | null | undefined
+        if (doc === null) {
+          dropBoard(bid, team)
+          if (boardId.value === bid) boardId.value = ''
+        } else if (doc && typeof doc === 'object' && boards.has(bid)) {
+          applyBoard(bid, doc)
+        }
+        break
+      }
+    }
+  }
+
+  /** Listens to the board frames of the team `team()` names; returns the remover. */
+  function subscribe(team: () => string): () => void {
+    return onSocketMessage((frame) => handleFrame(frame, team()))
+  }
+
+  function reset(): void {
+    guard.reset()
+    boards.clear()
+    setList([])
+    members.clear()
+    comments.clear()
+    events.clear()
+    boardId.value = ''
+    listError.value = ''
+    listReady.value = false
+  }
+
+  return {
+    boards,
+    boardId,
+    list,
+    listLoading,
+    listReady,
+    listError,
+    members,
+    comments,
+    events,
+    board,
+    columns,
+    loading,
+    error,
+    ready,
+    isEmpty,
+    cardById,
+    show,
+    ensureBoardEntry,
+    loadList,
+    load,
+    setStarred,
+    createBoard,
+    renameBoard,
+    deleteBoard,
+    loadMembers,
+    addMember,
+    removeMember,
+    addColumn,
+    renameColumn,
+    archiveColumn,
+    restoreColumn,
+    deleteColumn,
+    archiveColumnCards,
+    addCard,
+    updateCard,
+    archiveCard,
+    restoreCard,
+    deleteCard,
+    reorderColumns,
+    moveCard,
+    loadComments,
+    addComment,
+    editComment,
+    removeComment,
+    upsertComment,
+    subscribe,
+    reset,
+    applyBoard,
+    dropBoard,
+    syncBoardSummary,
+  }
+})

@@ -1,0 +1,43 @@
+// Steps a person takes, shared by the browser tests.
+export const DEMO_OWNER = { id: 'u_owner', phone: '+85512345678', national: '12345678', name: 'Dara Sok' }
+export const DEMO_TEAM = 't_demo'
+
+/** Types the national digits and presses Next (the dial code is the default +855). */
+export async function enterPhone(page, national) {
+  await page.locator('input[type="tel"]').fill(national)
+  await page.getByRole('button', { name: 'Next' }).click()
+}
+
+export async function enterCode(page, code) {
+  const field = page.locator('input[autocomplete="one-time-code"]')
+  await field.waitFor()
+  await field.fill(code)
+  await page.getByRole('button', { name: 'Verify', exact: true }).click()
+}
+
+/**
+ * A code of the user's authenticator that has not signed in yet. Each code signs
+ * in once; after three sign-ins within one 30 s step the next step's code is
+ * awaited.
+ */
+export async function freshCode(service, phone) {
+  const deadline = Date.now() + 40_000
+  for (;;) {
+    const res = await service.request('GET', `/_control/totp?phone=${encodeURIComponent(phone)}`)
+    if (res.status === 200) return res.json.code
+    if (res.status !== 409 || Date.now() > deadline) throw new Error(`no authenticator code: ${res.status} ${res.text}`)
+    await new Promise((resolve) => setTimeout(resolve, 1000))
+  }
+}
+
+/** A returning user: phone, then the authenticator's current code (from the stand-in's control API). */
+export async function signInAs(page, service, user = DEMO_OWNER) {
+  await enterPhone(page, user.national)
+  await enterCode(page, await freshCode(service, user.phone))
+  await page.waitForURL((url) => url.pathname !== '/')
+}
+
+/** Resolves once the signed-in layout shows the team's rooms in the sidebar. */
+export async function waitForChannelList(page) {
+  await page.getByRole('navigation', { name: 'Channels' }).getByRole('button').first().waitFor()
+}
