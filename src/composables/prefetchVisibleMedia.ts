@@ -6,25 +6,11 @@ import { getLocalSrc } from '@/components/ui/cachedMedia'
 import { autoDownloadFile, isDownloadActive, prefetchFiles, type DownloadRequest } from '@/data/downloads'
 import { isInstalledApp } from '@/services/platform'
 import type { Message } from '@/types/message'
-import { getFileExtension, getMessageAttachments } from '@/utils/timeline/files'
+import { getMessageAttachments } from '@/utils/timeline/files'
+import { getVoiceFileInfo } from '@/utils/voice'
 
 export const PREFETCH_DELAY_MS = 200
 export const PREFETCH_MEMORY = 2000
-
-const VOICE_TYPES: Readonly<Record<string, string>> = {
-  webm: 'audio/webm',
-  ogg: 'audio/ogg',
-  m4a: 'audio/mp4',
-  mp3: 'audio/mpeg',
-  wav: 'audio/wav',
-}
-
-/** The file name and type a voice note is kept under, from its address. */
-export function voiceFileInfo(url: string): { name: string; mimeType: string } {
-  const ext = getFileExtension(url.split(/[?#]/)[0]!.split('/').pop() ?? '')
-  const mimeType = VOICE_TYPES[ext] ?? 'audio/webm'
-  return { name: `voice.${VOICE_TYPES[ext] ? ext : 'webm'}`, mimeType }
-}
 
 export function usePrefetchVisibleMedia(visible: MaybeRefOrGetter<readonly Message[]>) {
   // Insertion-ordered, so the oldest offer is forgotten first.
@@ -62,7 +48,7 @@ export function usePrefetchVisibleMedia(visible: MaybeRefOrGetter<readonly Messa
           )
       }
       if (m.voice_url && remember(m.voice_url))
-        requests.push({ url: m.voice_url, kind: 'voice', messageId: m.id, ...voiceFileInfo(m.voice_url) })
+        requests.push({ url: m.voice_url, kind: 'voice', messageId: m.id, ...getVoiceFileInfo(m.voice_url) })
     }
     if (requests.length) void prefetchFiles(requests)
   }

@@ -73,6 +73,42 @@ test(
   },
 )
 
+test('older messages arriving above keep the message the user reads in its place', async () => {
+  await open(longChannel)
+  await page.getByText(lastText(LONG)).waitFor()
+  await page.waitForTimeout(800)
+  const scroller = page.locator('.scroller')
+  const heightBefore = await scroller.evaluate((el) => el.scrollHeight)
+  // Older pages wait until the reader's row is noted.
+  let release
+  const held = new Promise((done) => (release = done))
+  await page.route(/\/messages\?/, async (route) => {
+    await held
+    await route.continue()
+  })
+  // Near the top, but not at it: the row at the top of the view must not move when
+  // the page lands (the old first message loses its name when its sender's earlier
+  // messages arrive above it, and that must not shift the view either).
+  await scroller.evaluate((el) => {
+    el.dispatchEvent(new WheelEvent('wheel', { deltaY: -100 }))
+    el.scrollTop = 300
+  })
+  await page.waitForTimeout(300)
+  const reading = await page.evaluate(() => {
+    const rows = [...document.querySelectorAll('[data-message-id]')]
+    const row = rows.find((r) => r.getBoundingClientRect().top >= 0)
+    return { id: row.dataset.messageId, top: row.getBoundingClientRect().top }
+  })
+  release()
+  await page.waitForFunction((h) => document.querySelector('.scroller').scrollHeight > h + 1000, heightBefore)
+  await page.waitForTimeout(500) // measurements settle
+  const top = await page.evaluate(
+    (id) => document.querySelector(`[data-message-id="${id}"]`)?.getBoundingClientRect().top,
+    reading.id,
+  )
+  assert.ok(top !== undefined && Math.abs(top - reading.top) <= 4, `the row stayed (${reading.top} -> ${top})`)
+})
+
 test('a message arriving while the user reads older ones is counted and does not move the view', async () => {
   await open(longChannel)
   await page.getByText(lastText(LONG)).waitFor()

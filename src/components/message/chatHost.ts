@@ -1,24 +1,15 @@
 // What the timeline's pieces read from the chat store and ask of it: the
 // signed-in user, upload percents, translation states and their requests, and
-// the service's feature switches. Members the store does not have yet read as
-// empty and their requests do nothing.
+// the service's feature switches.
 import { computed } from 'vue'
 import { useChatStore } from '@/stores/chat'
-import type { ClientConfig } from '@/types/config'
-import type { TranslationFeatures, TranslationState } from '@/utils/timeline/translation'
-
-interface TranslationActions {
-  requestTranslation(channelId: string, messageId: string): Promise<void> | void
-  requestTranscript(channelId: string, messageId: string): Promise<void> | void
-  toggleTranslation(messageId: string): void
-}
+import type { TranslationFeatures } from '@/utils/timeline/translation'
 
 export function useChatHost() {
   const chat = useChatStore()
-  const extra = chat as unknown as Partial<TranslationActions> & { config?: ClientConfig }
   const features = computed<TranslationFeatures>(() => ({
-    translation: extra.config?.features.translation === true,
-    transcription: extra.config?.features.transcription === true,
+    translation: chat.config.features.translation,
+    transcription: chat.config.features.transcription,
   }))
 
   return {
@@ -26,15 +17,15 @@ export function useChatHost() {
     features,
     uploadPercent: (id: string): number | null => chat.uploadProgress[id] ?? null,
     uploadItemPercents: (id: string): number[] => chat.uploadItemProgress[id] ?? [],
-    translationState: (id: string) => (chat.translationState.get(id) as TranslationState | undefined) ?? null,
+    translationState: (id: string) => chat.translationState.get(id) ?? null,
     requestTranslation(channelId: string, messageId: string): void {
-      void extra.requestTranslation?.(channelId || chat.channelIdFor(messageId), messageId)
+      void chat.requestTranslation(channelId || chat.channelIdFor(messageId), messageId)
     },
     requestTranscript(channelId: string, messageId: string): void {
-      void extra.requestTranscript?.(channelId || chat.channelIdFor(messageId), messageId)
+      void chat.requestTranscript(channelId || chat.channelIdFor(messageId), messageId)
     },
     toggleTranslation(messageId: string): void {
-      extra.toggleTranslation?.(messageId)
+      chat.toggleTranslation(messageId)
     },
   }
 }

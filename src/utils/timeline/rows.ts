@@ -72,7 +72,8 @@ function messageTime(m: Message): MessageTime {
   const iso = m.created_at ?? ''
   const cached = times.get(m)
   if (cached && cached.iso === iso) return cached
-  const entry = { iso, ms: Date.parse(iso), day: toLocalDateKey(iso) }
+  const ms = Date.parse(iso)
+  const entry = { iso, ms, day: Number.isFinite(ms) ? toLocalDateKey(ms) : '' }
   times.set(m, entry)
   return entry
 }
@@ -340,11 +341,16 @@ function albumHeight(attachments: readonly Attachment[]): number {
 
 // --- row heights -----------------------------------------------------------------
 
+/**
+ * `leftAligned` is the message layout for the current window; callers that
+ * estimate many rows pass it once instead of asking the media query per row.
+ */
 export function estimateRowHeight(
   row: TimelineRow | null | undefined,
   previous: TimelineRow | null | undefined,
   userId: string,
   cpl: CharsPerLine = DEFAULT_CHARS_PER_LINE,
+  leftAligned?: boolean,
 ): number {
   if (!row) return 64
   if (isStartRow(row)) return 40
@@ -361,7 +367,8 @@ export function estimateRowHeight(
   let extras = 0
   if ((m.reply_count ?? 0) > 0) extras += 28
   if (m.link_url) extras += m.link_preview?.status === 'failed' ? 44 : 210
-  if (!isGroupedWithPrevious(previous, row)) extras += m.sender_id === userId && !isLeftAligned() ? 20 : 40
+  if (!isGroupedWithPrevious(previous, row))
+    extras += m.sender_id === userId && !(leftAligned ?? isLeftAligned()) ? 20 : 40
   if (m.reply_to) extras += 48
   if (!inlineTime) extras += hasReactions ? 25 : 18
   if (content !== '' && m.file_url)

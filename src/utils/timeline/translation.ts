@@ -1,26 +1,13 @@
 // Whether a message is worth offering for translation, and what its translation
 // block shows: a small script count decides the language of a text (Latin,
 // Han, Khmer); the chat store holds the requests and the results.
+import type { TranslationEntry, TranslationState } from '@/stores/chat/records'
 import type { Mention, Message } from '@/types/message'
 import { blankOutCode } from '@/utils/text/codeSpans'
 import { linkifyText } from '@/utils/text/content'
 
 export type TranslationLanguage = 'en' | 'zh' | 'km'
-export type TranslationStatus = 'loading' | 'ready' | 'failed' | 'too_long'
-
-export interface TranslationEntry {
-  status: TranslationStatus
-  text?: string
-  sourceLang?: string
-  error?: string
-}
-
-export interface TranslationState {
-  translations: Partial<Record<string, TranslationEntry>>
-  transcript?: TranslationEntry
-  expanded: boolean
-  stage?: 'translating' | 'transcribing'
-}
+export type { TranslationEntry, TranslationState } from '@/stores/chat/records'
 
 export interface ScriptCounts {
   en: number

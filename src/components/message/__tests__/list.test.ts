@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { buildAvatarRuns } from '@/utils/timeline/avatarRuns'
 import { buildTimelineRows } from '@/utils/timeline/rows'
 import CallLogRow from '../CallLogRow.vue'
-import { TIMELINE_CALL_ACTIONS } from '../calls'
+import { useCallStore } from '@/stores/call'
 import MessageList from '../MessageList.vue'
 import { makeMessage, mountMessage, setPointer } from './mountMessage'
 
@@ -78,11 +78,10 @@ describe('call records', () => {
     expect(row.emitted('call-back')).toEqual([['video']])
   })
   it('offers to join a live group call the user is not in', async () => {
-    const join = vi.fn()
     const row = mountMessage(CallLogRow, {
       props: { msg: call({ is_group: true, state: 'active', outcome: null }), selfId: 'me', callable: true },
-      global: { provide: { [TIMELINE_CALL_ACTIONS as symbol]: { isInCall: () => false, join } } },
     })
+    const join = vi.spyOn(useCallStore(), 'join').mockResolvedValue()
     expect(row.classes()).not.toContain('missed')
     await row.get('button').trigger('click')
     expect(join).toHaveBeenCalledWith('c1')
