@@ -29,6 +29,7 @@ import {
 import { useActivityStore } from '@/stores/activity'
 import { useAuthStore } from '@/stores/auth'
 import { useBoardNotificationsStore } from '@/stores/boardNotifications'
+import { useCallStore } from '@/stores/call'
 import { useChannelsStore } from '@/stores/channels'
 import { useChatStore } from '@/stores/chat'
 import { usePresenceStore } from '@/stores/presence'
@@ -49,6 +50,7 @@ export function useAppWiring(): void {
   const activity = useActivityStore()
   const presence = usePresenceStore()
   const boardNotifications = useBoardNotificationsStore()
+  const call = useCallStore()
   const unread = useUnreadStore()
   const removers: Array<() => unknown> = []
   const desktop = isDesktopShell()
@@ -77,8 +79,11 @@ export function useAppWiring(): void {
         // The desktop window hides to the tray but stays reachable: keep the socket.
         if (desktop) return
         stopAllIndicators()
-        if (immediate) closeSocketNow()
-        else scheduleBackgroundClose()
+        // A call needs its signalling: the socket stays while one runs.
+        if (call.phase === 'idle') {
+          if (immediate) closeSocketNow()
+          else scheduleBackgroundClose()
+        }
         if (isNativePlatform()) void flushAccessTimes()
       }),
       onForeground(({ awayMs }) => {
