@@ -15,7 +15,7 @@ const dirs = {
   data: path.join(home, 'data'),
   config: path.join(home, 'config'),
   cache: path.join(home, 'cache'),
-  runtime: home,
+  runtime: path.join(home, 'runtime'),
 }
 const env = {
   ...process.env,
@@ -25,7 +25,8 @@ const env = {
   XDG_CACHE_HOME: dirs.cache,
   XDG_RUNTIME_DIR: dirs.runtime,
 }
-for (const dir of [dirs.data, dirs.config, dirs.cache]) await fs.mkdir(dir, { recursive: true, mode: 0o700 })
+for (const dir of [dirs.data, dirs.config, dirs.cache, dirs.runtime])
+  await fs.mkdir(dir, { recursive: true, mode: 0o700 })
 const shell = await startShell({ profile: { dirs, env, remove: async () => {} } })
 try {
   await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', {
@@ -52,6 +53,11 @@ try {
     await new Promise((r) => setTimeout(r, 200))
   }
   await new Promise((r) => setTimeout(r, 3000))
+} catch (e) {
+  const shot = path.join(home, 'prepare-failed.png')
+  await fs.writeFile(shot, await shell.driver.takeScreenshot(), 'base64').catch(() => undefined)
+  const where = await shell.script('return location.href').catch(() => '?')
+  throw new Error(`${e.message} (at ${where}; screenshot ${shot})`, { cause: e })
 } finally {
   await shell.stop()
 }
