@@ -7,27 +7,12 @@ import { existsSync } from 'node:fs'
 import fs from 'node:fs/promises'
 import path from 'node:path'
 import { By } from 'selenium-webdriver'
-import { startShell } from '../../tests/shell-e2e/harness.mjs'
+import { makeProfile, startShell } from '../../tests/shell-e2e/harness.mjs'
 
 const home = process.argv[2]
-const dirs = {
-  home,
-  data: path.join(home, 'data'),
-  config: path.join(home, 'config'),
-  cache: path.join(home, 'cache'),
-  runtime: path.join(home, 'runtime'),
-}
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: dirs.data,
-  XDG_CONFIG_HOME: dirs.config,
-  XDG_CACHE_HOME: dirs.cache,
-  XDG_RUNTIME_DIR: dirs.runtime,
-}
-for (const dir of [dirs.data, dirs.config, dirs.cache, dirs.runtime])
-  await fs.mkdir(dir, { recursive: true, mode: 0o700 })
-const shell = await startShell({ profile: { dirs, env, remove: async () => {} } })
+const profile = await makeProfile(home)
+const dirs = profile.dirs
+const shell = await startShell({ profile: { ...profile, remove: async () => {} } })
 try {
   await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', {
     timeoutMs: 60000,
