@@ -7,26 +7,12 @@ import { existsSync } from 'node:fs'
 import fs from 'node:fs/promises'
 import path from 'node:path'
 import { By } from 'selenium-webdriver'
-import { startShell } from '../../tests/shell-e2e/harness.mjs'
+import { makeProfile, startShell } from '../../tests/shell-e2e/harness.mjs'
 
 const home = process.argv[2]
-const dirs = {
-  home,
-  data: path.join(home, 'data'),
-  config: path.join(home, 'config'),
-  cache: path.join(home, 'cache'),
-  runtime: home,
-}
-const env = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: dirs.data,
-  XDG_CONFIG_HOME: dirs.config,
-  XDG_CACHE_HOME: dirs.cache,
-  XDG_RUNTIME_DIR: dirs.runtime,
-}
-for (const dir of [dirs.data, dirs.config, dirs.cache]) await fs.mkdir(dir, { recursive: true, mode: 0o700 })
-const shell = await startShell({ profile: { dirs, env, remove: async () => {} } })
+const profile = await makeProfile(home)
+const dirs = profile.dirs
+const shell = await startShell({ profile: { ...profile, remove: async () => {} } })
 try {
   await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', {
     timeoutMs: 60000,
@@ -52,6 +38,11 @@ try {
     await new Promise((r) => setTimeout(r, 200))
   }
   await new Promise((r) => setTimeout(r, 3000))
+} catch (e) {
+  const shot = path.join(home, 'prepare-failed.png')
+  await fs.writeFile(shot, await shell.driver.takeScreenshot(), 'base64').catch(() => undefined)
+  const where = await shell.script('return location.href').catch(() => '?')
+  throw new Error(`${e.message} (at ${where}; screenshot ${shot})`, { cause: e })
 } finally {
   await shell.stop()
 }

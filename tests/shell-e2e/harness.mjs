@@ -53,9 +53,9 @@ async function waitForPort(port, child, timeoutMs = 10000) {
   }
 }
 
-/** A temporary HOME with XDG data, config, cache, runtime and download folders. */
-export async function makeProfile() {
-  const home = await fs.mkdtemp(path.join(os.tmpdir(), 'orvendal-e2e-'))
+/** A temporary HOME (or the given one) with XDG data, config, cache, runtime and download folders. */
+export async function makeProfile(given) {
+  const home = given ?? (await fs.mkdtemp(path.join(os.tmpdir(), 'orvendal-e2e-')))
   const dirs = {
     home,
     data: path.join(home, 'data'),

@@ -16,8 +16,7 @@ const appRefresh = createAppRefresh({
   },
   ensureFreshToken: () => ensureFreshToken(),
   syncMissedMessages: () => useChatStore().syncMissedMessages(),
-  // Failed file and album sends come back with the chat store's file sends.
-  retryFailedSends: () => undefined,
+  retryFailedSends: () => useChatStore().retryFailedFiles(),
   reloadChannels: (teamId) => useChannelsStore().loadChannels(teamId, { background: true }),
   reloadPresence: (teamId) => usePresenceStore().load(teamId),
   reloadWorkspaces: () => useWorkspacesStore().load(),

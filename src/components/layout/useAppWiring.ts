@@ -51,6 +51,7 @@ export function useAppWiring(): void {
   const activity = useActivityStore()
   const presence = usePresenceStore()
   const boardNotifications = useBoardNotificationsStore()
+  const call = useCallStore()
   const unread = useUnreadStore()
   const removers: Array<() => unknown> = []
   const desktop = isDesktopShell()
@@ -87,8 +88,11 @@ export function useAppWiring(): void {
         // The desktop window hides to the tray but stays reachable: keep the socket.
         if (desktop) return
         stopAllIndicators()
-        if (immediate) closeSocketNow()
-        else scheduleBackgroundClose()
+        // A call needs its signalling: the socket stays while one runs.
+        if (call.phase === 'idle') {
+          if (immediate) closeSocketNow()
+          else scheduleBackgroundClose()
+        }
         if (isNativePlatform()) void flushAccessTimes()
       }),
       onForeground(({ awayMs }) => {
