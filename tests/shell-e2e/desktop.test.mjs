@@ -240,7 +240,7 @@ describe('page while hidden, and notify_message', () => {
     const sent = history.find((n) => n.summary.data === 'R&D <1>')
     assert.ok(sent, JSON.stringify(history))
     assert.equal(sent.body.data, '&lt;b&gt;one&lt;/b&gt; &amp; more')
-    assert.equal(sent.appname.data, path.basename(shellBinary()))
+    assert.equal(sent.appname.data, 'orvendal')
   })
 
   test('arguments are checked before anything is shown', async () => {
