@@ -240,7 +240,7 @@ describe('page while hidden, and notify_message', () => {
     const sent = history.find((n) => n.summary.data === 'R&D <1>')
     assert.ok(sent, JSON.stringify(history))
     assert.equal(sent.body.data, '&lt;b&gt;one&lt;/b&gt; &amp; more')
-    assert.equal(sent.appname.data, path.basename(shellBinary()))
+    assert.equal(sent.appname.data, 'orvendal')
   })
 
   test('arguments are checked before anything is shown', async () => {
@@ -259,5 +259,57 @@ describe('page while hidden, and notify_message', () => {
       )
     }
     assert.equal(await displayed(), 0)
+  })
+})
+
+describe('start-up failures', () => {
+  const withoutDisplay = (env) => {
+    const { DISPLAY, WAYLAND_DISPLAY, ...rest } = env
+    void DISPLAY
+    void WAYLAND_DISPLAY
+    return rest
+  }
+
+  test('no display ends with the start-up failure code, not GTK’s own exit', async () => {
+    const profile = await makeProfile()
+    try {
+      const r = await runShellProcess({ env: withoutDisplay(profile.env), timeoutMs: 60000 })
+      assert.equal(r.code, 101, r.stderr)
+      assert.match(r.stderr, /no display/)
+    } finally {
+      await profile.remove()
+    }
+  })
+
+  test('the shipped executable does not let a WebDriver drive it', async () => {
+    const profile = await makeProfile()
+    try {
+      const shipped = path.join(path.dirname(shellBinary()), 'orvendal')
+      const r = await runShellProcess({
+        binary: shipped,
+        args: ['--automation'],
+        env: withoutDisplay(profile.env),
+        timeoutMs: 60000,
+      })
+      assert.match(r.stderr, /--automation is only accepted by test builds/)
+    } finally {
+      await profile.remove()
+    }
+  })
+
+  test('an instance lock that cannot be taken fails clearly and leaves the socket alone', async () => {
+    const profile = await makeProfile()
+    try {
+      // The lock's name is taken by a folder: it cannot be opened for writing.
+      await fs.mkdir(path.join(profile.dirs.runtime, 'com.orvendal.app-sim'))
+      const socket = path.join(profile.dirs.runtime, 'com.orvendal.app-siw')
+      await fs.writeFile(socket, 'a live instance')
+      const r = await runShellProcess({ env: profile.env, timeoutMs: 60000 })
+      assert.equal(r.code, 101, r.stderr)
+      assert.match(r.stderr, /single instance: cannot open .*com\.orvendal\.app-sim/)
+      assert.equal(await fs.readFile(socket, 'utf8'), 'a live instance')
+    } finally {
+      await profile.remove()
+    }
   })
 })

@@ -12,3 +12,4 @@ target_link_libraries(core_tests PRIVATE orvendal_assets orvendal_asset_table or
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
 
 orvendal_add_e2e_test(core)
+orvendal_add_e2e_test(media)

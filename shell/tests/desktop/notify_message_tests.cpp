@@ -1,6 +1,10 @@
 // notify_message: argument checks, the identity rule, and what a response does.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <span>
 #include <thread>
 
 #include "fake_app.hpp"
@@ -89,6 +93,51 @@ TEST(notification_worker, failures_go_to_stderr_and_emit_nothing) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
         EXPECT_TRUE(app.emitted.empty());
     }
+}
+
+// A notification nobody answers: wait() blocks until stop_waiting().
+class silent_notification final : public fw::shown_notification {
+public:
+    fw::result<fw::notification_response> wait() override {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return stopped_; });
+        return fw::fail("stopped");
+    }
+    void stop_waiting() override {
+        {
+            std::scoped_lock lock(mutex_);
+            stopped_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stopped_ = false;
+};
+
+TEST(notification_waiters, past_the_limit_the_oldest_stops_waiting) {
+    orv::notification_waiters waiters(2);
+    std::vector<std::shared_ptr<silent_notification>> shown(4);
+    std::vector<std::thread> threads;
+    std::atomic<int> ended{0};
+    for (auto& n : shown) {
+        n = std::make_shared<silent_notification>();
+        waiters.add(n);
+        threads.emplace_back([&, n] {
+            EXPECT_FALSE(n->wait().has_value());
+            waiters.remove(n);
+            ++ended;
+        });
+    }
+    // The two oldest gave up; the two newest still wait.
+    for (auto& t : std::span(threads).first(2)) t.join();
+    EXPECT_EQ(ended.load(), 2);
+    EXPECT_EQ(waiters.count(), 2u);
+    for (auto& n : shown) n->stop_waiting();
+    for (auto& t : std::span(threads).subspan(2)) t.join();
+    EXPECT_EQ(waiters.count(), 0u);
 }
 
 TEST(notification_identity, follows_the_packaged_build_setting) {

@@ -20,71 +20,14 @@
 #include "framework/app.hpp"
 #include "framework/platform.hpp"
 #include "plugins/plugins.hpp"
+#include "support/fakes.hpp"
 
 namespace orv::test {
 
 namespace stdfs = std::filesystem;
 using fw::json;
 
-class recording_platform final : public fw::platform {
-public:
-    fw::result<std::shared_ptr<fw::window>> create_window(const fw::window_config&, fw::webview_host&) override {
-        return fw::fail("no windows in plugin tests");
-    }
-    int run(std::function<void()>) override { return 0; }
-    void quit(int) override {}
-    void post(std::move_only_function<void()> fn) override { fn(); }
-    bool on_main_thread() const override { return true; }
-    void set_default_window_icon(const fw::rgba_image&) {}
-    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_description) override { return fw::fail("no tray"); }
-
-    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_description& desc) override {
-        std::scoped_lock lock(mutex);
-        if (!notification_server) return fw::fail("no notification server");
-        shown.push_back(desc);
-        return std::unique_ptr<fw::shown_notification>{};
-    }
-    bool notifications_available() override { return notification_server; }
-
-    void save_dialog(const fw::save_dialog_options& options, fw::window*,
-                     std::function<void(fw::result<std::optional<stdfs::path>>)> done) override {
-        dialogs.push_back(options);
-        done(dialog_answer);
-    }
-    fw::result<void> open_url(const std::string& url) override {
-        std::scoped_lock lock(mutex);
-        opened.push_back(url);
-        return {};
-    }
-
-    fw::result<std::optional<std::string>> secret_lookup(const std::string& key) override {
-        if (!secret_service) return fw::platform::secret_lookup(key);
-        std::scoped_lock lock(mutex);
-        auto it = secrets.find(key);
-        return it == secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    fw::result<void> secret_store(const std::string& key, const std::string& value) override {
-        if (!secret_service) return fw::platform::secret_store(key, value);
-        std::scoped_lock lock(mutex);
-        secrets[key] = value;
-        return {};
-    }
-    fw::result<void> secret_clear(const std::string& key) override {
-        if (!secret_service) return fw::platform::secret_clear(key);
-        std::scoped_lock lock(mutex);
-        secrets.erase(key);
-        return {};
-    }
-
-    std::mutex mutex;
-    bool notification_server = true;
-    std::vector<fw::notification_description> shown;
-    fw::result<std::optional<stdfs::path>> dialog_answer = std::optional<stdfs::path>{};
-    std::vector<fw::save_dialog_options> dialogs;
-    std::vector<std::string> opened;
-    bool secret_service = false;
-    std::map<std::string, std::string> secrets;
-};
+using recording_platform = fake_platform;
 
 // The shell's own page in the window "main".
 inline const fw::caller main_page{.window = "main", .webview = "main", .origin = "orvendal://localhost", .local = true};

@@ -11,36 +11,9 @@
 #include "capability.hpp"
 #include "framework/app.hpp"
 #include "framework/plugin.hpp"
+#include "support/fakes.hpp"
 
 namespace orv::test {
-
-struct fake_window final : fw::window {
-    std::string name = "main";
-    bool focused = true;
-    std::optional<std::int64_t> badge;
-    std::optional<fw::rgba_image> overlay;
-    const std::string& label() const override { return name; }
-    fw::result<void> show() override { return {}; }
-    fw::result<void> hide() override { return {}; }
-    fw::result<void> unminimize() override { return {}; }
-    fw::result<void> set_focus() override {
-        focused = true;
-        return {};
-    }
-    bool is_focused() const override { return focused; }
-    bool is_visible() const override { return true; }
-    bool is_minimized() const override { return false; }
-    std::pair<int, int> inner_size() const override { return {1200, 800}; }
-    fw::result<void> set_badge_count(std::optional<std::int64_t> count) override {
-        badge = count;
-        return {};
-    }
-    fw::result<void> set_overlay_icon(const std::optional<fw::rgba_image>& icon) override {
-        overlay = icon;
-        return {};
-    }
-    void call_page(std::uint32_t, const fw::json&) override {}
-};
 
 class fake_app final : public fw::app, private fw::command_registry {
 public:

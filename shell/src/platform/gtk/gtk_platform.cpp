@@ -37,7 +37,12 @@ gtk_platform::gtk_platform(const fw::app_config& config, platform_options option
       arguments_(std::move(options.arguments)),
       automation_(options.automation),
       main_thread_(std::this_thread::get_id()),
-      bridge_key_(random_key()) {}
+      bridge_key_(random_key()) {
+    // The program's name (window class, the notification library's default identity)
+    // is the product's, whatever the executable's file is called.
+    gstr name{g_ascii_strdown(config_.product_name.c_str(), -1)};
+    if (name && *name.get()) g_set_prgname(name.get());
+}
 
 void gtk_platform::start() {
     // GTK's own arguments are taken out of the command line it sees.

@@ -122,6 +122,9 @@ void gtk_window::build(const fw::window_config& config) {
     webkit_settings_set_enable_mediasource(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     g_object_set(settings, "enable-media-capabilities", TRUE, nullptr);
+    // A driven (test) session records from WebKit's mock microphone and camera, so
+    // the permission and recording paths run on machines without devices.
+    if (platform_.automation()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     if (!config.drag_drop_enabled) {
         // Drops reach the page as DOM events; a file dropped outside a drop zone must not
         // replace the page (the navigation policy refuses file: as well).
