@@ -13,7 +13,7 @@ export const LOGIN_BACK_TARGETS: Readonly<Record<LoginStep, LoginStep | null>> =
   totp: 'phone',
 }
 
-/** The pause before each sign-in request, so a double tap sends one. */
+/** The pause before each sign-in request; the screen shows itself busy meanwhile. */
 export const SIGN_IN_REQUEST_DELAY_MS = 350
 
 /** What the screen shows: a message key, or the service's own words as plain text. */
