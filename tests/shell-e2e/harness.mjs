@@ -136,8 +136,10 @@ export class ShellSession {
   }
 
   async waitForBridge() {
+    // A sanitizer build starting beside other tests on a busy machine can take a while.
     await this.waitFor('return document.readyState === "complete" && !!window.__ORVENDAL_SHELL__', {
       message: 'the page and its bridge',
+      timeoutMs: 30000,
     })
   }
 
