@@ -6,18 +6,15 @@ import { after, before, describe, test } from 'node:test'
 
 import { startShell } from './harness.mjs'
 
-// What the placeholder screen shows until the sign-in screen exists.
+// The sign-in screen's phone field label, which a signed-out start shows first.
 const SCREENS = {
-  en: { title: 'No conversation selected', body: 'Pick a channel or a person on the left to start reading.' },
-  km: {
-    title: 'មិនទាន់បានជ្រើសរើសការសន្ទនា',
-    body: 'ជ្រើសរើសឆានែល ឬមនុស្សម្នាក់នៅខាងឆ្វេង ដើម្បីចាប់ផ្ដើមអាន។',
-  },
-  zh: { title: '未选择会话', body: '在左侧选择一个频道或一个人，开始阅读。' },
+  en: { label: 'Phone number' },
+  km: { label: 'លេខទូរសព្ទ' },
+  zh: { label: '手机号码' },
 }
 
-const readScreen = `const text = (id) => document.querySelector('[data-testid=' + id + ']')?.textContent ?? null;
-  return { title: text('boot-title'), body: text('boot-body'), lang: document.documentElement.lang };`
+const LABEL = `document.querySelector('.field-label')?.textContent?.trim() ?? null`
+const readScreen = `return { label: ${LABEL}, lang: document.documentElement.lang };`
 
 /**
  * Boots the page a second time in a frame (the same served page, the same policy
@@ -63,7 +60,7 @@ const bootInFrame = `const done = arguments[arguments.length - 1];
       const started = Date.now();
       const finish = () => {
         const doc = frame.contentDocument;
-        const title = doc.querySelector('[data-testid=boot-title]')?.textContent ?? null;
+        const title = doc.querySelector('.field-label')?.textContent?.trim() ?? null;
         if (title === null && Date.now() - started < 5000) return setTimeout(finish, 50);
         // Late violations (a lazily loaded chunk, a font) get a moment to arrive.
         setTimeout(() => {
@@ -111,18 +108,15 @@ describe('the message catalogue in the shell', () => {
       await shell.script('localStorage.setItem("locale", arguments[0])', locale)
       await shell.driver.navigate().refresh()
       await shell.waitForBridge()
-      await shell.waitFor(
-        `return document.querySelector('[data-testid=boot-title]')?.textContent === ${JSON.stringify(screen.title)}`,
-        {
-          message: `the ${locale} screen`,
-        },
-      )
+      await shell.waitFor(`return ${LABEL} === ${JSON.stringify(screen.label)}`, {
+        message: `the ${locale} sign-in screen`,
+      })
       const shown = await shell.script(readScreen)
       assert.deepEqual(shown, { ...screen, lang: locale })
 
       const framed = await shell.driver.executeAsyncScript(bootInFrame)
       assert.equal(framed.watchedEarly, true, 'the violation listener was in place before the frame booted')
-      assert.equal(framed.title, screen.title)
+      assert.equal(framed.title, screen.label)
       assert.deepEqual(framed.violations, [])
     })
   }
