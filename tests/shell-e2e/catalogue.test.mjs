@@ -14,8 +14,6 @@ const SCREENS = {
 }
 
 const LABEL = `document.querySelector('.field-label')?.textContent?.trim() ?? null`
-const readScreen = `return { label: ${LABEL}, lang: document.documentElement.lang };`
-
 /**
  * Boots the page a second time in a frame (the same served page, the same policy
  * header) with a violation listener on the frame's window that is in place
@@ -111,8 +109,9 @@ describe('the message catalogue in the shell', () => {
       await shell.waitFor(`return ${LABEL} === ${JSON.stringify(screen.label)}`, {
         message: `the ${locale} sign-in screen`,
       })
-      const shown = await shell.script(readScreen)
-      assert.deepEqual(shown, { ...screen, lang: locale })
+      await shell.waitFor(`return document.documentElement.lang === ${JSON.stringify(locale)}`, {
+        message: `the page's language ${locale}`,
+      })
 
       const framed = await shell.driver.executeAsyncScript(bootInFrame)
       assert.equal(framed.watchedEarly, true, 'the violation listener was in place before the frame booted')
