@@ -4,52 +4,27 @@
 // the caller (local or remote page, main or another window) and the mode.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "capability.hpp"
-#include "fake_app.hpp"
 #include "framework/router.hpp"
 #include "plugins/plugins.hpp"
+#include "support/fake_app.hpp"
 
 using namespace orv;
 
 namespace {
 
-class router_registry final : public fw::command_registry {
-public:
-    router_registry(fw::router& r, std::string plugin) : router_(r), plugin_(std::move(plugin)) {}
-    void add(std::string_view command, fw::command_handler handler) override {
-        router_.add_plugin(config::command_id(plugin_, command), std::move(handler));
-    }
-
-private:
-    fw::router& router_;
-    std::string plugin_;
-};
-
 struct harness {
+    // Scope checks only look at paths; the fake application keeps its folders under
+    // a temporary root of its own.
     harness() {
-        // A private home: scope checks only look at paths, but keep them off the real one.
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orv-fuzz-XXXXXX").string();
-        ::setenv("HOME", ::mkdtemp(tmpl.data()), 1);
-        ::unsetenv("XDG_DATA_HOME");
-        ::unsetenv("XDG_CONFIG_HOME");
-        ::unsetenv("XDG_DOWNLOAD_DIR");
-        application = std::make_unique<test::fake_app>(std::vector<std::unique_ptr<fw::plugin>>{});
-        for (auto& p : plugins::make_core_plugins()) {
-            router_registry registry(router, std::string(p->name()));
-            p->register_commands(registry);
-            plugins.push_back(std::move(p));
-        }
-        router.add_own("notify_message", fw::sync([](const fw::request&) -> fw::result<fw::response> {
-                           return fw::json(nullptr);
-                       }));
+        application.commands().add_own("notify_message", fw::sync([](const fw::request&) -> fw::result<fw::response> {
+                                           return fw::json(nullptr);
+                                       }));
     }
-    fw::router router;
-    std::unique_ptr<test::fake_app> application;
-    std::vector<std::unique_ptr<fw::plugin>> plugins;
+    test::fake_app application{plugins::make_core_plugins()};
 };
 
 harness& instance() {
@@ -70,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           .local = !(selector & 1)};
 
     if (selector & 4) {
-        auto& authority = h.application->authority();
+        auto& authority = h.application.authority();
         (void)authority.global_scope("fs")->check(std::filesystem::path(std::string(input)));
         (void)authority.asset_scope().check(std::filesystem::path(std::string(input)));
         return 0;
@@ -83,13 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++answers;
         (void)fw::encode_bridge_reply(r);
     });
-    h.router.dispatch(fw::request{.command = std::move(call->cmd), .args = std::move(call->args), .body = {},
-                                  .headers = {}, .from = from, .scopes = {}, .application = h.application.get()},
-                      out, h.application->authority());
+    auto& application = h.application;
+    application.commands().dispatch(fw::request{.command = std::move(call->cmd), .args = std::move(call->args),
+                                                .body = {}, .headers = {}, .from = from, .scopes = {},
+                                                .application = &application},
+                                    out, application.authority());
     if (answers != 1) std::abort();  // every call gets exactly one answer, at once here
-    for (const auto& e : h.application->events) (void)e.payload.dump();
-    h.application->events.clear();
-    h.application->page_listeners.clear();
-    h.application->resources().clear();
+    for (const auto& e : h.application.events) (void)e.payload.dump();
+    h.application.events.clear();
+    h.application.page_listeners.clear();
+    h.application.resources().clear();
     return 0;
 }

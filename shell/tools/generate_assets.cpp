@@ -44,10 +44,6 @@ std::string displacements(const placement& p) {
     return out;
 }
 
-bool ends_with(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() && std::string_view(s).substr(s.size() - suffix.size()) == suffix;
-}
-
 // Writes only when the content changed, so an unchanged front end rebuilds nothing.
 void write_if_changed(const fs::path& p, const std::string& content) {
     if (fs::exists(p)) {
@@ -94,8 +90,8 @@ int main(int argc, char** argv) try {
         keys.push_back(key);
         ranges.emplace_back(blob.size(), compressed.size());
         blob.append(compressed.begin(), compressed.end());
-        if (ends_with(key, ".js") || ends_with(key, ".mjs")) global_hashes.push_back(script_hash(data));
-        if (ends_with(key, ".html")) {
+        if (key.ends_with(".js") || key.ends_with(".mjs")) global_hashes.push_back(script_hash(data));
+        if (key.ends_with(".html")) {
             std::vector<std::string> own;
             for (const auto& script : inline_scripts(data)) own.push_back(script_hash(script));
             if (!own.empty()) pages.emplace_back(key, std::move(own));

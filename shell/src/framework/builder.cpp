@@ -9,24 +9,12 @@
 #include "ipc.hpp"
 #include "page_protocol.hpp"
 #include "platform.hpp"
+#include "plugin_commands.hpp"
 #include "router.hpp"
 #include "window_registry.hpp"
 
 namespace orv::fw {
 namespace {
-
-// Registers one plugin's commands under "plugin:<name>|".
-class prefixed_registry final : public command_registry {
-public:
-    prefixed_registry(router& r, std::string_view plugin) : router_(r), prefix_(fmt::format("plugin:{}|", plugin)) {}
-    void add(std::string_view command, command_handler handler) override {
-        router_.add_plugin(prefix_ + std::string(command), std::move(handler));
-    }
-
-private:
-    router& router_;
-    std::string prefix_;
-};
 
 // The running application: owns the pieces (router, event hub, window registry,
 // asset server) and is the web views' host; each piece does one thing.
@@ -47,16 +35,7 @@ public:
 
     // Registers every plugin's commands, then sets the plugins up in registration order.
     result<void> initialise_plugins() {
-        for (auto& p : plugins_) {
-            prefixed_registry registry(router_, p->name());
-            p->register_commands(registry);
-        }
-        // A command the capability grants but no plugin of this build provides still
-        // gets one clear answer.
-        if (ctx_.permissions)
-            for (const auto& [id, entries] : ctx_.permissions->allowed)
-                if (!router_.has(id))
-                    router_.add_plugin(id, [id](request, responder out) { out.reject(errors::not_available(id)); });
+        register_plugin_commands(router_, plugins_, ctx_.permissions.get());
         for (auto& p : plugins_)
             if (auto r = p->setup(*this); !r)
                 return fail(fmt::format("plugin {} failed to set up: {}", p->name(), r.error().message));

@@ -22,10 +22,6 @@ int hex_value(char c) {
     return -1;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string_view extension_of(std::string_view key) {
     const auto slash = key.rfind('/');
     const auto dot = key.rfind('.');
@@ -226,7 +222,7 @@ page_response serve_embedded(const asset_description& assets, const csp_policy* 
 
     page_response out;
     out.mime_type = mime_type_for(*key, *data);
-    if (ends_with(*key, ".html") && policy) {
+    if (key->ends_with(".html") && policy) {
         const auto hashes = assets.hashes_for_page(*key);
         auto page = apply_nonces(utf8_lossy(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())),
                                  *policy, hashes, random);

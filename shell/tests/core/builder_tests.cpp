@@ -2,97 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "framework/platform.hpp"
+#include "support/fakes.hpp"
 
 using namespace orv;
+using orv::test::fake_platform;
 
 namespace {
-
-struct page_call {
-    std::uint32_t callback;
-    fw::json payload;
-};
-
-class fake_window final : public fw::window {
-public:
-    explicit fake_window(std::string label, std::vector<page_call>& calls) : label_(std::move(label)), calls_(calls) {}
-    const std::string& label() const override { return label_; }
-    fw::result<void> show() override { return {}; }
-    fw::result<void> hide() override { return {}; }
-    fw::result<void> unminimize() override { return {}; }
-    fw::result<void> set_focus() override { return {}; }
-    bool is_focused() const override { return true; }
-    bool is_visible() const override { return true; }
-    bool is_minimized() const override { return false; }
-    std::pair<int, int> inner_size() const override { return {1200, 800}; }
-    fw::result<void> set_badge_count(std::optional<std::int64_t>) override { return {}; }
-    fw::result<void> set_overlay_icon(const std::optional<fw::rgba_image>&) override { return {}; }
-    void call_page(std::uint32_t callback_id, const fw::json& payload) override { calls_.push_back({callback_id, payload}); }
-    std::uint64_t document() const override { return document_; }
-    std::uint64_t document_ = 0;
-
-private:
-    std::string label_;
-    std::vector<page_call>& calls_;
-};
-
-// Runs posted work in order on the test's thread; the "event loop" ends at quit.
-class fake_platform final : public fw::platform {
-public:
-    std::vector<std::string> created;
-    std::vector<page_call> page_calls;
-    std::vector<std::shared_ptr<fake_window>> windows;
-    fw::webview_host* host = nullptr;
-    std::function<void(fw::webview_host&)> while_running;
-
-    fw::result<std::shared_ptr<fw::window>> create_window(const fw::window_config& config,
-                                                          fw::webview_host& h) override {
-        host = &h;
-        created.push_back(config.label);
-        windows.push_back(std::make_shared<fake_window>(config.label, page_calls));
-        return windows.back();
-    }
-    int run(std::function<void()> on_ready) override {
-        on_ready();
-        if (while_running) while_running(*host);
-        while (!quit_ && !queue_.empty()) {
-            auto fn = std::move(queue_.front());
-            queue_.pop_front();
-            fn();
-        }
-        return code_;
-    }
-    void quit(int code) override {
-        code_ = code;
-        quit_ = true;
-    }
-    void post(std::move_only_function<void()> fn) override { queue_.push_back(std::move(fn)); }
-    bool on_main_thread() const override { return false; }  // everything goes through the queue
-    void drain() {
-        while (!queue_.empty()) {
-            auto fn = std::move(queue_.front());
-            queue_.pop_front();
-            fn();
-        }
-    }
-    fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_description) override { return fw::fail("no tray"); }
-    fw::result<std::unique_ptr<fw::shown_notification>> show_notification(const fw::notification_description&) override {
-        return fw::fail("none");
-    }
-    bool notifications_available() override { return false; }
-    void save_dialog(const fw::save_dialog_options&, fw::window*,
-                     std::function<void(fw::result<std::optional<std::filesystem::path>>)> done) override {
-        done(std::optional<std::filesystem::path>{});
-    }
-    fw::result<void> open_url(const std::string&) override { return {}; }
-
-private:
-    std::deque<std::move_only_function<void()>> queue_;
-    bool quit_ = false;
-    int code_ = 0;
-};
 
 class recording_plugin final : public fw::plugin {
 public:
@@ -175,10 +91,11 @@ TEST(Builder, RunsWindowsSetupCommandsEventsAndExit) {
 
     EXPECT_EQ(platform->created, std::vector<std::string>{"main"});
     EXPECT_EQ(log, (std::vector<std::string>{"first", "setup after window", "first:exit"}));
-    ASSERT_EQ(platform->page_calls.size(), 1u) << "only the event emitted while listening";
-    EXPECT_EQ(platform->page_calls[0].callback, 7u);
-    EXPECT_EQ(platform->page_calls[0].payload["payload"], (fw::json{{"n", 1}}));
-    EXPECT_EQ(platform->page_calls[0].payload["event"], "ping");
+    const auto& page_calls = platform->windows.at(0)->page_calls;
+    ASSERT_EQ(page_calls.size(), 1u) << "only the event emitted while listening";
+    EXPECT_EQ(page_calls[0].callback, 7u);
+    EXPECT_EQ(page_calls[0].payload["payload"], (fw::json{{"n", 1}}));
+    EXPECT_EQ(page_calls[0].payload["event"], "ping");
     ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(replies[0], R"({"ok":{"got":1}})");
     EXPECT_EQ(replies[1], R"({"err":"malformed bridge message"})");
@@ -205,7 +122,7 @@ TEST(Builder, ANewDocumentDropsTheOldPagesListenersAndChannels) {
         application->listen_page("ping", {"main", 7, 0});
         application->call_page({"main", 3, 0}, fw::json("old channel, old page"));
         // A reload: the new document numbers its callbacks from 1 again.
-        main.document_ = 1;
+        main.document_number = 1;
         host.on_document_committed(main);
         application->emit("ping", fw::json("after the reload"));
         application->call_page({"main", 3, 0}, fw::json("old channel, new page"));
@@ -223,9 +140,10 @@ TEST(Builder, ANewDocumentDropsTheOldPagesListenersAndChannels) {
     ASSERT_TRUE(built) << built.error().message;
     EXPECT_EQ((*built)->run([](fw::app&, const fw::run_event&) {}), 0);
 
-    ASSERT_EQ(platform->page_calls.size(), 2u);
-    EXPECT_EQ(platform->page_calls[0].callback, 7u);
-    EXPECT_EQ(platform->page_calls[0].payload["payload"], "to the new page");
-    EXPECT_EQ(platform->page_calls[1].callback, 4u);
-    EXPECT_EQ(platform->page_calls[1].payload, "new channel");
+    const auto& page_calls = platform->windows.at(0)->page_calls;
+    ASSERT_EQ(page_calls.size(), 2u);
+    EXPECT_EQ(page_calls[0].callback, 7u);
+    EXPECT_EQ(page_calls[0].payload["payload"], "to the new page");
+    EXPECT_EQ(page_calls[1].callback, 4u);
+    EXPECT_EQ(page_calls[1].payload, "new channel");
 }

@@ -7,7 +7,7 @@
 #include <span>
 #include <thread>
 
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "lib/notify_message.hpp"
 
 namespace fw = orv::fw;
@@ -56,8 +56,8 @@ TEST(notify_message, a_click_emits_the_target_exactly_as_given) {
         ASSERT_TRUE(r.has_value()) << r.error().message;
         EXPECT_EQ(std::get<fw::json>(*r), fw::json(nullptr));
         ASSERT_TRUE(app.wait_for_emits(1));
-        EXPECT_EQ(app.emitted[0].first, "notification-clicked");
-        EXPECT_EQ(app.emitted[0].second, target);
+        EXPECT_EQ(app.events[0].event, "notification-clicked");
+        EXPECT_EQ(app.events[0].payload, target);
         EXPECT_EQ(app.main->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
         std::scoped_lock lock(app.platform.mutex);
         ASSERT_EQ(app.platform.shown.size(), 1u);
@@ -70,7 +70,7 @@ TEST(on_notification_response, only_a_plain_activation_acts) {
     for (auto response : {fw::notification_response::dismissed, fw::notification_response::activated_with_argument}) {
         fake_app app;
         orv::on_notification_response(app, fw::json("t"), response);
-        EXPECT_TRUE(app.emitted.empty());
+        EXPECT_TRUE(app.events.empty());
         EXPECT_TRUE(app.main->calls.empty());
     }
 }
@@ -91,7 +91,7 @@ TEST(notification_worker, failures_go_to_stderr_and_emit_nothing) {
         testing::internal::CaptureStderr();
         orv::notification_worker({"t", "b", std::nullopt, true}, app, fw::json(1));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
-        EXPECT_TRUE(app.emitted.empty());
+        EXPECT_TRUE(app.events.empty());
     }
 }
 

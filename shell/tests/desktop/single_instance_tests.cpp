@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "framework/page_protocol.hpp"
 #include "lib/single_instance.hpp"
 

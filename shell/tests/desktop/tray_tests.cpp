@@ -1,7 +1,7 @@
 // The tray's description and handlers, bringing the window forward and close-to-tray.
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "lib/tray.hpp"
 
 namespace fw = orv::fw;

@@ -1,6 +1,7 @@
 // The plugins that hand work to the desktop (links, notifications, the secret
 // store, the save dialog), through the real authority and a recording platform.
-#include "plugin_host.hpp"
+#include "plugins/plugins.hpp"
+#include "support/fake_app.hpp"
 
 namespace orv::test {
 namespace {

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <regex>
 
-#include "plugin_host.hpp"
+#include "plugins/plugins.hpp"
+#include "support/fake_app.hpp"
 
 namespace orv::test {
 namespace {

@@ -1,5 +1,6 @@
 // The SQL plugin against real SQLite files in the application's config folder.
-#include "plugin_host.hpp"
+#include "plugins/plugins.hpp"
+#include "support/fake_app.hpp"
 
 namespace orv::test {
 namespace {

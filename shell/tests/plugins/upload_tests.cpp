@@ -3,7 +3,8 @@
 #include <sstream>
 
 #include "loopback_http.hpp"
-#include "plugin_host.hpp"
+#include "plugins/plugins.hpp"
+#include "support/fake_app.hpp"
 #include "plugins/upload/download.hpp"
 
 namespace orv::test {

@@ -2,10 +2,9 @@
 // them: good arguments, bad arguments, and the answers in between.
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
+#include "support/fake_app.hpp"
 #include "plugins/core/core_plugin.hpp"
 #include "plugins/plugins.hpp"
-#include "temp_home.hpp"
 
 using namespace orv;
 using fw::json;
@@ -14,19 +13,8 @@ namespace {
 
 class core_commands : public ::testing::Test {
 protected:
-    test::temp_home home;
     test::fake_app app{plugins::make_core_plugins()};
 
-    json ok(const std::string& command, json args) {
-        auto r = app.call(command, std::move(args));
-        EXPECT_TRUE(r) << command << ": " << (r ? "" : r.error().message);
-        return r ? std::get<json>(*r) : json();
-    }
-    std::string refused(const std::string& command, json args) {
-        auto r = app.call(command, std::move(args));
-        EXPECT_FALSE(r) << command << " " << args.dump();
-        return r ? "" : r.error().message;
-    }
     json dot_image_args(std::uint32_t side, std::uint8_t value = 200) {
         return {{"rgba", std::vector<int>(side * side * 4, value)}, {"width", side}, {"height", side}};
     }
@@ -39,15 +27,15 @@ TEST_F(core_commands, every_granted_core_command_is_registered_and_answers) {
         const std::string prefix = config::command_id(plugin, "");
         for (auto it = table->allowed.lower_bound(prefix); it != table->allowed.end() && it->first.starts_with(prefix);
              ++it, ++core)
-            EXPECT_TRUE(app.commands.contains(it->first)) << it->first;
+            EXPECT_TRUE(app.commands().has(it->first)) << it->first;
     }
     EXPECT_EQ(core, 8u + 4 + 5 + 22 + 8 + 1 + 12 + 4 + 31);
-    EXPECT_EQ(refused("plugin:menu|popup", json::object()), "plugin:menu|popup is not available in this build");
-    EXPECT_NE(refused("plugin:window|close", json::object()).find("not allowed"), std::string::npos);
+    EXPECT_EQ(app.error("plugin:menu|popup", json::object()), "plugin:menu|popup is not available in this build");
+    EXPECT_NE(app.error("plugin:window|close", json::object()).find("not allowed"), std::string::npos);
 }
 
 TEST_F(core_commands, events_listen_unlisten_and_emit) {
-    const auto id = ok("plugin:event|listen",
+    const auto id = app.ok("plugin:event|listen",
                        {{"event", "notification-clicked"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
     ASSERT_TRUE(id.is_number_unsigned());
     const auto& l = app.page_listeners.at(id.get<std::uint32_t>());
@@ -55,13 +43,13 @@ TEST_F(core_commands, events_listen_unlisten_and_emit) {
     EXPECT_EQ(l.webview, "main");
     EXPECT_EQ(l.callback, 7u);
 
-    ok("plugin:event|emit", {{"event", "my-event"}, {"payload", {{"a", 1}}}});
+    app.ok("plugin:event|emit", {{"event", "my-event"}, {"payload", {{"a", 1}}}});
     ASSERT_EQ(app.events.size(), 1u);
     EXPECT_EQ(app.events[0].payload, json({{"a", 1}}));
-    ok("plugin:event|emit", {{"event", "no-payload"}});
+    app.ok("plugin:event|emit", {{"event", "no-payload"}});
     EXPECT_TRUE(app.events[1].payload.is_null());
 
-    ok("plugin:event|unlisten", {{"event", "notification-clicked"}, {"eventId", id}});
+    app.ok("plugin:event|unlisten", {{"event", "notification-clicked"}, {"eventId", id}});
     EXPECT_TRUE(app.page_listeners.empty());
 }
 
@@ -84,7 +72,7 @@ TEST_F(core_commands, events_refuse_bad_names_and_ids) {
         {json::array({1, 2}), "missing required key"},
     };
     for (const auto& c : cases) {
-        const auto message = refused("plugin:event|listen", c.args);
+        const auto message = app.error("plugin:event|listen", c.args);
         EXPECT_NE(message.find("invalid args"), std::string::npos) << message;
         EXPECT_NE(message.find(c.says), std::string::npos) << c.args.dump() << " -> " << message;
     }
@@ -93,28 +81,28 @@ TEST_F(core_commands, events_refuse_bad_names_and_ids) {
 
 TEST_F(core_commands, window_focus_badge_and_overlay) {
     app.main->focused = false;
-    EXPECT_EQ(ok("plugin:window|is_focused", {{"label", "main"}}), json(false));
-    ok("plugin:window|set_focus", {{"label", "main"}});
-    EXPECT_EQ(ok("plugin:window|is_focused", json::object()), json(true));  // the caller's own window
+    EXPECT_EQ(app.ok("plugin:window|is_focused", {{"label", "main"}}), json(false));
+    app.ok("plugin:window|set_focus", {{"label", "main"}});
+    EXPECT_EQ(app.ok("plugin:window|is_focused", json::object()), json(true));  // the caller's own window
 
-    ok("plugin:window|set_badge_count", {{"label", "main"}, {"value", 3}});
+    app.ok("plugin:window|set_badge_count", {{"label", "main"}, {"value", 3}});
     EXPECT_EQ(app.main->badge, 3);
-    ok("plugin:window|set_badge_count", {{"label", "main"}, {"value", nullptr}});
+    app.ok("plugin:window|set_badge_count", {{"label", "main"}, {"value", nullptr}});
     EXPECT_EQ(app.main->badge, std::nullopt);
 
-    const auto rid = ok("plugin:image|new", dot_image_args(16));
-    ok("plugin:window|set_overlay_icon", {{"label", "main"}, {"value", rid}});
+    const auto rid = app.ok("plugin:image|new", dot_image_args(16));
+    app.ok("plugin:window|set_overlay_icon", {{"label", "main"}, {"value", rid}});
     ASSERT_TRUE(app.main->overlay);
     EXPECT_EQ(app.main->overlay->width, 16u);
     EXPECT_EQ(app.main->overlay->pixels.size(), 16u * 16 * 4);
     EXPECT_EQ(app.main->overlay->pixels[5], 200);
-    ok("plugin:window|set_overlay_icon", {{"label", "main"}, {"value", nullptr}});
+    app.ok("plugin:window|set_overlay_icon", {{"label", "main"}, {"value", nullptr}});
     EXPECT_FALSE(app.main->overlay);
 
-    EXPECT_NE(refused("plugin:window|set_badge_count", {{"value", -2}}).find("whole number"), std::string::npos);
-    EXPECT_NE(refused("plugin:window|set_badge_count", {{"value", "3"}}).find("whole number"), std::string::npos);
-    EXPECT_NE(refused("plugin:window|set_overlay_icon", {{"value", 999}}).find("invalid"), std::string::npos);
-    EXPECT_NE(refused("plugin:window|is_focused", {{"label", "other"}}).find("window not found"), std::string::npos);
+    EXPECT_NE(app.error("plugin:window|set_badge_count", {{"value", -2}}).find("whole number"), std::string::npos);
+    EXPECT_NE(app.error("plugin:window|set_badge_count", {{"value", "3"}}).find("whole number"), std::string::npos);
+    EXPECT_NE(app.error("plugin:window|set_overlay_icon", {{"value", 999}}).find("invalid"), std::string::npos);
+    EXPECT_NE(app.error("plugin:window|is_focused", {{"label", "other"}}).find("window not found"), std::string::npos);
 }
 
 TEST_F(core_commands, window_focus_changes_reach_the_page_as_events) {
@@ -143,43 +131,43 @@ TEST_F(core_commands, image_new_refuses_malformed_pixels) {
         {{{"rgba", json::array()}, {"width", 4096}, {"height", 4096}}, "expected 67108864 values, got 0"},
     };
     for (const auto& c : cases) {
-        const auto message = refused("plugin:image|new", c.args);
+        const auto message = app.error("plugin:image|new", c.args);
         EXPECT_NE(message.find(c.says), std::string::npos) << c.args.dump().substr(0, 80) << " -> " << message;
     }
     EXPECT_EQ(app.resources().get<plugins::core::image_resource>(1).has_value(), false);
 }
 
 TEST_F(core_commands, paths_resolve_and_join) {
-    EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", 15}}), json(app.dirs().app_local_data.string()));
-    EXPECT_EQ(ok("plugin:path|resolve_directory", {{"directory", 7}}), json(app.dirs().download.string()));
-    EXPECT_EQ(ok("plugin:path|join", {{"paths", {"/home/u/Downloads", "report.pdf"}}}),
+    EXPECT_EQ(app.ok("plugin:path|resolve_directory", {{"directory", 15}}), json(app.dirs().app_local_data.string()));
+    EXPECT_EQ(app.ok("plugin:path|resolve_directory", {{"directory", 7}}), json(app.dirs().download.string()));
+    EXPECT_EQ(app.ok("plugin:path|join", {{"paths", {"/home/u/Downloads", "report.pdf"}}}),
               json("/home/u/Downloads/report.pdf"));
-    EXPECT_EQ(ok("plugin:path|join", {{"paths", {"/a/", "./b", "c/"}}}), json("/a/b/c/"));
+    EXPECT_EQ(app.ok("plugin:path|join", {{"paths", {"/a/", "./b", "c/"}}}), json("/a/b/c/"));
 
-    EXPECT_NE(refused("plugin:path|resolve_directory", {{"directory", 99}}).find("unsupported base directory 99"),
+    EXPECT_NE(app.error("plugin:path|resolve_directory", {{"directory", 99}}).find("unsupported base directory 99"),
               std::string::npos);
-    EXPECT_NE(refused("plugin:path|resolve_directory", {{"directory", "15"}}).find("whole number"), std::string::npos);
-    EXPECT_NE(refused("plugin:path|join", {{"paths", {"/a", std::string("b\0c", 3)}}}).find("NUL"), std::string::npos);
-    EXPECT_NE(refused("plugin:path|join", {{"paths", "/a/b"}}).find("invalid args"), std::string::npos);
+    EXPECT_NE(app.error("plugin:path|resolve_directory", {{"directory", "15"}}).find("whole number"), std::string::npos);
+    EXPECT_NE(app.error("plugin:path|join", {{"paths", {"/a", std::string("b\0c", 3)}}}).find("NUL"), std::string::npos);
+    EXPECT_NE(app.error("plugin:path|join", {{"paths", "/a/b"}}).find("invalid args"), std::string::npos);
 }
 
 TEST_F(core_commands, resources_close_once) {
-    const auto rid = ok("plugin:image|new", dot_image_args(1));
-    ok("plugin:resources|close", {{"rid", rid}});
-    EXPECT_NE(refused("plugin:resources|close", {{"rid", rid}}).find("invalid"), std::string::npos);
-    EXPECT_NE(refused("plugin:resources|close", json::object()).find("missing"), std::string::npos);
+    const auto rid = app.ok("plugin:image|new", dot_image_args(1));
+    app.ok("plugin:resources|close", {{"rid", rid}});
+    EXPECT_NE(app.error("plugin:resources|close", {{"rid", rid}}).find("invalid"), std::string::npos);
+    EXPECT_NE(app.error("plugin:resources|close", json::object()).find("missing"), std::string::npos);
 }
 
 TEST_F(core_commands, app_identity) {
-    EXPECT_EQ(ok("plugin:app|name", json::object()), json("Orvendal"));
-    EXPECT_EQ(ok("plugin:app|version", json::object()), json("1.0.6"));
-    EXPECT_EQ(ok("plugin:app|identifier", json::object()), json("com.orvendal.app"));
+    EXPECT_EQ(app.ok("plugin:app|name", json::object()), json("Orvendal"));
+    EXPECT_EQ(app.ok("plugin:app|version", json::object()), json("1.0.6"));
+    EXPECT_EQ(app.ok("plugin:app|identifier", json::object()), json("com.orvendal.app"));
 }
 
 TEST_F(core_commands, a_remote_page_gets_nothing) {
     const fw::caller remote{"main", "main", "https://example.invalid", false};
     for (const auto* command : {"plugin:app|name", "plugin:event|listen", "plugin:window|is_focused", "plugin:image|new"})
-        EXPECT_FALSE(app.call(command, json::object(), remote)) << command;
+        EXPECT_FALSE(app.invoke(command, json::object(), std::nullopt, {}, remote)) << command;
 }
 
 }  // namespace

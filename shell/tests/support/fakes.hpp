@@ -1,7 +1,10 @@
 #pragma once
 // The one fake window and fake platform of the unit tests: they record what the
-// code under test asks of them and answer as the fields say. Posted work runs at once.
+// code under test asks of them and answer as the fields say. Work posted to the
+// platform runs at once, except while its event loop runs: then it waits its turn
+// as on a real main loop.
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +18,12 @@
 #include "framework/window.hpp"
 
 namespace orv::test {
+
+// One message the framework delivered to a page callback.
+struct page_call {
+    std::uint32_t callback;
+    fw::json payload;
+};
 
 class fake_window final : public fw::window {
 public:
@@ -40,7 +49,8 @@ public:
         overlay = icon;
         return {};
     }
-    void call_page(std::uint32_t, const fw::json&) override {}
+    void call_page(std::uint32_t callback, const fw::json& payload) override { page_calls.push_back({callback, payload}); }
+    std::uint64_t document() const override { return document_number; }
 
     std::string name;
     bool focused = true;
@@ -48,6 +58,8 @@ public:
     std::optional<fw::rgba_image> overlay;
     std::vector<std::string> calls;  // show, hide, unminimize, set_focus in order
     bool failing = false;            // every step fails
+    std::vector<page_call> page_calls;
+    std::uint64_t document_number = 0;  // a reload commits the next one
 
 private:
     fw::result<void> step(const char* what) {
@@ -70,13 +82,36 @@ private:
 
 class fake_platform final : public fw::platform {
 public:
-    fw::result<std::shared_ptr<fw::window>> create_window(const fw::window_config&, fw::webview_host&) override {
-        return fw::fail("no windows in unit tests");
+    fw::result<std::shared_ptr<fw::window>> create_window(const fw::window_config& config, fw::webview_host& h) override {
+        host = &h;
+        created.push_back(config.label);
+        windows.push_back(std::make_shared<fake_window>(config.label));
+        return windows.back();
     }
-    int run(std::function<void()>) override { return 0; }
-    void quit(int) override {}
-    void post(std::move_only_function<void()> fn) override { fn(); }
-    bool on_main_thread() const override { return true; }
+    // The event loop: `on_ready`, then `while_running`, then posted work in order
+    // until quit().
+    int run(std::function<void()> on_ready) override {
+        running_ = true;
+        on_ready();
+        if (while_running) while_running(*host);
+        while (!quit_ && !queue_.empty()) {
+            auto fn = std::move(queue_.front());
+            queue_.pop_front();
+            fn();
+        }
+        running_ = false;
+        return code_;
+    }
+    void quit(int code) override {
+        code_ = code;
+        quit_ = true;
+    }
+    void post(std::move_only_function<void()> fn) override {
+        if (running_) queue_.push_back(std::move(fn));
+        else fn();
+    }
+    // Inside the loop everything goes through the queue.
+    bool on_main_thread() const override { return !running_; }
 
     fw::result<std::unique_ptr<fw::tray_icon>> create_tray(fw::tray_description desc) override {
         tray = std::move(desc);
@@ -123,6 +158,11 @@ public:
         return {};
     }
 
+    std::vector<std::string> created;  // labels of the windows created, in order
+    std::vector<std::shared_ptr<fake_window>> windows;
+    fw::webview_host* host = nullptr;
+    std::function<void(fw::webview_host&)> while_running;
+
     std::mutex mutex;
     std::optional<fw::tray_description> tray;
     std::optional<std::string> tray_error;
@@ -135,6 +175,12 @@ public:
     std::vector<std::string> opened;
     bool secret_service = false;
     std::map<std::string, std::string> secrets;
+
+private:
+    std::deque<std::move_only_function<void()>> queue_;
+    bool running_ = false;
+    bool quit_ = false;
+    int code_ = 0;
 };
 
 }  // namespace orv::test
