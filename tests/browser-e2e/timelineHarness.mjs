@@ -106,9 +106,9 @@ export function buildPage(origin) {
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' }
 
-/** Serves dist-timeline/ on loopback; answers the page's address. */
-export async function servePage() {
-  const root = path.join(ROOT, 'dist-timeline')
+/** Serves a build of the page (dist-timeline/ by default) on loopback; answers the page's address. */
+export async function servePage(folder = 'dist-timeline') {
+  const root = path.join(ROOT, folder)
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x')
     const file = path.join(root, path.normalize(decodeURIComponent(url.pathname)))

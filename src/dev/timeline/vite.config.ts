@@ -10,6 +10,8 @@ export default defineConfig(async (env) => {
   return mergeConfig(resolved, {
     build: {
       outDir: 'dist-timeline',
+      // Readable function names for CPU profiles (bench/timeline/profile.mjs).
+      minify: process.env.TIMELINE_PROFILE ? false : resolved.build?.minify,
       rollupOptions: { input: fileURLToPath(new URL('./index.html', import.meta.url)) },
     },
   })

@@ -4,7 +4,7 @@
 // caches are keyed by message object and die with it.
 import { isLeftAligned } from '@/services/displayPreferences'
 import { isMarkdownLanguage } from '@/utils/text/codeLanguages'
-import { findCodeSpans, replaceCodeSpans } from '@/utils/text/codeSpans'
+import { findCodeSpans, type CodeSpan } from '@/utils/text/codeSpans'
 import { isSystemMessage, type Attachment, type Message } from '@/types/message'
 import { toLocalDateKey } from './dates'
 
@@ -68,12 +68,30 @@ interface MessageTime {
 }
 const times = new WeakMap<Message, MessageTime>()
 
+// The local day last looked up, as [start, end) in milliseconds: consecutive
+// messages mostly share their day, so most lookups skip the calendar.
+let dayStart = NaN
+let dayEnd = NaN
+let dayKey = ''
+
+function localDayKey(ms: number): string {
+  if (ms >= dayStart && ms < dayEnd) return dayKey
+  const start = new Date(ms)
+  start.setHours(0, 0, 0, 0)
+  const end = new Date(start.getTime())
+  end.setDate(end.getDate() + 1)
+  dayStart = start.getTime()
+  dayEnd = end.getTime()
+  dayKey = toLocalDateKey(ms)
+  return dayKey
+}
+
 function messageTime(m: Message): MessageTime {
   const iso = m.created_at ?? ''
   const cached = times.get(m)
-  if (cached && cached.iso === iso) return cached
+  if (cached !== undefined && cached.iso === iso) return cached
   const ms = Date.parse(iso)
-  const entry = { iso, ms, day: Number.isFinite(ms) ? toLocalDateKey(ms) : '' }
+  const entry = { iso, ms, day: Number.isFinite(ms) ? localDayKey(ms) : '' }
   times.set(m, entry)
   return entry
 }
@@ -236,6 +254,40 @@ interface ContentMetrics {
 }
 const metricsCache = new WeakMap<Message, ContentMetrics>()
 
+/** What a code span leaves in the prose, counting its block into the metrics. */
+function spanProse(span: CodeSpan, entry: ContentMetrics, cpl: CharsPerLine): string {
+  if (span.kind === 'inline') return span.code
+  entry.blocks++
+  if (isMarkdownLanguage(span.lang)) {
+    entry.mdBlocks++
+    entry.mdHeadingPx += headingExtraPx(span.code, cpl.text)
+    entry.mdGapPx += 8 * blockGapCount(span.code)
+    return span.code
+  }
+  for (const line of span.code.split('\n')) {
+    if (entry.codeLines >= MAX_LINES) break
+    entry.codeLines += Math.max(1, Math.ceil(getTextWeight(line) / cpl.code))
+  }
+  return ''
+}
+
+/** `getTextWeight` of every line, in one pass over the text. */
+function lineWeights(text: string): number[] {
+  const weights: number[] = []
+  let weight = 0
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (c === 10) {
+      weights.push(weight)
+      weight = 0
+    } else {
+      weight += c > 127 ? 1.8 : 1
+    }
+  }
+  weights.push(weight)
+  return weights
+}
+
 function contentMetrics(m: Message, cpl: CharsPerLine): ContentMetrics {
   const content = m.content ?? ''
   const cached = metricsCache.get(m)
@@ -252,26 +304,15 @@ function contentMetrics(m: Message, cpl: CharsPerLine): ContentMetrics {
     mdGapPx: 0,
   }
   const spans = findCodeSpans(content)
-  const prose =
-    spans.length === 0
-      ? content
-      : replaceCodeSpans(content, (span) => {
-          if (span.kind === 'inline') return span.code
-          entry.blocks++
-          if (isMarkdownLanguage(span.lang)) {
-            entry.mdBlocks++
-            entry.mdHeadingPx += headingExtraPx(span.code, cpl.text)
-            entry.mdGapPx += 8 * blockGapCount(span.code)
-            return span.code
-          }
-          for (const line of span.code.split('\n')) {
-            if (entry.codeLines >= MAX_LINES) break
-            entry.codeLines += Math.max(1, Math.ceil(getTextWeight(line) / cpl.code))
-          }
-          return ''
-        })
+  let prose = spans.length === 0 ? content : ''
+  let pos = 0
+  for (const span of spans) {
+    prose += content.slice(pos, span.start) + spanProse(span, entry, cpl)
+    pos = span.end
+  }
+  if (spans.length > 0) prose += content.slice(pos)
   entry.codeLines = Math.min(entry.codeLines, MAX_LINES)
-  entry.segments = prose.split('\n').map(getTextWeight)
+  entry.segments = lineWeights(prose)
   metricsCache.set(m, entry)
   return entry
 }

@@ -1,0 +1,72 @@
+// The renderer's main-thread work during one phase of the timeline benchmark,
+// from a browser trace: wall time and thread (CPU) time of the tasks, and how
+// much of it went to script, style, layout and paint. Thread time does not grow
+// when the machine is busy, so runs on a loaded machine can still be compared.
+// Arguments: [messages=10000] [phase=mount|scroll|rows] [runs=3].
+import { buildPage, launchChromium, servePage } from '../../tests/browser-e2e/timelineHarness.mjs'
+
+const count = Number(process.argv[2] ?? 10000)
+const phase = process.argv[3] ?? 'mount'
+const runs = Number(process.argv[4] ?? 3)
+
+if (!process.env.TIMELINE_NO_BUILD) buildPage('http://localhost:8080')
+const served = await servePage()
+const browser = await launchChromium()
+const KINDS = {
+  script: [
+    'FunctionCall',
+    'EvaluateScript',
+    'TimerFire',
+    'FireAnimationFrame',
+    'EventDispatch',
+    'RunMicrotasks',
+    'V8.Execute',
+  ],
+  style: ['UpdateLayoutTree', 'RecalculateStyles'],
+  layout: ['Layout'],
+  paint: ['Paint', 'PrePaint', 'Layerize', 'UpdateLayer', 'Commit', 'CompositeLayers'],
+  gc: ['MinorGC', 'MajorGC', 'V8.GC_SCAVENGER', 'V8.GC_MARK_COMPACTOR'],
+}
+try {
+  for (let run = 0; run < runs; run++) {
+    const page = await browser.newPage({ viewport: { width: 900, height: 800 } })
+    page.setDefaultTimeout(300_000)
+    await page.goto(`${served.url}#bench=${count}&phase=${phase}`)
+    await page.waitForFunction(() => window.__benchGo)
+    await browser.startTracing(page, {
+      categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8'],
+    })
+    await page.evaluate(() => window.__benchGo())
+    await page.waitForFunction(() => window.__bench)
+    const trace = JSON.parse((await browser.stopTracing()).toString())
+    const figures = await page.evaluate(() => window.__bench)
+    const events = trace.traceEvents ?? trace
+    const main = events.find(
+      (e) =>
+        e.name === 'thread_name' &&
+        e.args?.name === 'CrRendererMain' &&
+        events.some((x) => x.pid === e.pid && x.name === 'FunctionCall'),
+    )
+    const onMain = events.filter((e) => e.ph === 'X' && e.pid === main?.pid && e.tid === main?.tid)
+    const tasks = onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask')
+    const sum = (list, key) => list.reduce((a, e) => a + (e[key] ?? 0), 0) / 1000
+    const parts = Object.entries(KINDS).map(([kind, names]) => {
+      // Outermost events of the kind only, so nested ones are not counted twice.
+      const mine = onMain.filter((e) => names.includes(e.name))
+      const outer = mine.filter(
+        (e) =>
+          !mine.some((o) => o !== e && o.ts <= e.ts && o.ts + o.dur >= e.ts + e.dur && (o.ts < e.ts || o.dur > e.dur)),
+      )
+      return `${kind} ${sum(outer, 'tdur').toFixed(1)}`
+    })
+    const layouts = onMain.filter((e) => e.name === 'Layout').length
+    const styles = onMain.filter((e) => e.name === 'UpdateLayoutTree').length
+    console.log(
+      `run ${run + 1}: ${JSON.stringify(figures)}\n  main thread: wall ${sum(tasks, 'dur').toFixed(1)} ms, cpu ${sum(tasks, 'tdur').toFixed(1)} ms (${parts.join(', ')} ms cpu); ${layouts} layouts, ${styles} style updates`,
+    )
+    await page.close()
+  }
+} finally {
+  await browser.close()
+  await served.close()
+}
