@@ -5,6 +5,8 @@
 import { vi } from 'vitest'
 import { WebSocket as NodeWebSocket } from 'ws'
 import type { LoginResult } from '../../src/services/authApi'
+import { enterTeam, sessionUser } from '../../src/stores/__tests__/signedIn'
+import type { TeamRole } from '../../src/types/team'
 import { until, type StandInService } from './standInService'
 
 /** Page storage that keeps nothing: each page keeps its own in-memory mirror, as on two devices. */
@@ -96,7 +98,7 @@ export function whenOnline(socket: typeof import('../../src/services/socket'), m
 
 export interface TeamPageOptions {
   team: string
-  role: 'owner' | 'admin' | 'member'
+  role: TeamRole
   user: { id: string; phone: string; name: string }
   token: string
   refreshToken: string
@@ -121,17 +123,11 @@ export async function openTeamPage({ team, role, user, token, refreshToken }: Te
   await storage.setStoredValue('refreshToken', refreshToken)
   const pinia = createPinia()
   const workspaces = workspacesMod.useWorkspacesStore(pinia)
-  workspaces.list = [{ id: team, name: 'Demo', role, unread: 0 }]
-  workspaces.currentId = team
-  sessionMod.useSessionStore(pinia).setUser({
-    id: user.id,
-    display_name: user.name,
-    avatar_url: null,
-    phone: user.phone,
-    role,
-    is_active: true,
-    team_id: team,
-  })
+  enterTeam(
+    { session: sessionMod.useSessionStore(pinia), workspaces },
+    sessionUser({ id: user.id, display_name: user.name, phone: user.phone, role, team_id: team }),
+    { id: team, role },
+  )
   return {
     pinia,
     socket,
