@@ -12,6 +12,7 @@ import { installFakeBridge } from '../../tests/fake-bridge'
 import { installSqlPlugin } from '../../tests/fake-bridge/sql'
 import { installSecretCommands } from '../../tests/fake-bridge/window'
 import type { Board, Card, Column } from '../../src/types/board'
+import { FigureTable, quietConsole } from '../lib/figures'
 
 const COLUMNS = 50
 const CARDS_PER_COLUMN = 40
@@ -65,8 +66,7 @@ async function mean(rounds: number, run: () => Promise<number>): Promise<number>
 }
 
 it('boards load', async () => {
-  console.warn = () => {}
-  console.info = () => {}
+  quietConsole()
   const { bridge } = installFakeBridge()
   const sql = installSqlPlugin(bridge)
   installSecretCommands(bridge)
@@ -133,17 +133,10 @@ it('boards load', async () => {
   const cards = COLUMNS * CARDS_PER_COLUMN
   const kib = (text.length / 1024).toFixed(0)
   console.log(`board of ${COLUMNS} columns, ${cards.toLocaleString('en')} cards, ${kib} KiB of JSON; mean of ${ROUNDS}`)
-  console.log(
-    `${'figure'.padEnd(40)} ${'ours (ms)'.padStart(10)} ${'JSON.parse (ms)'.padStart(16)} ${'ratio'.padStart(7)}`,
-  )
-  for (const [name, ours] of [
-    ['load from the cache (shown)', fromCache],
-    ['load from the service (applied, cached)', fromService],
-  ] as const) {
-    console.log(
-      `${name.padEnd(40)} ${ours.toFixed(2).padStart(10)} ${parse.toFixed(2).padStart(16)} ${(ours / parse).toFixed(2).padStart(7)}`,
-    )
-  }
+  const table = new FigureTable({ widths: [41, 11, 17], headings: ['ours (ms)', 'JSON.parse (ms)'] })
+  table.row('load from the cache (shown)', fromCache, parse)
+  table.row('load from the service (applied, cached)', fromService, parse)
+  console.log(String(table))
   await cache.closeMessageCache()
   sql.dispose()
 })

@@ -13,60 +13,26 @@ import { it, vi } from 'vitest'
 import { FakeChatService, FakeXhr } from '../../src/stores/chat/__tests__/harness'
 import { FakeWebSocket, jwtExpiringIn } from '../../src/services/__tests__/helpers'
 import type { Message } from '../../src/types/message'
+import { benchMessage, freshChatStore } from '../lib/chatPage'
+import { best, FigureTable, quietConsole } from '../lib/figures'
 
 const FRAMES = 10_000
 const LOADED = 20_000
 const REPEAT = 3
 const MIB = 1024 * 1024
 
-function message(seq: number, extra: Partial<Message> = {}): Message {
-  return {
-    id: `m${seq}`,
-    channel_id: 'c1',
-    seq,
-    sender_id: seq % 7 === 0 ? 'u7' : 'u2',
-    sender_name: 'Sender Name',
-    content: `message number ${seq} with a little text in it`,
-    created_at: '2026-01-02T03:04:05.000Z',
-    reactions: [],
-    ...extra,
-  }
-}
+const message = (seq: number): Message => benchMessage(seq, { sender_id: seq % 7 === 0 ? 'u7' : 'u2', reactions: [] })
 
+/** The chat store and the others that follow the socket, subscribed, over an open scripted socket. */
 async function freshPage() {
-  vi.resetModules()
   FakeWebSocket.install()
-  const { createPinia, setActivePinia } = await import('pinia')
-  setActivePinia(createPinia())
+  const { chat, channels } = await freshChatStore()
   const socket = await import('../../src/services/socket')
-  const { useWorkspacesStore } = await import('../../src/stores/workspaces')
-  const { useChannelsStore } = await import('../../src/stores/channels')
-  const { useSessionStore } = await import('../../src/stores/session')
   const { useActivityStore } = await import('../../src/stores/activity')
   const { useBoardNotificationsStore } = await import('../../src/stores/boardNotifications')
-  const { useChatStore } = await import('../../src/stores/chat')
-  const workspaces = useWorkspacesStore()
-  workspaces.list = [{ id: 't1', name: 'Demo', role: 'member', unread: 0 }]
-  workspaces.currentId = 't1'
-  useSessionStore().setUser({
-    id: 'u1',
-    display_name: 'Me',
-    avatar_url: null,
-    phone: '',
-    role: 'member',
-    is_active: true,
-    team_id: 't1',
-  })
-  const channels = useChannelsStore()
-  channels.activeChannelId = 'c1'
-  const chat = useChatStore()
   for (const store of [chat, channels, useActivityStore(), useBoardNotificationsStore()]) store.subscribe()
   socket.connectSocket('t1', jwtExpiringIn(3600))
-  await vi.waitFor(() => {
-    if (FakeWebSocket.instances.length === 0) throw new Error('no socket yet')
-  })
-  const ws = FakeWebSocket.last()
-  ws.open()
+  const ws = await FakeWebSocket.opened()
   return { chat, ws, socket }
 }
 
@@ -116,16 +82,11 @@ function mixedFrames(loaded: number): unknown[] {
   return out
 }
 
-const lines: string[] = []
-const row = (name: string, ours: number, reference: number, unit = 'ms') =>
-  lines.push(
-    `${name.padEnd(50)}${ours.toFixed(2).padStart(10)}${reference.toFixed(2).padStart(14)}${(ours / reference).toFixed(2).padStart(8)}  ${unit}`,
-  )
-const best = (times: number[]) => Math.min(...times)
+const table = new FigureTable({ widths: [50, 10, 14] })
+const row = (name: string, ours: number, reference: number) => table.row(name, ours, reference, 'ms')
 
 it('chat event figures', async () => {
-  console.warn = () => {}
-  console.info = () => {}
+  quietConsole()
 
   // 10,000 mixed frames into a channel of 1,000 loaded messages.
   {
@@ -245,14 +206,12 @@ it('chat event figures', async () => {
     })()
     URL.createObjectURL = create
     URL.revokeObjectURL = revoke
-    lines.push(
+    table.lines.push(
       `10-item album (10 MiB) after sending: ${live.size} object URLs still live, ${reachable} Blob bytes reachable from the store,`,
       `  ArrayBuffer memory ${((after - before) / MIB).toFixed(2)} MiB above the start${gc ? '' : ' (no gc: run with --expose-gc)'} (the album itself: 10.00 MiB)`,
     )
     vi.unstubAllGlobals()
   }
 
-  console.log(
-    ['figure'.padEnd(50) + 'ours'.padStart(10) + 'reference'.padStart(14) + 'ratio'.padStart(8), ...lines].join('\n'),
-  )
+  console.log(String(table))
 })

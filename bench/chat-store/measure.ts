@@ -7,46 +7,18 @@
 import { it, vi } from 'vitest'
 import { FakeChatService } from '../../src/stores/chat/__tests__/harness'
 import type { Message } from '../../src/types/message'
+import { benchMessage, freshChatStore } from '../lib/chatPage'
+import { best, FigureTable, quietConsole } from '../lib/figures'
 
 const BURST = 1000
 const REPEAT = 3
 const LATENCY_MS = 50
 
-function message(seq: number, channelId = 'c1', extra: Partial<Message> = {}): Message {
-  return {
-    id: `m${seq}`,
-    channel_id: channelId,
-    seq,
-    sender_id: 'u2',
-    sender_name: 'Sender Name',
-    content: `message number ${seq} with a little text in it`,
-    created_at: '2026-01-02T03:04:05.000Z',
-    ...extra,
-  }
-}
+const message = (seq: number, channelId = 'c1', extra: Partial<Message> = {}): Message =>
+  benchMessage(seq, { channel_id: channelId, ...extra })
 
 async function freshStore() {
-  vi.resetModules()
-  const { createPinia, setActivePinia } = await import('pinia')
-  setActivePinia(createPinia())
-  const { useWorkspacesStore } = await import('../../src/stores/workspaces')
-  const { useChannelsStore } = await import('../../src/stores/channels')
-  const { useSessionStore } = await import('../../src/stores/session')
-  const { useChatStore } = await import('../../src/stores/chat')
-  const workspaces = useWorkspacesStore()
-  workspaces.list = [{ id: 't1', name: 'Demo', role: 'member', unread: 0 }]
-  workspaces.currentId = 't1'
-  useSessionStore().setUser({
-    id: 'u1',
-    display_name: 'Me',
-    avatar_url: null,
-    phone: '',
-    role: 'member',
-    is_active: true,
-    team_id: 't1',
-  })
-  useChannelsStore().activeChannelId = 'c1'
-  return useChatStore()
+  return (await freshChatStore()).chat
 }
 
 /** The reference: binary search for the first greater seq, then a splice, on a plain array. */
@@ -74,19 +46,11 @@ function plainMerge(list: Message[], m: Message): void {
   else list.splice(lo, 0, m)
 }
 
-function best(times: number[]): number {
-  return Math.min(...times)
-}
-
-const lines: string[] = []
-const row = (name: string, ours: number, reference: number, unit = 'ms') =>
-  lines.push(
-    `${name.padEnd(46)}${ours.toFixed(2).padStart(10)}${reference.toFixed(2).padStart(16)}${(ours / reference).toFixed(2).padStart(8)}  ${unit}`,
-  )
+const table = new FigureTable({ widths: [46, 10, 16] })
+const row = (name: string, ours: number, reference: number) => table.row(name, ours, reference, 'ms')
 
 it('chat store figures', async () => {
-  console.warn = () => {}
-  console.info = () => {}
+  quietConsole()
 
   // receiveMessage bursts: 1,000 new messages (with `pending` of them the echoes
   // of local sends) into a channel of `size` listed messages.
@@ -174,7 +138,5 @@ it('chat store figures', async () => {
     vi.unstubAllGlobals()
   }
 
-  console.log(
-    ['figure'.padEnd(46) + 'ours'.padStart(10) + 'reference'.padStart(16) + 'ratio'.padStart(8), ...lines].join('\n'),
-  )
+  console.log(String(table))
 })

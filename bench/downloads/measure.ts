@@ -7,6 +7,7 @@ import { get as httpGet } from 'node:http'
 import { dirname } from 'node:path'
 import { it, vi } from 'vitest'
 import { downloadPage, seedIndex, serve } from '../../src/data/downloads/__tests__/harness'
+import { FigureTable } from '../lib/figures'
 
 const FILES = 400
 const DOWNLOADS = 120
@@ -18,14 +19,11 @@ async function time(fn: () => unknown): Promise<number> {
   return performance.now() - start
 }
 
-function row(name: string, ours: number, reference: number): string {
-  return `${name.padEnd(44)}${ours.toFixed(3).padStart(10)}${reference.toFixed(3).padStart(18)}${(ours / reference).toFixed(2).padStart(8)}`
-}
-
 it('download cache figures', async () => {
   vi.spyOn(console, 'info').mockImplementation(() => {})
   vi.spyOn(console, 'warn').mockImplementation(() => {})
-  const lines: string[] = []
+  const table = new FigureTable({ widths: [44, 10, 18], headings: ['ours (ms)', 'in-process (ms)'], digits: 3 })
+  const row = table.row.bind(table)
   const page = await downloadPage()
   const server = await serve()
   try {
@@ -56,8 +54,8 @@ it('download cache figures', async () => {
       const m = new Map(urls.map((u) => [u, u]))
       for (const url of urls) m.get(url)
     })
-    lines.push(row(`index lookup, mean of ${FILES}`, cold / FILES, refLookup / FILES))
-    lines.push(row(`memory lookup, mean of ${FILES}`, warm / FILES, Math.max(refWarm, 0.001) / FILES))
+    row(`index lookup, mean of ${FILES}`, cold / FILES, refLookup / FILES)
+    row(`memory lookup, mean of ${FILES}`, warm / FILES, Math.max(refWarm, 0.001) / FILES)
 
     await page.restart()
     const selectIn = page.db().prepare(`SELECT * FROM file_cache WHERE url IN (${urls.map(() => '?').join(', ')})`)
@@ -66,7 +64,7 @@ it('download cache figures', async () => {
       readdirSync(dir)
     })
     const prime = await time(() => page.dl.primeCachedFiles(urls))
-    lines.push(row(`prime ${FILES} files`, prime, refPrime))
+    row(`prime ${FILES} files`, prime, refPrime)
 
     // Downloads through the queue (3 at once) against the same files fetched
     // directly, 3 at once, and written to disk.
@@ -103,17 +101,10 @@ it('download cache figures', async () => {
     await queueAll(0, 20)
     const refQueue = await time(() => directAll(20, DOWNLOADS))
     const queued = await time(() => queueAll(20, DOWNLOADS))
-    lines.push(row(`${DOWNLOADS - 20} downloads of 256 KiB, 3 at once`, queued, refQueue))
+    row(`${DOWNLOADS - 20} downloads of 256 KiB, 3 at once`, queued, refQueue)
   } finally {
     await server.close()
     await page.dispose()
   }
-  console.log(
-    [
-      '',
-      `${'figure'.padEnd(44)}${'ours (ms)'.padStart(10)}${'in-process (ms)'.padStart(18)}${'ratio'.padStart(8)}`,
-      ...lines,
-      '',
-    ].join('\n'),
-  )
+  console.log(`\n${table}\n`)
 })

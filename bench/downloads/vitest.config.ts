@@ -1,16 +1,5 @@
-// Runs the download-cache measurements with the front end's own build settings
-// (aliases, page environment). Not part of the test suite: it prints figures and
+// Runs the download-cache measurements. Not part of the test suite: it prints figures and
 // asserts nothing.
-import { defineConfig } from 'vitest/config'
-import base from '../../vite.config.ts'
+import { benchConfig } from '../lib/config.ts'
 
-export default defineConfig({
-  ...base,
-  test: {
-    ...base.test,
-    include: ['bench/downloads/measure.ts'],
-    disableConsoleIntercept: true,
-    testTimeout: 600_000,
-    hookTimeout: 600_000,
-  },
-})
+export default benchConfig('downloads')

@@ -8,8 +8,10 @@ import { useChannelsStore } from '../../src/stores/channels'
 import { useSessionStore } from '../../src/stores/session'
 import { useUnreadStore } from '../../src/stores/unread'
 import { useWorkspacesStore } from '../../src/stores/workspaces'
+import { enterTeam, sessionUser } from '../../src/stores/__tests__/signedIn'
 import type { Channel } from '../../src/types/channel'
 import { compareDirects, compareNames, comparePinned, compareRecency, compareRooms } from '../../src/utils/channelOrder'
+import { FigureTable } from '../lib/figures'
 
 const CHANNELS = 1000
 const HYDRATED = 500
@@ -104,20 +106,15 @@ function time(fn: () => unknown): number {
 it('team stores', () => {
   console.warn = () => {}
   setActivePinia(createPinia())
-  useSessionStore().setUser({
-    id: 'u0',
-    display_name: 'Me',
-    avatar_url: null,
-    phone: '',
-    role: 'member',
-    is_active: true,
-    team_id: 't',
-  })
-  useWorkspacesStore().currentId = 't'
+  enterTeam(
+    { session: useSessionStore(), workspaces: useWorkspacesStore() },
+    sessionUser({ id: 'u0', phone: '', team_id: 't' }),
+    { id: 't' },
+  )
   const channels = useChannelsStore()
   const unread = useUnreadStore()
   const base = channelList(CHANNELS)
-  const rows: [string, number, number][] = []
+  const table = new FigureTable({ widths: [47, 11, 12], headings: ['ours (ms)', 'plain (ms)'], digits: 3 })
 
   // Each round a new last message arrives in one channel and every list is read again,
   // as the sidebar does on a live message.
@@ -154,11 +151,11 @@ it('team stores', () => {
       plainLists(plain)
     }
   })
-  rows.push([
+  table.row(
     `list getters, ${CHANNELS.toLocaleString('en')} channels, mean of ${ROUNDS}`,
     getters / ROUNDS,
     gettersRef / ROUNDS,
-  ])
+  )
 
   const half = base.slice(0, HYDRATED)
   const markers = new Map<string, number>()
@@ -174,13 +171,8 @@ it('team stores', () => {
   const hydrateRef = time(() => {
     for (let r = 0; r < ROUNDS; r++) plainHydrate(half, markers)
   })
-  rows.push([`unread hydrate, ${HYDRATED} channels, mean of ${ROUNDS}`, hydrate / ROUNDS, hydrateRef / ROUNDS])
+  table.row(`unread hydrate, ${HYDRATED} channels, mean of ${ROUNDS}`, hydrate / ROUNDS, hydrateRef / ROUNDS)
   unread.reset()
 
-  console.log(`${'figure'.padEnd(46)} ${'ours (ms)'.padStart(10)} ${'plain (ms)'.padStart(11)} ${'ratio'.padStart(7)}`)
-  for (const [name, ours, ref] of rows) {
-    console.log(
-      `${name.padEnd(46)} ${ours.toFixed(3).padStart(10)} ${ref.toFixed(3).padStart(11)} ${(ours / ref).toFixed(2).padStart(7)}`,
-    )
-  }
+  console.log(String(table))
 })

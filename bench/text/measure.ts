@@ -9,6 +9,7 @@ import { it } from 'vitest'
 import { highlightCode } from '../../src/utils/text/highlight'
 import { parseMessageContent } from '../../src/utils/text/content'
 import { parseInlineRuns, parseMarkdown } from '../../src/utils/text/markdown'
+import { FigureTable, median } from '../lib/figures'
 import { chatMessages, codeCorpus, HOSTILE } from './samples'
 
 const CODE_BYTES = 1 << 20
@@ -23,11 +24,6 @@ function timed(fn: () => void): number {
   const start = performance.now()
   fn()
   return performance.now() - start
-}
-
-function median(times: number[]): number {
-  const sorted = [...times].sort((a, b) => a - b)
-  return sorted[Math.floor(sorted.length / 2)]
 }
 
 /** Medians of ours and the reference, run in turns so both share the machine's load. */
@@ -80,14 +76,9 @@ it('text pipeline figures', () => {
     },
   )
 
-  const row = (name: string, ours: number, ref: number) =>
-    lines.push(
-      `${name.padEnd(50)}${ours.toFixed(1).padStart(10)}${ref.toFixed(1).padStart(16)}${(ours / ref).toFixed(2).padStart(8)}`,
-    )
-  lines.push(
-    '',
-    `${'figure'.padEnd(50)}${'ours (ms)'.padStart(10)}${'reference (ms)'.padStart(16)}${'ratio'.padStart(8)}`,
-  )
+  const table = new FigureTable({ widths: [50, 10, 16], headings: ['ours (ms)', 'reference (ms)'], digits: 1 })
+  const row = (name: string, ours: number, ref: number) => lines.push(table.format(name, ours, ref))
+  lines.push('', table.header)
   row(`highlight ${(bytes / 1024).toFixed(0)} KiB, 28 languages (highlight.js)`, oursCode, refCode)
   row(`parse ${MESSAGES} chat messages (markdown-it)`, oursChat, refChat)
   lines.push(`(${blocks.length} code blocks, ${coloured} coloured tokens; medians of ${RUNS} runs taken in turns)`)

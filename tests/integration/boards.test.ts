@@ -4,9 +4,9 @@
 // adds Vuthy, both move cards between columns at once, and both end with the
 // service's order (whoever came last decides it); Vuthy, who does not own the board, is refused its owner's actions;
 // his comment on Lina's card reaches her card and her board-notification feed.
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest'
-import { WebSocket as NodeWebSocket } from 'ws'
+import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest'
 import type { Board } from '../../src/types/board'
+import { openTeamPage, preparePage, releasePage, signInOverRest } from './pageClient'
 import { startStandInService, until, type StandInService } from './standInService'
 
 const TEAM = 't_demo'
@@ -14,64 +14,27 @@ const LINA = { id: 'u_lina', phone: '+85512345680', name: 'Lina Keo' }
 const VUTHY = { id: 'u_vuthy', phone: '+85512345681', name: 'Vuthy Ros' }
 type Person = typeof LINA
 
-/** Page storage that keeps nothing: each page keeps its own in-memory mirror, as on two devices. */
-const noStorage = {
-  length: 0,
-  key: () => null,
-  getItem: () => null,
-  setItem: () => {},
-  removeItem: () => {},
-  clear: () => {},
-}
-
 let service: StandInService
 
-async function signIn(who: Person): Promise<{ token: string; refresh_token: string }> {
-  const start = await service.call<{ user_id: string }>('POST', '/auth/start', { phone: who.phone })
-  const { code } = await service.call<{ code: string }>('GET', `/_control/totp?phone=${encodeURIComponent(who.phone)}`)
-  return service.call('POST', '/auth/verify_totp', { user_id: start.user_id, code })
-}
-
-/** One client: a fresh module graph with its own Pinia, the boards stores subscribed as the board screens do. */
+/** One client: a fresh page signed in to the team, the boards stores subscribed as the board screens do. */
 async function openClient(who: Person) {
-  const { token, refresh_token } = await signIn(who)
-  vi.resetModules()
-  const { createPinia } = await import('pinia')
-  const [storage, socket, workspacesMod, sessionMod, boardsMod, feedMod] = await Promise.all([
-    import('../../src/services/storage'),
-    import('../../src/services/socket'),
-    import('../../src/stores/workspaces'),
-    import('../../src/stores/session'),
+  const { token, refresh_token } = await signInOverRest(service, who.phone)
+  const page = await openTeamPage({ team: TEAM, role: 'member', user: who, token, refreshToken: refresh_token })
+  const [boardsMod, feedMod] = await Promise.all([
     import('../../src/stores/boards'),
     import('../../src/stores/boardNotifications'),
   ])
-  await storage.setStoredValue('token', token)
-  await storage.setStoredValue('refreshToken', refresh_token)
-  const pinia = createPinia()
-  const workspaces = workspacesMod.useWorkspacesStore(pinia)
-  workspaces.list = [{ id: TEAM, name: 'Demo', role: 'member', unread: 0 }]
-  workspaces.currentId = TEAM
-  sessionMod.useSessionStore(pinia).setUser({
-    id: who.id,
-    display_name: who.name,
-    avatar_url: null,
-    phone: who.phone,
-    role: 'member',
-    is_active: true,
-    team_id: TEAM,
-  })
-  const boards = boardsMod.useBoardsStore(pinia)
-  const feed = feedMod.useBoardNotificationsStore(pinia)
-  const offs = [boards.subscribe(() => workspaces.currentId), feed.subscribe()]
-  socket.connectSocket(TEAM, token)
-  await until('the socket to open', () => (socket.getConnectionStatus() === 'online' ? true : undefined))
+  const boards = boardsMod.useBoardsStore(page.pinia)
+  const feed = feedMod.useBoardNotificationsStore(page.pinia)
+  const offs = [boards.subscribe(() => page.workspaces.currentId), feed.subscribe()]
+  await page.connect()
   return {
     boards,
     feed,
     token,
     close() {
       offs.forEach((off) => off())
-      socket.resetSocketState()
+      page.socket.resetSocketState()
     },
   }
 }
@@ -102,19 +65,12 @@ afterAll(() => service?.stop())
 
 let clients: Client[] = []
 
-beforeEach(async () => {
-  await service.call('POST', '/_control/reset')
-  vi.stubGlobal('localStorage', noStorage)
-  vi.stubGlobal('WebSocket', NodeWebSocket)
-  vi.stubEnv('VITE_API_ORIGIN', service.origin)
-  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
-})
+beforeEach(() => preparePage(service))
 
 afterEach(() => {
   for (const c of clients) c.close()
   clients = []
-  vi.unstubAllEnvs()
-  vi.unstubAllGlobals()
+  releasePage()
 })
 
 it('two people move cards on one board and both end with the service’s order', async () => {

@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { WebSocket as NodeWebSocket } from 'ws'
 import { fakeMedia, remote } from '@/services/__tests__/callRoomFakes'
 import { MemoryStorage } from './memoryStorage'
+import { act as actAs, preparePage, releasePage, signInThroughPage, whenOnline } from './pageClient'
 import { startStandInService, until, type StandInService } from './standInService'
 
 vi.mock('@/services/sounds', () => ({ startRingtone: () => {}, stopRingtone: () => {} }))
@@ -25,19 +26,11 @@ interface Frame {
 
 let service: StandInService
 
-async function act<T = Record<string, unknown>>(as: string, action: string, fields: Record<string, unknown>) {
-  const out = await service.call<{ ok: boolean; status: number; result: T }>('POST', '/_control/act', {
-    as,
-    action,
-    ...fields,
-  })
-  if (!out.ok) throw new Error(`${action} as ${as}: ${out.status} ${JSON.stringify(out.result)}`)
-  return out.result
-}
+const act = <T = Record<string, unknown>>(as: string, action: string, fields: Record<string, unknown>) =>
+  actAs<T>(service, as, action, fields)
 
 async function loadPage() {
   vi.resetModules()
-  vi.stubEnv('VITE_API_ORIGIN', service.origin)
   const [auth, storage, socket, workspaces, session, call] = await Promise.all([
     import('@/services/authApi'),
     import('@/services/storage'),
@@ -58,11 +51,7 @@ async function loadPage() {
 }
 type Page = Awaited<ReturnType<typeof loadPage>>
 
-async function signIn(page: Page, phone: string) {
-  const start = await page.auth.startLogin(phone)
-  const { code } = await service.call<{ code: string }>('GET', `/_control/totp?phone=${encodeURIComponent(phone)}`)
-  return page.auth.verifyLoginTotp(start.user_id, code)
-}
+const signIn = (page: Page, phone: string) => signInThroughPage(service, page.auth, phone)
 
 /** The owner's own socket, as their other client would hold it. */
 async function ownerSocket(page: Page): Promise<{ frames: Frame[]; close(): void }> {
@@ -97,11 +86,10 @@ beforeAll(async () => {
 afterAll(() => service?.stop())
 
 beforeEach(async () => {
-  await service.call('POST', '/_control/reset')
-  vi.stubGlobal('localStorage', new MemoryStorage())
-  vi.stubGlobal('WebSocket', NodeWebSocket)
-  vi.stubGlobal('navigator', { mediaDevices: { getUserMedia: () => Promise.reject(new Error('unused')) } })
-  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  await preparePage(service, {
+    storage: new MemoryStorage(),
+    globals: { navigator: { mediaDevices: { getUserMedia: () => Promise.reject(new Error('unused')) } } },
+  })
   page = await loadPage()
   owner = await ownerSocket(page)
   const lina = await signIn(page, LINA.phone)
@@ -116,7 +104,7 @@ beforeEach(async () => {
   offs.push(page.socket.onSocketMessage((f) => linaFrames.push(f as Frame)))
   offs.push(page.call.subscribe())
   page.socket.connectSocket(TEAM, lina.token)
-  await until('the socket to open', () => (page.socket.getConnectionStatus() === 'online' ? true : undefined))
+  await whenOnline(page.socket)
 })
 
 afterEach(() => {
@@ -124,8 +112,7 @@ afterEach(() => {
   owner.close()
   page.call.reset()
   page.socket.resetSocketState()
-  vi.unstubAllEnvs()
-  vi.unstubAllGlobals()
+  releasePage()
 })
 
 describe('calls against the stand-in', () => {

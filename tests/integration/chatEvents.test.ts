@@ -5,24 +5,14 @@
 // deletion by the owner and a refused one by a member, and translation.
 import { request } from 'node:http'
 import { randomBytes } from 'node:crypto'
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest'
-import { WebSocket as NodeWebSocket } from 'ws'
+import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest'
+import { openTeamPage, preparePage, releasePage, signInOverRest, tryAct } from './pageClient'
 import { startStandInService, until, type StandInService } from './standInService'
 
-const PHONE = '+85512345678'
-const USER = 'u_owner'
+const OWNER = { id: 'u_owner', phone: '+85512345678', name: 'Dara Sok' }
 const MEMBER = 'u_lina'
 const TEAM = 't_demo'
 const MIB = 1024 * 1024
-
-const noStorage = {
-  length: 0,
-  key: () => null,
-  getItem: () => null,
-  setItem: () => {},
-  removeItem: () => {},
-  clear: () => {},
-}
 
 /**
  * The page's XMLHttpRequest (uploads report progress through it) over Node's
@@ -67,9 +57,7 @@ let close: (() => void) | null = null
 const control = <T = Record<string, unknown>>(method: string, path: string, body?: unknown) =>
   service.call<T>(method, path, body)
 
-async function act(as: string, action: string, fields: Record<string, unknown>) {
-  return control<{ ok: boolean; status: number; result: unknown }>('POST', '/_control/act', { as, action, ...fields })
-}
+const act = (as: string, action: string, fields: Record<string, unknown>) => tryAct(service, as, action, fields)
 
 /** The bytes at a URL, through Node's own client. */
 function download(url: string): Promise<Buffer> {
@@ -85,50 +73,23 @@ function download(url: string): Promise<Buffer> {
   })
 }
 
-async function signIn(): Promise<{ token: string; refresh_token: string }> {
-  const start = await service.call<{ user_id: string }>('POST', '/auth/start', { phone: PHONE })
-  const { code } = await control<{ code: string }>('GET', `/_control/totp?phone=${encodeURIComponent(PHONE)}`)
-  return service.call('POST', '/auth/verify_totp', { user_id: start.user_id, code })
-}
-
-/** The owner's page: its own module graph and Pinia, the chat store subscribed as the root component does. */
+/** The owner's page, signed in to the team, the chat store subscribed as the root component does. */
 async function openPage(channelId: string) {
-  const { token, refresh_token } = await signIn()
-  vi.resetModules()
-  const { createPinia } = await import('pinia')
-  const [storage, socket, workspacesMod, channelsMod, sessionMod, chatMod, prefs] = await Promise.all([
-    import('../../src/services/storage'),
-    import('../../src/services/socket'),
-    import('../../src/stores/workspaces'),
+  const { token, refresh_token } = await signInOverRest(service, OWNER.phone)
+  const page = await openTeamPage({ team: TEAM, role: 'owner', user: OWNER, token, refreshToken: refresh_token })
+  const [channelsMod, chatMod, prefs] = await Promise.all([
     import('../../src/stores/channels'),
-    import('../../src/stores/session'),
     import('../../src/stores/chat'),
     import('../../src/services/displayPreferences'),
   ])
-  await storage.setStoredValue('token', token)
-  await storage.setStoredValue('refreshToken', refresh_token)
-  const pinia = createPinia()
-  const workspaces = workspacesMod.useWorkspacesStore(pinia)
-  workspaces.list = [{ id: TEAM, name: 'Demo', role: 'owner', unread: 0 }]
-  workspaces.currentId = TEAM
-  sessionMod.useSessionStore(pinia).setUser({
-    id: USER,
-    display_name: 'Dara Sok',
-    avatar_url: null,
-    phone: PHONE,
-    role: 'owner',
-    is_active: true,
-    team_id: TEAM,
-  })
-  channelsMod.useChannelsStore(pinia).activeChannelId = channelId
-  const chat = chatMod.useChatStore(pinia)
+  channelsMod.useChannelsStore(page.pinia).activeChannelId = channelId
+  const chat = chatMod.useChatStore(page.pinia)
   chat.subscribe()
-  socket.onConnectionStatus((status) => chat.setConnection(status))
-  socket.connectSocket(TEAM, token)
-  await until('the socket to open', () => (socket.getConnectionStatus() === 'online' ? true : undefined))
+  page.socket.onConnectionStatus((status) => chat.setConnection(status))
+  await page.connect()
   await chat.loadConfig()
   await chat.loadHistory(channelId)
-  close = () => socket.resetSocketState()
+  close = () => page.socket.resetSocketState()
   const list = () => chat.channelState(channelId)?.messages ?? []
   return {
     chat,
@@ -147,20 +108,12 @@ beforeAll(async () => {
 
 afterAll(() => service?.stop())
 
-beforeEach(async () => {
-  await control('POST', '/_control/reset')
-  vi.stubGlobal('localStorage', noStorage)
-  vi.stubGlobal('WebSocket', NodeWebSocket)
-  vi.stubGlobal('XMLHttpRequest', NodeXhr)
-  vi.stubEnv('VITE_API_ORIGIN', service.origin)
-  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
-})
+beforeEach(() => preparePage(service, { globals: { XMLHttpRequest: NodeXhr } }))
 
 afterEach(() => {
   close?.()
   close = null
-  vi.unstubAllEnvs()
-  vi.unstubAllGlobals()
+  releasePage()
 })
 
 it('a 7 MiB file goes in chunks past a failing chunk and an album of three as one message each', async () => {
@@ -229,7 +182,7 @@ it('reactions, pins, link previews and deletions reach the page as frames; a mem
   const theirs = await act(MEMBER, 'send_message', { channel_id: 'c_general', content: 'short-lived' })
   const id = (theirs.result as { id: string }).id
   await until('their message', () => (page.list().some((m) => m.id === id) ? true : undefined))
-  expect((await act(USER, 'delete_message', { channel_id: 'c_general', message_id: id })).ok).toBe(true)
+  expect((await act(OWNER.id, 'delete_message', { channel_id: 'c_general', message_id: id })).ok).toBe(true)
   await until('the deletion', () => (page.list().some((m) => m.id === id) ? undefined : true))
 }, 60_000)
 

@@ -5,25 +5,14 @@
 // their sockets, deletes messages behind their backs and answers history pages
 // slowly. After reconnecting and syncing, both lists must be the service's
 // history exactly: nothing lost, nothing twice, in seq order.
-import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest'
-import { WebSocket as NodeWebSocket } from 'ws'
+import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest'
+import { openTeamPage, preparePage, releasePage, signInOverRest, tryAct, whenOnline } from './pageClient'
 import { startStandInService, until, type StandInService } from './standInService'
 
-const PHONE = '+85512345678'
-const USER = 'u_owner'
+const OWNER = { id: 'u_owner', phone: '+85512345678', name: 'Dara Sok' }
 const TEAM = 't_demo'
 const TOTAL = 200
 const BATCH = 20
-
-/** Page storage that keeps nothing: each page's storage is its own in-memory mirror, as on two devices. */
-const noStorage = {
-  length: 0,
-  key: () => null,
-  getItem: () => null,
-  setItem: () => {},
-  removeItem: () => {},
-  clear: () => {},
-}
 
 let service: StandInService
 
@@ -33,35 +22,16 @@ function control<T = Record<string, unknown>>(method: string, path: string, body
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms))
 
-/** One client: a fresh module graph with its own Pinia, wired as the root component wires the chat store. */
+/** One client: a fresh page signed in to the team, wired as the root component wires the chat store. */
 async function openClient(token: string, refreshToken: string, channelId: string) {
-  vi.resetModules()
-  const { createPinia } = await import('pinia')
-  const [storage, socket, workspacesMod, channelsMod, sessionMod, chatMod] = await Promise.all([
-    import('../../src/services/storage'),
-    import('../../src/services/socket'),
-    import('../../src/stores/workspaces'),
+  const page = await openTeamPage({ team: TEAM, role: 'owner', user: OWNER, token, refreshToken })
+  const { socket } = page
+  const [channelsMod, chatMod] = await Promise.all([
     import('../../src/stores/channels'),
-    import('../../src/stores/session'),
     import('../../src/stores/chat'),
   ])
-  await storage.setStoredValue('token', token)
-  await storage.setStoredValue('refreshToken', refreshToken)
-  const pinia = createPinia()
-  const workspaces = workspacesMod.useWorkspacesStore(pinia)
-  workspaces.list = [{ id: TEAM, name: 'Demo', role: 'owner', unread: 0 }]
-  workspaces.currentId = TEAM
-  sessionMod.useSessionStore(pinia).setUser({
-    id: USER,
-    display_name: 'Dara Sok',
-    avatar_url: null,
-    phone: PHONE,
-    role: 'owner',
-    is_active: true,
-    team_id: TEAM,
-  })
-  channelsMod.useChannelsStore(pinia).activeChannelId = channelId
-  const chat = chatMod.useChatStore(pinia)
+  channelsMod.useChannelsStore(page.pinia).activeChannelId = channelId
+  const chat = chatMod.useChatStore(page.pinia)
 
   let wasOnline = false
   const syncs: Promise<void>[] = []
@@ -79,8 +49,7 @@ async function openClient(token: string, refreshToken: string, channelId: string
     if (status === 'online' && !wasOnline) syncs.push(chat.syncMissedMessages())
     wasOnline = status === 'online'
   })
-  socket.connectSocket(TEAM, token)
-  await until('the socket to open', () => (socket.getConnectionStatus() === 'online' ? true : undefined))
+  await page.connect()
   await chat.loadHistory(channelId)
 
   return {
@@ -89,11 +58,7 @@ async function openClient(token: string, refreshToken: string, channelId: string
     channelId,
     list: () => chat.channelState(channelId)?.messages ?? [],
     settled: async () => {
-      await until(
-        'the socket to be online',
-        () => (socket.getConnectionStatus() === 'online' ? true : undefined),
-        15_000,
-      )
+      await whenOnline(socket, 15_000)
       await Promise.all(syncs)
     },
     close: () => socket.resetSocketState(),
@@ -119,13 +84,6 @@ function sessionOf(token: string): string {
   return JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()).sid
 }
 
-/** One sign-in of the user: a session of its own, as a second device makes. */
-async function signIn(): Promise<{ token: string; refresh_token: string }> {
-  const start = await service.call<{ user_id: string }>('POST', '/auth/start', { phone: PHONE })
-  const { code } = await control<{ code: string }>('GET', `/_control/totp?phone=${encodeURIComponent(PHONE)}`)
-  return service.call('POST', '/auth/verify_totp', { user_id: start.user_id, code })
-}
-
 beforeAll(async () => {
   service = await startStandInService()
 })
@@ -134,23 +92,17 @@ afterAll(() => service?.stop())
 
 let clients: Client[] = []
 
-beforeEach(async () => {
-  await control('POST', '/_control/reset')
-  vi.stubGlobal('localStorage', noStorage)
-  vi.stubGlobal('WebSocket', NodeWebSocket)
-  vi.stubEnv('VITE_API_ORIGIN', service.origin)
-  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
-})
+beforeEach(() => preparePage(service))
 
 afterEach(() => {
   for (const c of clients) c.close()
   clients = []
-  vi.unstubAllEnvs()
-  vi.unstubAllGlobals()
+  releasePage()
 })
 
 it('two clients of one user end with the service’s history exactly', async () => {
-  const [one, two] = [await signIn(), await signIn()]
+  // Two sign-ins of the user: a session each, as a second device makes.
+  const [one, two] = [await signInOverRest(service, OWNER.phone), await signInOverRest(service, OWNER.phone)]
   const { channel } = await service.call<{ channel: { id: string } }>(
     'POST',
     `/teams/${TEAM}/channels`,
@@ -208,12 +160,7 @@ it('two clients of one user end with the service’s history exactly', async () 
         return both.length === 2 ? both : undefined
       })
       for (const m of victims) {
-        const done = await control<{ ok: boolean }>('POST', '/_control/act', {
-          as: USER,
-          action: 'delete_quietly',
-          channel_id: channel.id,
-          message_id: m.id,
-        })
+        const done = await tryAct(service, OWNER.id, 'delete_quietly', { channel_id: channel.id, message_id: m.id })
         expect(done.ok).toBe(true)
       }
       await faults('b', { drop_new_message: 4, delay_new_message_ms: 150 })

@@ -3,8 +3,8 @@
 // on 401, and the send queue across an outage and a page reload, over a real
 // WebSocket.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { WebSocket as NodeWebSocket } from 'ws'
 import { MemoryStorage } from './memoryStorage'
+import { preparePage, releasePage, signInThroughPage, whenOnline } from './pageClient'
 import { startStandInService, until, type StandInService } from './standInService'
 
 const PHONE = '+85512345678'
@@ -12,7 +12,6 @@ const TEAM = 't_demo'
 const CHANNEL = 'c_general'
 
 let service: StandInService
-let origin = ''
 const storage = new MemoryStorage()
 
 function control(method: string, path: string, body?: unknown): Promise<Record<string, unknown>> {
@@ -22,7 +21,6 @@ function control(method: string, path: string, body?: unknown): Promise<Record<s
 /** A freshly loaded page: every core module imported anew against the service. */
 async function loadPage() {
   vi.resetModules()
-  vi.stubEnv('VITE_API_ORIGIN', origin)
   const [api, auth, session, socket, store] = await Promise.all([
     import('../../src/services/api'),
     import('../../src/services/authApi'),
@@ -37,9 +35,7 @@ async function loadPage() {
 type Page = Awaited<ReturnType<typeof loadPage>>
 
 async function signIn(page: Page) {
-  const start = await page.auth.startLogin(PHONE)
-  const { code } = (await control('GET', `/_control/totp?phone=${encodeURIComponent(PHONE)}`)) as { code: string }
-  const result = await page.auth.verifyLoginTotp(start.user_id, code)
+  const result = await signInThroughPage(service, page.auth, PHONE)
   await page.store.setStoredValue('token', result.token)
   await page.store.setStoredValue('refreshToken', result.refresh_token)
   return result
@@ -47,7 +43,6 @@ async function signIn(page: Page) {
 
 beforeAll(async () => {
   service = await startStandInService()
-  origin = service.origin
 })
 
 afterAll(() => service?.stop())
@@ -55,18 +50,14 @@ afterAll(() => service?.stop())
 let page: Page
 
 beforeEach(async () => {
-  await control('POST', '/_control/reset')
   storage.clear()
-  vi.stubGlobal('localStorage', storage)
-  vi.stubGlobal('WebSocket', NodeWebSocket)
-  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  await preparePage(service, { storage })
   page = await loadPage()
 })
 
 afterEach(() => {
   page.socket.resetSocketState()
-  vi.unstubAllEnvs()
-  vi.unstubAllGlobals()
+  releasePage()
 })
 
 describe('sign-in and refresh', () => {
@@ -114,9 +105,7 @@ describe('frames sent while the service is unreachable', () => {
     payload: { channel_id: CHANNEL, content: `queued ${run} ${n}`, temp_id: `local-${run}-${n}` },
   })
 
-  async function online(p: Page): Promise<void> {
-    await until('the socket to open', () => (p.socket.getConnectionStatus() === 'online' ? true : undefined))
-  }
+  const online = (p: Page) => whenOnline(p.socket)
 
   /** Our test messages in the channel, oldest first. */
   async function delivered(p: Page): Promise<string[]> {

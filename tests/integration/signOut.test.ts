@@ -5,6 +5,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { MemoryStorage } from './memoryStorage'
+import { preparePage, releasePage, signInThroughPage } from './pageClient'
 import { startStandInService, until, type StandInService } from './standInService'
 
 const PHONE = '+85512345678'
@@ -16,29 +17,21 @@ beforeAll(async () => {
 })
 afterAll(() => service?.stop())
 
-beforeEach(async () => {
-  await service.call('POST', '/_control/reset')
-  vi.stubGlobal('localStorage', new MemoryStorage())
-  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
-})
+beforeEach(() => preparePage(service, { storage: new MemoryStorage() }))
 afterEach(() => {
   vi.useRealTimers()
-  vi.unstubAllEnvs()
-  vi.unstubAllGlobals()
+  releasePage()
 })
 
 async function signedIn() {
   vi.resetModules()
-  vi.stubEnv('VITE_API_ORIGIN', service.origin)
   const [authApi, authStore, storage] = await Promise.all([
     import('@/services/authApi'),
     import('@/stores/auth'),
     import('@/services/storage'),
   ])
   setActivePinia(createPinia())
-  const start = await authApi.startLogin(PHONE)
-  const { code } = await service.call<{ code: string }>('GET', `/_control/totp?phone=${encodeURIComponent(PHONE)}`)
-  const answer = await authApi.verifyLoginTotp(start.user_id, code)
+  const answer = await signInThroughPage(service, authApi, PHONE)
   const auth = authStore.useAuthStore()
   await auth.setSession(answer.token, answer.refresh_token, answer.user)
   return { auth, storage, answer }

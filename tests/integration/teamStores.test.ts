@@ -4,9 +4,9 @@
 // sees another user's new channel arrive as a socket frame, switches team and back.
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { WebSocket as NodeWebSocket } from 'ws'
 import { MemoryStorage } from './memoryStorage'
-import { startStandInService, type StandInService } from './standInService'
+import { act as actAs, preparePage, releasePage, signInThroughPage, whenOnline } from './pageClient'
+import { startStandInService, until, type StandInService } from './standInService'
 
 const LINA = { phone: '+85512345680', id: 'u_lina' }
 const DEMO = 't_demo'
@@ -15,38 +15,12 @@ const SIDE = 't_side'
 let service: StandInService
 const storage = new MemoryStorage()
 
-function control<T = Record<string, unknown>>(method: string, path: string, body?: unknown): Promise<T> {
-  return service.call<T>(method, path, body)
-}
-
-/** Acts as another user through the control API; the answer of the action, which must succeed. */
-async function act<T = Record<string, unknown>>(as: string, action: string, fields: Record<string, unknown>) {
-  const out = await control<{ ok: boolean; status: number; result: T }>('POST', '/_control/act', {
-    as,
-    action,
-    ...fields,
-  })
-  if (!out.ok) throw new Error(`${action} as ${as}: ${out.status} ${JSON.stringify(out.result)}`)
-  return out.result
-}
-
-function until<T>(what: string, probe: () => T | undefined | Promise<T | undefined>, ms = 8000): Promise<T> {
-  const deadline = Date.now() + ms
-  return new Promise((done, fail) => {
-    const attempt = async () => {
-      const value = await probe()
-      if (value !== undefined) return done(value)
-      if (Date.now() > deadline) return fail(new Error(`timed out waiting for ${what}`))
-      setTimeout(attempt, 25)
-    }
-    void attempt()
-  })
-}
+const act = <T = Record<string, unknown>>(as: string, action: string, fields: Record<string, unknown>) =>
+  actAs<T>(service, as, action, fields)
 
 /** The page's modules, loaded against the service's origin. */
 async function loadPage() {
   vi.resetModules()
-  vi.stubEnv('VITE_API_ORIGIN', service.origin)
   const [auth, storageModule, socket, session, workspaces, channels, unread, members, boards, activity] =
     await Promise.all([
       import('@/services/authApi'),
@@ -78,9 +52,7 @@ type Page = Awaited<ReturnType<typeof loadPage>>
 
 /** Enrols and signs Lina in, as the sign-in screen does; the store of the signed-in user gets her. */
 async function signIn(page: Page): Promise<string> {
-  const start = await page.auth.startLogin(LINA.phone)
-  const { code } = await control<{ code: string }>('GET', `/_control/totp?phone=${encodeURIComponent(LINA.phone)}`)
-  const result = await page.auth.verifyLoginTotp(start.user_id, code)
+  const result = await signInThroughPage(service, page.auth, LINA.phone)
   await page.storage.setStoredValue('token', result.token)
   await page.storage.setStoredValue('refreshToken', result.refresh_token)
   page.session.setUser(result.user)
@@ -103,9 +75,7 @@ function wire(page: Page, token: string): () => void {
   return () => offs.forEach((off) => off())
 }
 
-async function online(page: Page): Promise<void> {
-  await until('the socket to open', () => (page.socket.getConnectionStatus() === 'online' ? true : undefined))
-}
+const online = (page: Page) => whenOnline(page.socket)
 
 /** Loads everything the lists of a team show. */
 async function loadTeam(page: Page, team: string): Promise<void> {
@@ -125,11 +95,8 @@ let page: Page
 let unwire = () => {}
 
 beforeEach(async () => {
-  await control('POST', '/_control/reset')
   storage.clear()
-  vi.stubGlobal('localStorage', storage)
-  vi.stubGlobal('WebSocket', NodeWebSocket)
-  for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  await preparePage(service, { storage })
   page = await loadPage()
 })
 
@@ -137,8 +104,7 @@ afterEach(() => {
   unwire()
   page.unread.reset()
   page.socket.resetSocketState()
-  vi.unstubAllEnvs()
-  vi.unstubAllGlobals()
+  releasePage()
 })
 
 describe('team stores against the stand-in', () => {

@@ -123,6 +123,16 @@ export class FakeWebSocket {
     return FakeWebSocket.instances[FakeWebSocket.instances.length - 1]
   }
 
+  /** Waits for the client to create its socket, then opens it. */
+  static async opened(): Promise<FakeWebSocket> {
+    await vi.waitFor(() => {
+      if (FakeWebSocket.instances.length === 0) throw new Error('no socket yet')
+    })
+    const ws = FakeWebSocket.last()
+    ws.open()
+    return ws
+  }
+
   send(data: string): void {
     if (this.readyState !== FakeWebSocket.OPEN) throw new Error('not open')
     const frame = JSON.parse(data)

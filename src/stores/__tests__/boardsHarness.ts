@@ -7,6 +7,7 @@ import { installSqlPlugin, type SqlCall } from '../../../tests/fake-bridge/sql'
 import { installSecretCommands } from '../../../tests/fake-bridge/window'
 import { FakeWebSocket, json, jwtExpiringIn } from '../../services/__tests__/helpers'
 import type { Board, BoardSummary, Card, Column } from '../../types/board'
+import { enterTeam, sessionUser } from './signedIn'
 
 export const TEAM = 't1'
 export const ME = 'u1'
@@ -113,27 +114,13 @@ export async function boardsPage() {
   const { useSessionStore } = await import('../session')
   const { useWorkspacesStore } = await import('../workspaces')
   await cache.openMessageCache(ME)
-  useSessionStore().setUser({
-    id: ME,
-    display_name: 'Me',
-    avatar_url: null,
-    phone: '+85500000000',
-    role: 'member',
-    is_active: true,
-    team_id: TEAM,
-  })
   const workspaces = useWorkspacesStore()
-  workspaces.list = [{ id: TEAM, name: 'Demo', role: 'member', unread: 0 }]
-  workspaces.currentId = TEAM
+  enterTeam({ session: useSessionStore(), workspaces }, sessionUser({ id: ME, team_id: TEAM }), { id: TEAM })
   const store = useBoardsStore()
   const unsubscribe = store.subscribe(() => workspaces.currentId)
 
   socket.connectSocket(TEAM, jwtExpiringIn(3600))
-  await vi.waitFor(() => {
-    if (FakeWebSocket.instances.length === 0) throw new Error('no socket yet')
-  })
-  const ws = FakeWebSocket.last()
-  ws.open()
+  const ws = await FakeWebSocket.opened()
   ws.receive({ type: 'pong' })
 
   const db = () => sql.connection(CACHE_DB)

@@ -10,6 +10,7 @@ import type { Channel } from '@/types/channel'
 import { FakeWebSocket, json, jwtExpiringIn, sessionPage, stubFetch } from '../../services/__tests__/helpers'
 import { useSessionStore } from '../session'
 import { useWorkspacesStore } from '../workspaces'
+import { enterTeam, sessionUser } from './signedIn'
 
 export const ORIGIN = 'http://localhost:8080'
 export const ME = 'u_me'
@@ -18,16 +19,7 @@ export const TEAM = 't1'
 export const tick = (ms = 0) => vi.advanceTimersByTimeAsync(ms)
 
 export function user(overrides: Partial<SessionUser> = {}): SessionUser {
-  return {
-    id: ME,
-    display_name: 'Me',
-    avatar_url: null,
-    phone: '+85511111111',
-    role: 'member',
-    is_active: true,
-    team_id: TEAM,
-    ...overrides,
-  }
+  return sessionUser({ id: ME, phone: '+85511111111', team_id: TEAM, ...overrides })
 }
 
 export function channel(id: string, overrides: Partial<Channel> = {}): Channel {
@@ -133,13 +125,11 @@ export function setUpStores(options: { team?: string; user?: SessionUser } = {})
   resetSocketState()
   for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
   setActivePinia(createPinia())
-  useSessionStore().setUser(options.user ?? user())
+  const session = useSessionStore()
   const team = options.team ?? TEAM
-  if (team) {
-    const workspaces = useWorkspacesStore()
-    workspaces.list = [{ id: team, name: `Team ${team}`, role: 'member', unread: 0 }]
-    workspaces.currentId = team
-  }
+  if (team)
+    enterTeam({ session, workspaces: useWorkspacesStore() }, options.user ?? user(), { id: team, name: `Team ${team}` })
+  else session.setUser(options.user ?? user())
   return fakeService()
 }
 

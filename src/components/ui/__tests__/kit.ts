@@ -1,10 +1,11 @@
-// Mounting the kit's components in tests: an i18n instance with the few texts
-// they use, a fresh Pinia, and a chosen layout width.
+// Mounting components in tests: an i18n instance (by default one with the few texts
+// the kit uses), a fresh Pinia, and a chosen layout width and kind of pointer (fine:
+// mouse; coarse: touch).
 import { mount, type ComponentMountingOptions } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { vi } from 'vitest'
 import { createI18n } from 'vue-i18n'
-import type { Component } from 'vue'
+import type { Component, Plugin } from 'vue'
 
 const MESSAGES = {
   cancel: 'Cancel',
@@ -22,12 +23,12 @@ export function kitI18n() {
   return createI18n({ legacy: false, locale: 'en', fallbackLocale: 'en', messages: { en: MESSAGES } })
 }
 
-/** Makes the wide-layout query (and only it) answer `wide`. */
-export function setWideLayout(wide: boolean): void {
+/** Answers every media query the page asks with `matches`. */
+function answerMediaQueries(matches: (query: string) => boolean): void {
   vi.spyOn(window, 'matchMedia').mockImplementation(
     (query: string) =>
       ({
-        matches: query.includes('min-width: 48rem') ? wide : false,
+        matches: matches(query),
         media: query,
         onchange: null,
         addEventListener: () => {},
@@ -39,7 +40,19 @@ export function setWideLayout(wide: boolean): void {
   )
 }
 
-export function mountKit<C>(component: C, options: ComponentMountingOptions<C> = {}) {
+const WIDE_QUERY = 'min-width: 48rem'
+
+/** Makes the wide-layout query (and only it) answer `wide`. */
+export function setWideLayout(wide: boolean): void {
+  answerMediaQueries((query) => query.includes(WIDE_QUERY) && wide)
+}
+
+/** Makes the page's pointer `kind`, and the layout wide or not. */
+export function setPointer(kind: 'fine' | 'coarse', wide = false): void {
+  answerMediaQueries((query) => query.includes(`pointer: ${kind}`) || (wide && query.includes(WIDE_QUERY)))
+}
+
+export function mountKit<C>(component: C, options: ComponentMountingOptions<C> = {}, i18n: Plugin = kitI18n()) {
   const pinia = createPinia()
   setActivePinia(pinia)
   return mount(
@@ -47,7 +60,7 @@ export function mountKit<C>(component: C, options: ComponentMountingOptions<C> =
     {
       attachTo: document.body,
       ...options,
-      global: { ...options.global, plugins: [kitI18n(), pinia, ...(options.global?.plugins ?? [])] },
+      global: { ...options.global, plugins: [i18n, pinia, ...(options.global?.plugins ?? [])] },
     } as ComponentMountingOptions<Component>,
   )
 }

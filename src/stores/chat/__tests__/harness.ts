@@ -8,6 +8,7 @@ import { installSqlPlugin, type FakeSqlPlugin } from '../../../../tests/fake-bri
 import { installSecretCommands } from '../../../../tests/fake-bridge/window'
 import { FakeWebSocket, json, jwtExpiringIn } from '../../../services/__tests__/helpers'
 import type { Message } from '../../../types/message'
+import { enterTeam, sessionUser } from '../../__tests__/signedIn'
 
 export const TEAM = 't1'
 export const CHANNEL = 'c1'
@@ -265,28 +266,14 @@ export async function chatPage(options: { cache?: boolean } = {}) {
   if (options.cache !== false) await cache.openMessageCache(ME)
 
   const session = useSessionStore()
-  session.setUser({
-    id: ME,
-    display_name: 'Me',
-    avatar_url: null,
-    phone: '+85500000000',
-    role: 'member',
-    is_active: true,
-    team_id: TEAM,
-  })
   const workspaces = useWorkspacesStore()
-  workspaces.list = [{ id: TEAM, name: 'Demo', role: 'owner', unread: 0 }]
-  workspaces.currentId = TEAM
+  enterTeam({ session, workspaces }, sessionUser({ id: ME, team_id: TEAM }), { id: TEAM, role: 'owner' })
   const channels = useChannelsStore()
   channels.activeChannelId = CHANNEL
   const chat = useChatStore()
 
   socket.connectSocket(TEAM, jwtExpiringIn(3600))
-  await vi.waitFor(() => {
-    if (FakeWebSocket.instances.length === 0) throw new Error('no socket yet')
-  })
-  const ws = FakeWebSocket.last()
-  ws.open()
+  const ws = await FakeWebSocket.opened()
   // Frames wait until the service answered on the socket and the stored queue
   // was replayed; a ping sent now goes out once that is done.
   ws.receive({ type: 'pong' })
