@@ -13,3 +13,4 @@ gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
 
 orvendal_add_e2e_test(core)
 orvendal_add_e2e_test(media)
+orvendal_add_e2e_test(window)
