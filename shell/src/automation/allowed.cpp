@@ -1,4 +1,30 @@
-// Linked into the test executable only: WebKitWebDriver drives it in the end-to-end tests and benchmarks.
+// Linked into the test executable only: WebKitWebDriver drives it in the end-to-end
+// tests and benchmarks, and the tests may switch window settings.
+#include <cstdio>
+#include <string_view>
+
 #include "lib/shell_app.hpp"
 
 bool orv::automation_allowed() { return true; }
+
+void orv::apply_test_window_settings(const std::vector<std::string>& args, std::vector<fw::window_config>& windows) {
+    constexpr std::string_view prefix = "--test-window=";
+    for (std::string_view arg : args) {
+        if (!arg.starts_with(prefix)) continue;
+        arg.remove_prefix(prefix.size());
+        while (!arg.empty()) {
+            const auto comma = arg.find(',');
+            const auto setting = arg.substr(0, comma);
+            arg = comma == std::string_view::npos ? std::string_view() : arg.substr(comma + 1);
+            for (auto& w : windows) {
+                if (w.label != "main") continue;
+                if (setting == "zoom-hotkeys") w.zoom_hotkeys_enabled = true;
+                else if (setting == "drag-drop") w.drag_drop_enabled = true;
+                else if (setting == "no-maximize") w.maximizable = false;
+                else if (setting == "no-minimize") w.minimizable = false;
+                else std::fprintf(stderr, "orvendal: unknown test window setting \"%.*s\"\n",
+                                  static_cast<int>(setting.size()), setting.data());
+            }
+        }
+    }
+}

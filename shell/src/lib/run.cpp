@@ -79,6 +79,7 @@ fw::context create_context(fw::asset_description assets) {
     fw::context ctx = create_context(embedded_assets());
 
     auto args = process_arguments();
+    apply_test_window_settings(args, ctx.config.windows);
     const bool driven = std::ranges::find(args, std::string("--automation")) != args.end();
     if (driven && !automation_allowed())
         std::fputs("orvendal: --automation is only accepted by test builds; ignored\n", stderr);

@@ -26,6 +26,11 @@ std::vector<std::string> process_arguments();
 // test executable does (see shell/CMakeLists.txt).
 bool automation_allowed();
 
+// The test executable only: "--test-window=<setting>,..." switches the main
+// window's settings for the end-to-end tests (zoom-hotkeys, drag-drop,
+// no-maximize, no-minimize). The shipped executable keeps its configuration.
+void apply_test_window_settings(const std::vector<std::string>& args, std::vector<fw::window_config>& windows);
+
 // The application context from build constants: configuration, package
 // information, the resolved permissions and the embedded front end.
 fw::context generate_context(fw::asset_description assets);

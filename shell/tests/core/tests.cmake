@@ -13,3 +13,9 @@ gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
 
 orvendal_add_e2e_test(core)
 orvendal_add_e2e_test(media)
+orvendal_add_e2e_test(window)
+
+# A file to drag onto the window for the end-to-end tests (the test display has
+# no file manager); built beside the shell.
+add_executable(drag_file ${CMAKE_CURRENT_LIST_DIR}/tools/drag_file.cpp)
+target_link_libraries(drag_file PRIVATE PkgConfig::GTK orvendal_warnings)

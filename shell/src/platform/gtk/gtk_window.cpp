@@ -8,6 +8,7 @@
 
 #include "framework/page_origin.hpp"
 #include "gtk_platform.hpp"
+#include "window_settings.hpp"
 
 namespace orv::gtk {
 namespace {
@@ -77,6 +78,7 @@ void gtk_window::build(const fw::window_config& config) {
     gtk_window_set_resizable(win, config.resizable);
     maximizable_ = config.maximizable;
     minimizable_ = config.minimizable;
+    removed_functions_ = removed_wm_functions(config);
     zoom_hotkeys_ = config.zoom_hotkeys_enabled;
     gtk_window_set_decorated(win, config.decorations);
     gtk_window_set_deletable(win, config.closable);
@@ -125,13 +127,10 @@ void gtk_window::build(const fw::window_config& config) {
     // A driven (test) session records from WebKit's mock microphone and camera, so
     // the permission and recording paths run on machines without devices.
     if (platform_.automation()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
-    if (!config.drag_drop_enabled) {
-        // Drops reach the page as DOM events; a file dropped outside a drop zone must not
-        // replace the page (the navigation policy refuses file: as well).
-    } else {
-        // Drops are the window's own, not the page's.
-        gtk_drag_dest_unset(GTK_WIDGET(view_.get()));
-    }
+    // With the shell's own handling of dropped files off, drops reach the page as DOM
+    // drag-and-drop events (a file dropped outside a drop zone would open it in the
+    // window, which the navigation policy refuses). With it on, the page gets none.
+    if (config.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_.get()));
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
 
     g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
@@ -218,26 +217,14 @@ gboolean gtk_window::on_state(GtkWidget*, GdkEventWindowState* event, gpointer s
 
 void gtk_window::on_realize(GtkWidget* widget, gpointer self) {
     auto* w = static_cast<gtk_window*>(self);
-    if (w->maximizable_ && w->minimizable_) return;
-    // With GDK_FUNC_ALL set, the other bits name the functions the window manager removes.
-    int removed = GDK_FUNC_ALL;
-    if (!w->maximizable_) removed |= GDK_FUNC_MAXIMIZE;
-    if (!w->minimizable_) removed |= GDK_FUNC_MINIMIZE;
-    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(removed));
+    if (w->removed_functions_) gdk_window_set_functions(gtk_widget_get_window(widget), *w->removed_functions_);
 }
 
 gboolean gtk_window::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* w = static_cast<gtk_window*>(self);
-    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
-    const double zoom = webkit_web_view_get_zoom_level(w->view_.get());
-    double next = zoom;
-    switch (event->keyval) {
-        case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: next = std::min(zoom + 0.1, 3.0); break;
-        case GDK_KEY_minus: case GDK_KEY_KP_Subtract: next = std::max(zoom - 0.1, 0.3); break;
-        case GDK_KEY_0: case GDK_KEY_KP_0: next = 1.0; break;
-        default: return FALSE;
-    }
-    webkit_web_view_set_zoom_level(w->view_.get(), next);
+    const auto next = zoom_for_key(webkit_web_view_get_zoom_level(w->view_.get()), event->keyval, event->state);
+    if (!next) return FALSE;  // the page gets every other key
+    webkit_web_view_set_zoom_level(w->view_.get(), *next);
     return TRUE;
 }
 

@@ -73,6 +73,7 @@ private:
     bool minimized_ = false;
     bool maximizable_ = true;
     bool minimizable_ = true;
+    std::optional<GdkWMFunction> removed_functions_;
     bool zoom_hotkeys_ = false;
     bool own_page_committed_ = false;
     std::uint64_t document_ = 0;
