@@ -18,7 +18,8 @@ if (builds.length === 0) {
 }
 
 const served = await Promise.all(builds.map(([, folder]) => servePage(folder)))
-const browser = await launchChromium()
+// The page collects the garbage of the row figures before it mounts the list.
+const browser = await launchChromium(['--js-flags=--expose-gc'])
 const results = builds.map(() => [])
 const loads = []
 try {
