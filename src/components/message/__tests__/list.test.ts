@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, KeepAlive, nextTick, ref } from 'vue'
 import { buildAvatarRuns } from '@/utils/timeline/avatarRuns'
 import { buildTimelineRows } from '@/utils/timeline/rows'
 import CallLogRow from '../CallLogRow.vue'
@@ -85,5 +86,36 @@ describe('call records', () => {
     expect(row.classes()).not.toContain('missed')
     await row.get('button').trigger('click')
     expect(join).toHaveBeenCalledWith('c1')
+  })
+})
+
+describe('scroll memory', () => {
+  it('parks the position when kept alive and hidden, and restores it when shown again', async () => {
+    setPointer('fine')
+    // happy-dom lays nothing out: give the scroller a size and room to scroll.
+    const box = { clientHeight: 400, clientWidth: 600, scrollHeight: 5000 }
+    for (const [name, value] of Object.entries(box))
+      vi.spyOn(HTMLElement.prototype, name as keyof typeof box, 'get').mockReturnValue(value)
+    const messages = Array.from({ length: 60 }, () => makeMessage())
+    const shown = ref(true)
+    const host = mountMessage(
+      defineComponent(
+        () => () =>
+          h(KeepAlive, null, [shown.value ? h(MessageList, { messages, settled: true, scrollKey: 'a' }) : null]),
+      ),
+    )
+    await nextTick()
+    const scroller = host.get('.scroller').element as HTMLElement
+    scroller.dispatchEvent(new WheelEvent('wheel', { deltaY: -40 })) // the user takes over from the stick
+    scroller.scrollTop = 1200
+    scroller.dispatchEvent(new Event('scroll'))
+
+    shown.value = false
+    await nextTick()
+    scroller.scrollTop = 0
+    shown.value = true
+    await nextTick()
+    expect(scroller.scrollTop).toBe(1200)
+    host.unmount()
   })
 })
