@@ -32,7 +32,7 @@ try {
   for (let run = 0; run < runs; run++) {
     const page = await browser.newPage({ viewport: { width: 900, height: 800 } })
     page.setDefaultTimeout(300_000)
-    await page.goto(`${served.url}#bench=${count}&phase=${phase}`)
+    await page.goto(`${served.url}#bench=${count}&phase=${phase}${process.env.TIMELINE_STORE ? '&store' : ''}`)
     await page.waitForFunction(() => window.__benchGo)
     await browser.startTracing(page, {
       categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'blink.user_timing'],
