@@ -13,7 +13,8 @@ const phase = process.argv[4] ?? 'all'
 process.env.TIMELINE_PROFILE = '1'
 if (!process.env.TIMELINE_NO_BUILD) buildPage('http://localhost:8080')
 const served = await servePage()
-const browser = await launchChromium()
+// The page collects the garbage of the row figures before it mounts the list.
+const browser = await launchChromium(['--js-flags=--expose-gc'])
 try {
   const page = await browser.newPage({ viewport: { width: 900, height: 800 } })
   page.setDefaultTimeout(300_000)
@@ -26,10 +27,13 @@ try {
   if (phase !== 'all') await page.waitForFunction(() => window.__benchGo)
   await cdp.send('Profiler.takePreciseCoverage')
   const before = await cdp.send('Performance.getMetrics')
+  const mountProfile = new Promise((done) => cdp.on('Profiler.consoleProfileFinished', (e) => done(e.profile)))
   await cdp.send('Profiler.start')
   if (phase !== 'all') await page.evaluate(() => window.__benchGo())
   await page.waitForFunction(() => window.__bench)
-  const { profile } = await cdp.send('Profiler.stop')
+  const whole = (await cdp.send('Profiler.stop')).profile
+  // Phase "rows" profiles the list's mount over warm code on its own.
+  const profile = phase === 'rows' ? await mountProfile : whole
   const { metrics } = await cdp.send('Performance.getMetrics')
   const { result: coverage } = await cdp.send('Profiler.takePreciseCoverage')
   fs.writeFileSync(out, JSON.stringify(profile))

@@ -9,9 +9,10 @@ const count = Number(process.argv[2] ?? 10000)
 const phase = process.argv[3] ?? 'mount'
 const runs = Number(process.argv[4] ?? 3)
 
-if (!process.env.TIMELINE_NO_BUILD) buildPage('http://localhost:8080')
-const served = await servePage()
-const browser = await launchChromium()
+if (!process.env.TIMELINE_NO_BUILD && !process.env.TIMELINE_DIST) buildPage('http://localhost:8080')
+const served = await servePage(process.env.TIMELINE_DIST)
+// The page collects the garbage of the row figures before it mounts the list.
+const browser = await launchChromium(['--js-flags=--expose-gc'])
 const KINDS = {
   script: [
     'FunctionCall',
@@ -31,10 +32,10 @@ try {
   for (let run = 0; run < runs; run++) {
     const page = await browser.newPage({ viewport: { width: 900, height: 800 } })
     page.setDefaultTimeout(300_000)
-    await page.goto(`${served.url}#bench=${count}&phase=${phase}`)
+    await page.goto(`${served.url}#bench=${count}&phase=${phase}${process.env.TIMELINE_STORE ? '&store' : ''}`)
     await page.waitForFunction(() => window.__benchGo)
     await browser.startTracing(page, {
-      categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8'],
+      categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'blink.user_timing'],
     })
     await page.evaluate(() => window.__benchGo())
     await page.waitForFunction(() => window.__bench)
@@ -47,7 +48,14 @@ try {
         e.args?.name === 'CrRendererMain' &&
         events.some((x) => x.pid === e.pid && x.name === 'FunctionCall'),
     )
-    const onMain = events.filter((e) => e.ph === 'X' && e.pid === main?.pid && e.tid === main?.tid)
+    // With phase "rows" (the row figures, then the list mounted over warm code),
+    // only the tasks from the list's mount to its painted rows count.
+    const mark = (name) => events.find((e) => e.name === name && e.cat?.includes('user_timing'))?.ts
+    const [from, to] =
+      phase === 'rows' ? [mark('timeline-mount') ?? 0, mark('timeline-painted') ?? Infinity] : [0, Infinity]
+    const onMain = events.filter(
+      (e) => e.ph === 'X' && e.pid === main?.pid && e.tid === main?.tid && e.ts + e.dur >= from && e.ts <= to,
+    )
     const tasks = onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask')
     const sum = (list, key) => list.reduce((a, e) => a + (e[key] ?? 0), 0) / 1000
     const parts = Object.entries(KINDS).map(([kind, names]) => {

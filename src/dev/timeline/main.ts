@@ -32,7 +32,12 @@ function start(root: Component, props: Record<string, unknown>, pinia: Pinia, i1
 
 if (bench > 0) {
   // The benchmark mounts the list over generated messages, with no service.
-  start(BenchPage, { count: bench, phase: params.get('phase') ?? 'all' }, createPinia(), createAppI18n('en'))
+  start(
+    BenchPage,
+    { count: bench, phase: params.get('phase') ?? 'all', store: params.has('store') },
+    createPinia(),
+    createAppI18n('en'),
+  )
 } else {
   await openChannel()
 }

@@ -271,21 +271,15 @@ function spanProse(span: CodeSpan, entry: ContentMetrics, cpl: CharsPerLine): st
   return ''
 }
 
-/** `getTextWeight` of every line, in one pass over the text. */
+const NON_ASCII = /[\u0080-\uffff]/
+
+/** `getTextWeight` of every line; a line of ASCII alone weighs its length. */
 function lineWeights(text: string): number[] {
-  const weights: number[] = []
-  let weight = 0
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i)
-    if (c === 10) {
-      weights.push(weight)
-      weight = 0
-    } else {
-      weight += c > 127 ? 1.8 : 1
-    }
+  if (!NON_ASCII.test(text)) {
+    if (!text.includes('\n')) return [text.length]
+    return text.split('\n').map((line) => line.length)
   }
-  weights.push(weight)
-  return weights
+  return text.split('\n').map(getTextWeight)
 }
 
 function contentMetrics(m: Message, cpl: CharsPerLine): ContentMetrics {

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, KeepAlive, nextTick, reactive, ref } from 'vue'
 import { buildAvatarRuns } from '@/utils/timeline/avatarRuns'
 import { buildTimelineRows } from '@/utils/timeline/rows'
 import CallLogRow from '../CallLogRow.vue'
@@ -85,5 +86,57 @@ describe('call records', () => {
     expect(row.classes()).not.toContain('missed')
     await row.get('button').trigger('click')
     expect(join).toHaveBeenCalledWith('c1')
+  })
+})
+
+// happy-dom lays nothing out: give the scroller a size and room to scroll.
+function layOut(): void {
+  const box = { clientHeight: 400, clientWidth: 600, scrollHeight: 5000 }
+  for (const [name, value] of Object.entries(box))
+    vi.spyOn(HTMLElement.prototype, name as keyof typeof box, 'get').mockReturnValue(value)
+}
+
+describe('rows', () => {
+  it("draws a message of the store's reactive list again when it changes in place", async () => {
+    setPointer('fine')
+    layOut()
+    const messages = reactive([makeMessage({ content: 'first' }), makeMessage({ content: 'second' })])
+    const list = mountMessage(MessageList, { props: { messages, settled: true } })
+    await nextTick()
+    messages[1]!.content = 'edited'
+    messages[1]!.reactions = [{ emoji: '👍', count: 1, reacted: false }]
+    await nextTick()
+    const last = list.get(`[data-message-id="${messages[1]!.id}"]`)
+    expect(last.text()).toContain('edited')
+    expect(last.text()).toContain('👍')
+    list.unmount()
+  })
+})
+
+describe('scroll memory', () => {
+  it('parks the position when kept alive and hidden, and restores it when shown again', async () => {
+    setPointer('fine')
+    layOut()
+    const messages = Array.from({ length: 60 }, () => makeMessage())
+    const shown = ref(true)
+    const host = mountMessage(
+      defineComponent(
+        () => () =>
+          h(KeepAlive, null, [shown.value ? h(MessageList, { messages, settled: true, scrollKey: 'a' }) : null]),
+      ),
+    )
+    await nextTick()
+    const scroller = host.get('.scroller').element as HTMLElement
+    scroller.dispatchEvent(new WheelEvent('wheel', { deltaY: -40 })) // the user takes over from the stick
+    scroller.scrollTop = 1200
+    scroller.dispatchEvent(new Event('scroll'))
+
+    shown.value = false
+    await nextTick()
+    scroller.scrollTop = 0
+    shown.value = true
+    await nextTick()
+    expect(scroller.scrollTop).toBe(1200)
+    host.unmount()
   })
 })
