@@ -52,7 +52,6 @@ class NodeXhr {
 }
 
 let service: StandInService
-let close: (() => void) | null = null
 
 const control = <T = Record<string, unknown>>(method: string, path: string, body?: unknown) =>
   service.call<T>(method, path, body)
@@ -89,7 +88,6 @@ async function openPage(channelId: string) {
   await page.connect()
   await chat.loadConfig()
   await chat.loadHistory(channelId)
-  close = () => page.socket.resetSocketState()
   const list = () => chat.channelState(channelId)?.messages ?? []
   return {
     chat,
@@ -110,11 +108,7 @@ afterAll(() => service?.stop())
 
 beforeEach(() => preparePage(service, { globals: { XMLHttpRequest: NodeXhr } }))
 
-afterEach(() => {
-  close?.()
-  close = null
-  releasePage()
-})
+afterEach(releasePage)
 
 it('a 7 MiB file goes in chunks past a failing chunk and an album of three as one message each', async () => {
   const page = await openPage('c_general')
