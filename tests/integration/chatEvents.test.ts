@@ -6,6 +6,7 @@
 import { request } from 'node:http'
 import { randomBytes } from 'node:crypto'
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest'
+import { FakeXhr } from '../../src/data/uploads/__tests__/fakeXhr'
 import { openTeamPage, preparePage, releasePage, signInOverRest, tryAct } from './pageClient'
 import { startStandInService, until, type StandInService } from './standInService'
 
@@ -14,41 +15,14 @@ const MEMBER = 'u_lina'
 const TEAM = 't_demo'
 const MIB = 1024 * 1024
 
-/**
- * The page's XMLHttpRequest (uploads report progress through it) over Node's
- * fetch: the parts the upload client uses, nothing more.
- */
-class NodeXhr {
-  status = 0
-  responseText = ''
-  upload = { onprogress: null as ((e: ProgressEvent) => void) | null }
-  onload: (() => void) | null = null
-  onerror: (() => void) | null = null
-  onabort: (() => void) | null = null
-  private method = 'GET'
-  private url = ''
-  private headers: Record<string, string> = {}
-  private controller = new AbortController()
-  open(method: string, url: string) {
-    this.method = method
-    this.url = url
-  }
-  setRequestHeader(name: string, value: string) {
-    this.headers[name] = value
-  }
-  send(body: BodyInit) {
-    fetch(this.url, { method: this.method, headers: this.headers, body, signal: this.controller.signal }).then(
-      async (res) => {
-        this.status = res.status
-        this.responseText = await res.text()
-        this.onload?.()
-      },
-      () => (this.controller.signal.aborted ? this.onabort?.() : this.onerror?.()),
+/** The uploads' XMLHttpRequest, answered over Node's fetch by the service. */
+function uploadsOverFetch(): void {
+  FakeXhr.reset()
+  FakeXhr.answer = (xhr) =>
+    fetch(xhr.url, { method: xhr.method, headers: xhr.headers, body: xhr.body as BodyInit }).then(
+      async (res) => ({ status: res.status, text: await res.text() }),
+      () => 'network-error' as const,
     )
-  }
-  abort() {
-    this.controller.abort()
-  }
 }
 
 let service: StandInService
@@ -106,7 +80,10 @@ beforeAll(async () => {
 
 afterAll(() => service?.stop())
 
-beforeEach(() => preparePage(service, { globals: { XMLHttpRequest: NodeXhr } }))
+beforeEach(async () => {
+  await preparePage(service, { globals: { XMLHttpRequest: FakeXhr } })
+  uploadsOverFetch()
+})
 
 afterEach(releasePage)
 
