@@ -11,6 +11,7 @@ import http from 'node:http'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
+import { CHROMIUM_ARGS } from '../tests/browser-e2e/harness.mjs'
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist-gallery')
 const outDir = process.argv[2] ?? '/tmp/kit-gallery'
@@ -36,14 +37,7 @@ const base = `http://127.0.0.1:${server.address().port}${entry}`
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
-  args: [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
+  args: CHROMIUM_ARGS,
 })
 await fs.mkdir(outDir, { recursive: true })
 

@@ -10,7 +10,8 @@
 //   memory after a full collection; reference: the album's own bytes.
 // The page is in the web mode, so no cache write is part of the figures.
 import { it, vi } from 'vitest'
-import { FakeChatService, FakeXhr } from '../../src/stores/chat/__tests__/harness'
+import { FakeXhr } from '../../src/data/uploads/__tests__/fakeXhr'
+import { answerUploads, FakeChatService } from '../../src/stores/chat/__tests__/harness'
 import { FakeWebSocket, jwtExpiringIn } from '../../src/services/__tests__/helpers'
 import type { Message } from '../../src/types/message'
 import { benchMessage, freshChatStore } from '../lib/chatPage'
@@ -157,7 +158,7 @@ it('chat event figures', async () => {
         mime_type: 'image/jpeg',
       }
     })
-    FakeXhr.service = service
+    answerUploads(service)
     vi.stubGlobal('XMLHttpRequest', FakeXhr)
     const live = new Set<string>()
     const create = URL.createObjectURL.bind(URL)

@@ -22,7 +22,7 @@ std::string token_with_header(const service& s, const json& header) {
     return head + "." + body + "." + auth::base64url_encode(s.cfg.jwt_key);
 }
 
-std::string code_of(const outcome& o) { return o.ans.body.is_object() ? o.ans.body.value("code", "") : ""; }
+using test::code_of;
 
 std::string secret_of(const std::string& url) {
     auto at = url.find("secret=") + 7;
@@ -283,22 +283,13 @@ TEST(Input, MalformedJsonIsRefused) {
     EXPECT_EQ(code_of(out), "invalid_json");
 }
 
-struct case_ {
-    const char* name;
-    const char* user;
-    const char* method;
-    const char* path;
-    json body;
-    unsigned status;
-    const char* code;
-};
+using case_ = test::call_case;
 
 class Rules : public ::testing::TestWithParam<case_> {};
 
 TEST_P(Rules, AreEnforced) {
-    auto s = test::make_service();
     const auto& c = GetParam();
-    auto out = test::call(*s, c.method, c.path, c.body, c.user);
+    auto out = test::call(c);
     EXPECT_EQ(out.ans.status, c.status) << out.ans.body.dump();
     if (c.code[0]) {
         EXPECT_EQ(code_of(out), c.code);

@@ -31,6 +31,13 @@ outcome rest(service& s, const std::string& method, const std::string& target, s
                        s, now);
 }
 
+std::string code_of(const outcome& o) { return o.ans.body.is_object() ? o.ans.body.value("code", "") : ""; }
+
+outcome call(const call_case& c) {
+    auto s = make_service();
+    return call(*s, c.method, c.path, c.body, c.user);
+}
+
 std::string code_for(const service& s, const std::string& user_id, std::int64_t now) {
     auto code = routes::unused_totp_code(s.st.users.at(user_id), now);
     if (!code) throw std::runtime_error("no unused code for " + user_id);

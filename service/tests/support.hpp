@@ -28,4 +28,21 @@ json sign_in(service& s, const std::string& user_id, std::int64_t now);
 // A code of the fixture user's authenticator that signs in at `now`.
 std::string code_for(const service& s, const std::string& user_id, std::int64_t now);
 
+// The error code of an answer ("" when it has none).
+std::string code_of(const outcome& o);
+
+// One row of a table of calls: who calls what, and the status and error code it answers.
+struct call_case {
+    const char* name;
+    const char* user;
+    const char* method;
+    const char* path;
+    json body;
+    unsigned status;
+    const char* code;
+};
+
+// The outcome of the row's call on a fresh service.
+outcome call(const call_case& c);
+
 } // namespace svc::test

@@ -110,24 +110,15 @@ TEST(BoardNotifications, OnlyKnownKindsForActiveMembers) {
     EXPECT_TRUE(out.frames.empty());
 }
 
-struct refusal {
-    const char* name;
-    const char* user;
-    const char* method;
-    const char* path;
-    json body;
-    unsigned status;
-    const char* code;
-};
+using refusal = test::call_case;
 
 class TeamStoreRules : public ::testing::TestWithParam<refusal> {};
 
 TEST_P(TeamStoreRules, AreEnforced) {
-    auto s = test::make_service();
     const auto& c = GetParam();
-    auto out = test::call(*s, c.method, c.path, c.body, c.user);
+    auto out = test::call(c);
     EXPECT_EQ(out.ans.status, c.status) << out.ans.body.dump();
-    EXPECT_EQ(out.ans.body.is_object() ? out.ans.body.value("code", "") : "", c.code);
+    EXPECT_EQ(test::code_of(out), c.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(

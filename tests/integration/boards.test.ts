@@ -27,18 +27,10 @@ async function openClient(who: Person) {
   const boards = boardsMod.useBoardsStore(page.pinia)
   const feed = feedMod.useBoardNotificationsStore(page.pinia)
   const offs = [boards.subscribe(() => page.workspaces.currentId), feed.subscribe()]
+  page.onClose(() => offs.forEach((off) => off()))
   await page.connect()
-  return {
-    boards,
-    feed,
-    token,
-    close() {
-      offs.forEach((off) => off())
-      page.socket.resetSocketState()
-    },
-  }
+  return { boards, feed, token }
 }
-type Client = Awaited<ReturnType<typeof openClient>>
 
 /** Card titles of each active column. */
 function layout(doc: Board | null | undefined): Record<string, string[]> {
@@ -63,20 +55,12 @@ beforeAll(async () => {
 })
 afterAll(() => service?.stop())
 
-let clients: Client[] = []
-
 beforeEach(() => preparePage(service))
-
-afterEach(() => {
-  for (const c of clients) c.close()
-  clients = []
-  releasePage()
-})
+afterEach(releasePage)
 
 it('two people move cards on one board and both end with the service’s order', async () => {
   const lina = await openClient(LINA)
   const vuthy = await openClient(VUTHY)
-  clients = [lina, vuthy]
 
   // The demo boards Lina is on, the starred one marked.
   await lina.boards.loadList(TEAM)

@@ -121,7 +121,10 @@ describe('calls against the stand-in', () => {
     expect(page.call.phase).toBe('outgoing')
     const callId = page.call.call!.id
     expect(media.room().connected).toBe(true)
-    expect(owner.frames.some((f) => f.type === 'call_incoming')).toBe(true)
+    // The ring reaches the owner's socket over a connection of its own: it may land after the answer.
+    await until('the owner hears the call', () =>
+      owner.frames.some((f) => f.type === 'call_incoming') ? true : undefined,
+    )
 
     await act(OWNER.id, 'call_accept', { team_id: TEAM, call_id: callId, device_id: 'owner-phone' })
     await until('the answer', () => (page.call.phase === 'connecting' ? true : undefined))

@@ -6,6 +6,7 @@
 import { request } from 'node:http'
 import { randomBytes } from 'node:crypto'
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it } from 'vitest'
+import { FakeXhr } from '../../src/data/uploads/__tests__/fakeXhr'
 import { openTeamPage, preparePage, releasePage, signInOverRest, tryAct } from './pageClient'
 import { startStandInService, until, type StandInService } from './standInService'
 
@@ -14,45 +15,17 @@ const MEMBER = 'u_lina'
 const TEAM = 't_demo'
 const MIB = 1024 * 1024
 
-/**
- * The page's XMLHttpRequest (uploads report progress through it) over Node's
- * fetch: the parts the upload client uses, nothing more.
- */
-class NodeXhr {
-  status = 0
-  responseText = ''
-  upload = { onprogress: null as ((e: ProgressEvent) => void) | null }
-  onload: (() => void) | null = null
-  onerror: (() => void) | null = null
-  onabort: (() => void) | null = null
-  private method = 'GET'
-  private url = ''
-  private headers: Record<string, string> = {}
-  private controller = new AbortController()
-  open(method: string, url: string) {
-    this.method = method
-    this.url = url
-  }
-  setRequestHeader(name: string, value: string) {
-    this.headers[name] = value
-  }
-  send(body: BodyInit) {
-    fetch(this.url, { method: this.method, headers: this.headers, body, signal: this.controller.signal }).then(
-      async (res) => {
-        this.status = res.status
-        this.responseText = await res.text()
-        this.onload?.()
-      },
-      () => (this.controller.signal.aborted ? this.onabort?.() : this.onerror?.()),
+/** The uploads' XMLHttpRequest, answered over Node's fetch by the service. */
+function uploadsOverFetch(): void {
+  FakeXhr.reset()
+  FakeXhr.answer = (xhr) =>
+    fetch(xhr.url, { method: xhr.method, headers: xhr.headers, body: xhr.body as BodyInit }).then(
+      async (res) => ({ status: res.status, text: await res.text() }),
+      () => 'network-error' as const,
     )
-  }
-  abort() {
-    this.controller.abort()
-  }
 }
 
 let service: StandInService
-let close: (() => void) | null = null
 
 const control = <T = Record<string, unknown>>(method: string, path: string, body?: unknown) =>
   service.call<T>(method, path, body)
@@ -89,7 +62,6 @@ async function openPage(channelId: string) {
   await page.connect()
   await chat.loadConfig()
   await chat.loadHistory(channelId)
-  close = () => page.socket.resetSocketState()
   const list = () => chat.channelState(channelId)?.messages ?? []
   return {
     chat,
@@ -108,13 +80,12 @@ beforeAll(async () => {
 
 afterAll(() => service?.stop())
 
-beforeEach(() => preparePage(service, { globals: { XMLHttpRequest: NodeXhr } }))
-
-afterEach(() => {
-  close?.()
-  close = null
-  releasePage()
+beforeEach(async () => {
+  await preparePage(service, { globals: { XMLHttpRequest: FakeXhr } })
+  uploadsOverFetch()
 })
+
+afterEach(releasePage)
 
 it('a 7 MiB file goes in chunks past a failing chunk and an album of three as one message each', async () => {
   const page = await openPage('c_general')

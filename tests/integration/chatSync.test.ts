@@ -61,7 +61,6 @@ async function openClient(token: string, refreshToken: string, channelId: string
       await whenOnline(socket, 15_000)
       await Promise.all(syncs)
     },
-    close: () => socket.resetSocketState(),
   }
 }
 type Client = Awaited<ReturnType<typeof openClient>>
@@ -90,15 +89,8 @@ beforeAll(async () => {
 
 afterAll(() => service?.stop())
 
-let clients: Client[] = []
-
 beforeEach(() => preparePage(service))
-
-afterEach(() => {
-  for (const c of clients) c.close()
-  clients = []
-  releasePage()
-})
+afterEach(releasePage)
 
 it('two clients of one user end with the service’s history exactly', async () => {
   // Two sign-ins of the user: a session each, as a second device makes.
@@ -112,7 +104,6 @@ it('two clients of one user end with the service’s history exactly', async () 
 
   const a = await openClient(one.token, one.refresh_token, channel.id)
   const b = await openClient(two.token, two.refresh_token, channel.id)
-  clients = [a, b]
   const sessions = { a: sessionOf(one.token), b: sessionOf(two.token) }
   const idle = (c: Client) =>
     c.socket.getConnectionStatus() === 'online' && c.list().every((m) => m.status !== 'pending')

@@ -35,8 +35,12 @@ export async function preparePage(
   for (const level of ['info', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
 }
 
-/** After each test: the stubs of `preparePage` undone. */
+/** What the pages opened since `preparePage` must undo, newest first. */
+const closers: (() => void)[] = []
+
+/** After each test: the pages opened by `openTeamPage` closed, the stubs of `preparePage` undone. */
 export function releasePage(): void {
+  for (const close of closers.splice(0).reverse()) close()
   vi.unstubAllEnvs()
   vi.unstubAllGlobals()
 }
@@ -108,7 +112,8 @@ export interface TeamPageOptions {
  * One client: a fresh module graph with its own Pinia, the tokens in its storage, the
  * team chosen and the user known, as after the sign-in screen. The stores a test needs
  * besides are imported after this call, so they belong to the same graph; `connect`
- * opens the team socket once the test has subscribed what it listens with.
+ * opens the team socket once the test has subscribed what it listens with. The page's
+ * socket is reset by `releasePage`, after what `onClose` adds.
  */
 export async function openTeamPage({ team, role, user, token, refreshToken }: TeamPageOptions) {
   vi.resetModules()
@@ -128,10 +133,14 @@ export async function openTeamPage({ team, role, user, token, refreshToken }: Te
     sessionUser({ id: user.id, display_name: user.name, phone: user.phone, role, team_id: team }),
     { id: team, role },
   )
+  closers.push(() => socket.resetSocketState())
   return {
     pinia,
     socket,
     workspaces,
+    onClose(close: () => void) {
+      closers.push(close)
+    },
     async connect() {
       socket.connectSocket(team, token)
       await whenOnline(socket)

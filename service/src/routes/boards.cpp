@@ -41,20 +41,18 @@ struct board_ctx {
     board* b = nullptr;
 };
 
+// Whether the board is one of the team's and the user is on it: boards the caller is
+// not on do not exist for them.
+bool shared_with(const board& b, const std::string& team_id, const std::string& user) {
+    return b.team_id == team_id && b.has_member(user);
+}
+
 std::expected<board_ctx, outcome> require_board(const api_request& req, state& st) {
     auto tc = require_team(req, st);
     if (!tc) return std::unexpected(tc.error());
     auto it = st.boards.find(req.param("b"));
-    // Boards the caller is not on do not exist for them.
-    if (it == st.boards.end() || it->second.team_id != tc->t->id || !it->second.has_member(req.user_id))
-        return std::unexpected(not_found("board"));
+    if (it == st.boards.end() || !shared_with(it->second, tc->t->id, req.user_id)) return std::unexpected(not_found("board"));
     return board_ctx{*tc, &it->second};
-}
-
-std::expected<board_ctx, outcome> require_board_owner(const api_request& req, state& st, const char* why) {
-    auto bc = require_board(req, st);
-    if (bc && bc->b->created_by != req.user_id) return std::unexpected(forbidden(why));
-    return bc;
 }
 
 board_column* find_column(std::vector<board_column>& list, const std::string& id) {
@@ -93,6 +91,41 @@ std::expected<card_ctx, outcome> require_card(const api_request& req, state& st)
     auto ref = find_card(*bc->b, req.param("k"));
     if (!ref) return std::unexpected(not_found("card"));
     return card_ctx{*bc->b, *ref};
+}
+
+// ---- who may call a route -------------------------------------------------------------
+// The route table wraps each handler in its check: the handler runs only once the
+// check passed, and gets the board (and card) it found.
+
+using board_handler = outcome (*)(const api_request&, state&, board&);
+using card_handler = outcome (*)(const api_request&, state&, board&, card_ref&);
+
+// A refusal text as a template argument.
+template <std::size_t N> struct refusal {
+    char text[N];
+    constexpr refusal(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+// Any member of the board.
+template <board_handler Fn> outcome for_members(const api_request& req, state& st, const config&) {
+    auto bc = require_board(req, st);
+    if (!bc) return bc.error();
+    return Fn(req, st, *bc->b);
+}
+
+// The board's owner (its creator); other members are refused with `Why`.
+template <board_handler Fn, refusal Why> outcome for_owner(const api_request& req, state& st, const config&) {
+    auto bc = require_board(req, st);
+    if (!bc) return bc.error();
+    if (bc->b->created_by != req.user_id) return forbidden(Why.text);
+    return Fn(req, st, *bc->b);
+}
+
+// Any member of the board, about the path's card.
+template <card_handler Fn> outcome on_card(const api_request& req, state& st, const config&) {
+    auto cc = require_card(req, st);
+    if (!cc) return cc.error();
+    return Fn(req, st, cc->b, cc->ref);
 }
 
 // ---- reading the body ----------------------------------------------------------------
@@ -288,7 +321,7 @@ outcome list_boards(const api_request& req, state& st, const config&) {
     json list = json::array();
     for (const auto& id : st.board_order) {
         const auto& b = st.boards.at(id);
-        if (b.team_id == tc->t->id && b.has_member(req.user_id)) list.push_back(render_board_summary(st, b, req.user_id));
+        if (shared_with(b, tc->t->id, req.user_id)) list.push_back(render_board_summary(st, b, req.user_id));
     }
     return ok(json{{"boards", std::move(list)}});
 }
@@ -300,7 +333,7 @@ outcome search_cards(const api_request& req, state& st, const config&) {
     json hits = json::array();
     for (const auto& id : st.board_order) {
         const auto& b = st.boards.at(id);
-        if (b.team_id != tc->t->id || !b.has_member(req.user_id)) continue;
+        if (!shared_with(b, tc->t->id, req.user_id)) continue;
         for (const auto& col : b.columns)
             for (const auto& k : col.cards) {
                 if (hits.size() == search_hits_max) return ok(json{{"cards", std::move(hits)}});
@@ -334,41 +367,33 @@ outcome create_board(const api_request& req, state& st, const config&) {
     return out;
 }
 
-outcome get_board(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    return board_answer(st, *bc->b);
+outcome get_board(const api_request&, state& st, board& b) {
+    return board_answer(st, b);
 }
 
-outcome rename_board(const api_request& req, state& st, const config&) {
-    auto bc = require_board_owner(req, st, "only the board's owner may rename it");
-    if (!bc) return bc.error();
+outcome rename_board(const api_request& req, state& st, board& b) {
     reader r{req.body};
     auto name = bounded_text(r, "name", name_max);
     if (!name) return name.error();
-    bc->b->name = *name;
-    return changed_answer(st, *bc->b, req.now);
+    b.name = *name;
+    return changed_answer(st, b, req.now);
 }
 
-outcome delete_board(const api_request& req, state& st, const config&) {
-    auto bc = require_board_owner(req, st, "only the board's owner may delete it");
-    if (!bc) return bc.error();
-    const std::string id = bc->b->id;
+outcome delete_board(const api_request&, state& st, board& b) {
+    const std::string id = b.id;
     outcome out = no_content();
-    tell(out, bc->b->team_id, audience(st, *bc->b), frame("board_changed", {{"board_id", id}, {"board", nullptr}}));
+    tell(out, b.team_id, audience(st, b), frame("board_changed", {{"board_id", id}, {"board", nullptr}}));
     st.boards.erase(id);
     std::erase(st.board_order, id);
     return out;
 }
 
-outcome set_star(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
+outcome set_star(const api_request& req, state&, board& b) {
     if (req.method == "PUT") {
-        auto [it, added] = bc->b->stars.try_emplace(req.user_id, req.now);
+        auto [it, added] = b.stars.try_emplace(req.user_id, req.now);
         return ok(json{{"starred_at", iso_time(it->second)}});
     }
-    bc->b->stars.erase(req.user_id);
+    b.stars.erase(req.user_id);
     return ok(json{{"starred_at", nullptr}});
 }
 
@@ -383,21 +408,16 @@ json members_of(const state& st, const board& b) {
     return list;
 }
 
-outcome get_members(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    return ok(json{{"members", members_of(st, *bc->b)}});
+outcome get_members(const api_request&, state& st, board& b) {
+    return ok(json{{"members", members_of(st, b)}});
 }
 
-outcome add_member(const api_request& req, state& st, const config&) {
-    auto bc = require_board_owner(req, st, "only the board's owner may add members");
-    if (!bc) return bc.error();
+outcome add_member(const api_request& req, state& st, board& b) {
     reader r{req.body};
     auto user = r.text("user_id");
     if (auto bad = r.mistyped()) return *bad;
     if (!user || !valid_id(*user)) return fail(400, "invalid_id", "user_id must be an id");
-    if (!st.active_member(bc->b->team_id, *user)) return bad_request("that person is not in the team");
-    board& b = *bc->b;
+    if (!st.active_member(b.team_id, *user)) return bad_request("that person is not in the team");
     outcome out = ok(nullptr);
     if (!b.has_member(*user)) {
         b.member_order.push_back(*user);
@@ -407,10 +427,7 @@ outcome add_member(const api_request& req, state& st, const config&) {
     return out;
 }
 
-outcome remove_member(const api_request& req, state& st, const config&) {
-    auto bc = require_board_owner(req, st, "only the board's owner may remove members");
-    if (!bc) return bc.error();
-    board& b = *bc->b;
+outcome remove_member(const api_request& req, state& st, board& b) {
     const std::string& user = req.param("u");
     if (user == b.created_by) return bad_request("the owner cannot leave the board");
     if (!b.has_member(user)) return not_found("board member");
@@ -425,15 +442,12 @@ outcome remove_member(const api_request& req, state& st, const config&) {
 
 // ---- columns -------------------------------------------------------------------------
 
-outcome add_column(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
+outcome add_column(const api_request& req, state& st, board& b) {
     reader r{req.body};
     auto name = bounded_text(r, "name", name_max);
     if (!name) return name.error();
     auto position = r.integer("position");
     if (auto bad = r.mistyped()) return *bad;
-    board& b = *bc->b;
     if (b.columns.size() >= board_columns_max) return limit_full("the board holds as many columns as it can");
     board_column col;
     col.id = st.new_id("col");
@@ -444,10 +458,7 @@ outcome add_column(const api_request& req, state& st, const config&) {
     return changed_answer(st, b, req.now);
 }
 
-outcome patch_column(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
+outcome patch_column(const api_request& req, state& st, board& b) {
     reader r{req.body};
     auto archived = r.boolean("archived");
     if (auto bad = r.mistyped()) return *bad;
@@ -476,10 +487,7 @@ outcome patch_column(const api_request& req, state& st, const config&) {
     return changed_answer(st, b, req.now);
 }
 
-outcome delete_column(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
+outcome delete_column(const api_request& req, state& st, board& b) {
     const std::string& id = req.param("c");
     const auto removed = std::erase_if(b.columns, [&](const board_column& c) { return c.id == id; }) +
                          std::erase_if(b.archived_columns, [&](const board_column& c) { return c.id == id; });
@@ -497,23 +505,18 @@ void archive_card_at(state& st, board_column& col, std::size_t index, const std:
     col.archived_cards.push_back(std::move(k));
 }
 
-outcome archive_column_cards(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    auto* col = find_column(bc->b->columns, req.param("c"));
+outcome archive_column_cards(const api_request& req, state& st, board& b) {
+    auto* col = find_column(b.columns, req.param("c"));
     if (!col) return not_found("column");
     while (!col->cards.empty()) archive_card_at(st, *col, 0, req.user_id, req.now);
     outcome out = no_content();
-    changed(st, out, *bc->b, req.now);
+    changed(st, out, b, req.now);
     return out;
 }
 
-outcome order_columns(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
+outcome order_columns(const api_request& req, state& st, board& b) {
     auto ids = id_list(req.body, "column_ids");
     if (!ids) return ids.error();
-    board& b = *bc->b;
     // Listed columns first in that order; unknown ids (a column removed meanwhile) are
     // skipped and unlisted ones (added meanwhile) keep their order after them.
     auto rank = [&](const board_column& c) {
@@ -552,10 +555,7 @@ std::expected<json, outcome> card_source(state& st, const std::string& team_id, 
     return std::unexpected(not_found("message"));
 }
 
-outcome add_card(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
+outcome add_card(const api_request& req, state& st, board& b) {
     auto* col = find_column(b.columns, req.param("c"));
     if (!col) return not_found("column");
     reader r{req.body};
@@ -592,11 +592,7 @@ outcome add_card(const api_request& req, state& st, const config&) {
     return out;
 }
 
-outcome patch_card(const api_request& req, state& st, const config&) {
-    auto cc = require_card(req, st);
-    if (!cc) return cc.error();
-    board& b = cc->b;
-    auto* ref = &cc->ref;
+outcome patch_card(const api_request& req, state& st, board& b, card_ref& ref) {
     if (!req.body.is_object()) return bad_request("the body must be an object");
     reader r{req.body};
     const std::string& me = req.user_id;
@@ -637,13 +633,13 @@ outcome patch_card(const api_request& req, state& st, const config&) {
     }
     auto archived = r.boolean("archived");
     if (auto bad = r.mistyped()) return *bad;
-    if (archived && !*archived && !ref->active()) {
-        if (ref->column_archived) return bad_request("the card's column is archived");
-        if (ref->col->cards.size() >= column_cards_max) return limit_full("the column holds as many cards as it can");
+    if (archived && !*archived && !ref.active()) {
+        if (ref.column_archived) return bad_request("the card's column is archived");
+        if (ref.col->cards.size() >= column_cards_max) return limit_full("the column holds as many cards as it can");
     }
 
     outcome out = ok(nullptr);
-    board_card& k = ref->card();
+    board_card& k = ref.card();
     const auto follow = followers(k);
     bool edited = false;
     if (title && *title != k.title) {
@@ -691,27 +687,23 @@ outcome patch_card(const api_request& req, state& st, const config&) {
         k.attachments = std::move(*files);
     }
     if (edited) notify(st, out, b, k, me, follow, notice{"board_card_edited", {}, {}}, req.now);
-    if (archived && *archived && ref->active()) {
-        archive_card_at(st, *ref->col, ref->index, me, req.now);
-    } else if (archived && !*archived && !ref->active()) {
+    if (archived && *archived && ref.active()) {
+        archive_card_at(st, *ref.col, ref.index, me, req.now);
+    } else if (archived && !*archived && !ref.active()) {
         board_card back = std::move(k);
-        ref->list->erase(ref->list->begin() + static_cast<std::ptrdiff_t>(ref->index));
+        ref.list->erase(ref.list->begin() + static_cast<std::ptrdiff_t>(ref.index));
         back.archived_at.reset();
         add_event(st, back, "restored", me, req.now);
-        ref->col->cards.push_back(std::move(back));
+        ref.col->cards.push_back(std::move(back));
     }
     out.ans.body = json{{"board", changed(st, out, b, req.now)}};
     return out;
 }
 
-outcome delete_card(const api_request& req, state& st, const config&) {
-    auto cc = require_card(req, st);
-    if (!cc) return cc.error();
-    board& b = cc->b;
-    auto* ref = &cc->ref;
+outcome delete_card(const api_request& req, state& st, board& b, card_ref& ref) {
     outcome out = no_content();
-    notify(st, out, b, ref->card(), req.user_id, followers(ref->card()), notice{"board_card_deleted", {}, {}}, req.now);
-    ref->list->erase(ref->list->begin() + static_cast<std::ptrdiff_t>(ref->index));
+    notify(st, out, b, ref.card(), req.user_id, followers(ref.card()), notice{"board_card_deleted", {}, {}}, req.now);
+    ref.list->erase(ref.list->begin() + static_cast<std::ptrdiff_t>(ref.index));
     changed(st, out, b, req.now);
     return out;
 }
@@ -719,10 +711,7 @@ outcome delete_card(const api_request& req, state& st, const config&) {
 // The column's cards become the listed ones in that order (cards listed from other
 // columns move here), followed by its unlisted cards. Ids of cards that are gone or
 // archived are skipped, so two people moving at once both land on a valid order.
-outcome order_cards(const api_request& req, state& st, const config&) {
-    auto bc = require_board(req, st);
-    if (!bc) return bc.error();
-    board& b = *bc->b;
+outcome order_cards(const api_request& req, state& st, board& b) {
     reader r{req.body};
     auto column_id = r.text("column_id");
     if (auto bad = r.mistyped()) return *bad;
@@ -767,11 +756,8 @@ outcome order_cards(const api_request& req, state& st, const config&) {
 
 // ---- comments ------------------------------------------------------------------------
 
-outcome get_comments(const api_request& req, state& st, const config&) {
-    auto cc = require_card(req, st);
-    if (!cc) return cc.error();
-    const board& b = cc->b;
-    const board_card& k = cc->ref.card();
+outcome get_comments(const api_request&, state& st, board& b, card_ref& ref) {
+    const board_card& k = ref.card();
     json comments = json::array(), events = json::array();
     for (const auto& c : k.comments) comments.push_back(render_comment(st, b, k, c));
     for (const auto& e : k.events) events.push_back(render_card_event(st, b, e));
@@ -793,14 +779,10 @@ std::expected<std::pair<std::string, json>, outcome> comment_body(const api_requ
     return std::pair{*body, std::move(*mentions)};
 }
 
-outcome add_comment(const api_request& req, state& st, const config&) {
-    auto cc = require_card(req, st);
-    if (!cc) return cc.error();
-    board& b = cc->b;
-    auto* ref = &cc->ref;
+outcome add_comment(const api_request& req, state& st, board& b, card_ref& ref) {
     auto input = comment_body(req, b, st);
     if (!input) return input.error();
-    board_card& k = ref->card();
+    board_card& k = ref.card();
     if (k.comments.size() >= card_comments_max) return limit_full("the card holds as many comments as it can");
     const auto follow = followers(k);
     card_comment c;
@@ -829,12 +811,8 @@ std::expected<card_comment*, outcome> own_comment(const api_request& req, board_
     return &*it;
 }
 
-outcome edit_comment(const api_request& req, state& st, const config&) {
-    auto cc = require_card(req, st);
-    if (!cc) return cc.error();
-    board& b = cc->b;
-    auto* ref = &cc->ref;
-    board_card& k = ref->card();
+outcome edit_comment(const api_request& req, state& st, board& b, card_ref& ref) {
+    board_card& k = ref.card();
     auto c = own_comment(req, k);
     if (!c) return c.error();
     auto input = comment_body(req, b, st);
@@ -847,12 +825,8 @@ outcome edit_comment(const api_request& req, state& st, const config&) {
     return out;
 }
 
-outcome delete_comment(const api_request& req, state& st, const config&) {
-    auto cc = require_card(req, st);
-    if (!cc) return cc.error();
-    board& b = cc->b;
-    auto* ref = &cc->ref;
-    board_card& k = ref->card();
+outcome delete_comment(const api_request& req, state& st, board& b, card_ref& ref) {
+    board_card& k = ref.card();
     auto c = own_comment(req, k);
     if (!c) return c.error();
     const std::string id = (*c)->id;
@@ -870,27 +844,27 @@ std::span<const route> board_routes() {
         {"GET", "teams/:t/boards", list_boards},
         {"POST", "teams/:t/boards", create_board},
         {"GET", "teams/:t/boards/cards", search_cards},
-        {"GET", "teams/:t/boards/:b", get_board},
-        {"PATCH", "teams/:t/boards/:b", rename_board},
-        {"DELETE", "teams/:t/boards/:b", delete_board},
-        {"PUT", "teams/:t/boards/:b/star", set_star},
-        {"DELETE", "teams/:t/boards/:b/star", set_star},
-        {"GET", "teams/:t/boards/:b/members", get_members},
-        {"POST", "teams/:t/boards/:b/members", add_member},
-        {"DELETE", "teams/:t/boards/:b/members/:u", remove_member},
-        {"POST", "teams/:t/boards/:b/columns", add_column},
-        {"PUT", "teams/:t/boards/:b/columns/order", order_columns},
-        {"PATCH", "teams/:t/boards/:b/columns/:c", patch_column},
-        {"DELETE", "teams/:t/boards/:b/columns/:c", delete_column},
-        {"POST", "teams/:t/boards/:b/columns/:c/cards", add_card},
-        {"POST", "teams/:t/boards/:b/columns/:c/cards/archive", archive_column_cards},
-        {"PUT", "teams/:t/boards/:b/cards/order", order_cards},
-        {"PATCH", "teams/:t/boards/:b/cards/:k", patch_card},
-        {"DELETE", "teams/:t/boards/:b/cards/:k", delete_card},
-        {"GET", "teams/:t/boards/:b/cards/:k/comments", get_comments},
-        {"POST", "teams/:t/boards/:b/cards/:k/comments", add_comment},
-        {"PATCH", "teams/:t/boards/:b/cards/:k/comments/:m", edit_comment},
-        {"DELETE", "teams/:t/boards/:b/cards/:k/comments/:m", delete_comment},
+        {"GET", "teams/:t/boards/:b", for_members<get_board>},
+        {"PATCH", "teams/:t/boards/:b", for_owner<rename_board, "only the board's owner may rename it">},
+        {"DELETE", "teams/:t/boards/:b", for_owner<delete_board, "only the board's owner may delete it">},
+        {"PUT", "teams/:t/boards/:b/star", for_members<set_star>},
+        {"DELETE", "teams/:t/boards/:b/star", for_members<set_star>},
+        {"GET", "teams/:t/boards/:b/members", for_members<get_members>},
+        {"POST", "teams/:t/boards/:b/members", for_owner<add_member, "only the board's owner may add members">},
+        {"DELETE", "teams/:t/boards/:b/members/:u", for_owner<remove_member, "only the board's owner may remove members">},
+        {"POST", "teams/:t/boards/:b/columns", for_members<add_column>},
+        {"PUT", "teams/:t/boards/:b/columns/order", for_members<order_columns>},
+        {"PATCH", "teams/:t/boards/:b/columns/:c", for_members<patch_column>},
+        {"DELETE", "teams/:t/boards/:b/columns/:c", for_members<delete_column>},
+        {"POST", "teams/:t/boards/:b/columns/:c/cards", for_members<add_card>},
+        {"POST", "teams/:t/boards/:b/columns/:c/cards/archive", for_members<archive_column_cards>},
+        {"PUT", "teams/:t/boards/:b/cards/order", for_members<order_cards>},
+        {"PATCH", "teams/:t/boards/:b/cards/:k", on_card<patch_card>},
+        {"DELETE", "teams/:t/boards/:b/cards/:k", on_card<delete_card>},
+        {"GET", "teams/:t/boards/:b/cards/:k/comments", on_card<get_comments>},
+        {"POST", "teams/:t/boards/:b/cards/:k/comments", on_card<add_comment>},
+        {"PATCH", "teams/:t/boards/:b/cards/:k/comments/:m", on_card<edit_comment>},
+        {"DELETE", "teams/:t/boards/:b/cards/:k/comments/:m", on_card<delete_comment>},
     };
     return table;
 }

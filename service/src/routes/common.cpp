@@ -47,32 +47,18 @@ std::expected<path_ctx, outcome> require_channel(const api_request& req, state& 
     return out;
 }
 
-std::optional<std::string> reader::text(const char* key) {
+template <class T> std::optional<T> reader::typed(const char* key, bool (json::*is)() const noexcept) {
     if (!has(key)) return std::nullopt;
-    if (!body[key].is_string()) {
+    if (!(body[key].*is)()) {
         if (bad.empty()) bad = key;
         return std::nullopt;
     }
-    return body[key].get<std::string>();
+    return body[key].get<T>();
 }
 
-std::optional<std::int64_t> reader::integer(const char* key) {
-    if (!has(key)) return std::nullopt;
-    if (!body[key].is_number_integer()) {
-        if (bad.empty()) bad = key;
-        return std::nullopt;
-    }
-    return body[key].get<std::int64_t>();
-}
-
-std::optional<bool> reader::boolean(const char* key) {
-    if (!has(key)) return std::nullopt;
-    if (!body[key].is_boolean()) {
-        if (bad.empty()) bad = key;
-        return std::nullopt;
-    }
-    return body[key].get<bool>();
-}
+std::optional<std::string> reader::text(const char* key) { return typed<std::string>(key, &json::is_string); }
+std::optional<std::int64_t> reader::integer(const char* key) { return typed<std::int64_t>(key, &json::is_number_integer); }
+std::optional<bool> reader::boolean(const char* key) { return typed<bool>(key, &json::is_boolean); }
 
 std::optional<outcome> reader::mistyped() const {
     if (bad.empty()) return std::nullopt;

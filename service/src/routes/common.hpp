@@ -57,6 +57,10 @@ struct reader {
     bool has(const char* key) const { return body.is_object() && body.contains(key) && !body[key].is_null(); }
     // The 400 answer naming the first mistyped field, when there was one.
     std::optional<outcome> mistyped() const;
+
+private:
+    // The field when present and of the type `is` checks; a mistyped one is noted in `bad`.
+    template <class T> std::optional<T> typed(const char* key, bool (json::*is)() const noexcept);
 };
 
 // A query parameter as a non-negative integer; `fallback` when absent or empty.

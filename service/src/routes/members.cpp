@@ -23,6 +23,17 @@ std::expected<membership*, outcome> manageable_member(const api_request& req, te
     return &it->second;
 }
 
+using member_handler = outcome (*)(const api_request&, state&, const config&, team_ctx&, membership&);
+
+// Wraps a route about the path's member (":u"): it runs only when the caller may manage them.
+template <member_handler Fn> outcome on_manageable(const api_request& req, state& st, const config& cfg) {
+    auto tc = require_team(req, st);
+    if (!tc) return tc.error();
+    auto target = manageable_member(req, *tc);
+    if (!target) return target.error();
+    return Fn(req, st, cfg, *tc, **target);
+}
+
 // True when `actor` may manage `user_id` in every team where that person is active.
 bool manages_everywhere(const state& st, const std::string& actor, const std::string& user_id) {
     for (const auto& tid : st.team_order) {
@@ -122,39 +133,27 @@ outcome post_member(const api_request& req, state& st, const config& cfg) {
     return out;
 }
 
-outcome patch_member(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto target = manageable_member(req, *tc);
-    if (!target) return target.error();
+outcome patch_member(const api_request& req, state& st, const config&, team_ctx& tc, membership& target) {
     reader r{req.body};
     auto role = r.text("role");
     if (!role || (*role != "member" && *role != "admin")) return bad_request("role must be member or admin");
-    (*target)->role = *role;
-    outcome out = ok(render_team_member(st, *tc->t, req.param("u")));
-    out.frames.push_back(member_update(tc->t->id, req.param("u"), "role_changed", json{{"role", *role}}));
+    target.role = *role;
+    outcome out = ok(render_team_member(st, *tc.t, req.param("u")));
+    out.frames.push_back(member_update(tc.t->id, req.param("u"), "role_changed", json{{"role", *role}}));
     return out;
 }
 
-outcome delete_member(const api_request& req, state& st, const config&) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto target = manageable_member(req, *tc);
-    if (!target) return target.error();
+outcome delete_member(const api_request& req, state&, const config&, team_ctx& tc, membership& target) {
     const std::string uid = req.param("u");
     // The update goes out while the member still counts, so their own sockets get it too.
     outcome out = no_content();
-    out.frames.push_back(member_update(tc->t->id, uid, "removed", json::object()));
-    (*target)->active = false;
-    out.kicks.push_back(kick{tc->t->id, uid, {}});
+    out.frames.push_back(member_update(tc.t->id, uid, "removed", json::object()));
+    target.active = false;
+    out.kicks.push_back(kick{tc.t->id, uid, {}});
     return out;
 }
 
-outcome post_member_reset_totp(const api_request& req, state& st, const config& cfg) {
-    auto tc = require_team(req, st);
-    if (!tc) return tc.error();
-    auto target = manageable_member(req, *tc);
-    if (!target) return target.error();
+outcome post_member_reset_totp(const api_request& req, state& st, const config& cfg, team_ctx&, membership&) {
     if (!manages_everywhere(st, req.user_id, req.param("u")))
         return forbidden("this person also belongs to teams you do not manage");
     user* u = st.find_user(req.param("u"));
@@ -168,9 +167,9 @@ std::span<const route> member_routes() {
         {"GET", "teams/:t/roster", get_roster},
         {"GET", "teams/:t/members", get_members},
         {"POST", "teams/:t/members", post_member},
-        {"PATCH", "teams/:t/members/:u", patch_member},
-        {"DELETE", "teams/:t/members/:u", delete_member},
-        {"POST", "teams/:t/members/:u/reset-totp", post_member_reset_totp},
+        {"PATCH", "teams/:t/members/:u", on_manageable<patch_member>},
+        {"DELETE", "teams/:t/members/:u", on_manageable<delete_member>},
+        {"POST", "teams/:t/members/:u/reset-totp", on_manageable<post_member_reset_totp>},
     };
     return table;
 }

@@ -18,8 +18,8 @@ import { isNetworkError } from '../../services/errors'
 import { isNativePlatform } from '../../services/platform'
 import type { SocketMessage } from '../../services/socketTypes'
 import type { Attachment, Mention, Message } from '../../types/message'
+import { buildReplyPreview } from '../../utils/text/previews'
 import type { ChatScope } from './context'
-import { buildReplyPreview } from './externals'
 import { newLocalMessageId } from './localId'
 import type { Lookup } from './lookup'
 import { insertBySeq } from './ordering'
@@ -317,6 +317,18 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
     state.uploadControllers.delete(tempId)
   }
 
+  /**
+   * A send whose upload failed: its pending message shows as failed, and after a
+   * network failure the send is kept so the retry finds the same pending message,
+   * wherever the user is now.
+   */
+  function failUpload<T>(failed: Record<string, T>, tempId: string, e: unknown, retry: T): void {
+    const m = lookup.findMessage(tempId)
+    if (m) m.status = 'failed'
+    if (isNetworkError(e)) failed[tempId] = retry
+    else delete failed[tempId]
+  }
+
   function sendFrame(tempId: string, payload: Record<string, unknown>): void {
     const frame: SocketMessage = { type: 'send_message', payload }
     sending.sendAwaitingEcho(tempId, frame)
@@ -406,11 +418,7 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
       delete state.failedFiles[tempId]
     } catch (e) {
       if (controller.signal.aborted) return
-      const m = lookup.findMessage(tempId)
-      if (m) m.status = 'failed'
-      // The retry must find the same pending message, wherever the user is now.
-      if (isNetworkError(e)) state.failedFiles[tempId] = { blob, name, options: { ...options, tempId } }
-      else delete state.failedFiles[tempId]
+      failUpload(state.failedFiles, tempId, e, { blob, name, options: { ...options, tempId } })
       throw e
     } finally {
       creep.finish()
@@ -492,10 +500,7 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
       delete state.failedAlbums[tempId]
     } catch (e) {
       if (controller.signal.aborted) return
-      const m = lookup.findMessage(tempId)
-      if (m) m.status = 'failed'
-      if (isNetworkError(e)) state.failedAlbums[tempId] = { items, options: { ...options, tempId } }
-      else delete state.failedAlbums[tempId]
+      failUpload(state.failedAlbums, tempId, e, { items, options: { ...options, tempId } })
       throw e
     } finally {
       finishUpload(channelId, tempId)

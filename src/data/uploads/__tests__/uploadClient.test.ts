@@ -6,53 +6,13 @@ import {
   uploadNativeFileChunks,
 } from '@/data/uploads/client'
 import { resetStorageState } from '@/services/storage'
-
-/** What a fake request answers: a status and text, a network error, or nothing yet. */
-type Answer = { status: number; text?: string } | 'network-error' | 'hang'
-
-class FakeXhr {
-  static sent: FakeXhr[] = []
-  static answer: (xhr: FakeXhr) => Answer = () => ({ status: 200, text: '' })
-  method = ''
-  url = ''
-  headers: Record<string, string> = {}
-  body: unknown
-  status = 0
-  responseText = ''
-  upload: { onprogress: ((e: ProgressEvent) => void) | null } = { onprogress: null }
-  onload: (() => void) | null = null
-  onerror: (() => void) | null = null
-  onabort: (() => void) | null = null
-  open(method: string, url: string) {
-    this.method = method
-    this.url = url
-  }
-  setRequestHeader(name: string, value: string) {
-    this.headers[name] = value
-  }
-  send(body: unknown) {
-    this.body = body
-    FakeXhr.sent.push(this)
-    const answer = FakeXhr.answer(this)
-    if (answer === 'hang') return
-    queueMicrotask(() => {
-      if (answer === 'network-error') return this.onerror?.()
-      this.status = answer.status
-      this.responseText = answer.text ?? ''
-      this.onload?.()
-    })
-  }
-  abort() {
-    queueMicrotask(() => this.onabort?.())
-  }
-}
+import { FakeXhr, type XhrAnswer } from './fakeXhr'
 
 const fetchCalls: { url: string; method: string }[] = []
 
 beforeEach(() => {
   resetStorageState()
-  FakeXhr.sent = []
-  FakeXhr.answer = () => ({ status: 200, text: '' })
+  FakeXhr.reset()
   fetchCalls.length = 0
   vi.stubGlobal('XMLHttpRequest', FakeXhr)
   localStorage.setItem('token', 't1')
@@ -103,7 +63,7 @@ describe('chunked uploads', () => {
     expect(chunkCalls()).toHaveLength(3)
   })
 
-  it.each<[string, (onPercent: (p: number) => void) => Promise<unknown>, [number, number, Answer][]]>([
+  it.each<[string, (onPercent: (p: number) => void) => Promise<unknown>, [number, number, XhrAnswer][]]>([
     [
       'a chunk retried after it had got most of the way',
       (on) => uploadChunks('t1', 's1', new Blob([new Uint8Array(100)]), 50, on),

@@ -8,6 +8,7 @@ import { installSqlPlugin, type FakeSqlPlugin } from '../../../../tests/fake-bri
 import { installSecretCommands } from '../../../../tests/fake-bridge/window'
 import { FakeWebSocket, json, jwtExpiringIn } from '../../../services/__tests__/helpers'
 import type { Message } from '../../../types/message'
+import { FakeXhr } from '../../../data/uploads/__tests__/fakeXhr'
 import { enterTeam, sessionUser } from '../../__tests__/signedIn'
 
 export const TEAM = 't1'
@@ -190,46 +191,15 @@ export class FakeChatService {
 }
 
 /**
- * The uploads' XMLHttpRequest, answered by the same fake service (a network
- * failure there is the request's error event; an abort its abort event).
+ * The uploads' XMLHttpRequest answered by the fake service: a network failure there
+ * is the request's error event.
  */
-export class FakeXhr {
-  static service: FakeChatService
-  static sent: FakeXhr[] = []
-  method = ''
-  url = ''
-  body: unknown
-  status = 0
-  responseText = ''
-  aborted = false
-  upload: { onprogress: ((e: ProgressEvent) => void) | null } = { onprogress: null }
-  onload: (() => void) | null = null
-  onerror: (() => void) | null = null
-  onabort: (() => void) | null = null
-  open(method: string, url: string) {
-    this.method = method
-    this.url = url
-  }
-  setRequestHeader() {}
-  send(body: unknown) {
-    this.body = body
-    FakeXhr.sent.push(this)
-    FakeXhr.service.answer(this.url, { method: this.method, body }).then(
-      async (res) => {
-        if (this.aborted) return
-        this.status = res.status
-        this.responseText = await res.text()
-        this.onload?.()
-      },
-      () => {
-        if (!this.aborted) this.onerror?.()
-      },
+export function answerUploads(service: FakeChatService): void {
+  FakeXhr.answer = (xhr) =>
+    service.answer(xhr.url, { method: xhr.method, body: xhr.body }).then(
+      async (res) => ({ status: res.status, text: await res.text() }),
+      () => 'network-error' as const,
     )
-  }
-  abort() {
-    this.aborted = true
-    queueMicrotask(() => this.onabort?.())
-  }
 }
 
 export async function chatPage(options: { cache?: boolean } = {}) {
@@ -246,8 +216,8 @@ export async function chatPage(options: { cache?: boolean } = {}) {
     'fetch',
     vi.fn((input: RequestInfo | URL, init?: RequestInit) => service.answer(String(input), init ?? {})),
   )
-  FakeXhr.service = service
-  FakeXhr.sent = []
+  FakeXhr.reset()
+  answerUploads(service)
   vi.stubGlobal('XMLHttpRequest', FakeXhr)
   FakeWebSocket.install()
 
