@@ -7,7 +7,9 @@ import { createMemoryHistory, type Router } from 'vue-router'
 import { createAppI18n } from '@/locales'
 import { createAppRouter } from '@/router'
 import { sessionPage } from '@/services/__tests__/helpers'
+import { channel } from '@/stores/__tests__/fixtures'
 import { useAuthStore } from '@/stores/auth'
+import { useChannelsStore } from '@/stores/channels'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import DesktopShell from '../DesktopShell.vue'
 import { loadSidebarCollapsed, useSidebarCollapsed } from '../sidebarCollapsed'
@@ -88,6 +90,33 @@ describe('DesktopShell', () => {
     await router.push('/chat/thread/m1')
     await flushPromises()
     expect(railButton(wrapper, 'Inbox').attributes('aria-current')).toBe('page')
+  })
+
+  it('highlights a room only while its conversation is open, and names the screens not built yet', async () => {
+    const wrapper = await mountShell('/home')
+    useChannelsStore().channels = [channel('c1', { name: 'general' }), channel('c2', { name: 'design' })]
+    useChannelsStore().activeChannelId = 'c1'
+    await flushPromises()
+    const current = () =>
+      wrapper
+        .findAll('nav[aria-label="Channels"] button')
+        .filter((b) => b.attributes('aria-current'))
+        .map((b) => b.text())
+    expect(current()).toEqual([])
+    await wrapper
+      .findAll('nav[aria-label="Channels"] button')
+      .find((b) => b.text() === 'design')!
+      .trigger('click')
+    await flushPromises()
+    expect([router.currentRoute.value.path, current()]).toEqual(['/chats/c2', ['design']])
+    // Back on the tab (the pane shows no conversation): nothing is highlighted.
+    await router.push('/home')
+    await flushPromises()
+    expect([router.currentRoute.value.path, current()]).toEqual(['/home', []])
+
+    await railButton(wrapper, 'Board').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('aside [data-testid="placeholder-view"]').attributes('data-screen')).toBe('BoardsView')
   })
 
   it('hides the sidebar on the files tab and marks Files as the active tab', async () => {

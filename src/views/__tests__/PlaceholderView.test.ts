@@ -1,0 +1,77 @@
+// A screen not built yet still leaves a way on in the phone layout: its tab
+// page has the tab bar, and a stacked one has a back button.
+import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createMemoryHistory, type Router } from 'vue-router'
+import ChatStack from '@/components/navigation/ChatStack.vue'
+import { createAppI18n } from '@/locales'
+import { createAppRouter } from '@/router'
+import { BACK_INTERCEPTORS } from '@/services/backButton'
+import { useAuthStore } from '@/stores/auth'
+import { clearChatReturnPath, useChatStackStore } from '@/stores/chatStack'
+import { setWideLayout } from '../../components/ui/__tests__/kit'
+import PlaceholderView from '../PlaceholderView.vue'
+
+enableAutoUnmount(afterEach)
+
+let router: Router
+let pinia: ReturnType<typeof createPinia>
+beforeEach(() => {
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(() => new Promise(() => undefined)),
+  )
+  pinia = createPinia()
+  setActivePinia(pinia)
+  clearChatReturnPath()
+  setWideLayout(false)
+  useAuthStore().token = 'tok'
+  router = createAppRouter(createMemoryHistory())
+})
+afterEach(() => {
+  vi.unstubAllGlobals()
+  BACK_INTERCEPTORS.length = 0
+})
+
+const mountIn = (component: typeof PlaceholderView | typeof ChatStack, props = {}) =>
+  mount(component, { attachTo: document.body, props, global: { plugins: [pinia, router, createAppI18n('en')] } })
+
+describe('PlaceholderView on the phone layout', () => {
+  it.each([
+    ['/inbox', 'InboxView', 'Board', '/board'],
+    ['/account', 'AccountView', 'Home', '/home'],
+  ])('the tab page %s names %s and its tab bar goes on to another tab', async (path, screen, next, to) => {
+    await router.push(path)
+    const wrapper = mountIn(PlaceholderView, { screen })
+    await flushPromises()
+    expect(wrapper.find('[data-testid="placeholder-view"]').attributes('data-screen')).toBe(screen)
+    const tabBar = wrapper.get('nav[aria-label="Main sections"]')
+    await tabBar
+      .findAll('button')
+      .find((b) => b.text() === next)!
+      .trigger('click')
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe(to)
+  })
+
+  it('the home tab lists the rooms, with the tab bar below', async () => {
+    await router.push('/home')
+    const wrapper = mountIn(PlaceholderView, { screen: 'HomeView' })
+    await flushPromises()
+    expect(wrapper.find('h2').text()).toBe('Home')
+    expect(wrapper.find('nav[aria-label="Main sections"]').exists()).toBe(true)
+  })
+
+  it('a stacked conversation placeholder goes back to its tab with its back button', async () => {
+    await router.push('/dm')
+    const wrapper = mountIn(ChatStack)
+    await router.push('/chats/c1')
+    await flushPromises()
+    expect(useChatStackStore().chatOpen).toBe(true)
+    await wrapper.get('[data-screen="ChatView"] button[aria-label="Back"]').trigger('click')
+    await flushPromises()
+    expect([useChatStackStore().chatOpen, router.currentRoute.value.path]).toEqual([false, '/dm'])
+  })
+})
