@@ -2,6 +2,7 @@
 // module graph and Pinia, user "u1" signed in to team "t1", channel "c1" open.
 import { vi } from 'vitest'
 import { enterTeam, sessionUser } from '../../src/stores/__tests__/signedIn'
+import { serviceMessage } from '../../src/stores/chat/__tests__/harness'
 import type { Message } from '../../src/types/message'
 
 export async function freshChatStore() {
@@ -20,16 +21,12 @@ export async function freshChatStore() {
   return { chat: useChatStore(), channels }
 }
 
-/** A listed message of channel "c1" as the service sends it, from user "u2". */
+/** A listed message of channel "c1" as the service sends it, from user "u2", with some text. */
 export function benchMessage(seq: number, extra: Partial<Message> = {}): Message {
-  return {
-    id: `m${seq}`,
-    channel_id: 'c1',
-    seq,
-    sender_id: 'u2',
+  return serviceMessage(seq, {
     sender_name: 'Sender Name',
     content: `message number ${seq} with a little text in it`,
     created_at: '2026-01-02T03:04:05.000Z',
     ...extra,
-  }
+  })
 }
