@@ -2,9 +2,9 @@
 // language: the message tables are compiled at build time, so rendering them
 // needs no eval, and the page boots without a policy violation.
 import assert from 'node:assert/strict'
-import { after, before, describe, test } from 'node:test'
+import { describe, test } from 'node:test'
 
-import { startShell } from './harness.mjs'
+import { sharedShell } from './harness.mjs'
 
 // The sign-in screen's phone field label, which a signed-out start shows first.
 const SCREENS = {
@@ -82,16 +82,7 @@ const bootInFrame = `const done = arguments[arguments.length - 1];
   })();`
 
 describe('the message catalogue in the shell', () => {
-  let shell
-
-  before(async () => {
-    shell = await startShell()
-    await shell.waitForBridge()
-  })
-
-  after(async () => {
-    await shell?.stop()
-  })
+  const shell = sharedShell()
 
   test('the page is served under the production policy, which allows no eval', async () => {
     const csp = await shell.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];

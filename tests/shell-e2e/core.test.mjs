@@ -2,21 +2,12 @@
 import assert from 'node:assert/strict'
 import fs from 'node:fs/promises'
 import path from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 
-import { makeProfile, startShell } from './harness.mjs'
+import { makeProfile, sharedShell, startShell } from './harness.mjs'
 
 describe('shell page serving and window', () => {
-  let shell
-
-  before(async () => {
-    shell = await startShell()
-    await shell.waitForBridge()
-  })
-
-  after(async () => {
-    await shell?.stop()
-  })
+  const shell = sharedShell()
 
   it('loads the page from the embedded table and runs its module script', async () => {
     const page = await shell.script(`return {

@@ -8,7 +8,7 @@ import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
 
-import { makeProfile, runShellProcess, shellBinary, startShell } from './harness.mjs'
+import { makeProfile, runShellProcess, sharedShell, shellBinary } from './harness.mjs'
 
 const exec = promisify(execFile)
 // A sanitizer build starting beside other tests can take a while to show its window.
@@ -174,20 +174,16 @@ describe('single instance and tray', () => {
 })
 
 describe('page while hidden, and notify_message', () => {
-  let shell
-  before(async () => {
-    shell = await startShell()
-    await shell.waitForBridge()
+  const shell = sharedShell({}, async (session) => {
     // Collects "notification-clicked" payloads and counts timer ticks.
-    await shell.script(`
+    await session.script(`
       window.__clicked = []; window.__ticks = 0;
       setInterval(() => { window.__ticks += 1 }, 20);
       const id = window.__ORVENDAL_SHELL__.callback((e) => window.__clicked.push(e.payload), false);
       window.__listening = window.__ORVENDAL_SHELL__.invoke('plugin:event|listen',
         { event: 'notification-clicked', target: { kind: 'Any' }, handler: id });`)
-    await shell.waitFor('return window.__listening.then(() => true)', { message: 'the event listener' })
+    await session.waitFor('return window.__listening.then(() => true)', { message: 'the event listener' })
   })
-  after(() => shell?.stop())
 
   const clicked = () => shell.script('return window.__clicked')
   const displayed = async () => Number((await exec('dunstctl', ['count', 'displayed'])).stdout)

@@ -5,6 +5,9 @@
 //   await shell.waitForBridge()
 //   const r = await shell.invoke('plugin:event|emit', { event: 'x', payload: 1 })  // { ok } | { err }
 //   await shell.stop()
+//
+// A suite that shares one shell takes it from sharedShell(), which starts it (bridge ready)
+// before the suite's first test and stops it after the last.
 import { execFile, spawn } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import fs from 'node:fs/promises'
@@ -12,6 +15,7 @@ import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { after, before } from 'node:test'
 import { promisify } from 'node:util'
 import { Capabilities, WebDriver } from 'selenium-webdriver'
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
@@ -226,6 +230,33 @@ export async function startShell({ binary = shellBinary(), args = [], env = {}, 
     await session.remove()
     throw new Error(`${e.message}\n${log.join('')}`, { cause: e })
   }
+}
+
+/**
+ * One shell for the enclosing suite: started with `options` before its first test, once the
+ * bridge is up `ready(shell)` runs, and it is stopped after the last test. The returned object
+ * stands for the session, so the suite's tests use it as they would the session itself.
+ */
+export function sharedShell(options, ready = async () => {}) {
+  let session
+  before(async () => {
+    session = await startShell(options)
+    await session.waitForBridge()
+    await ready(session)
+  })
+  after(async () => {
+    await session?.stop()
+  })
+  return new Proxy(
+    {},
+    {
+      get(_, key) {
+        if (!session) throw new Error("the suite's shell is used before it started")
+        const value = session[key]
+        return typeof value === 'function' ? value.bind(session) : value
+      },
+    },
+  )
 }
 
 /**

@@ -2,9 +2,9 @@
 // before any capture starts: yes for our page and user media, no for anything else.
 // A driven shell records from WebKit's mock devices.
 import assert from 'node:assert/strict'
-import { after, before, describe, test } from 'node:test'
+import { describe, test } from 'node:test'
 
-import { startShell } from './harness.mjs'
+import { sharedShell } from './harness.mjs'
 
 const record = `
   const done = arguments[arguments.length - 1];
@@ -35,16 +35,7 @@ const record = `
   })().then(done, (e) => done({ capture: String(e) }));`
 
 describe('microphone and recording', () => {
-  let shell
-
-  before(async () => {
-    shell = await startShell()
-    await shell.waitForBridge()
-  })
-
-  after(async () => {
-    await shell?.stop()
-  })
+  const shell = sharedShell()
 
   test('our page may capture and record; a foreign document may not', async (t) => {
     const ours = await shell.driver.executeAsyncScript(record)
