@@ -102,11 +102,9 @@ describe('signed-in layout', () => {
   it('switches between the wide and the narrow layout with the window', async () => {
     await page.setViewportSize({ width: 390, height: 844 })
     await page.locator('aside.sidebar').waitFor({ state: 'detached' })
-    assert.equal(
-      await page.getByRole('navigation', { name: 'Main sections' }).count(),
-      0,
-      'no rail in the narrow layout',
-    )
+    // The rail (with its sidebar toggle) gives way to the phone tab bar.
+    await page.getByRole('navigation', { name: 'Main sections' }).getByRole('button', { name: 'Inbox' }).waitFor()
+    assert.equal(await page.getByRole('button', { name: 'Hide sidebar' }).count(), 0, 'no rail in the narrow layout')
     await page.setViewportSize({ width: 1280, height: 800 })
     await page.locator('aside.sidebar').waitFor()
   })

@@ -7,7 +7,7 @@ import { createMemoryHistory, type Router } from 'vue-router'
 import ChatStack from '@/components/navigation/ChatStack.vue'
 import { createAppI18n } from '@/locales'
 import { createAppRouter } from '@/router'
-import { BACK_INTERCEPTORS } from '@/services/backButton'
+import { BACK_INTERCEPTORS, setBackButtonFallback } from '@/services/backButton'
 import { useAuthStore } from '@/stores/auth'
 import { clearChatReturnPath, useChatStackStore } from '@/stores/chatStack'
 import { setWideLayout } from '../../components/ui/__tests__/kit'
@@ -62,6 +62,17 @@ describe('PlaceholderView on the phone layout', () => {
     await flushPromises()
     expect(wrapper.find('h2').text()).toBe('Home')
     expect(wrapper.find('nav[aria-label="Main sections"]').exists()).toBe(true)
+  })
+
+  it('a routed screen below a tab has a back button that runs the back action', async () => {
+    const back = vi.fn()
+    const clear = setBackButtonFallback(back)
+    await router.push('/board/b1')
+    const wrapper = mountIn(PlaceholderView, { screen: 'BoardView' })
+    await wrapper.get('button[aria-label="Back"]').trigger('click')
+    await flushPromises()
+    expect(back).toHaveBeenCalledOnce()
+    clear()
   })
 
   it('a stacked conversation placeholder goes back to its tab with its back button', async () => {
