@@ -1,3 +1,4 @@
+import { enableAutoUnmount } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, KeepAlive, nextTick, reactive, ref } from 'vue'
 import { buildAvatarRuns } from '@/utils/timeline/avatarRuns'
@@ -8,6 +9,8 @@ import MessageList from '../MessageList.vue'
 import { makeMessage, mountMessage, setPointer } from './mountMessage'
 
 afterEach(() => vi.restoreAllMocks())
+// A list left mounted keeps its scroll timers, which would fire after the test's document is gone.
+enableAutoUnmount(afterEach)
 
 describe('empty and error states', () => {
   it.each<[string, Record<string, unknown>, string]>([
