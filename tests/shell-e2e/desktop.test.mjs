@@ -58,8 +58,18 @@ async function clickTray(button) {
 // The right click itself must not show the (hidden) window.
 async function pickTrayItem(n) {
   const before = (await visibleShellWindows()).length
-  await clickTray(3)
-  await poll('the tray menu', async () => (await visibleShellWindows()).length > before)
+  const menuShown = async () => (await visibleShellWindows()).length > before
+  // On a loaded machine a click that comes while the icon is still being mapped again is
+  // lost; click again while no menu is up rather than waiting for a menu that never comes.
+  for (let attempt = 1; ; attempt++) {
+    await clickTray(3)
+    try {
+      await poll('the tray menu', menuShown, 5000)
+      break
+    } catch (e) {
+      if (attempt === 4) throw e
+    }
+  }
   assert.equal(await mainWindowId(), '', 'the right click showed the window')
   await exec('xdotool', ['key', ...Array(n).fill('Down'), 'Return'])
 }
