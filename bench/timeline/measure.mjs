@@ -48,15 +48,15 @@ builds.forEach(([name], b) => {
   const median = (key) => results[b].map((r) => r[key]).sort((x, y) => x - y)[Math.floor(results[b].length / 2)]
   if (name) console.log(`\n${name} (${builds[b][1]})`)
   console.log(
-    'run   rows (ms)  rows min  estimates (ms)  render (ms)  mount to paint (ms)  rows painted  frames  p50 (ms)  p95 (ms)  max (ms)  step p50  step p95',
+    'run   rows (ms)  rows min  estimates (ms)  render (ms)  first paint (ms)  mount to paint (ms)  rows painted  frames  p50 (ms)  p95 (ms)  max (ms)  step p50  step p95',
   )
   results[b].forEach((r, i) =>
     console.log(
-      `${String(i + 1).padEnd(4)}${fmt(r.rowsMs)}${fmt(r.rowsMinMs).padStart(10)}${fmt(r.estimatesMs).padStart(16)}${fmt(r.renderMs).padStart(13)}${fmt(r.mountMs).padStart(21)}${String(r.painted).padStart(14)}${String(r.frames).padStart(8)}${fmt(r.frameP50).padStart(10)}${fmt(r.frameP95).padStart(10)}${fmt(r.frameMax).padStart(10)}${fmt(r.workP50).padStart(10)}${fmt(r.workP95).padStart(10)}`,
+      `${String(i + 1).padEnd(4)}${fmt(r.rowsMs)}${fmt(r.rowsMinMs).padStart(10)}${fmt(r.estimatesMs).padStart(16)}${fmt(r.renderMs).padStart(13)}${fmt(r.paintMs).padStart(18)}${fmt(r.mountMs).padStart(21)}${String(r.painted).padStart(14)}${String(r.frames).padStart(8)}${fmt(r.frameP50).padStart(10)}${fmt(r.frameP95).padStart(10)}${fmt(r.frameMax).padStart(10)}${fmt(r.workP50).padStart(10)}${fmt(r.workP95).padStart(10)}`,
     ),
   )
   console.log(
-    `median${fmt(median('rowsMs')).slice(2)}${fmt(median('rowsMinMs')).padStart(10)}${fmt(median('estimatesMs')).padStart(16)}${fmt(median('renderMs')).padStart(13)}${fmt(median('mountMs')).padStart(21)}${''.padStart(22)}${fmt(median('frameP50')).padStart(10)}${fmt(median('frameP95')).padStart(10)}${''.padStart(10)}${fmt(median('workP50')).padStart(10)}${fmt(median('workP95')).padStart(10)}`,
+    `median${fmt(median('rowsMs')).slice(2)}${fmt(median('rowsMinMs')).padStart(10)}${fmt(median('estimatesMs')).padStart(16)}${fmt(median('renderMs')).padStart(13)}${fmt(median('paintMs')).padStart(18)}${fmt(median('mountMs')).padStart(21)}${''.padStart(22)}${fmt(median('frameP50')).padStart(10)}${fmt(median('frameP95')).padStart(10)}${''.padStart(10)}${fmt(median('workP50')).padStart(10)}${fmt(median('workP95')).padStart(10)}`,
   )
 })
 console.log('\ngoals: rows <= 20 ms, mount to first painted rows <= 100 ms, scrolling p95 <= 16 ms')

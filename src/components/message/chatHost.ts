@@ -1,12 +1,24 @@
 // What the timeline's pieces read from the chat store and ask of it: the
 // signed-in user, upload percents, translation states and their requests, and
 // the service's feature switches.
-import { computed } from 'vue'
+import { computed, effectScope } from 'vue'
 import { useChatStore } from '@/stores/chat'
 import type { TranslationFeatures } from '@/utils/timeline/translation'
 
-export function useChatHost() {
+type ChatHost = ReturnType<typeof makeChatHost>
+// One host per store: every bubble and translation block of the timeline asks
+// for it, and its computed values need not be built again for each of them.
+const hosts = new WeakMap<object, ChatHost>()
+
+export function useChatHost(): ChatHost {
   const chat = useChatStore()
+  let host = hosts.get(chat)
+  // Detached, so the first component to ask does not take it down when it unmounts.
+  if (!host) hosts.set(chat, (host = effectScope(true).run(() => makeChatHost(chat))!))
+  return host
+}
+
+function makeChatHost(chat: ReturnType<typeof useChatStore>) {
   const features = computed<TranslationFeatures>(() => ({
     translation: chat.config.features.translation,
     transcription: chat.config.features.transcription,

@@ -183,18 +183,6 @@ export function canPreviewFile(mime: string | null | undefined, name: string | n
   return getPreviewKind(mime, name) !== 'unsupported'
 }
 
-export function hasFinePointer(): boolean {
-  try {
-    return (
-      typeof window !== 'undefined' &&
-      typeof window.matchMedia === 'function' &&
-      window.matchMedia('(pointer: fine)').matches
-    )
-  } catch {
-    return false
-  }
-}
-
 /** Which event a tap on a file asks for: install a package, preview it, or save it. */
 export function fileTapAction(
   mime: string | null | undefined,

@@ -254,6 +254,17 @@ interface ContentMetrics {
 }
 const metricsCache = new WeakMap<Message, ContentMetrics>()
 
+const NON_ASCII = /[\u0080-\uffff]/
+
+/** `getTextWeight` of every line; a line of ASCII alone weighs its length. */
+function lineWeights(text: string): number[] {
+  if (!NON_ASCII.test(text)) {
+    if (!text.includes('\n')) return [text.length]
+    return text.split('\n').map((line) => line.length)
+  }
+  return text.split('\n').map(getTextWeight)
+}
+
 /** What a code span leaves in the prose, counting its block into the metrics. */
 function spanProse(span: CodeSpan, entry: ContentMetrics, cpl: CharsPerLine): string {
   if (span.kind === 'inline') return span.code
@@ -264,22 +275,11 @@ function spanProse(span: CodeSpan, entry: ContentMetrics, cpl: CharsPerLine): st
     entry.mdGapPx += 8 * blockGapCount(span.code)
     return span.code
   }
-  for (const line of span.code.split('\n')) {
+  for (const weight of lineWeights(span.code)) {
     if (entry.codeLines >= MAX_LINES) break
-    entry.codeLines += Math.max(1, Math.ceil(getTextWeight(line) / cpl.code))
+    entry.codeLines += Math.max(1, Math.ceil(weight / cpl.code))
   }
   return ''
-}
-
-const NON_ASCII = /[\u0080-\uffff]/
-
-/** `getTextWeight` of every line; a line of ASCII alone weighs its length. */
-function lineWeights(text: string): number[] {
-  if (!NON_ASCII.test(text)) {
-    if (!text.includes('\n')) return [text.length]
-    return text.split('\n').map((line) => line.length)
-  }
-  return text.split('\n').map(getTextWeight)
 }
 
 function contentMetrics(m: Message, cpl: CharsPerLine): ContentMetrics {

@@ -41,17 +41,23 @@ export function countScriptLetters(text: string, mentions?: readonly Mention[] |
   return counts
 }
 
-export function hasTranslatableText(text: string, mentions?: readonly Mention[] | null): boolean {
-  const c = countScriptLetters(text, mentions)
+function isTranslatable(c: ScriptCounts): boolean {
   return c.en + c.zh + c.km >= 3
 }
 
-export function detectTextLanguage(text: string, mentions?: readonly Mention[] | null): TranslationLanguage | null {
-  const counts = countScriptLetters(text, mentions)
+function languageOf(counts: ScriptCounts): TranslationLanguage | null {
   const ranked = (Object.entries(counts) as [TranslationLanguage, number][]).sort((a, b) => b[1] - a[1])
   const [first, second] = ranked
   if (first![1] === 0 || first![1] === second![1]) return null
   return first![0]
+}
+
+export function hasTranslatableText(text: string, mentions?: readonly Mention[] | null): boolean {
+  return isTranslatable(countScriptLetters(text, mentions))
+}
+
+export function detectTextLanguage(text: string, mentions?: readonly Mention[] | null): TranslationLanguage | null {
+  return languageOf(countScriptLetters(text, mentions))
 }
 
 export interface TranslationFeatures {
@@ -108,9 +114,11 @@ export function deriveTranslationView(
   ) {
     if (T?.status === 'ready') offerTranslation = true
     else if (voice) offerTranslation = S?.status !== 'ready' || S.sourceLang !== lang
-    else if (text)
-      offerTranslation =
-        hasTranslatableText(msg.content!, msg.mentions) && detectTextLanguage(msg.content!, msg.mentions) !== lang
+    else if (text) {
+      // One count of the scripts answers both questions.
+      const counts = countScriptLetters(msg.content!, msg.mentions)
+      offerTranslation = isTranslatable(counts) && languageOf(counts) !== lang
+    }
   }
   const offerTranscript = voice && features.transcription && !loading && S?.status !== 'failed' && !showTranscript
 

@@ -116,6 +116,24 @@ describe('rows', () => {
   })
 })
 
+describe('first paint', () => {
+  const frame = () => new Promise((done) => requestAnimationFrame(done))
+  it('draws the rows on screen first and the five beyond them from the frame after', async () => {
+    setPointer('fine')
+    layOut()
+    const messages = Array.from({ length: 60 }, () => makeMessage())
+    const list = mountMessage(MessageList, { props: { messages, settled: true } })
+    await nextTick()
+    await nextTick()
+    const first = list.findAll('.item').length
+    expect(first).toBeGreaterThan(0)
+    for (let i = 0; i < 3; i++) await frame()
+    await nextTick()
+    expect(list.findAll('.item')).toHaveLength(first + 5)
+    list.unmount()
+  })
+})
+
 describe('scroll memory', () => {
   it('parks the position when kept alive and hidden, and restores it when shown again', async () => {
     setPointer('fine')
