@@ -36,7 +36,7 @@ binary_answer encode_binary_answer(result<response> answer) {
     auto text = [](const std::string& s) { return bytes(s.begin(), s.end()); };
     if (!answer) return {400, text(answer.error().message), "text/plain"};
     if (auto* raw = std::get_if<bytes>(&*answer)) return {200, std::move(*raw), "application/octet-stream"};
-    return {200, text(std::get<json>(*answer).dump(-1, ' ', false, json::error_handler_t::replace)),
+    return {200, text(response_json(std::move(*answer)).dump(-1, ' ', false, json::error_handler_t::replace)),
             "application/json"};
 }
 

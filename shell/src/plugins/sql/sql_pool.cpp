@@ -29,26 +29,23 @@ constexpr sqlite3_int64 max_safe_integer = 9007199254740991;
 
 std::string sqlite_error(sqlite3* db) { return sqlite3_errmsg(db); }
 
-json column_value(sqlite3_stmt* stmt, int i) {
+void add_column(fw::row_set& rows, sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER: {
             const sqlite3_int64 v = sqlite3_column_int64(stmt, i);
-            if (v > max_safe_integer || v < -max_safe_integer) return std::to_string(v);
-            return v;
+            if (v > max_safe_integer || v < -max_safe_integer) return rows.add_text(std::to_string(v));
+            return rows.add_integer(v);
         }
-        case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+        case SQLITE_FLOAT: return rows.add_real(sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+            return rows.add_text({text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))});
         }
         case SQLITE_BLOB: {
             const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
-            json out = json::array();
-            for (std::size_t k = 0; k < size; ++k) out.push_back(data[k]);
-            return out;
+            return rows.add_blob({data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))});
         }
-        default: return nullptr;
+        default: return rows.add_null();
     }
 }
 
@@ -65,8 +62,9 @@ int bind_value(sqlite3_stmt* stmt, int index, const json& v) {
         }
         case json::value_t::number_float: return sqlite3_bind_double(stmt, index, v.get<double>());
         case json::value_t::string: {
+            // The values outlive the statement, so SQLite reads the text where it is.
             const auto& s = v.get_ref<const std::string&>();
-            return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
         }
         default: {
             // Arrays and objects are stored as their JSON text.
@@ -84,10 +82,10 @@ bool only_blanks(const char* from, const char* to) {
 
 // Runs every statement of `query`, handing out `values` to their parameters in
 // order. Answers the rows (when `want_rows`) or [rowsAffected, lastInsertId].
-result<json> run_query(sqlite3* db, const std::string& query, const json& values, bool want_rows) {
+result<fw::response> run_query(sqlite3* db, const std::string& query, const json& values, bool want_rows) {
     const std::size_t given = values.size();
     std::size_t next = 0;
-    json rows = json::array();
+    fw::row_set rows;
     const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
     const char* tail = query.c_str();
     const char* const end = tail + query.size();
@@ -107,14 +105,20 @@ result<json> run_query(sqlite3* db, const std::string& query, const json& values
         }
         next += params;
         const int columns = sqlite3_column_count(stmt.get());
+        bool named = false;
         for (;;) {
             const int rc = sqlite3_step(stmt.get());
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) return fw::fail(sqlite_error(db));
             if (!want_rows) continue;
-            json row = json::object();
-            for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
-            rows.push_back(std::move(row));
+            if (!named) {
+                std::vector<std::string> names;
+                for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(stmt.get(), c));
+                rows.begin(std::move(names));
+                named = true;
+            }
+            for (int c = 0; c < columns; ++c) add_column(rows, stmt.get(), c);
+            rows.end_row();
         }
     }
     if (next != given) return fw::fail(fmt::format("the query takes {} values but {} were given", next, given));
