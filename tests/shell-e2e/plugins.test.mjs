@@ -98,6 +98,9 @@ describe('plugins in the shell', () => {
          const rows = await invoke('plugin:sql|select', { db, query: 'SELECT id, body FROM t ORDER BY id', values: [] });
          const mixed = await invoke('plugin:sql|select', {
            db, query: 'SELECT 1 AS a, 2 AS a, ? AS "__proto__"; SELECT id AS n FROM t WHERE id < 2', values: ['p'] });
+         // Calls long enough to go in pieces, with pieces ending at either half of a surrogate pair.
+         const long = ['x', 'xy'].map((head) => head + '👍'.repeat(5000));
+         const echoed = await Promise.all(long.map((v) => invoke('plugin:sql|select', { db, query: 'SELECT ? AS v', values: [v] })));
          const error = await invoke('plugin:sql|select', { db, query: 'SELECT * FROM ' + 'q'.repeat(2000), values: [] })
            .then(() => 'resolved', (e) => e);
          const buf = await invoke('plugin:fs|read_file', { path: 'orvendal/downloads/large.bin', options: { baseDir: 15 } });
@@ -107,6 +110,7 @@ describe('plugins in the shell', () => {
          done({
            rows: rows.every((row, i) => row.id === i && row.body === bodies[i] && Object.keys(row).join() === 'id,body') && rows.length === 300,
            mixed: JSON.stringify(mixed),
+           echoed: echoed.every((rows, i) => rows[0].v === long[i]),
            ownProto: Object.getPrototypeOf(mixed[0]) === Object.prototype && Object.keys(mixed[0]).includes('__proto__'),
            error,
            same,
@@ -118,6 +122,7 @@ describe('plugins in the shell', () => {
     assert.ok(r.rows, 'rows of text in every script come back unchanged')
     assert.equal(r.mixed, '[{"a":2,"__proto__":"p"},{"n":0},{"n":1}]')
     assert.ok(r.ownProto)
+    assert.ok(r.echoed, 'long calls in pieces arrive whole')
     assert.equal(r.error, `no such table: ${'q'.repeat(2000)}`)
     assert.ok(r.same, 'the file arrives byte for byte')
   })

@@ -277,6 +277,7 @@ void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* w = static_cast<gtk_window*>(self);
     ++w->document_;
+    w->pieces_.clear();
     w->own_page_committed_ = fw::is_own_page(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
     w->host_.on_document_committed(*w);
 }
@@ -320,9 +321,19 @@ gboolean gtk_window::on_bridge_message(WebKitUserContentManager*, JSCValue* valu
             webkit_script_message_reply_return_error_message(pending.get(), "not the shell's bridge");
             return TRUE;
         }
+        auto call = w->pieces_.add(*message);
+        if (!call) {
+            webkit_script_message_reply_return_error_message(pending.get(), call.error().message.c_str());
+            return TRUE;
+        }
+        if (!*call) {  // a piece of a longer call: kept until its last piece
+            gobj<JSCValue> none{jsc_value_new_undefined(js.get())};
+            webkit_script_message_reply_return_value(pending.get(), none.get());
+            return TRUE;
+        }
         // Only the shell's own documents hold the key (the bridge is injected nowhere
         // else), so a keyed message was sent by one of them.
-        w->host_.on_ipc(w->own_page_caller(), *message, std::move(answer));
+        w->host_.on_ipc(w->own_page_caller(), **call, std::move(answer));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bridge: %s\n", e.what());
     }
