@@ -5,6 +5,9 @@
 //   message        a script message of that size that the shell refuses at once
 //                  (no key): WebKit's transport both ways plus the shell's copy of
 //                  the text, but no parsing, no command
+//   pieces         the same text as the bridge now sends it: pieces of at most 3,500
+//                  characters (1,750 when a character above U+00FF makes the string
+//                  two bytes a character), posted back to back, each refused
 //   message 0      the same with a two-character message
 //   noop           invoke('plugin:app|version'): the bridge's whole round trip
 //   bind           invoke('plugin:sql|execute') of `SELECT ?, ... ?` with the 260
@@ -45,6 +48,12 @@ try {
        const out = { bytes: text.length };
        out.stringify = await mean(async () => { JSON.stringify({ cmd: 'plugin:sql|execute', args }); });
        out.message = await mean(() => h.postMessage('x\\n' + text).catch(() => null));
+       const size = /[^\\x00-\\xff]/.test(text) ? 1750 : 3500;
+       out.pieces = await mean(() => {
+         const last = [];
+         for (let at = 0; at < text.length; at += size) last.push(h.postMessage('x\\n\\x02' + text.slice(at, at + size)).catch(() => null));
+         return last[last.length - 1];
+       });
        out.message0 = await mean(() => h.postMessage('x\\n').catch(() => null));
        out.noop = await mean(() => b.invoke('plugin:app|version', {}));
        out.bind = await mean(() => b.invoke('plugin:sql|execute', { db, query: probe, values: batch.values }));
@@ -69,6 +78,7 @@ try {
   for (const [name, key] of [
     ['stringify', 'stringify'],
     ['script message of that size, refused', 'message'],
+    ['the same in pieces of one small message each', 'pieces'],
     ['script message of 2 characters, refused', 'message0'],
     ['no-op command', 'noop'],
     ['execute SELECT of the 260 values', 'bind'],
