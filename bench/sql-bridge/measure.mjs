@@ -9,55 +9,9 @@ import os from 'node:os'
 import path from 'node:path'
 
 import { startShell } from '../../tests/shell-e2e/harness.mjs'
+import { BATCH, ROWS, batches, index, schema, select } from './rows.mjs'
 
-const ROWS = 10_000
-const BATCH = 26
 const SELECTS = 20
-
-const columns = [
-  'id',
-  'channel_id',
-  'user_id',
-  'content',
-  'created_at',
-  'updated_at',
-  'kind',
-  'reply_to_id',
-  'reactions',
-  'attachments',
-]
-const schema = `CREATE TABLE messages (id TEXT PRIMARY KEY, channel_id TEXT NOT NULL, user_id TEXT, content TEXT,
-  created_at INTEGER, updated_at INTEGER, kind TEXT, reply_to_id TEXT, reactions TEXT, attachments TEXT)`
-const index = 'CREATE INDEX messages_channel ON messages (channel_id, created_at)'
-const insert = (n) =>
-  `INSERT OR REPLACE INTO messages (${columns.join(', ')}) VALUES ${Array(n)
-    .fill(`(${columns.map(() => '?').join(', ')})`)
-    .join(', ')}`
-const select = 'SELECT * FROM messages WHERE channel_id = ? ORDER BY created_at DESC LIMIT 500'
-
-// Message-sized: a sentence or two of text, ids, times and small JSON fields.
-function row(i) {
-  const text = `Message ${i}: the build is green again, see the notes in the thread for what changed and why. `.repeat(
-    1 + (i % 3),
-  )
-  return [
-    `msg-${String(i).padStart(8, '0')}`,
-    `chan-${i % 10}`,
-    `user-${i % 37}`,
-    text,
-    1_700_000_000_000 + i * 1000,
-    1_700_000_000_000 + i * 1000,
-    'user',
-    i % 7 === 0 ? `msg-${String(i - 1).padStart(8, '0')}` : null,
-    JSON.stringify(i % 5 === 0 ? [{ emoji: '👍', count: 2 }] : []),
-    '[]',
-  ]
-}
-const batches = []
-for (let i = 0; i < ROWS; i += BATCH) {
-  const n = Math.min(BATCH, ROWS - i)
-  batches.push({ sql: insert(n), values: Array.from({ length: n }, (_, k) => row(i + k)).flat() })
-}
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 

@@ -80,6 +80,53 @@ describe('plugins in the shell', () => {
     assert.ok(existsSync(path.join(shell.dirs.config, 'com.orvendal.app', 'orvendal_cache.db')))
   })
 
+  test('large answers reach the page as the same rows, bytes and errors', async () => {
+    const size = 1024 * 1024 + 77
+    const dir = path.join(appData(), 'orvendal/downloads')
+    await fs.mkdir(dir, { recursive: true })
+    await fs.writeFile(path.join(dir, 'large.bin'), Buffer.from(Array.from({ length: size }, (_, i) => (i * 7) % 251)))
+    const r = await shell.driver.executeAsyncScript(
+      `const [size, done] = arguments;
+       const invoke = window.__ORVENDAL_SHELL__.invoke;
+       (async () => {
+         const db = await invoke('plugin:sql|load', { db: 'sqlite:large.db' });
+         await invoke('plugin:sql|execute', { db, query: 'CREATE TABLE t (id INTEGER, body TEXT)', values: [] });
+         const bodies = Array.from({ length: 300 }, (_, i) =>
+           i % 3 === 0 ? 'line ' + i + ' 👍 café "quoted" \\ tab\t' : i % 3 === 1 ? 'ខ្មែរ'.repeat(20) : 'x'.repeat(i));
+         const values = bodies.flatMap((b, i) => [i, b]);
+         await invoke('plugin:sql|execute', { db, query: 'INSERT INTO t VALUES ' + bodies.map(() => '(?, ?)').join(', '), values });
+         const rows = await invoke('plugin:sql|select', { db, query: 'SELECT id, body FROM t ORDER BY id', values: [] });
+         const mixed = await invoke('plugin:sql|select', {
+           db, query: 'SELECT 1 AS a, 2 AS a, ? AS "__proto__"; SELECT id AS n FROM t WHERE id < 2', values: ['p'] });
+         // Calls long enough to go in pieces, with pieces ending at either half of a surrogate pair.
+         const long = ['x', 'xy'].map((head) => head + '👍'.repeat(5000));
+         const echoed = await Promise.all(long.map((v) => invoke('plugin:sql|select', { db, query: 'SELECT ? AS v', values: [v] })));
+         const error = await invoke('plugin:sql|select', { db, query: 'SELECT * FROM ' + 'q'.repeat(2000), values: [] })
+           .then(() => 'resolved', (e) => e);
+         const buf = await invoke('plugin:fs|read_file', { path: 'orvendal/downloads/large.bin', options: { baseDir: 15 } });
+         const bytes = new Uint8Array(buf);
+         let same = bytes.length === size;
+         for (let i = 0; same && i < bytes.length; i++) same = bytes[i] === (i * 7) % 251;
+         done({
+           rows: rows.every((row, i) => row.id === i && row.body === bodies[i] && Object.keys(row).join() === 'id,body') && rows.length === 300,
+           mixed: JSON.stringify(mixed),
+           echoed: echoed.every((rows, i) => rows[0].v === long[i]),
+           ownProto: Object.getPrototypeOf(mixed[0]) === Object.prototype && Object.keys(mixed[0]).includes('__proto__'),
+           error,
+           same,
+         });
+       })().catch((e) => done({ failed: String(e) }));`,
+      size,
+    )
+    assert.equal(r.failed, undefined)
+    assert.ok(r.rows, 'rows of text in every script come back unchanged')
+    assert.equal(r.mixed, '[{"a":2,"__proto__":"p"},{"n":0},{"n":1}]')
+    assert.ok(r.ownProto)
+    assert.ok(r.echoed, 'long calls in pieces arrive whole')
+    assert.equal(r.error, `no such table: ${'q'.repeat(2000)}`)
+    assert.ok(r.same, 'the file arrives byte for byte')
+  })
+
   test('file commands take binary bodies and stay inside the scope', async () => {
     await shell.invokeOk('plugin:fs|mkdir', { path: 'orvendal/downloads', options: { baseDir: 15, recursive: true } })
     const bytes = [0, 1, 2, 254, 255]

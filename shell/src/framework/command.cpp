@@ -30,6 +30,12 @@ void responder::reject(std::string message) const { answer(fail(std::move(messag
 
 bool responder::answered() const { return state_->done.load(); }
 
+json response_json(response r) {
+    if (auto* rows = std::get_if<row_set>(&r)) return rows->to_json();
+    if (auto* raw = std::get_if<bytes>(&r)) return json(std::move(*raw));
+    return std::move(std::get<json>(r));
+}
+
 command_handler sync(std::function<result<response>(const request&)> fn) {
     return [fn = std::move(fn)](request r, responder out) { out.answer(fn(r)); };
 }

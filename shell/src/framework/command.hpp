@@ -12,6 +12,7 @@
 
 #include "error.hpp"
 #include "json.hpp"
+#include "row_set.hpp"
 #include "scope.hpp"
 
 namespace orv::fw {
@@ -47,8 +48,12 @@ struct grant {
     bool allows_url(std::string_view url) const;
 };
 
-// JSON answer, or raw bytes for large binary answers (served through the ipc scheme).
-using response = std::variant<json, bytes>;
+// JSON answer, raw bytes for large binary answers (served through the ipc scheme),
+// or query rows already written as JSON text.
+using response = std::variant<json, bytes, row_set>;
+
+// The answer as JSON (rows as objects; bytes as a list of numbers).
+json response_json(response r);
 
 struct request {
     std::string command;                      // "plugin:<name>|<command>" or an own command

@@ -12,6 +12,33 @@ result<request> decode_message_call(const caller& from, std::string_view text) {
                    .from = from, .scopes = {}, .application = nullptr};
 }
 
+result<std::optional<std::string_view>> message_pieces::add(std::string_view message) {
+    const bool piece = message.starts_with('\x02');
+    const bool last = message.starts_with('\x03');
+    if (!piece && !last) return std::optional<std::string_view>(message);
+    message.remove_prefix(1);
+    if (!overflow_ && pending_.size() + message.size() > max_call_) {
+        overflow_ = true;
+        std::string().swap(pending_);
+    }
+    if (!overflow_) pending_.append(message);
+    if (piece) return std::optional<std::string_view>();
+    if (overflow_) {
+        overflow_ = false;
+        return fail("the call is too long for the bridge");
+    }
+    // Handed out as a view of the buffer, which the next add empties first.
+    pending_.swap(last_);
+    pending_.clear();
+    return std::optional<std::string_view>(last_);
+}
+
+void message_pieces::clear() {
+    std::string().swap(pending_);
+    std::string().swap(last_);
+    overflow_ = false;
+}
+
 result<request> decode_binary_call(const caller& from, std::string_view command, bytes body,
                                    std::map<std::string, std::string> headers) {
     json args = json::object();
@@ -36,7 +63,7 @@ binary_answer encode_binary_answer(result<response> answer) {
     auto text = [](const std::string& s) { return bytes(s.begin(), s.end()); };
     if (!answer) return {400, text(answer.error().message), "text/plain"};
     if (auto* raw = std::get_if<bytes>(&*answer)) return {200, std::move(*raw), "application/octet-stream"};
-    return {200, text(std::get<json>(*answer).dump(-1, ' ', false, json::error_handler_t::replace)),
+    return {200, text(response_json(std::move(*answer)).dump(-1, ' ', false, json::error_handler_t::replace)),
             "application/json"};
 }
 

@@ -60,7 +60,9 @@ std::string base64_encode(std::span<const std::uint8_t> data) {
 std::string encode_bridge_reply(const result<response>& answer) {
     if (!answer) return json{{"err", answer.error().message}}.dump(-1, ' ', false, json::error_handler_t::replace);
     if (const auto* raw = std::get_if<bytes>(&*answer)) return json{{"bin", base64_encode(*raw)}}.dump();
-    return json{{"ok", std::get<json>(*answer)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (const auto* rows = std::get_if<row_set>(&*answer)) return R"({"rows":)" + rows->to_text() + "}";
+    // Written around the value's own text: no copy of a large answer's tree.
+    return R"({"ok":)" + std::get<json>(*answer).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
 }
 
 }  // namespace orv::fw

@@ -1,3 +1,4 @@
+#include "framework/ipc.hpp"
 #include "framework/router.hpp"
 
 #include <gtest/gtest.h>
@@ -108,4 +109,24 @@ TEST(Router, BridgeMessagesAndReplies) {
     EXPECT_EQ(fw::encode_bridge_reply(fw::fail("no \"way\"")), R"({"err":"no \"way\""})");
     // Invalid UTF-8 in an answer must not break the reply.
     EXPECT_EQ(fw::encode_bridge_reply(fw::response(fw::json("a\xFF"))), "{\"ok\":\"a\xEF\xBF\xBD\"}");
+}
+
+TEST(Router, CallsInPiecesAreJoinedInOrder) {
+    fw::message_pieces pieces(64);
+    // A whole message passes as it is.
+    EXPECT_EQ(**pieces.add(R"({"cmd":"a"})"), R"({"cmd":"a"})");
+    // Pieces are kept until the last one, which answers the joined call.
+    EXPECT_FALSE(*pieces.add("\x02{\"cmd\":"));
+    EXPECT_FALSE(*pieces.add("\x02\"plugin:a|b\","));
+    EXPECT_EQ(**pieces.add("\x03\"args\":{}}"), R"({"cmd":"plugin:a|b","args":{}})");
+    // The next call starts afresh; a replaced page drops its unfinished call.
+    EXPECT_FALSE(*pieces.add("\x02stale"));
+    pieces.clear();
+    EXPECT_EQ(**pieces.add("\x03{}"), "{}");
+    // A call beyond the limit fails once its last piece arrives, then calls work again.
+    const std::string big(33, ' ');
+    EXPECT_FALSE(*pieces.add("\x02" + big));
+    EXPECT_FALSE(*pieces.add("\x02" + big));
+    EXPECT_FALSE(pieces.add("\x03}").has_value());
+    EXPECT_EQ(**pieces.add("\x03{}"), "{}");
 }

@@ -5,6 +5,7 @@ add_executable(core_tests
   ${CMAKE_CURRENT_LIST_DIR}/page_protocol_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/asset_table_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_tests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/row_set_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/builder_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_origin_tests.cpp)
 target_link_libraries(core_tests PRIVATE orvendal_assets orvendal_asset_table orvendal_core GTest::gtest_main

@@ -1,11 +1,14 @@
-// The asset scheme's byte-range stream, read the way WebKit reads it: chunks of
-// asynchronous reads on the main context.
+// The schemes' streams, read the way WebKit reads them: chunks of asynchronous
+// reads on the main context. The asset scheme's byte-range stream, and the bytes
+// stream that answers ipc calls in pieces WebKit passes inside its messages.
+#include "platform/gtk/bytes_stream.hpp"
 #include "platform/gtk/file_range_stream.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +35,7 @@ struct offset_file {
 
 struct read_result {
     std::vector<std::uint8_t> bytes;
+    std::size_t largest_piece = 0;
     std::vector<std::thread::id> reader_threads;
 };
 
@@ -52,6 +56,7 @@ read_result read_async(GInputStream* stream) {
             const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), res, nullptr);
             if (n <= 0) return g_main_loop_quit(s->loop);
             s->out.bytes.insert(s->out.bytes.end(), s->chunk.data(), s->chunk.data() + n);
+            s->out.largest_piece = std::max(s->out.largest_piece, static_cast<std::size_t>(n));
             next(s);
         }
     };
@@ -92,4 +97,19 @@ TEST(FileRangeStream, EndsEarlyWhenTheFileShrinks) {
     const auto got = read_async(stream);
     g_object_unref(stream);
     EXPECT_EQ(got.bytes.size(), 1000u);
+}
+
+TEST(BytesStream, HandsOutTheBytesInPiecesThatFitAMessage) {
+    for (const std::size_t size : {0u, 1u, 3584u, 3585u, 1000000u}) {
+        std::vector<std::uint8_t> data(size);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 % 251);
+        GBytes* bytes = g_bytes_new(data.data(), data.size());
+        GInputStream* stream = orv::gtk::bytes_stream_new(bytes);
+        g_bytes_unref(bytes);  // the stream keeps its own reference
+        EXPECT_TRUE(g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)));
+        const auto got = read_async(stream);
+        g_object_unref(stream);
+        EXPECT_EQ(got.bytes, data) << size;
+        EXPECT_LE(got.largest_piece, orv::gtk::inline_piece) << size;
+    }
 }

@@ -137,6 +137,21 @@ TEST_F(sql, close_with_and_without_a_name) {
     EXPECT_NE(host->error("plugin:sql|close", {{"db", db}}).find("not loaded"), std::string::npos);
 }
 
+TEST_F(sql, a_repeated_statement_follows_failures_and_schema_changes) {
+    exec("CREATE TABLE k (a PRIMARY KEY)");
+    const std::string insert = "INSERT INTO k VALUES (?)";
+    EXPECT_EQ(exec(insert, {1})[0], 1);
+    EXPECT_EQ(host->error("plugin:sql|execute", {{"db", db}, {"query", insert}, {"values", {1}}}), "UNIQUE constraint failed: k.a");
+    EXPECT_EQ(exec(insert, {2})[0], 1);  // the failure left nothing behind
+    EXPECT_EQ(select("SELECT * FROM k ORDER BY a"), json::parse(R"([{"a":1},{"a":2}])"));
+    exec("ALTER TABLE k ADD COLUMN b DEFAULT 'x'");
+    EXPECT_EQ(select("SELECT * FROM k ORDER BY a"), json::parse(R"([{"a":1,"b":"x"},{"a":2,"b":"x"}])"));
+    exec("DROP TABLE k");  // statements run before do not hold the table
+    EXPECT_EQ(host->error("plugin:sql|execute", {{"db", db}, {"query", insert}, {"values", {3}}}), "no such table: k");
+    exec("CREATE TABLE k (a)");
+    EXPECT_EQ(exec(insert, {3})[0], 1);
+}
+
 TEST(sql_capability, a_page_that_is_not_the_shells_own_is_refused) {
     auto host = host_with(plugins::make_sql_plugin);
     const fw::caller remote{.window = "main", .webview = "main", .origin = "https://example.com", .local = false};

@@ -83,9 +83,12 @@ public:
         return wait(invoke_async(command, std::move(args), std::move(body), std::move(headers), from));
     }
 
+    // Query rows come as JSON text; tests read them as the page does, as row objects.
     static fw::result<fw::response> wait(std::future<fw::result<fw::response>> f) {
         if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return fw::fail("no answer in time");
-        return f.get();
+        auto r = f.get();
+        if (r && std::holds_alternative<fw::row_set>(*r)) return fw::response(fw::response_json(std::move(*r)));
+        return r;
     }
 
     // The JSON answer of a call that must succeed.

@@ -22,11 +22,38 @@ std::string bridge_script(std::string_view key, std::string_view label) {
     for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
     return out.buffer;
   };
+  // Query rows arrive with each statement's column names once and the values in one
+  // flat list; they become the same row objects a plain JSON answer would give.
+  const toRows = ({ columns, counts, values }) => {
+    const rows = [];
+    let next = 0;
+    columns.forEach((names, block) => {
+      // A column named "__proto__" must stay a plain property, as JSON.parse makes it.
+      const own = names.includes('__proto__');
+      for (let i = 0; i < counts[block]; i++) {
+        const row = {};
+        for (const name of names) {
+          const value = values[next++];
+          if (own) Object.defineProperty(row, name, { value, writable: true, enumerable: true, configurable: true });
+          else row[name] = value;
+        }
+        rows.push(row);
+      }
+    });
+    return rows;
+  };
   const settle = (text) => {
     const r = JSON.parse(text);
     if ('err' in r) throw r.err;
     if ('bin' in r) return toBuffer(r.bin);
+    if ('rows' in r) return toRows(r.rows);
     return r.ok;
+  };
+  // Large replies come back as the reply's error text, marked by a leading \x01.
+  const settleText = (e) => {
+    const text = e && typeof e.message === 'string' ? e.message : String(e);
+    if (text.charCodeAt(0) !== 1) throw text;
+    return settle(text.slice(1));
   };
   const invokeRaw = async (cmd, body, options) => {
     const headers = {
@@ -44,6 +71,25 @@ std::string bridge_script(std::string_view key, std::string_view label) {
     const type = res.headers.get('Content-Type') || '';
     return type.startsWith('application/json') ? res.json() : res.arrayBuffer();
   };
+  // A long call goes in pieces that each fit a small script message (WebKit sends a
+  // larger one through a shared-memory region of its own, which costs more than
+  // several small ones); the shell joins them in order. A string with characters
+  // above U+00FF travels as two bytes a character, so its pieces are half as long,
+  // and no piece ends inside a surrogate pair.
+  const PIECE = 3500;
+  const send = (text) => {
+    if (text.length <= PIECE) return post(KEY + '\n' + text);
+    const size = /[^\x00-\xff]/.test(text) ? PIECE / 2 : PIECE;
+    let at = 0;
+    for (;;) {
+      let end = at + size;
+      if (end >= text.length) return post(KEY + '\n\x03' + text.slice(at));
+      const c = text.charCodeAt(end - 1);
+      if (c >= 0xd800 && c <= 0xdbff) end--;
+      post(KEY + '\n\x02' + text.slice(at, end)).catch(() => {});
+      at = end;
+    }
+  };
   // Commands that answer file bytes go over the ipc scheme too, so a large answer
   // arrives as an ArrayBuffer instead of Base64 text inside a JSON reply.
   const BYTE_ANSWERS = new Set(['plugin:fs|read_file', 'plugin:fs|read']);
@@ -59,7 +105,7 @@ std::string bridge_script(std::string_view key, std::string_view label) {
       const json = JSON.stringify(args === undefined ? {} : args);
       return invokeRaw(String(cmd), new Uint8Array(0), { headers: { [ARGS_HEADER]: json } });
     }
-    return post(KEY + '\n' + text).then(settle);
+    return send(text).then(settle, settleText);
   };
   const callback = (fn, once = false) => {
     const id = nextId++;

@@ -22,6 +22,13 @@ std::optional<std::string_view> strip_key(std::string_view message, std::string_
     return message.substr(key.size() + 1);
 }
 
+// Larger replies go back as the reply's error text, which the page's bridge takes
+// as the answer when it starts with the mark: a returned value is first made a
+// string of the shell's own JavaScript heap, which for a query's rows (100 KiB and
+// more) kept the main thread busy for milliseconds; an error text is sent as it is.
+constexpr std::size_t text_reply_from = 1024;
+constexpr std::string_view text_reply_mark = "\x01";
+
 struct reply_unref {
     void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
 };
@@ -257,6 +264,7 @@ void gtk_window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* w = static_cast<gtk_window*>(self);
     ++w->document_;
+    w->pieces_.clear();
     w->own_page_committed_ = fw::is_own_page(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
     w->host_.on_document_committed(*w);
 }
@@ -281,6 +289,11 @@ gboolean gtk_window::on_bridge_message(WebKitUserContentManager*, JSCValue* valu
     std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                                    [](JSCContext* c) { g_object_unref(c); });
     auto answer = [pending, js](const std::string& text) {
+        if (text.size() >= text_reply_from) {
+            // The reply's text travels as it is, marked for the bridge (JSON has no raw control bytes).
+            webkit_script_message_reply_return_error_message(pending.get(), (std::string(text_reply_mark) + text).c_str());
+            return;
+        }
         gobj<JSCValue> v{jsc_value_new_string(js.get(), text.c_str())};
         webkit_script_message_reply_return_value(pending.get(), v.get());
     };
@@ -295,9 +308,19 @@ gboolean gtk_window::on_bridge_message(WebKitUserContentManager*, JSCValue* valu
             webkit_script_message_reply_return_error_message(pending.get(), "not the shell's bridge");
             return TRUE;
         }
+        auto call = w->pieces_.add(*message);
+        if (!call) {
+            webkit_script_message_reply_return_error_message(pending.get(), call.error().message.c_str());
+            return TRUE;
+        }
+        if (!*call) {  // a piece of a longer call: kept until its last piece
+            gobj<JSCValue> none{jsc_value_new_undefined(js.get())};
+            webkit_script_message_reply_return_value(pending.get(), none.get());
+            return TRUE;
+        }
         // Only the shell's own documents hold the key (the bridge is injected nowhere
         // else), so a keyed message was sent by one of them.
-        w->host_.on_ipc(w->own_page_caller(), *message, std::move(answer));
+        w->host_.on_ipc(w->own_page_caller(), **call, std::move(answer));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bridge: %s\n", e.what());
     }

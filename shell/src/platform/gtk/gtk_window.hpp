@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/ipc.hpp"
 #include "framework/platform.hpp"
 #include "glib_ptr.hpp"
 
@@ -77,6 +78,7 @@ private:
     bool zoom_hotkeys_ = false;
     bool own_page_committed_ = false;
     std::uint64_t document_ = 0;
+    fw::message_pieces pieces_;  // of the current document's call in pieces
     bool destroyed_ = false;
     std::pair<int, int> last_size_{0, 0};
 };

@@ -12,6 +12,7 @@
 #include <exception>
 #include <map>
 
+#include "bytes_stream.hpp"
 #include "file_range_stream.hpp"
 #include "framework/asset_server.hpp"
 #include "framework/page_origin.hpp"
@@ -61,7 +62,7 @@ void finish(WebKitURISchemeRequest* request, int status, fw::bytes body, const s
     auto* heap = new fw::bytes(std::move(body));
     gbytes data{g_bytes_new_with_free_func(heap->data(), heap->size(),
                                            [](gpointer p) { delete static_cast<fw::bytes*>(p); }, heap)};
-    gobj<GInputStream> stream{g_memory_input_stream_new_from_bytes(data.get())};
+    gobj<GInputStream> stream{bytes_stream_new(data.get())};
     finish_stream(request, status, stream.get(), g_bytes_get_size(data.get()), mime, std::move(headers));
 }
 

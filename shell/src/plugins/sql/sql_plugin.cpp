@@ -11,11 +11,12 @@ namespace {
 
 using fw::json;
 
-fw::result<json> values_arg(const fw::request& r) {
+// Takes the values out of the call (a long list is not copied).
+fw::result<json> take_values(fw::request& r) {
     auto it = r.args.find("values");
     if (it == r.args.end() || it->is_null()) return json::array();
     if (!it->is_array()) return fw::fail(fw::errors::invalid_args(r.command, "values", "expected a list"));
-    return *it;
+    return std::move(*it);
 }
 
 class sql_plugin final : public fw::plugin {
@@ -39,7 +40,7 @@ public:
                 if (!db) return reply.reject(db.error().message);
                 auto query = fw::arg<std::string>(r, "query");
                 if (!query) return reply.reject(query.error().message);
-                auto values = values_arg(r);
+                auto values = take_values(r);
                 if (!values) return reply.reject(values.error().message);
                 with_pool(reply, [&](sql::pool& p) {
                     if (rows)
@@ -63,10 +64,7 @@ public:
 
 private:
     static sql::pool::done answer(const fw::responder& reply) {
-        return [reply](fw::result<json> r) {
-            if (r) reply.resolve(std::move(*r));
-            else reply.reject(std::move(r.error().message));
-        };
+        return [reply](fw::result<fw::response> r) { reply.answer(std::move(r)); };
     }
     template <typename F>
     void with_pool(const fw::responder& reply, F&& body) {

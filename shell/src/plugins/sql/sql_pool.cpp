@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <list>
 #include <cctype>
 
 #include "plugins/common/serial_worker.hpp"
@@ -23,32 +24,66 @@ struct finalize_statement {
 using connection_ptr = std::unique_ptr<sqlite3, close_connection>;
 using statement_ptr = std::unique_ptr<sqlite3_stmt, finalize_statement>;
 
+// An open database with its most recently run single-statement queries, kept
+// prepared: the cache runs the same few statements over and over (an insert of 26
+// rows is 1 KiB of SQL to parse each time). Used by its database's worker only.
+struct connection {
+    static constexpr std::size_t kept = 16;
+    connection_ptr db;
+    std::list<std::pair<std::string, statement_ptr>> statements;  // most recent first
+
+    explicit operator bool() const { return db != nullptr; }
+    void close() {
+        statements.clear();  // finalized before their connection closes
+        db.reset();
+    }
+    sqlite3_stmt* find(const std::string& query) {
+        for (auto it = statements.begin(); it != statements.end(); ++it)
+            if (it->first == query) {
+                statements.splice(statements.begin(), statements, it);
+                return it->second.get();
+            }
+        return nullptr;
+    }
+    sqlite3_stmt* keep(const std::string& query, statement_ptr stmt) {
+        statements.emplace_front(query, std::move(stmt));
+        if (statements.size() > kept) statements.pop_back();
+        return statements.front().second.get();
+    }
+};
+
+// Leaves a kept statement ready for its next use, whatever happened to this one
+// (its bound values point into a call that is over).
+struct statement_reset {
+    void operator()(sqlite3_stmt* s) const noexcept {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+};
+
 constexpr std::string_view scheme = "sqlite:";
 // Integers beyond what a JavaScript number holds exactly travel as text.
 constexpr sqlite3_int64 max_safe_integer = 9007199254740991;
 
 std::string sqlite_error(sqlite3* db) { return sqlite3_errmsg(db); }
 
-json column_value(sqlite3_stmt* stmt, int i) {
+void add_column(fw::row_set& rows, sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER: {
             const sqlite3_int64 v = sqlite3_column_int64(stmt, i);
-            if (v > max_safe_integer || v < -max_safe_integer) return std::to_string(v);
-            return v;
+            if (v > max_safe_integer || v < -max_safe_integer) return rows.add_text(std::to_string(v));
+            return rows.add_integer(v);
         }
-        case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+        case SQLITE_FLOAT: return rows.add_real(sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+            return rows.add_text({text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))});
         }
         case SQLITE_BLOB: {
             const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
-            json out = json::array();
-            for (std::size_t k = 0; k < size; ++k) out.push_back(data[k]);
-            return out;
+            return rows.add_blob({data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))});
         }
-        default: return nullptr;
+        default: return rows.add_null();
     }
 }
 
@@ -65,8 +100,9 @@ int bind_value(sqlite3_stmt* stmt, int index, const json& v) {
         }
         case json::value_t::number_float: return sqlite3_bind_double(stmt, index, v.get<double>());
         case json::value_t::string: {
+            // The values outlive the statement, so SQLite reads the text where it is.
             const auto& s = v.get_ref<const std::string&>();
-            return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
         }
         default: {
             // Arrays and objects are stored as their JSON text.
@@ -84,37 +120,55 @@ bool only_blanks(const char* from, const char* to) {
 
 // Runs every statement of `query`, handing out `values` to their parameters in
 // order. Answers the rows (when `want_rows`) or [rowsAffected, lastInsertId].
-result<json> run_query(sqlite3* db, const std::string& query, const json& values, bool want_rows) {
+result<fw::response> run_query(connection& conn, const std::string& query, const json& values, bool want_rows) {
+    sqlite3* db = conn.db.get();
     const std::size_t given = values.size();
     std::size_t next = 0;
-    json rows = json::array();
+    fw::row_set rows;
     const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
     const char* tail = query.c_str();
     const char* const end = tail + query.size();
     while (tail < end && !only_blanks(tail, end)) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &tail) != SQLITE_OK)
-            return fw::fail(sqlite_error(db));
-        statement_ptr stmt(raw);
-        if (!stmt) continue;  // a comment
-        const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+        const bool whole = tail == query.c_str();
+        statement_ptr prepared;
+        std::unique_ptr<sqlite3_stmt, statement_reset> kept(whole ? conn.find(query) : nullptr);
+        if (kept) {
+            tail = end;
+        } else {
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &tail) != SQLITE_OK)
+                return fw::fail(sqlite_error(db));
+            prepared.reset(raw);
+            if (!prepared) continue;  // a comment
+            if (whole && only_blanks(tail, end)) kept.reset(conn.keep(query, std::move(prepared)));
+        }
+        sqlite3_stmt* const stmt_raw = kept ? kept.get() : prepared.get();
+        const auto stmt = [stmt_raw] { return stmt_raw; };
+        const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt()));
         const bool last = only_blanks(tail, end);
         if (next + params > given || (last && next + params != given))
             return fw::fail(fmt::format("the query takes {} values but {} were given", next + params, given));
         for (std::size_t p = 0; p < params; ++p) {
-            if (bind_value(stmt.get(), static_cast<int>(p + 1), values[next + p]) != SQLITE_OK)
+            if (bind_value(stmt(), static_cast<int>(p + 1), values[next + p]) != SQLITE_OK)
                 return fw::fail(sqlite_error(db));
         }
         next += params;
-        const int columns = sqlite3_column_count(stmt.get());
+        int columns = 0;  // read after the first step: a kept statement may have been prepared again
+        bool named = false;
         for (;;) {
-            const int rc = sqlite3_step(stmt.get());
+            const int rc = sqlite3_step(stmt());
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) return fw::fail(sqlite_error(db));
             if (!want_rows) continue;
-            json row = json::object();
-            for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
-            rows.push_back(std::move(row));
+            if (!named) {
+                columns = sqlite3_column_count(stmt());
+                std::vector<std::string> names;
+                for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(stmt(), c));
+                rows.begin(std::move(names));
+                named = true;
+            }
+            for (int c = 0; c < columns; ++c) add_column(rows, stmt(), c);
+            rows.end_row();
         }
     }
     if (next != given) return fw::fail(fmt::format("the query takes {} values but {} were given", next, given));
@@ -136,7 +190,7 @@ result<std::string> database_file_name(std::string_view db) {
 
 struct pool::database {
     // The connection lives with the jobs that use it (they may outlive this entry).
-    std::shared_ptr<connection_ptr> connection = std::make_shared<connection_ptr>();
+    std::shared_ptr<sql::connection> connection = std::make_shared<sql::connection>();
     serial_worker worker;
     explicit database(const std::string& file) : worker("sql " + file) {}
 };
@@ -188,9 +242,11 @@ void pool::load(const std::string& db, done reply) {
         sqlite3_busy_timeout(opened.get(), 5000);
         sqlite3_extended_result_codes(opened.get(), 1);
         // Write-ahead logging lets readers of other processes work beside our writer.
-        if (auto wal = run_query(opened.get(), "PRAGMA journal_mode = WAL", json::array(), true); !wal)
+        conn->db = std::move(opened);
+        if (auto wal = run_query(*conn, "PRAGMA journal_mode = WAL", json::array(), true); !wal) {
+            conn->close();
             return reply(std::unexpected(wal.error()));
-        *conn = std::move(opened);
+        }
         reply(json(db));
     });
 }
@@ -204,7 +260,7 @@ void pool::run(const std::string& db, std::string query, json values, bool rows,
     it->second->worker.post([db, conn = it->second->connection, query = std::move(query), values = std::move(values), rows,
                              reply = std::move(reply)]() mutable {
         if (!*conn) return reply(fw::fail(fmt::format("database {} is not loaded", db)));
-        reply(run_query(conn->get(), query, values, rows));
+        reply(run_query(*conn, query, values, rows));
     });
 }
 
@@ -242,7 +298,7 @@ void pool::close(const std::optional<std::string>& db, done reply) {
     auto shared = std::make_shared<countdown>(closed.size(), std::move(reply));
     for (auto& entry : closed) {
         entry->worker.post([conn = entry->connection, shared] {
-            conn->reset();
+            conn->close();
             if (--shared->left == 0) shared->reply(json(nullptr));
         });
         entry->worker.stop();

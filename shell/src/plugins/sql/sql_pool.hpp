@@ -2,7 +2,8 @@
 // The databases of the SQL plugin: "sqlite:<file name>" opened (created when
 // missing) in one folder, each on its own connection served by its own worker
 // thread, so every database's commands run one at a time in the order they
-// arrived. Answers are JSON as the page reads them. Safe from any thread.
+// arrived. Answers are what the page reads (JSON, or rows as a row_set). Safe from
+// any thread.
 
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/command.hpp"
 #include "framework/error.hpp"
 #include "framework/json.hpp"
 
@@ -25,7 +27,7 @@ fw::result<std::string> database_file_name(std::string_view db);
 
 class pool {
 public:
-    using done = std::move_only_function<void(fw::result<fw::json>)>;
+    using done = std::move_only_function<void(fw::result<fw::response>)>;
 
     explicit pool(std::filesystem::path folder);
     ~pool();  // closes every database after its queued commands
@@ -37,7 +39,7 @@ public:
     void load(const std::string& db, done reply);
     // Answers [rowsAffected, lastInsertId].
     void execute(const std::string& db, std::string query, fw::json values, done reply);
-    // Answers the rows as objects keyed by column name.
+    // Answers the rows (objects keyed by column name) as a row_set.
     void select(const std::string& db, std::string query, fw::json values, done reply);
     // Closes `db`, or every database when nullopt; answers null once the closed
     // databases have run what was sent before.
