@@ -1,7 +1,6 @@
 #include "asset_table.hpp"
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "framework/base64.hpp"
 #include "framework/siphash.hpp"
 
 namespace orv::tools {
@@ -77,10 +77,7 @@ placement place_keys(std::span<const std::string> keys, std::uint64_t first_key)
 std::string script_hash(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    std::string b64(4 * ((sizeof digest + 2) / 3), '\0');
-    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, sizeof digest);
-    b64.resize(static_cast<std::size_t>(len));
-    return "'sha256-" + b64 + "'";
+    return "'sha256-" + fw::base64_encode(digest) + "'";
 }
 
 std::vector<std::string> inline_scripts(std::string_view html) {

@@ -1,6 +1,6 @@
 #include "router.hpp"
 
-#include <openssl/evp.h>
+#include "base64.hpp"
 
 #include <exception>
 
@@ -47,14 +47,6 @@ result<bridge_call> parse_bridge_message(std::string_view text) {
     bridge_call call{cmd->get<std::string>(), json::object()};
     if (auto args = message.find("args"); args != message.end() && !args->is_null()) call.args = std::move(*args);
     return call;
-}
-
-std::string base64_encode(std::span<const std::uint8_t> data) {
-    std::string out(4 * ((data.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(),
-                                  static_cast<int>(data.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
 }
 
 std::string encode_bridge_reply(const result<response>& answer) {

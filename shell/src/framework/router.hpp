@@ -38,6 +38,4 @@ result<bridge_call> parse_bridge_message(std::string_view text);
 // to the page as a list of row objects) or {"err": text}.
 std::string encode_bridge_reply(const result<response>& answer);
 
-std::string base64_encode(std::span<const std::uint8_t> data);
-
 }  // namespace orv::fw
