@@ -68,7 +68,8 @@ export function useTimelineScroll(inputs: TimelineScrollInputs) {
   let userInput = false
   let lastHeight = 0
   let requestedFirstId: string | null = null
-  const known = new Set<string>()
+  // The list as of the last change: what a change added is told against it.
+  let previous: readonly Message[] = []
 
   const el = () => parentEl.value ?? null
   const visible = (e: HTMLElement | null): e is HTMLElement => !!e && e.clientHeight > 0
@@ -325,23 +326,25 @@ export function useTimelineScroll(inputs: TimelineScrollInputs) {
     },
     () => {
       const list = toValue(inputs.messages)
+      const before = previous
+      previous = list
       if (list.length === 0) {
-        known.clear()
         newMessageCount.value = 0
         releaseStickyBottom()
         cancelIosLoad()
         isScrolledUp.value = false
         return
       }
-      const firstLoad = known.size === 0
-      const added = new Set<string>()
-      for (const m of list) if (!known.has(m.id)) added.add(m.id)
-      known.clear()
-      for (const m of list) known.add(m.id)
-      if (firstLoad) {
+      // The first load sticks to the bottom whatever it holds, so nothing is
+      // compared (a long history would cost two sets of every id).
+      if (before.length === 0) {
         stickToBottom()
         return
       }
+      const known = new Set<string>()
+      for (const m of before) known.add(m.id)
+      const added = new Set<string>()
+      for (const m of list) if (!known.has(m.id)) added.add(m.id)
       if (isStickyBottom.value) {
         newMessageCount.value = 0
         scheduleSettle()

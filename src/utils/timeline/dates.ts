@@ -44,3 +44,66 @@ export function formatDayMonth(
   if (date.getFullYear() !== now.getFullYear()) options.year = 'numeric'
   return new Intl.DateTimeFormat(locale, options).format(date)
 }
+
+const DAYS_IN_MONTH = [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+
+/** The decimal digit at `i`, else NaN (which then fails every range check). */
+function digitAt(text: string, i: number): number {
+  const d = text.charCodeAt(i) - 48
+  return d >= 0 && d <= 9 ? d : NaN
+}
+
+function twoDigits(text: string, i: number): number {
+  return digitAt(text, i) * 10 + digitAt(text, i + 1)
+}
+
+/**
+ * `Date.parse` of a time. The service writes UTC times as "2026-03-07T09:15:00.123Z"
+ * (and the client its own the same way); those are read here directly, since the
+ * timeline reads the time of every message it shows and the engine's general
+ * parser costs more than the rest of a row. Every other form, and a day the month
+ * does not have, is left to `Date.parse`.
+ */
+export function parseTimeMs(text: string): number {
+  const n = text.length
+  if (
+    (n === 24 ? text.charCodeAt(19) === 46 : n === 20) && // "." before the milliseconds
+    text.charCodeAt(n - 1) === 90 && // "Z"
+    text.charCodeAt(4) === 45 &&
+    text.charCodeAt(7) === 45 &&
+    text.charCodeAt(10) === 84 && // "T"
+    text.charCodeAt(13) === 58 &&
+    text.charCodeAt(16) === 58
+  ) {
+    const year = twoDigits(text, 0) * 100 + twoDigits(text, 2)
+    const month = twoDigits(text, 5)
+    const day = twoDigits(text, 8)
+    const hour = twoDigits(text, 11)
+    const minute = twoDigits(text, 14)
+    const second = twoDigits(text, 17)
+    const milli = n === 24 ? twoDigits(text, 20) * 10 + digitAt(text, 22) : 0
+    const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0)
+    if (
+      year >= 1000 &&
+      month >= 1 &&
+      month <= 12 &&
+      day >= 1 &&
+      day <= (month === 2 && !leap ? 28 : DAYS_IN_MONTH[month - 1]!) &&
+      hour <= 23 &&
+      minute <= 59 &&
+      second <= 59 &&
+      milli >= 0
+    ) {
+      // Days since 1970-01-01 of the proleptic Gregorian calendar, counted in
+      // 400-year eras of 146,097 days from a year that starts in March.
+      const y = month <= 2 ? year - 1 : year
+      const era = Math.floor(y / 400)
+      const yearOfEra = y - era * 400
+      const dayOfYear = Math.floor((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5) + day - 1
+      const days =
+        era * 146_097 + yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear - 719_468
+      return ((days * 24 + hour) * 60 + minute) * 60_000 + second * 1000 + milli
+    }
+  }
+  return Date.parse(text)
+}

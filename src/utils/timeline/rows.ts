@@ -1,12 +1,12 @@
 // The rows of a conversation's timeline: messages plus the start, day, unread and
 // gap rows between them, which messages continue the one above, and how tall each
-// row will probably be before the list has measured it. Pure functions; the two
-// caches are keyed by message object and die with it.
+// row will probably be before the list has measured it. Pure functions; the
+// per-message caches are keyed by message object and die with it.
 import { isLeftAligned } from '@/services/displayPreferences'
 import { isMarkdownLanguage } from '@/utils/text/codeLanguages'
 import { findCodeSpans, type CodeSpan } from '@/utils/text/codeSpans'
 import { isSystemMessage, type Attachment, type Message } from '@/types/message'
-import { toLocalDateKey } from './dates'
+import { parseTimeMs, toLocalDateKey } from './dates'
 
 export const START_ROW_ID = '__start__'
 export const DATE_ROW_PREFIX = '__date__'
@@ -61,12 +61,17 @@ export function isSystemRow(row: TimelineRow | null | undefined): row is Message
 
 // --- per-message caches --------------------------------------------------------
 
-interface MessageTime {
+// One entry per message holds both caches, its time and its content metrics: a
+// row's estimate needs both, and looking an object up costs more than most of
+// what the estimate does with them.
+interface CachedMessage {
+  /** The `created_at` the time was read from. */
   iso: string
   ms: number
   day: string
+  metrics: ContentMetrics | null
 }
-const times = new WeakMap<Message, MessageTime>()
+const cache = new WeakMap<Message, CachedMessage>()
 
 // The local day last looked up, as [start, end) in milliseconds: consecutive
 // messages mostly share their day, so most lookups skip the calendar.
@@ -86,13 +91,24 @@ function localDayKey(ms: number): string {
   return dayKey
 }
 
-function messageTime(m: Message): MessageTime {
+function cacheEntry(m: Message): CachedMessage {
+  let entry = cache.get(m)
+  if (entry === undefined) {
+    entry = { iso: '', ms: NaN, day: '', metrics: null }
+    cache.set(m, entry)
+  }
+  return entry
+}
+
+function messageTime(m: Message): CachedMessage {
   const iso = m.created_at ?? ''
-  const cached = times.get(m)
-  if (cached !== undefined && cached.iso === iso) return cached
-  const ms = Date.parse(iso)
-  const entry = { iso, ms, day: Number.isFinite(ms) ? localDayKey(ms) : '' }
-  times.set(m, entry)
+  const entry = cacheEntry(m)
+  if (entry.iso !== iso) {
+    const ms = parseTimeMs(iso)
+    entry.iso = iso
+    entry.ms = ms
+    entry.day = Number.isFinite(ms) ? localDayKey(ms) : ''
+  }
   return entry
 }
 
@@ -155,11 +171,16 @@ export function isGroupedWithPrevious(
   previous: TimelineRow | null | undefined,
   row: TimelineRow | null | undefined,
 ): boolean {
-  if (!isMessageRow(previous) || !isMessageRow(row)) return false
+  return isMessageRow(row) && groupedAfter(previous, row, null)
+}
+
+/** `isGroupedWithPrevious` for a message row whose time may have been looked up already. */
+function groupedAfter(previous: TimelineRow | null | undefined, row: Message, time: CachedMessage | null): boolean {
+  if (!isMessageRow(previous)) return false
   if (isSystemMessage(previous) || isSystemMessage(row)) return false
   if (row.status === 'pending' || row.status === 'failed') return false
   if (previous.sender_id !== row.sender_id) return false
-  const delta = messageTime(row).ms - messageTime(previous).ms
+  const delta = (time ?? messageTime(row)).ms - messageTime(previous).ms
   return Number.isFinite(delta) && delta >= 0 && delta <= MESSAGE_GROUP_WINDOW_MS
 }
 
@@ -252,17 +273,33 @@ interface ContentMetrics {
   mdHeadingPx: number
   mdGapPx: number
 }
-const metricsCache = new WeakMap<Message, ContentMetrics>()
 
 const NON_ASCII = /[\u0080-\uffff]/
 
 /** `getTextWeight` of every line; a line of ASCII alone weighs its length. */
 function lineWeights(text: string): number[] {
+  const weights: number[] = []
   if (!NON_ASCII.test(text)) {
-    if (!text.includes('\n')) return [text.length]
-    return text.split('\n').map((line) => line.length)
+    let from = 0
+    for (let nl = text.indexOf('\n'); nl >= 0; nl = text.indexOf('\n', from)) {
+      weights.push(nl - from)
+      from = nl + 1
+    }
+    weights.push(text.length - from)
+    return weights
   }
-  return text.split('\n').map(getTextWeight)
+  let weight = 0
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (c === 10) {
+      weights.push(weight)
+      weight = 0
+    } else {
+      weight += c > 127 ? 1.8 : 1
+    }
+  }
+  weights.push(weight)
+  return weights
 }
 
 /** What a code span leaves in the prose, counting its block into the metrics. */
@@ -282,10 +319,9 @@ function spanProse(span: CodeSpan, entry: ContentMetrics, cpl: CharsPerLine): st
   return ''
 }
 
-function contentMetrics(m: Message, cpl: CharsPerLine): ContentMetrics {
-  const content = m.content ?? ''
-  const cached = metricsCache.get(m)
-  if (cached && cached.content === content && cached.prose === cpl.text && cached.mono === cpl.code) return cached
+function contentMetrics(cached: CachedMessage, content: string, cpl: CharsPerLine): ContentMetrics {
+  const kept = cached.metrics
+  if (kept && kept.content === content && kept.prose === cpl.text && kept.mono === cpl.code) return kept
   const entry: ContentMetrics = {
     content,
     prose: cpl.text,
@@ -307,7 +343,7 @@ function contentMetrics(m: Message, cpl: CharsPerLine): ContentMetrics {
   if (spans.length > 0) prose += content.slice(pos)
   entry.codeLines = Math.min(entry.codeLines, MAX_LINES)
   entry.segments = lineWeights(prose)
-  metricsCache.set(m, entry)
+  cached.metrics = entry
   return entry
 }
 
@@ -395,15 +431,15 @@ export function estimateRowHeight(
   if (isSystemMessage(row)) return 40
   const m = row
   const content = m.content ?? ''
-  const metrics = contentMetrics(m, cpl)
+  const time = messageTime(m)
+  const metrics = contentMetrics(time, content, cpl)
   const hasReactions = (m.reactions?.length ?? 0) > 0
   const inlineTime = content !== '' && metrics.blocks === 0 && !m.link_url && !hasReactions && m.status !== 'failed'
 
   let extras = 0
   if ((m.reply_count ?? 0) > 0) extras += 28
   if (m.link_url) extras += m.link_preview?.status === 'failed' ? 44 : 210
-  if (!isGroupedWithPrevious(previous, row))
-    extras += m.sender_id === userId && !(leftAligned ?? isLeftAligned()) ? 20 : 40
+  if (!groupedAfter(previous, m, time)) extras += m.sender_id === userId && !(leftAligned ?? isLeftAligned()) ? 20 : 40
   if (m.reply_to) extras += 48
   if (!inlineTime) extras += hasReactions ? 25 : 18
   if (content !== '' && m.file_url)
