@@ -114,6 +114,24 @@ describe('rows', () => {
     expect(last.text()).toContain('👍')
     list.unmount()
   })
+
+  it("follows every change of the store's reactive list: added, replaced and removed messages", async () => {
+    setPointer('fine')
+    layOut()
+    const messages = reactive([makeMessage({ content: 'first' })])
+    const list = mountMessage(MessageList, { props: { messages, settled: true } })
+    const lastText = async () => {
+      await nextTick()
+      return list.findAll('[data-message-id]').at(-1)?.text()
+    }
+    messages.push(makeMessage({ content: 'second' }))
+    expect(await lastText()).toContain('second')
+    messages[1] = makeMessage({ content: 'replaced' })
+    expect(await lastText()).toContain('replaced')
+    messages.splice(1, 1)
+    expect(await lastText()).toContain('first')
+    list.unmount()
+  })
 })
 
 describe('first paint', () => {
