@@ -22,6 +22,7 @@ const KINDS = {
     'EventDispatch',
     'RunMicrotasks',
     'V8.Execute',
+    'v8.callFunction',
   ],
   style: ['UpdateLayoutTree', 'RecalculateStyles'],
   layout: ['Layout'],
