@@ -3,7 +3,7 @@
 // grow rows after opening or sending), letting go the moment the user scrolls,
 // counting messages that arrive while they read older ones, and asking for older
 // history near the top (on iOS only once momentum scrolling has come to rest).
-import { onBeforeUnmount, readonly, ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue'
+import { onBeforeUnmount, readonly, ref, toRaw, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue'
 import type { Message } from '@/types/message'
 
 export const NEAR_BOTTOM_PX = 80
@@ -327,7 +327,8 @@ export function useTimelineScroll(inputs: TimelineScrollInputs) {
     () => {
       const list = toValue(inputs.messages)
       const before = previous
-      previous = list
+      // A copy (of the array only), in case the list is changed in place.
+      previous = toRaw(list).slice()
       if (list.length === 0) {
         newMessageCount.value = 0
         releaseStickyBottom()
