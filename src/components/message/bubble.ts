@@ -1,6 +1,8 @@
 // Small rules of the message bubble that need no component: the sender's name
-// colour, the point of a pointer event, the spoken names of reaction emoji, and
-// the text the user selected inside one message.
+// colour, the text's runs of prose between blocks, the point of a pointer event,
+// the spoken names of reaction emoji, and the text the user selected inside one
+// message.
+import type { ContentSegment } from '@/utils/text/content'
 
 export const NAME_COLORS = [
   '#f87171',
@@ -34,6 +36,23 @@ export function getNameColor(name: string): string {
   let h = 0
   for (let i = 0; i < name.length; i++) h = (name.charCodeAt(i) + ((h << 5) - h)) | 0
   return NAME_COLORS[Math.abs(h) % NAME_COLORS.length]!
+}
+
+/** A run of prose (text, links, mentions, inline code) or one code or markdown block. */
+export type TextPart = { kind: 'prose'; items: ContentSegment[] } | { kind: 'block'; item: ContentSegment }
+
+/** The parsed text as runs of prose between its blocks. */
+export function groupTextParts(segments: readonly ContentSegment[]): TextPart[] {
+  const out: TextPart[] = []
+  for (const s of segments) {
+    if (s.type === 'code-block' || s.type === 'markdown') out.push({ kind: 'block', item: s })
+    else {
+      const last = out[out.length - 1]
+      if (last?.kind === 'prose') last.items.push(s)
+      else out.push({ kind: 'prose', items: [s] })
+    }
+  }
+  return out
 }
 
 export interface Point {

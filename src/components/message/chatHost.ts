@@ -2,8 +2,10 @@
 // signed-in user, upload percents, translation states and their requests, and
 // the service's feature switches.
 import { computed, effectScope } from 'vue'
+import { getPreferredLanguage } from '@/services/displayPreferences'
 import { useChatStore } from '@/stores/chat'
-import type { TranslationFeatures } from '@/utils/timeline/translation'
+import type { Message } from '@/types/message'
+import { deriveTranslationView, type TranslationFeatures, type TranslationView } from '@/utils/timeline/translation'
 
 type ChatHost = ReturnType<typeof makeChatHost>
 // One host per store: every bubble and translation block of the timeline asks
@@ -24,12 +26,17 @@ function makeChatHost(chat: ReturnType<typeof useChatStore>) {
     transcription: chat.config.features.transcription,
   }))
 
+  const translationState = (id: string) => chat.translationState.get(id) ?? null
+
   return {
     userId: computed(() => chat.userId),
     features,
     uploadPercent: (id: string): number | null => chat.uploadProgress[id] ?? null,
     uploadItemPercents: (id: string): number[] => chat.uploadItemProgress[id] ?? [],
-    translationState: (id: string) => chat.translationState.get(id) ?? null,
+    translationState,
+    /** What the translation block under `msg` shows, in the user's preferred language. */
+    translationView: (msg: Message): TranslationView =>
+      deriveTranslationView(msg, translationState(msg.id), getPreferredLanguage(), features.value),
     requestTranslation(channelId: string, messageId: string): void {
       void chat.requestTranslation(channelId || chat.channelIdFor(messageId), messageId)
     },

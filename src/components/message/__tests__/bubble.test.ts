@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { useChatStore } from '@/stores/chat'
 import type { Message } from '@/types/message'
 import { NAME_COLORS, getNameColor, getPointerPoint } from '../bubble'
 import LinkPreviewCard from '../LinkPreviewCard.vue'
@@ -168,6 +170,25 @@ describe('menu gestures', () => {
     await b.get('.media').trigger('pointermove', { clientX: 30, clientY: 51 })
     vi.advanceTimersByTime(600)
     expect(b.emitted('show-menu')).toBeUndefined()
+  })
+})
+
+describe('translation', () => {
+  it('mounts the offer only while it shows, and reports each change of size to the list', async () => {
+    setPointer('fine')
+    const b = bubble({ content: 'ថ្ងៃនេះយើងនឹងជួបគ្នា' })
+    expect(b.find('.translation').exists()).toBe(false)
+    const chat = useChatStore()
+    const features = (translation: boolean) =>
+      (chat.config = { ...chat.config, features: { ...chat.config.features, translation } })
+    features(true)
+    await flushPromises()
+    expect(b.get('.translation').text()).toContain('Translate')
+    expect(b.emitted('translation-resized')).toHaveLength(1)
+    features(false)
+    await flushPromises()
+    expect(b.find('.translation').exists()).toBe(false)
+    expect(b.emitted('translation-resized')).toHaveLength(2)
   })
 })
 
