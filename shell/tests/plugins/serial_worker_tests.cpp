@@ -25,8 +25,8 @@ TEST(serial_worker, runs_a_job_on_the_caller_only_when_idle_and_agreed) {
         return done.get();
     };
     EXPECT_EQ(where(true), caller);
+    EXPECT_EQ(where(true), caller);   // the caller's job was over when the call returned
     EXPECT_NE(where(false), caller);  // left to the worker
-    EXPECT_EQ(where(true), caller);
 
     // While a job runs on the worker, another is queued behind it, whatever the caller says.
     std::promise<void> release;
