@@ -124,6 +124,15 @@ TEST_F(sql, transactions_of_two_callers_never_interleave) {
     EXPECT_NE(rows[0]["who"], rows[2]["who"]);
 }
 
+TEST_F(sql, the_write_ahead_log_is_still_copied_back_into_the_database) {
+    exec("CREATE TABLE big (v BLOB)");
+    // About 1,500 pages in many commits, past the 1,000 pages that start a checkpoint.
+    for (int i = 0; i < 60; ++i) exec("INSERT INTO big VALUES (zeroblob(100000))");
+    // A statement sent after them runs after the checkpoint they started.
+    EXPECT_EQ(select("SELECT count(*) AS n FROM big")[0]["n"], 60);
+    EXPECT_GT(stdfs::file_size(host->dirs().app_config / "orvendal_cache.db"), 3'000'000u);
+}
+
 TEST_F(sql, close_with_and_without_a_name) {
     exec("CREATE TABLE keep (v)");
     exec("INSERT INTO keep VALUES (42)");

@@ -73,13 +73,33 @@ std::string bridge_script(std::string_view key, std::string_view label) {
   };
   // A long call goes in pieces that each fit a small script message (WebKit sends a
   // larger one through a shared-memory region of its own, which costs more than
-  // several small ones); the shell joins them in order. A string with characters
-  // above U+00FF travels as two bytes a character, so its pieces are half as long,
-  // and no piece ends inside a surrogate pair.
+  // several small ones); the shell joins them in order. A string travels as one byte
+  // a character when all its characters are up to U+00FF and as two otherwise, so a
+  // call with a few characters above (an emoji, a name) has them escaped as JSON
+  // allows (\uXXXX, only ever inside its strings) and is copied into a string that is
+  // one byte a character (the escaped string keeps the width of the text it came
+  // from). A call that is mostly such characters is shorter as it is: its pieces are
+  // then half as long, and none ends inside a surrogate pair.
   const PIECE = 3500;
-  const send = (text) => {
-    if (text.length <= PIECE) return post(KEY + '\n' + text);
-    const size = /[^\x00-\xff]/.test(text) ? PIECE / 2 : PIECE;
+  const WIDE = /[^\x00-\xff]/;
+  const EACH_WIDE = /([^\x00-\xff])/;
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const send = (call) => {
+    let text = call;
+    let size = PIECE;
+    if (call.length > PIECE / 2 && WIDE.test(call)) {
+      // The text between those characters, then each of them: [text, wide, text, ...].
+      const parts = call.split(EACH_WIDE);
+      // Each escaped one takes six characters in place of one.
+      if (5 * ((parts.length - 1) / 2) <= call.length) {
+        for (let i = 1; i < parts.length; i += 2) parts[i] = '\\u' + parts[i].charCodeAt(0).toString(16).padStart(4, '0');
+        text = decoder.decode(encoder.encode(parts.join('')));
+      } else {
+        size = PIECE / 2;
+      }
+    }
+    if (text.length <= size) return post(KEY + '\n' + text);
     let at = 0;
     for (;;) {
       let end = at + size;

@@ -41,22 +41,61 @@ void serial_worker::stop() {
     wake_.notify_one();
 }
 
+namespace {
+
+void run_job(std::move_only_function<void()>& job) {
+    try {
+        job();
+    } catch (const std::exception& e) {
+        // A job answers its own caller; an escaped exception is a bug, not a reason to die.
+        std::fprintf(stderr, "orvendal: worker job failed: %s\n", e.what());
+    }
+}
+
+}  // namespace
+
+void serial_worker::post_or_run_here(std::move_only_function<void()> job, const std::function<bool()>& here) {
+    {
+        std::scoped_lock lock(mutex_);
+        if (stopping_) return;
+        if (running_ || !jobs_.empty()) {
+            jobs_.push_back(std::move(job));
+            wake_.notify_one();
+            return;
+        }
+        running_ = true;
+    }
+    bool ran = false;
+    try {
+        ran = here();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvendal: worker job check failed: %s\n", e.what());
+    }
+    if (ran) run_job(job);
+    bool wake = false;
+    {
+        std::scoped_lock lock(mutex_);
+        running_ = false;
+        if (!ran) jobs_.push_front(std::move(job));  // ahead of anything posted meanwhile
+        wake = !jobs_.empty() || stopping_;
+    }
+    if (wake) wake_.notify_one();
+}
+
 void serial_worker::loop() {
     for (;;) {
         std::move_only_function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            wake_.wait(lock, [this] { return !running_ && (stopping_ || !jobs_.empty()); });
             if (jobs_.empty()) return;  // stopping and drained
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            running_ = true;
         }
-        try {
-            job();
-        } catch (const std::exception& e) {
-            // A job answers its own caller; an escaped exception is a bug, not a reason to die.
-            std::fprintf(stderr, "orvendal: worker job failed: %s\n", e.what());
-        }
+        run_job(job);
+        std::scoped_lock lock(mutex_);
+        running_ = false;
     }
 }
 

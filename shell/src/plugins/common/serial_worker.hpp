@@ -27,6 +27,11 @@ public:
     void post(std::move_only_function<void()> job);
     // Lets the thread finish the queued jobs and end; does not wait.
     void stop();
+    // As post(), but when the worker has nothing queued or running and `here()`
+    // agrees, `job` runs at once on the calling thread: waking the worker and then
+    // the caller would cost more than a short job. `here` is asked with the worker
+    // held back, so it may look at what only jobs touch; jobs posted meanwhile wait.
+    void post_or_run_here(std::move_only_function<void()> job, const std::function<bool()>& here);
 
 private:
     void loop();
@@ -35,6 +40,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::move_only_function<void()>> jobs_;
     bool stopping_ = false;
+    bool running_ = false;  // a job runs, on the thread or on a caller's
     std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <cctype>
 
@@ -24,13 +25,28 @@ struct finalize_statement {
 using connection_ptr = std::unique_ptr<sqlite3, close_connection>;
 using statement_ptr = std::unique_ptr<sqlite3_stmt, finalize_statement>;
 
+using clock = std::chrono::steady_clock;
+
+// A statement that last ran within this long may run on the thread that sent it
+// when its database has nothing else to do.
+constexpr clock::duration quick_run = std::chrono::milliseconds(2);
+
+struct kept_statement {
+    std::string query;
+    statement_ptr stmt;
+    clock::duration last_run = clock::duration::max();
+};
+
 // An open database with its most recently run single-statement queries, kept
 // prepared: the cache runs the same few statements over and over (an insert of 26
-// rows is 1 KiB of SQL to parse each time). Used by its database's worker only.
+// rows is 1 KiB of SQL to parse each time). Used by its database's jobs only.
 struct connection {
     static constexpr std::size_t kept = 16;
     connection_ptr db;
-    std::list<std::pair<std::string, statement_ptr>> statements;  // most recent first
+    std::list<kept_statement> statements;  // most recent first
+    // Its database's worker, which runs the checkpoints (set while the connection is open).
+    serial_worker* worker = nullptr;
+    bool checkpoint_queued = false;
 
     explicit operator bool() const { return db != nullptr; }
     void close() {
@@ -39,16 +55,26 @@ struct connection {
     }
     sqlite3_stmt* find(const std::string& query) {
         for (auto it = statements.begin(); it != statements.end(); ++it)
-            if (it->first == query) {
+            if (it->query == query) {
                 statements.splice(statements.begin(), statements, it);
-                return it->second.get();
+                return it->stmt.get();
             }
         return nullptr;
     }
     sqlite3_stmt* keep(const std::string& query, statement_ptr stmt) {
-        statements.emplace_front(query, std::move(stmt));
+        statements.push_front({query, std::move(stmt)});
         if (statements.size() > kept) statements.pop_back();
-        return statements.front().second.get();
+        return statements.front().stmt.get();
+    }
+    // Whether `query` is a kept statement whose last run was short. Only a kept
+    // statement can be: one prepared afresh has not shown what it costs.
+    bool quick(const std::string& query) const {
+        for (const auto& s : statements)
+            if (s.query == query) return s.last_run <= quick_run;
+        return false;
+    }
+    void ran(const std::string& query, clock::duration took) {
+        if (!statements.empty() && statements.front().query == query) statements.front().last_run = took;
     }
 };
 
@@ -60,6 +86,24 @@ struct statement_reset {
         sqlite3_clear_bindings(s);
     }
 };
+
+// SQLite's own threshold for copying the write-ahead log back into the database.
+constexpr int checkpoint_pages = 1000;
+
+// Replaces SQLite's automatic checkpoint, which would run inside whichever statement
+// commits, on whichever thread ran it: the same checkpoint runs as a job of its own
+// on the database's worker.
+int on_commit(void* arg, sqlite3*, const char*, int pages) {
+    auto* conn = static_cast<connection*>(arg);
+    if (pages < checkpoint_pages || conn->checkpoint_queued || !conn->worker) return SQLITE_OK;
+    conn->checkpoint_queued = true;
+    // The worker outlives every job of its connection, and the hook runs in one.
+    conn->worker->post([conn] {
+        conn->checkpoint_queued = false;
+        if (*conn) sqlite3_wal_checkpoint_v2(conn->db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    });
+    return SQLITE_OK;
+}
 
 constexpr std::string_view scheme = "sqlite:";
 // Integers beyond what a JavaScript number holds exactly travel as text.
@@ -219,6 +263,7 @@ void pool::load(const std::string& db, done reply) {
         return;
     }
     auto entry = std::make_shared<database>(*file);
+    entry->connection->worker = &entry->worker;
     open_.emplace(db, entry);
     entry->worker.post([this, db, path = folder_ / *file, conn = entry->connection, reply = std::move(reply)]() mutable {
         std::error_code ec;
@@ -241,6 +286,7 @@ void pool::load(const std::string& db, done reply) {
         }
         sqlite3_busy_timeout(opened.get(), 5000);
         sqlite3_extended_result_codes(opened.get(), 1);
+        sqlite3_wal_hook(opened.get(), on_commit, conn.get());
         // Write-ahead logging lets readers of other processes work beside our writer.
         conn->db = std::move(opened);
         if (auto wal = run_query(*conn, "PRAGMA journal_mode = WAL", json::array(), true); !wal) {
@@ -254,14 +300,24 @@ void pool::load(const std::string& db, done reply) {
 void pool::run(const std::string& db, std::string query, json values, bool rows, done reply) {
     if (values.is_null()) values = json::array();
     if (!values.is_array()) return reply(fw::fail("values must be a list"));
-    std::scoped_lock lock(mutex_);
-    auto it = open_.find(db);
-    if (it == open_.end()) return reply(fw::fail(fmt::format("database {} is not loaded", db)));
-    it->second->worker.post([db, conn = it->second->connection, query = std::move(query), values = std::move(values), rows,
-                             reply = std::move(reply)]() mutable {
-        if (!*conn) return reply(fw::fail(fmt::format("database {} is not loaded", db)));
-        reply(run_query(*conn, query, values, rows));
-    });
+    std::shared_ptr<database> entry;
+    {
+        std::scoped_lock lock(mutex_);
+        auto it = open_.find(db);
+        if (it == open_.end()) return reply(fw::fail(fmt::format("database {} is not loaded", db)));
+        entry = it->second;
+    }
+    auto conn = entry->connection;
+    std::string asked = query;  // what `here` looks up; the job takes the query itself
+    entry->worker.post_or_run_here(
+        [db, conn, query = std::move(query), values = std::move(values), rows, reply = std::move(reply)]() mutable {
+            if (!*conn) return reply(fw::fail(fmt::format("database {} is not loaded", db)));
+            const auto start = clock::now();
+            auto answer = run_query(*conn, query, values, rows);
+            conn->ran(query, clock::now() - start);
+            reply(std::move(answer));
+        },
+        [&] { return *conn && conn->quick(asked); });
 }
 
 void pool::execute(const std::string& db, std::string query, json values, done reply) {
