@@ -3,6 +3,8 @@
 // shell's bridge from the page and once in-process with better-sqlite3 on the same
 // statements, pragmas and row data; and the bare round trip of a one-value select,
 // which separates the bridge's own cost from SQLite's. Prints both times and ratios.
+// The page's clock has 1 ms steps, so the selects are also timed as one loop whose
+// mean per select is exact to a twentieth of that; the reference is timed the same way.
 import Database from 'better-sqlite3'
 import fs from 'node:fs/promises'
 import os from 'node:os'
@@ -32,15 +34,18 @@ function inProcess() {
   const tripMs = (performance.now() - t1) / 200
   const times = []
   let rows = 0
+  const l0 = performance.now()
   for (let i = 0; i < SELECTS; i++) {
     const s = performance.now()
     rows = db.prepare(select).all(`chan-${i % 10}`).length
     times.push(performance.now() - s)
   }
+  const selectMeanMs = (performance.now() - l0) / SELECTS
   db.close()
   return {
     insertMs,
     selectMs: median(times),
+    selectMeanMs,
     rows,
     tripMs,
     cleanup: () => Promise.all(['', '-wal', '-shm'].map((x) => fs.rm(file + x, { force: true }))),
@@ -64,11 +69,13 @@ async function throughBridge() {
          const insertMs = performance.now() - t0;
          const times = [];
          let rows = 0;
+         const l0 = performance.now();
          for (let i = 0; i < selects; i++) {
            const s = performance.now();
            rows = (await invoke('plugin:sql|select', { db, query: select, values: ['chan-' + (i % 10)] })).length;
            times.push(performance.now() - s);
          }
+         const selectMeanMs = (performance.now() - l0) / selects;
          times.sort((a, b) => a - b);
          const trips = [];
          for (let i = 0; i < 200; i++) {
@@ -77,7 +84,7 @@ async function throughBridge() {
            trips.push(performance.now() - s);
          }
          trips.sort((a, b) => a - b);
-         done({ insertMs, selectMs: times[Math.floor(times.length / 2)], rows, tripMs: trips.reduce((a, b) => a + b) / trips.length });
+         done({ insertMs, selectMs: times[Math.floor(times.length / 2)], selectMeanMs, rows, tripMs: trips.reduce((a, b) => a + b) / trips.length });
        })().catch((e) => done({ error: String(e) }));`,
       schema,
       index,
@@ -103,4 +110,5 @@ console.log(
 )
 console.log(line(`insert ${ROWS} rows, ${batches.length} statements of ${BATCH}`, bridge.insertMs, local.insertMs))
 console.log(line(`select 500 rows, median of ${SELECTS}`, bridge.selectMs, local.selectMs))
+console.log(line(`select 500 rows, mean of the ${SELECTS} as one loop`, bridge.selectMeanMs, local.selectMeanMs))
 console.log(line('round trip of SELECT 1, mean of 200', bridge.tripMs, local.tripMs))

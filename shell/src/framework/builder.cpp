@@ -114,19 +114,16 @@ public:
         if (!call) return post([reply = std::move(reply), text = encode_bridge_reply(std::unexpected(call.error()))] {
             reply(text);
         });
-        dispatch(std::move(*call), [reply = std::move(reply)](result<response> answer) { reply(encode_bridge_reply(answer)); });
+        dispatch(std::move(*call), [](result<response> answer) { return encode_bridge_reply(std::move(answer)); }, std::move(reply));
     }
 
     void on_ipc_binary(const caller& from, std::string_view command, bytes body,
                        std::map<std::string, std::string> headers,
                        std::function<void(int, bytes, std::string)> reply) override {
         auto call = decode_binary_call(from, command, std::move(body), std::move(headers));
-        auto deliver = [reply = std::move(reply)](result<response> answer) {
-            auto out = encode_binary_answer(std::move(answer));
-            reply(out.status, std::move(out.body), std::move(out.mime));
-        };
-        if (!call) return deliver(std::unexpected(call.error()));
-        dispatch(std::move(*call), std::move(deliver));
+        auto deliver = [reply = std::move(reply)](binary_answer out) { reply(out.status, std::move(out.body), std::move(out.mime)); };
+        if (!call) return deliver(encode_binary_answer(std::unexpected(call.error())));
+        dispatch(std::move(*call), encode_binary_answer, std::move(deliver));
     }
 
     std::vector<std::string> initialization_scripts() override {
@@ -157,12 +154,15 @@ public:
     void on_document_committed(window& w) override { events_.drop_page(w.label()); }
 
 private:
-    // Runs one call through the router; its single answer reaches `deliver` on the
-    // main thread, where the transports live.
-    void dispatch(request r, std::function<void(result<response>)> deliver) {
+    // Runs one call through the router. Its single answer is put in the transport's
+    // form where it is given (an answer from a worker, such as a query's rows, is
+    // encoded there and not on the main thread), then reaches `deliver` on the main
+    // thread, where the transports live.
+    template <typename Encode, typename Deliver>
+    void dispatch(request r, Encode encode, Deliver deliver) {
         r.application = this;
-        auto sink = [this, deliver = std::move(deliver)](result<response> answer) {
-            post([deliver, answer = std::move(answer)]() mutable { deliver(std::move(answer)); });
+        auto sink = [this, encode = std::move(encode), deliver = std::move(deliver)](result<response> answer) {
+            post([deliver, out = encode(std::move(answer))]() mutable { deliver(std::move(out)); });
         };
         router_.dispatch(std::move(r), responder(std::move(sink)), authority_);
     }

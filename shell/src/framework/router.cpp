@@ -49,10 +49,10 @@ result<bridge_call> parse_bridge_message(std::string_view text) {
     return call;
 }
 
-std::string encode_bridge_reply(const result<response>& answer) {
+std::string encode_bridge_reply(result<response> answer) {
     if (!answer) return json{{"err", answer.error().message}}.dump(-1, ' ', false, json::error_handler_t::replace);
     if (const auto* raw = std::get_if<bytes>(&*answer)) return json{{"bin", base64_encode(*raw)}}.dump();
-    if (const auto* rows = std::get_if<row_set>(&*answer)) return R"({"rows":)" + rows->to_text() + "}";
+    if (auto* rows = std::get_if<row_set>(&*answer)) return std::move(*rows).take_text();
     // Written around the value's own text: no copy of a large answer's tree.
     return R"({"ok":)" + std::get<json>(*answer).dump(-1, ' ', false, json::error_handler_t::replace) + "}";
 }

@@ -34,8 +34,9 @@ struct bridge_call {
 result<bridge_call> parse_bridge_message(std::string_view text);
 
 // The JSON text that settles the page's promise: {"ok": value}, {"bin": base64}
-// (raw bytes, handed to the page as an ArrayBuffer), {"rows": row_set text} (handed
-// to the page as a list of row objects) or {"err": text}.
-std::string encode_bridge_reply(const result<response>& answer);
+// (raw bytes, handed to the page as an ArrayBuffer), the row_set's text, whose
+// "values" key no other answer has (handed to the page as a list of row objects),
+// or {"err": text}.
+std::string encode_bridge_reply(result<response> answer);
 
 }  // namespace orv::fw

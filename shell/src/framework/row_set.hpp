@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json.hpp"
@@ -31,10 +32,12 @@ public:
 
     std::size_t size() const;  // rows in all statements
 
-    // {"columns": [[names...], ...], "counts": [rows per statement], "values": [flat]}.
-    // Mostly ASCII rows come out in ASCII only (the rest escaped): the web view then
-    // carries the text as one byte per character instead of two.
-    std::string to_text() const;
+    // {"values": [flat], "columns": [[names...], ...], "counts": [rows per statement]},
+    // made of the text written so far (no copy of it). Mostly ASCII rows come out in
+    // ASCII only (the rest escaped): the web view then carries the text as one byte
+    // per character instead of two.
+    std::string take_text() &&;
+    std::string to_text() const { return row_set(*this).take_text(); }
     // The rows as objects keyed by column name (the last of equal names wins).
     json to_json() const;
 
@@ -45,16 +48,17 @@ private:
     };
     void separate();
     std::vector<block> blocks_;
-    std::string values_ = "[";
+    // The values are written at once in ASCII, as most rows are, and written back
+    // as UTF-8 at the end if other characters turn out to be many.
+    static constexpr std::string_view values_start = R"({"values":[)";
+    std::string text_{values_start};
     std::size_t wide_ = 0;  // UTF-16 units of the values' non-ASCII characters
+    std::vector<std::pair<std::size_t, std::size_t>> wide_texts_;  // where in text_ they are
 };
 
-// Appends `text` as a JSON string literal; invalid UTF-8 becomes U+FFFD. Answers
-// how many UTF-16 units the non-ASCII characters of `text` take.
-std::size_t append_json_string(std::string& out, std::string_view text);
-
-// JSON text with every non-ASCII character of its (valid UTF-8) strings written as
-// a \u escape: the same JSON value in plain ASCII.
-std::string ascii_json(std::string_view text);
+// Appends `text` as a JSON string literal; invalid UTF-8 becomes U+FFFD, and with
+// `ascii` every non-ASCII character is a \u escape. Answers how many UTF-16 units
+// the non-ASCII characters of `text` take.
+std::size_t append_json_string(std::string& out, std::string_view text, bool ascii = false);
 
 }  // namespace orv::fw

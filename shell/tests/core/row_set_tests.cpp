@@ -94,13 +94,47 @@ TEST(RowSet, TextIsAsciiWhileOtherCharactersAreFew) {
     }
 }
 
+// Plain text is passed over eight bytes at a time: a character that needs care must
+// be found wherever it falls within or across those eight bytes. Texts are first
+// written in ASCII and written back as UTF-8 when other characters are many (here,
+// after a long Khmer text): both ways must keep every text.
+TEST(RowSet, CharactersNeedingCareAtEveryPlaceOfAText) {
+    const std::string specials[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\n", "\x7f", " ", "\xC3\xA9",
+                                    "\xF0\x9F\x91\x8D", "\xFF", "\\u00e9", "\\u"};
+    std::string khmer;
+    for (int i = 0; i < 3000; ++i) khmer += "\xE1\x9E\x80";
+    for (const bool mostly_khmer : {false, true}) {
+        row_set rows;
+        rows.begin({"t"});
+        json expected = json::array();
+        const auto add = [&](const std::string& text) {
+            rows.add_text(text);
+            rows.end_row();
+            expected.push_back({{"t", json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))}});
+        };
+        if (mostly_khmer) add(khmer);
+        for (const auto& special : specials) {
+            for (std::size_t at = 0; at <= 17; ++at) {
+                std::string text(20, 'a');
+                text.insert(at, special);
+                add(text);
+            }
+        }
+        const std::string text = rows.to_text();
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        EXPECT_EQ(ascii, !mostly_khmer);
+        EXPECT_EQ(decode(text), expected);
+        EXPECT_EQ(rows.to_json(), expected);
+    }
+}
+
 TEST(RowSet, RepliesCarryRowsBesideOtherAnswers) {
     row_set rows;
     rows.begin({"k"});
     rows.add_text("v");
     rows.end_row();
     EXPECT_EQ(orv::fw::encode_bridge_reply(orv::fw::response(rows)),
-              R"({"rows":{"columns":[["k"]],"counts":[1],"values":["v"]}})");
+              R"({"values":["v"],"columns":[["k"]],"counts":[1]})");
     EXPECT_EQ(orv::fw::response_json(rows), json::array({{{"k", "v"}}}));
 }
 

@@ -24,29 +24,31 @@ std::string bridge_script(std::string_view key, std::string_view label) {
   };
   // Query rows arrive with each statement's column names once and the values in one
   // flat list; they become the same row objects a plain JSON answer would give.
+  // Plain indexed loops: this runs for every value of every row.
   const toRows = ({ columns, counts, values }) => {
     const rows = [];
     let next = 0;
-    columns.forEach((names, block) => {
+    for (let block = 0; block < columns.length; block++) {
+      const names = columns[block];
+      const width = names.length;
       // A column named "__proto__" must stay a plain property, as JSON.parse makes it.
       const own = names.includes('__proto__');
       for (let i = 0; i < counts[block]; i++) {
         const row = {};
-        for (const name of names) {
-          const value = values[next++];
-          if (own) Object.defineProperty(row, name, { value, writable: true, enumerable: true, configurable: true });
-          else row[name] = value;
+        for (let c = 0; c < width; c++) {
+          if (own) Object.defineProperty(row, names[c], { value: values[next++], writable: true, enumerable: true, configurable: true });
+          else row[names[c]] = values[next++];
         }
         rows.push(row);
       }
-    });
+    }
     return rows;
   };
   const settle = (text) => {
     const r = JSON.parse(text);
     if ('err' in r) throw r.err;
     if ('bin' in r) return toBuffer(r.bin);
-    if ('rows' in r) return toRows(r.rows);
+    if ('values' in r) return toRows(r);
     return r.ok;
   };
   // Large replies come back as the reply's error text, marked by a leading \x01.

@@ -27,7 +27,7 @@ std::optional<std::string_view> strip_key(std::string_view message, std::string_
 // string of the shell's own JavaScript heap, which for a query's rows (100 KiB and
 // more) kept the main thread busy for milliseconds; an error text is sent as it is.
 constexpr std::size_t text_reply_from = 1024;
-constexpr std::string_view text_reply_mark = "\x01";
+constexpr char text_reply_mark = '\x01';
 
 struct reply_unref {
     void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
@@ -288,10 +288,11 @@ gboolean gtk_window::on_bridge_message(WebKitUserContentManager*, JSCValue* valu
     std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply), reply_unref{});
     std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                                    [](JSCContext* c) { g_object_unref(c); });
-    auto answer = [pending, js](const std::string& text) {
+    auto answer = [pending, js](std::string text) {
         if (text.size() >= text_reply_from) {
             // The reply's text travels as it is, marked for the bridge (JSON has no raw control bytes).
-            webkit_script_message_reply_return_error_message(pending.get(), (std::string(text_reply_mark) + text).c_str());
+            text.insert(text.begin(), text_reply_mark);
+            webkit_script_message_reply_return_error_message(pending.get(), text.c_str());
             return;
         }
         gobj<JSCValue> v{jsc_value_new_string(js.get(), text.c_str())};
