@@ -94,15 +94,7 @@ export function parseTimeMs(text: string): number {
       second <= 59 &&
       milli >= 0
     ) {
-      // Days since 1970-01-01 of the proleptic Gregorian calendar, counted in
-      // 400-year eras of 146,097 days from a year that starts in March.
-      const y = month <= 2 ? year - 1 : year
-      const era = Math.floor(y / 400)
-      const yearOfEra = y - era * 400
-      const dayOfYear = Math.floor((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5) + day - 1
-      const days =
-        era * 146_097 + yearOfEra * 365 + Math.floor(yearOfEra / 4) - Math.floor(yearOfEra / 100) + dayOfYear - 719_468
-      return ((days * 24 + hour) * 60 + minute) * 60_000 + second * 1000 + milli
+      return Date.UTC(year, month - 1, day, hour, minute, second, milli)
     }
   }
   return Date.parse(text)
