@@ -99,10 +99,12 @@ describe('plugins in the shell', () => {
          const mixed = await invoke('plugin:sql|select', {
            db, query: 'SELECT 1 AS a, 2 AS a, ? AS "__proto__"; SELECT id AS n FROM t WHERE id < 2', values: ['p'] });
          // Calls long enough to go in pieces, with pieces ending at either half of a surrogate pair,
-         // and calls whose few characters above U+00FF travel escaped, in one message or in pieces.
+         // and calls whose few characters above U+00FF travel escaped, in one message or in pieces
+         // (with the percent signs and escape-like sequences of their text kept as they are).
          const long = [
            ...['x', 'xy'].map((head) => head + '👍'.repeat(5000)),
            ...[1000, 9000].map((n) => 'é'.repeat(n) + '👍 ж "ខ្មែរ" \\\\u2028 \u2028' + 'x'.repeat(n)),
+           '100% %41 %u00e9 %25 %%2 % 👍 ' + '%x'.repeat(3000),
          ];
          const echoed = await Promise.all(long.map((v) => invoke('plugin:sql|select', { db, query: 'SELECT ? AS v', values: [v] })));
          const error = await invoke('plugin:sql|select', { db, query: 'SELECT * FROM ' + 'q'.repeat(2000), values: [] })
