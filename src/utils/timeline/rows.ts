@@ -209,8 +209,13 @@ export function getCharsPerLine(width: number): CharsPerLine {
 
 /** Characters beyond ASCII are drawn wider: 1.8 units each, 1 for the rest. */
 export function getTextWeight(text: string): number {
+  return weightOf(text, 0, text.length)
+}
+
+/** `getTextWeight` of text[from, to). */
+function weightOf(text: string, from: number, to: number): number {
   let weight = 0
-  for (let i = 0; i < text.length; i++) weight += text.charCodeAt(i) > 127 ? 1.8 : 1
+  for (let i = from; i < to; i++) weight += text.charCodeAt(i) > 127 ? 1.8 : 1
   return weight
 }
 
@@ -221,43 +226,82 @@ const RULE_LINE = /^ {0,3}(-{3,}|\*{3,}|_{3,})\s*$/
 const QUOTE_LINE = /^ {0,3}>/
 const LIST_LINE = /^ {0,3}([-*+]|\d{1,9}[.)])\s+/
 
+/** Where the line starting at `from` ends: its line break, or the end of the text. */
+function lineEnd(text: string, from: number): number {
+  const nl = text.indexOf('\n', from)
+  return nl < 0 ? text.length : nl
+}
+
+/** The first character after at most three spaces, as a code (NaN at the line's end). */
+function leadCode(text: string, from: number, end: number): number {
+  let i = from
+  while (i < end && i - from < 3 && text.charCodeAt(i) === 32) i++
+  return i < end ? text.charCodeAt(i) : NaN
+}
+
 function headingExtraPx(source: string, textPerLine: number): number {
   const scale = textPerLine / 30
   let extra = 0
-  for (const line of source.split('\n')) {
-    const match = HEADING_LINE.exec(line)
-    if (!match) continue
-    const level = match[1]!.length
-    const units =
-      level === 1
-        ? Math.max(1, Math.round(23 * scale))
-        : level === 2
-          ? Math.max(1, Math.round(26 * scale))
-          : textPerLine
-    const lineHeight = level === 1 ? 28 : level === 2 ? 24 : 22
-    const headingPx = Math.max(1, Math.ceil(getTextWeight(match[2]!) / units)) * lineHeight
-    const plainPx = Math.max(1, Math.ceil(getTextWeight(line) / textPerLine)) * 22
-    extra += Math.max(0, headingPx - plainPx)
+  for (let from = 0; from <= source.length;) {
+    const end = lineEnd(source, from)
+    // Only a "#" after at most three spaces can start a heading.
+    const match = leadCode(source, from, end) === 35 ? HEADING_LINE.exec(source.slice(from, end)) : null
+    if (match) {
+      const level = match[1]!.length
+      const units =
+        level === 1
+          ? Math.max(1, Math.round(23 * scale))
+          : level === 2
+            ? Math.max(1, Math.round(26 * scale))
+            : textPerLine
+      const lineHeight = level === 1 ? 28 : level === 2 ? 24 : 22
+      const headingPx = Math.max(1, Math.ceil(getTextWeight(match[2]!) / units)) * lineHeight
+      const plainPx = Math.max(1, Math.ceil(getTextWeight(match[0]) / textPerLine)) * 22
+      extra += Math.max(0, headingPx - plainPx)
+    }
+    from = end + 1
   }
   return extra
 }
 
+/** A line that starts with one of these (after at most three spaces) may open a block of its own kind. */
+function isMarkerCode(c: number): boolean {
+  return (
+    c === 35 || // #
+    c === 45 || // -
+    c === 42 || // *
+    c === 95 || // _
+    c === 62 || // >
+    c === 43 || // +
+    (c >= 48 && c <= 57) // 0-9
+  )
+}
+
 function blockGapCount(source: string): number {
-  const lines = source.split('\n')
-  while (lines.length > 0 && lines[lines.length - 1]!.trim() === '') lines.pop()
+  // Blank lines at the end only reset the kind, so they change no count.
   let blocks = 0
   let previous = ''
-  for (const line of lines) {
-    if (line.trim() === '') {
-      previous = ''
-    } else if (HEADING_START.test(line) || RULE_LINE.test(line)) {
+  for (let from = 0; from <= source.length;) {
+    const end = lineEnd(source, from)
+    const c = leadCode(source, from, end)
+    let kind: string
+    if (c > 32 && c < 127 && !isMarkerCode(c)) {
+      // Printable and no marker: a paragraph line (the common case, without a regex).
+      kind = 'paragraph'
+    } else {
+      const line = source.slice(from, end)
+      if (line.trim() === '') kind = ''
+      else if (HEADING_START.test(line) || RULE_LINE.test(line)) kind = 'block'
+      else kind = QUOTE_LINE.test(line) ? 'quote' : LIST_LINE.test(line) ? 'list' : 'paragraph'
+    }
+    if (kind === 'block') {
       blocks++
       previous = ''
     } else {
-      const kind = QUOTE_LINE.test(line) ? 'quote' : LIST_LINE.test(line) ? 'list' : 'paragraph'
-      if (kind !== previous) blocks++
+      if (kind !== '' && kind !== previous) blocks++
       previous = kind
     }
+    from = end + 1
   }
   return Math.max(0, blocks - 1)
 }
@@ -276,47 +320,63 @@ interface ContentMetrics {
 
 const NON_ASCII = /[\u0080-\uffff]/
 
-/** `getTextWeight` of every line; a line of ASCII alone weighs its length. */
-function lineWeights(text: string): number[] {
-  const weights: number[] = []
-  if (!NON_ASCII.test(text)) {
-    let from = 0
-    for (let nl = text.indexOf('\n'); nl >= 0; nl = text.indexOf('\n', from)) {
-      weights.push(nl - from)
-      from = nl + 1
+/**
+ * Adds the `getTextWeight` of every line of text[from, to) to `segments`, whose
+ * last element is the line still open, so the prose's pieces are weighed where
+ * they lie instead of joined first. With `ascii` (no character above 127) a
+ * line weighs its length.
+ */
+function addLineWeights(segments: number[], text: string, from: number, to: number, ascii: boolean): void {
+  let last = segments.length - 1
+  if (ascii) {
+    let pos = from
+    for (let nl = text.indexOf('\n', pos); nl >= 0 && nl < to; nl = text.indexOf('\n', pos)) {
+      segments[last] += nl - pos
+      last = segments.push(0) - 1
+      pos = nl + 1
     }
-    weights.push(text.length - from)
-    return weights
+    segments[last] += to - pos
+    return
   }
-  let weight = 0
-  for (let i = 0; i < text.length; i++) {
+  let weight = segments[last]!
+  for (let i = from; i < to; i++) {
     const c = text.charCodeAt(i)
     if (c === 10) {
-      weights.push(weight)
+      segments[last] = weight
+      last = segments.push(0) - 1
       weight = 0
     } else {
       weight += c > 127 ? 1.8 : 1
     }
   }
-  weights.push(weight)
-  return weights
+  segments[last] = weight
 }
 
-/** What a code span leaves in the prose, counting its block into the metrics. */
-function spanProse(span: CodeSpan, entry: ContentMetrics, cpl: CharsPerLine): string {
-  if (span.kind === 'inline') return span.code
+/** Adds the wrapped lines of a code block to the metrics, up to the cap. */
+function addCodeLines(entry: ContentMetrics, code: string, perLine: number, ascii: boolean): void {
+  for (let from = 0; from <= code.length && entry.codeLines < MAX_LINES;) {
+    const end = lineEnd(code, from)
+    const weight = ascii ? end - from : weightOf(code, from, end)
+    entry.codeLines += Math.max(1, Math.ceil(weight / perLine))
+    from = end + 1
+  }
+}
+
+/** Weighs what a code span leaves in the prose, counting its block into the metrics. */
+function addSpan(span: CodeSpan, entry: ContentMetrics, cpl: CharsPerLine, ascii: boolean): void {
+  if (span.kind === 'inline') {
+    addLineWeights(entry.segments, span.code, 0, span.code.length, ascii)
+    return
+  }
   entry.blocks++
   if (isMarkdownLanguage(span.lang)) {
     entry.mdBlocks++
     entry.mdHeadingPx += headingExtraPx(span.code, cpl.text)
     entry.mdGapPx += 8 * blockGapCount(span.code)
-    return span.code
+    addLineWeights(entry.segments, span.code, 0, span.code.length, ascii)
+    return
   }
-  for (const weight of lineWeights(span.code)) {
-    if (entry.codeLines >= MAX_LINES) break
-    entry.codeLines += Math.max(1, Math.ceil(weight / cpl.code))
-  }
-  return ''
+  addCodeLines(entry, span.code, cpl.code, ascii)
 }
 
 function contentMetrics(cached: CachedMessage, content: string, cpl: CharsPerLine): ContentMetrics {
@@ -326,23 +386,24 @@ function contentMetrics(cached: CachedMessage, content: string, cpl: CharsPerLin
     content,
     prose: cpl.text,
     mono: cpl.code,
-    segments: [],
+    segments: [0],
     codeLines: 0,
     blocks: 0,
     mdBlocks: 0,
     mdHeadingPx: 0,
     mdGapPx: 0,
   }
-  const spans = findCodeSpans(content)
-  let prose = spans.length === 0 ? content : ''
+  // Every piece of the prose is a part of the content, so one look tells
+  // whether any of them holds a character above 127.
+  const ascii = !NON_ASCII.test(content)
   let pos = 0
-  for (const span of spans) {
-    prose += content.slice(pos, span.start) + spanProse(span, entry, cpl)
+  for (const span of findCodeSpans(content)) {
+    addLineWeights(entry.segments, content, pos, span.start, ascii)
+    addSpan(span, entry, cpl, ascii)
     pos = span.end
   }
-  if (spans.length > 0) prose += content.slice(pos)
+  addLineWeights(entry.segments, content, pos, content.length, ascii)
   entry.codeLines = Math.min(entry.codeLines, MAX_LINES)
-  entry.segments = lineWeights(prose)
   cached.metrics = entry
   return entry
 }

@@ -2,6 +2,7 @@ import { enableAutoUnmount } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, KeepAlive, nextTick, reactive, ref } from 'vue'
 import { buildAvatarRuns } from '@/utils/timeline/avatarRuns'
+import type { Message } from '@/types/message'
 import { buildTimelineRows } from '@/utils/timeline/rows'
 import CallLogRow from '../CallLogRow.vue'
 import { useCallStore } from '@/stores/call'
@@ -93,8 +94,8 @@ describe('call records', () => {
 })
 
 // happy-dom lays nothing out: give the scroller a size and room to scroll.
-function layOut(): void {
-  const box = { clientHeight: 400, clientWidth: 600, scrollHeight: 5000 }
+function layOut(scrollHeight = 5000): void {
+  const box = { clientHeight: 400, clientWidth: 600, scrollHeight }
   for (const [name, value] of Object.entries(box))
     vi.spyOn(HTMLElement.prototype, name as keyof typeof box, 'get').mockReturnValue(value)
 }
@@ -130,6 +131,25 @@ describe('rows', () => {
     expect(await lastText()).toContain('replaced')
     messages.splice(1, 1)
     expect(await lastText()).toContain('first')
+    list.unmount()
+  })
+
+  it.each<[string, (list: Message[]) => Message[]]>([
+    ['a plain list', (list) => list],
+    ["the store's reactive list", (list) => reactive(list)],
+    ['a plain list of reactive messages', (list) => list.map((m) => reactive(m))],
+  ])('draws a repeated id once, as its first occurrence: %s', async (_, wrap) => {
+    setPointer('fine')
+    // Everything fits, so every row is drawn.
+    layOut(400)
+    const first = makeMessage({ content: 'first copy' })
+    const messages = wrap([first, makeMessage({ content: 'between' }), { ...first, content: 'second copy' }])
+    const list = mountMessage(MessageList, { props: { messages, settled: true } })
+    await nextTick()
+    const shown = list.findAll('[data-message-id]').map((row) => row.text())
+    expect(shown).toHaveLength(2)
+    expect(shown[0]).toContain('first copy')
+    expect(shown[1]).toContain('between')
     list.unmount()
   })
 })

@@ -179,6 +179,21 @@ describe('height estimates', () => {
     expect(estimateRowHeight(m, null, 'me')).toBeCloseTo(44 + header + 18 + 4 * 22 + 6 + 16)
   })
 
+  // Prose on both sides of inline code is one line: 21 units plus the inline time fit in 30, 25 do not.
+  it.each<[string, string, number]>([
+    ['inline code joins its line', 'x'.repeat(10) + '`y`' + 'x'.repeat(10), 44 + header],
+    ['the joined line wraps as a whole', 'x'.repeat(12) + '`y`' + 'x'.repeat(12), 44 + header + 22],
+    ['non-ASCII on both sides of inline code', 'ក'.repeat(5) + '`ក`' + 'ក'.repeat(5), 44 + header],
+    ['non-ASCII joined line wraps', 'ក'.repeat(6) + '`ក`' + 'ក'.repeat(6), 44 + header + 22],
+    // "before", "" and "after" stay as prose lines around the block's one code line.
+    ['a code block between prose lines', 'before\n```\nx\n```\nafter', 44 + header + 18 + 2 * 22 + 34 + 19.5],
+    // A heading line ending in a carriage return is no heading, but still opens a block.
+    ['a markdown heading before CRLF', '```md\n# Title\r\ntext\n```', 44 + header + 18 + 22 + 8],
+    ['code lines are capped at 2000', '```\n' + 'line\n'.repeat(2500) + '```', 44 + header + 18 + 34 + 2000 * 19.5],
+  ])('%s', (_, content, expected) => {
+    expect(estimateRowHeight(msg({ content }), null, 'me')).toBeCloseTo(expected)
+  })
+
   it('recomputes the cached metrics when the content changes', () => {
     const m = msg({ content: 'short' })
     expect(estimateRowHeight(m, null, 'me')).toBe(84)
