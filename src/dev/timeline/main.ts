@@ -33,8 +33,9 @@ function start(root: Component, props: Record<string, unknown>, pinia: Pinia, i1
 
 if (bench > 0) {
   // The benchmark mounts the list over generated messages, with no service. The
-  // app looks up the timeline's fonts once it has started, long before a
-  // conversation opens.
+  // app loads its Khmer faces before its first render and looks up the
+  // timeline's fonts once it has started, long before a conversation opens.
+  await loadKhmerFonts()
   warmTimelineFonts()
   start(
     BenchPage,
