@@ -6,6 +6,7 @@ import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from '@/App.vue'
 import { loadSidebarCollapsed } from '@/components/desktop/sidebarCollapsed'
+import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
 import { initDownloadCache } from '@/data/downloads/maintenance'
 import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
@@ -78,6 +79,10 @@ export async function bootstrapApp(): Promise<void> {
   app.use(router)
   app.use(i18n)
   app.mount('#app')
+  // Once the first screen is up, so that opening the first conversation does
+  // not wait on the system's fonts: see warmTimelineFonts.
+  const idle = window.requestIdleCallback ?? ((run: () => void) => setTimeout(run, 200))
+  idle(() => warmTimelineFonts())
 }
 
 /** Replaces the page by a plain notice with the error; text only, never markup. */

@@ -19,44 +19,90 @@ if (builds.length === 0) {
 
 const served = await Promise.all(builds.map(([, folder]) => servePage(folder)))
 // The page collects the garbage of the row figures before it mounts the list.
-const browser = await launchChromium(['--js-flags=--expose-gc'])
+const gc = '--js-flags=--expose-gc'
+const browser = await launchChromium([gc])
+// The same scroll once more in a browser whose frames are not held to the
+// display's 60 Hz: headless Chromium starts the next frame as soon as the last
+// one is done, so the interval between two frames is the time it took to make
+// one (the frame-rate limit is the flag that counts; without a GPU there is no
+// vsync of its own to turn off, the second flag only makes sure of it).
+const unlimited = await launchChromium([gc, '--disable-frame-rate-limit', '--disable-gpu-vsync'])
 const results = builds.map(() => [])
 const loads = []
+
+async function open(on, url) {
+  const page = await on.newPage({ viewport: { width: 900, height: 800 } })
+  page.setDefaultTimeout(300_000)
+  await page.goto(url)
+  return page
+}
+
 try {
   for (let i = 0; i < runs; i++) {
     for (let b = 0; b < builds.length; b++) {
-      const page = await browser.newPage({ viewport: { width: 900, height: 800 } })
-      page.setDefaultTimeout(300_000)
-      await page.goto(`${served[b].url}#bench=${count}`)
+      const page = await open(browser, `${served[b].url}#bench=${count}`)
       await page.waitForFunction(() => window.__bench)
-      results[b].push(await page.evaluate(() => window.__bench))
-      loads.push(os.loadavg()[0])
+      const figures = await page.evaluate(() => window.__bench)
       await page.close()
+      // Phase "scroll": the mount, then the scroll, without the row figures.
+      const free = await open(unlimited, `${served[b].url}#bench=${count}&phase=scroll`)
+      await free.waitForFunction(() => window.__benchGo)
+      await free.evaluate(() => window.__benchGo())
+      await free.waitForFunction(() => window.__bench)
+      const { frameP50, frameP95, frameMax } = await free.evaluate(() => window.__bench)
+      await free.close()
+      results[b].push({ ...figures, freeP50: frameP50, freeP95: frameP95, freeMax: frameMax })
+      loads.push(os.loadavg()[0])
     }
   }
 } finally {
-  await browser.close()
+  await Promise.all([browser.close(), unlimited.close()])
   await Promise.all(served.map((s) => s.close()))
 }
 
-const fmt = (n) => (n ?? NaN).toFixed(1).padStart(8)
+// Column title, figure, and whether it has a median (counts have none).
+const COLUMNS = [
+  ['rows (ms)', 'rowsMs'],
+  ['rows min', 'rowsMinMs'],
+  ['estimates (ms)', 'estimatesMs'],
+  ['render (ms)', 'renderMs'],
+  ['first paint (ms)', 'paintMs'],
+  ['mount to paint (ms)', 'mountMs'],
+  ['rows painted', 'painted', false, true],
+  ['frames', 'frames', false, true],
+  ['p50 (ms)', 'frameP50'],
+  ['p95 (ms)', 'frameP95'],
+  ['max (ms)', 'frameMax', false],
+  ['step p50', 'workP50'],
+  ['step p95', 'workP95'],
+  ['free p50', 'freeP50'],
+  ['free p95', 'freeP95'],
+  ['free max', 'freeMax', false],
+]
+const cell = (n, title, isCount) =>
+  (typeof n === 'number' && !isCount ? n.toFixed(1) : String(n ?? '')).padStart(Math.max(8, title.length))
 const sortedLoads = [...loads].sort((a, b) => a - b)
 console.log(
   `timeline over ${count} messages, Chromium ${browser.version?.() ?? ''}, ${os.cpus().length} cores, load ${sortedLoads[0].toFixed(1)} to ${sortedLoads[sortedLoads.length - 1].toFixed(1)} during the runs`,
 )
-builds.forEach(([name], b) => {
+builds.forEach(([name, folder], b) => {
   const median = (key) => results[b].map((r) => r[key]).sort((x, y) => x - y)[Math.floor(results[b].length / 2)]
-  if (name) console.log(`\n${name} (${builds[b][1]})`)
-  console.log(
-    'run   rows (ms)  rows min  estimates (ms)  render (ms)  first paint (ms)  mount to paint (ms)  rows painted  frames  p50 (ms)  p95 (ms)  max (ms)  step p50  step p95',
-  )
+  if (name) console.log(`\n${name} (${folder})`)
+  console.log(['run   ', ...COLUMNS.map(([title]) => title.padStart(8))].join('  '))
   results[b].forEach((r, i) =>
     console.log(
-      `${String(i + 1).padEnd(4)}${fmt(r.rowsMs)}${fmt(r.rowsMinMs).padStart(10)}${fmt(r.estimatesMs).padStart(16)}${fmt(r.renderMs).padStart(13)}${fmt(r.paintMs).padStart(18)}${fmt(r.mountMs).padStart(21)}${String(r.painted).padStart(14)}${String(r.frames).padStart(8)}${fmt(r.frameP50).padStart(10)}${fmt(r.frameP95).padStart(10)}${fmt(r.frameMax).padStart(10)}${fmt(r.workP50).padStart(10)}${fmt(r.workP95).padStart(10)}`,
+      [String(i + 1).padEnd(6), ...COLUMNS.map(([title, key, , isCount]) => cell(r[key], title, isCount))].join('  '),
     ),
   )
   console.log(
-    `median${fmt(median('rowsMs')).slice(2)}${fmt(median('rowsMinMs')).padStart(10)}${fmt(median('estimatesMs')).padStart(16)}${fmt(median('renderMs')).padStart(13)}${fmt(median('paintMs')).padStart(18)}${fmt(median('mountMs')).padStart(21)}${''.padStart(22)}${fmt(median('frameP50')).padStart(10)}${fmt(median('frameP95')).padStart(10)}${''.padStart(10)}${fmt(median('workP50')).padStart(10)}${fmt(median('workP95')).padStart(10)}`,
+    ['median', ...COLUMNS.map(([title, key, hasMedian = true]) => cell(hasMedian ? median(key) : '', title))].join(
+      '  ',
+    ),
   )
+  console.log(`  runs of the first paint: ${results[b].map((r) => r.paintMs.toFixed(1)).join(' ')}`)
 })
-console.log('\ngoals: rows <= 20 ms, mount to first painted rows <= 100 ms, scrolling p95 <= 16 ms')
+console.log(
+  "\nframes and p50/p95/max: intervals between frames at the display rate (60 Hz); step: each scroll step's own work;" +
+    '\nfree: intervals between frames with the frame-rate limit off, the time to make each frame' +
+    '\ngoals: rows <= 20 ms, mount to first painted rows <= 100 ms, scrolling p95 <= 16 ms',
+)

@@ -6,6 +6,7 @@
 import { createApp, type Component } from 'vue'
 import { createPinia, type Pinia } from 'pinia'
 import '@/assets/styles/index.css'
+import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
 import { createAppI18n } from '@/locales'
 import { connectSocket, onConnectionStatus, onSocketMessage } from '@/services/socket'
@@ -31,7 +32,11 @@ function start(root: Component, props: Record<string, unknown>, pinia: Pinia, i1
 }
 
 if (bench > 0) {
-  // The benchmark mounts the list over generated messages, with no service.
+  // The benchmark mounts the list over generated messages, with no service. The
+  // app loads its Khmer faces before its first render and looks up the
+  // timeline's fonts once it has started, long before a conversation opens.
+  await loadKhmerFonts()
+  warmTimelineFonts()
   start(
     BenchPage,
     { count: bench, phase: params.get('phase') ?? 'all', store: params.has('store') },
