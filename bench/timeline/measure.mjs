@@ -60,7 +60,7 @@ try {
   await Promise.all(served.map((s) => s.close()))
 }
 
-// Column title, figure, and whether it has a median (counts have none).
+// Column title, figure, whether it has a median, and whether it is a count (printed as it is).
 const COLUMNS = [
   ['rows (ms)', 'rowsMs'],
   ['rows min', 'rowsMinMs'],
