@@ -53,7 +53,7 @@ export default tseslint.config(
   },
   {
     // The UI kit's controls carry the plain names screens know them by.
-    files: ['src/components/ui/*.vue'],
+    files: ['src/components/ui/*.vue', 'src/components/settings/Switch.vue'],
     rules: { 'vue/multi-word-component-names': 'off' },
   },
   {

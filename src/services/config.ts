@@ -26,3 +26,6 @@ export const UPDATE_HOST = trimOrigin(env.VITE_UPDATE_HOST, 'http://localhost:80
 export function apiUrl(path: string): string {
   return API_ORIGIN + path
 }
+
+/** The client's version, shown on the account screen and sent with error reports. */
+export const APP_VERSION = '1.0.6'
