@@ -9,6 +9,8 @@ interface ImportMetaEnv {
   readonly VITE_ERROR_REPORTING_DSN?: string
   /** Host of the update manifests. */
   readonly VITE_UPDATE_HOST?: string
+  /** Origin of the service's web pages (privacy, terms, release notes); the API origin by default. */
+  readonly VITE_WEB_ORIGIN?: string
 }
 
 interface ImportMeta {

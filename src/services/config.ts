@@ -29,3 +29,11 @@ export function apiUrl(path: string): string {
 
 /** The client's version, shown on the account screen and sent with error reports. */
 export const APP_VERSION = '1.0.6'
+
+/** Origin of the service's own web pages (privacy, terms, release notes). */
+export const WEB_ORIGIN = trimOrigin(env.VITE_WEB_ORIGIN, API_ORIGIN)
+
+/** The full URL of one of the service's web pages (path beginning with "/"). */
+export function webPageUrl(path: string): string {
+  return WEB_ORIGIN + path
+}

@@ -20,6 +20,11 @@ export function isNativePlatform(): boolean {
   }
 }
 
+/** The mobile runtime on an iPhone or iPad. */
+export function isIosPlatform(): boolean {
+  return isNativePlatform() && Capacitor.getPlatform() === 'ios'
+}
+
 /** Running inside the desktop shell: its bridge global is present. Decided once. */
 export function isDesktopShell(): boolean {
   if (desktopShell === undefined) {
