@@ -91,8 +91,10 @@ outcome totp_code(const raw_request& raw, service& svc, std::int64_t now) {
     auto phone = target.query.contains("phone") ? target.query.at("phone") : std::string();
     auto uid = svc.st.user_by_phone.find(phone);
     if (uid == svc.st.user_by_phone.end()) return fail(404, "not_found", "no user with this phone");
-    const user& u = svc.st.users.at(uid->second);
-    if (u.totp_secret.empty() && u.pending_secret.empty()) return fail(404, "not_found", "the user has no authenticator");
+    user& u = svc.st.users.at(uid->second);
+    // The code of an open enrolment is what the person's app would show once they scanned it.
+    if (u.totp_secret.empty() && u.enrolment_open(now)) routes::enrolment_answer(u, svc.cfg);
+    if (u.totp_secret.empty() && !u.enrolment_open(now)) return fail(404, "not_found", "the user has no authenticator");
     auto code = routes::unused_totp_code(u, now);
     if (!code) return fail(409, "conflict", "every code near now signed in already; ask again in 30 seconds");
     return ok(json{{"code", *code}});

@@ -134,6 +134,8 @@ std::expected<socket_identity, outcome> admit_socket(const http_request& req, se
     if (!who) return std::unexpected(who.error());
     if (!svc.st.active_member(team_id, who->user_id))
         return std::unexpected(fail(403, "not_member", "not a member of this team"));
+    if (svc.hub && svc.hub->sockets_of_user(who->user_id) >= service::max_sockets_per_user)
+        return std::unexpected(fail(429, "too_many_sockets", "too many open sockets for this account"));
     return socket_identity{team_id, who->user_id, who->session_id};
 }
 

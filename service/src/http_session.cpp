@@ -10,7 +10,7 @@
 
 namespace svc {
 
-http_session::http_session(tcp::socket&& socket, service& svc, counted slot)
+http_session::http_session(tcp::socket&& socket, service& svc, connection_slot slot)
     : stream_(std::move(socket)), svc_(svc), slot_(std::move(slot)), delay_(stream_.get_executor()) {
     beast::error_code ec;
     auto peer = stream_.socket().remote_endpoint(ec);
@@ -21,13 +21,27 @@ void http_session::run() {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&http_session::do_read, shared_from_this()));
 }
 
+// An idle keep-alive connection may wait for its next request a while; once a request
+// begins, its header must arrive whole within a few seconds, so that half-sent headers
+// cannot hold connections.
 void http_session::do_read() {
     parser_.emplace();
     // Until the header says otherwise, a body may be as large as the largest route takes;
     // on_header lowers the limit (or refuses) before a byte of the body is read.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     parser_->header_limit(16 * 1024);
-    stream_.expires_after(std::chrono::seconds(30));
+    if (buffer_.size() > 0) return read_header();
+    stream_.expires_after(idle_timeout);
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        if (ec == net::error::eof) ec = http::error::end_of_stream;
+        if (ec) return self->on_read(ec, n);
+        self->buffer_.commit(n);
+        self->read_header();
+    });
+}
+
+void http_session::read_header() {
+    stream_.expires_after(header_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             beast::bind_front_handler(&http_session::on_header, shared_from_this()));
 }
@@ -39,20 +53,34 @@ void http_session::on_header(beast::error_code ec, std::size_t n) {
     // A large body is read only for a signed-in member of the team, and only so many at once.
     if (admission.refusal) return refuse(*admission.refusal, head.version());
     if (admission.limit > routes::default_body_limit) {
-        if (svc_.large_bodies >= service::max_large_bodies)
-            return refuse(fail(503, "busy", "too many uploads at once; try again"), head.version());
-        large_body_ = counted(svc_.large_bodies);
-        stream_.expires_after(std::chrono::minutes(5));
+        // A user's share of the slots, so that one member's slow uploads leave room for others.
+        auto mine = svc_.large_bodies < service::max_large_bodies
+                        ? take_unit(svc_.large_bodies_by_user, admission.user_id, service::max_large_bodies_per_user)
+                        : std::nullopt;
+        if (!mine) return refuse(fail(503, "busy", "too many uploads at once; try again"), head.version());
+        large_body_ = connection_slot{counted(svc_.large_bodies), std::move(*mine)};
+        // The body must keep coming (a trickle holds a slot no longer than a pause of
+        // `body_pause`) and be whole within a few minutes.
+        body_deadline_ = std::chrono::steady_clock::now() + body_timeout;
     }
     parser_->body_limit(admission.limit);
     // The parser checks a declared length against the limit only while reading the header.
     auto declared = parser_->content_length();
     if (declared && *declared > admission.limit) return on_read(http::error::body_limit, n);
+    if (admission.limit > routes::default_body_limit) return read_body_piece();
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&http_session::on_read, shared_from_this()));
 }
 
+void http_session::read_body_piece() {
+    stream_.expires_at(std::min(body_deadline_, std::chrono::steady_clock::now() + body_pause));
+    http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        if (ec || self->parser_->is_done()) return self->on_read(ec, n);
+        self->read_body_piece();
+    });
+}
+
 void http_session::on_read(beast::error_code ec, std::size_t) {
-    large_body_.release();
+    large_body_ = {};
     if (ec == http::error::end_of_stream) {
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         return;

@@ -2,6 +2,7 @@
 // body it may bring, hands the request to `serve` and socket upgrades to a ws_session.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,11 +16,18 @@ namespace svc {
 
 class http_session : public std::enable_shared_from_this<http_session> {
 public:
-    http_session(tcp::socket&& socket, service& svc, counted slot);
+    static constexpr std::chrono::seconds idle_timeout{30};  // waiting for a request's first byte
+    static constexpr std::chrono::seconds header_timeout{10}; // from that byte to the header's end
+    static constexpr std::chrono::seconds body_pause{10};     // longest pause inside an upload body
+    static constexpr std::chrono::minutes body_timeout{5};    // a whole upload body
+
+    http_session(tcp::socket&& socket, service& svc, connection_slot slot);
     void run();
 
 private:
     void do_read();
+    void read_header();
+    void read_body_piece();
     void on_header(beast::error_code ec, std::size_t n);
     void on_read(beast::error_code ec, std::size_t n);
     void upgrade(http_request&& req);
@@ -31,8 +39,9 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     service& svc_;
-    counted slot_;       // this connection, in the service's count
-    counted large_body_; // held while an upload body is read
+    connection_slot slot_; // this connection, in the service's counts
+    connection_slot large_body_; // held while an upload body is read
+    std::chrono::steady_clock::time_point body_deadline_{};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<http_response> res_;
     net::steady_timer delay_;

@@ -39,6 +39,13 @@ void hub::leave(const socket_sink* s) {
     }
 }
 
+std::size_t hub::sockets_of_user(const std::string& user_id) const {
+    std::size_t n = 0;
+    for (const auto& [team_id, list] : teams_)
+        n += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [&](const entry& e) { return e.user_id == user_id; }));
+    return n;
+}
+
 std::size_t hub::publish(const outbound& o) {
     auto it = teams_.find(o.team_id);
     if (it == teams_.end()) return 0;

@@ -53,6 +53,8 @@ public:
     void apply(const outcome& o);
     std::size_t publish(const outbound& o);
     std::size_t sockets(const std::string& team_id) const;
+    // The user's open sockets over every team.
+    std::size_t sockets_of_user(const std::string& user_id) const;
 
     // The control API's view: every socket with its number, team, user, session and faults.
     json list() const;

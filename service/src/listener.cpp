@@ -33,11 +33,17 @@ void listener::on_accept(beast::error_code ec, tcp::socket socket) {
         return;
     }
     next_pause_ = first_pause;
-    if (svc_.connections >= service::max_connections) {
+    auto peer = socket.remote_endpoint(ec);
+    std::optional<counted> by_address;
+    if (!ec && svc_.connections < service::max_connections)
+        by_address = take_unit(svc_.connections_by_address, peer.address().to_string(), service::max_connections_per_address);
+    if (!by_address) {
         socket.close(ec);
     } else {
         socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<http_session>(std::move(socket), svc_, counted(svc_.connections))->run();
+        std::make_shared<http_session>(std::move(socket), svc_,
+                                       connection_slot{counted(svc_.connections), std::move(*by_address)})
+            ->run();
     }
     do_accept();
 }

@@ -1,5 +1,5 @@
-// Accepts connections and hands each to an http_session. Past the connection cap a new
-// connection is closed at once; after a failed accept (out of file descriptors, say) it
+// Accepts connections and hands each to an http_session. Past the connection cap, or its
+// address's share of it, a new connection is closed at once; after a failed accept (out of file descriptors, say) it
 // waits before accepting again, longer after each failure in a row.
 #pragma once
 

@@ -1,4 +1,5 @@
 // orvendal-service: the stand-in team-messaging service. See service/README.md.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "auth.hpp"
 #include "hub.hpp"
 #include "listener.hpp"
+#include "routes/routes.hpp"
 #include "util.hpp"
 
 #ifndef ORVENDAL_SERVICE_DEFAULT_SEED
@@ -41,6 +43,15 @@ void print_demo_codes(std::shared_ptr<svc::net::steady_timer> timer, svc::servic
     timer->expires_after(std::chrono::milliseconds(30'000 - now % 30'000 + 5));
     timer->async_wait([timer, &s](boost::system::error_code ec) {
         if (!ec) print_demo_codes(timer, s);
+    });
+}
+
+void sweep_calls_every_second(std::shared_ptr<svc::net::steady_timer> timer, svc::service& s) {
+    timer->expires_after(std::chrono::seconds(1));
+    timer->async_wait([timer, &s](const boost::system::error_code& ec) {
+        if (ec) return;
+        s.hub->apply(svc::routes::sweep_calls(s.st, svc::now_ms()));
+        sweep_calls_every_second(timer, s);
     });
 }
 
@@ -129,6 +140,9 @@ int main(int argc, char** argv) {
     s.cfg.public_origin = public_origin.empty() ? fmt::format("http://{}:{}", host, l->port()) : public_origin;
     fmt::print("listening on http://{}:{}\n", host, l->port());
     std::fflush(stdout);
+    // Unanswered calls end on time even when nobody touches the calls API.
+    auto call_timer = std::make_shared<net::steady_timer>(ioc);
+    sweep_calls_every_second(call_timer, s);
     if (demo) {
         fmt::print("demo: sign in with the phone number {} and the code of its authenticator\n", s.st.demo_phone);
         print_demo_codes(std::make_shared<net::steady_timer>(ioc), s);

@@ -148,13 +148,13 @@ body_admission admit_body(std::string_view method, std::string_view target, std:
                           service& svc, std::int64_t now) {
     auto split = split_request_target(target);
     auto f = find_route(method, split.segments);
-    if (!f.r || f.r->body_limit <= routes::default_body_limit) return {routes::default_body_limit, std::nullopt};
+    if (!f.r || f.r->body_limit <= routes::default_body_limit) return {routes::default_body_limit, std::nullopt, {}};
     auto who = authenticate(bearer_of(authorization), svc.st, svc.cfg, now);
-    if (!who) return {f.r->body_limit, who.error()};
+    if (!who) return {f.r->body_limit, who.error(), {}};
     auto team = f.params.find("t");
     if (team != f.params.end() && !svc.st.active_member(team->second, who->user_id))
-        return {f.r->body_limit, fail(403, "not_member", "not a member of this team")};
-    return {f.r->body_limit, std::nullopt};
+        return {f.r->body_limit, fail(403, "not_member", "not a member of this team"), {}};
+    return {f.r->body_limit, std::nullopt, who->user_id};
 }
 
 outcome handle_rest(raw_request raw, service& svc, std::int64_t now) {
@@ -175,6 +175,7 @@ outcome handle_rest(raw_request raw, service& svc, std::int64_t now) {
         if (!who) return who.error();
         req.user_id = who->user_id;
         req.session_id = who->session_id;
+        svc.st.sessions.at(who->session_id).last_seen_at = now;
     }
     return run(f, req, std::move(raw.body), svc);
 }

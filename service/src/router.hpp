@@ -39,6 +39,7 @@ std::string_view bearer_of(std::string_view authorization);
 struct body_admission {
     std::size_t limit;
     std::optional<outcome> refusal;
+    std::string user_id; // who sends a large body
 };
 body_admission admit_body(std::string_view method, std::string_view target, std::string_view authorization,
                           service& svc, std::int64_t now);

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api.hpp"
@@ -36,8 +38,14 @@ struct faults {
 struct service {
     // Connections beyond this are closed as soon as they are accepted.
     static constexpr std::size_t max_connections = 512;
+    // Connections from one address; the rest stay for everyone else.
+    static constexpr std::size_t max_connections_per_address = 128;
+    // Team sockets of one user, over all teams and devices: a person has a few devices.
+    static constexpr std::size_t max_sockets_per_user = 16;
     // Upload bodies (files, chunks) read at the same time; more wait for a 503.
     static constexpr std::size_t max_large_bodies = 16;
+    // Upload bodies one user sends at the same time.
+    static constexpr std::size_t max_large_bodies_per_user = 4;
 
     config cfg;
     state st;
@@ -46,7 +54,9 @@ struct service {
     bool control_enabled = false;
     std::shared_ptr<svc::hub> hub;
     std::size_t connections = 0;  // open HTTP connections and sockets
+    std::map<std::string, std::size_t> connections_by_address;
     std::size_t large_bodies = 0; // upload bodies being read
+    std::map<std::string, std::size_t> large_bodies_by_user;
 };
 
 // Holds one unit of a service counter while it lives (a connection, a body being read).
@@ -70,5 +80,20 @@ public:
 private:
     std::size_t* counter_ = nullptr;
 };
+
+// The slots a connection holds while it lives: one of all connections, one of its address's.
+struct connection_slot {
+    counted total, address;
+};
+
+// Takes a unit of `counts[key]` unless it has reached `limit`; entries of nobody are
+// dropped on the way, so the map holds only keys with something open.
+inline std::optional<counted> take_unit(std::map<std::string, std::size_t>& counts, const std::string& key,
+                                        std::size_t limit) {
+    if (counts.size() > 256) std::erase_if(counts, [](const auto& e) { return e.second == 0; });
+    auto& n = counts[key];
+    if (n >= limit) return std::nullopt;
+    return counted(n);
+}
 
 } // namespace svc

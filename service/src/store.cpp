@@ -1,6 +1,7 @@
 #include "store.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -507,6 +508,10 @@ state build(const json& seed, std::int64_t now) {
         if (!x.totp_secret.empty() && !auth::base32_decode(x.totp_secret))
             throw std::runtime_error("seed: invalid totp secret for " + x.id);
         for (const auto& b : u.value("backup_codes", json::array())) x.backup_hashes.push_back(auth::sha256_hex(b.get<std::string>()));
+        // A seeded enrolment stays open until it is used: the demo hands it to whoever
+        // signs in first with that number, as an admin would hand over the QR code.
+        if (x.totp_secret.empty() && text_or(u, "enrolment") == "open")
+            x.enrolment = enrolment{{}, {}, std::numeric_limits<std::int64_t>::max()};
         st.user_by_phone[x.phone] = x.id;
         st.users.emplace(x.id, std::move(x));
     }

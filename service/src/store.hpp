@@ -6,6 +6,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,14 +35,25 @@ struct config {
     bool translation = false;                            // translation and transcription offered from the start
 };
 
+// An authenticator waiting to be set up: opened by an admin (adding the person or
+// resetting their authenticator), closed by the first good code, void after it expires.
+// Until then sign-in hands it to whoever starts with the account's phone number, so it
+// lives in memory only and is never logged.
+struct enrolment {
+    std::string secret;                     // base32
+    std::vector<std::string> backup_codes;  // shown again while the enrolment is open
+    std::int64_t expires_at = 0;
+};
+
 struct user {
     std::string id, phone, display_name;
     bool deactivated = false;
     std::string totp_secret;                 // base32; empty while not enrolled
-    std::string pending_secret;              // handed out by /auth/start, enrolled by the first good code
     std::vector<std::string> backup_hashes;  // SHA-256 of unused backup codes
-    std::vector<std::string> pending_backup_hashes;
+    std::optional<svc::enrolment> enrolment; // the open enrolment, if any (see enrolment_open)
     std::vector<std::int64_t> used_totp_steps; // time steps whose code signed in already (each works once)
+
+    bool enrolment_open(std::int64_t now) const { return enrolment && enrolment->expires_at > now; }
 };
 
 struct membership {
@@ -118,8 +130,9 @@ struct channel {
 
 struct session {
     std::string id, user_id, refresh_hash;
-    json device;
+    json device; // {platform, user_agent} as the device sent them at sign-in
     std::int64_t created_at = 0;
+    std::int64_t last_seen_at = 0; // the last request made with its tokens
 };
 
 struct pending_otp {
@@ -138,6 +151,8 @@ struct throttle {
 // An uploaded file, served under /media/<id>/<name>.
 struct media_file {
     std::string name, mime_type, data;
+    std::string team_id, user_id; // whose quota it counts against
+    std::int64_t stored_at = 0;
 };
 
 // A file arriving in chunks. Its whole declared size is reserved when it is created.
@@ -168,7 +183,10 @@ struct call_record {
     std::string caller_id, callee_id;
     std::vector<std::string> participants;         // in the room now, in the order they came
     std::vector<std::string> ever;                 // everyone who was in it (they hear its end)
-    std::map<std::string, std::string> devices;    // user -> the device that took part
+    std::map<std::string, std::string> devices;    // user -> the device that took part last
+    // The sessions (devices) of each participant in the room: one device leaving keeps
+    // the user in while another of theirs is still there.
+    std::map<std::string, std::set<std::string>> present;
     std::string outcome;
     std::int64_t created_at = 0, started_at = 0, ended_at = 0;
 };
@@ -186,8 +204,10 @@ struct state {
     std::map<std::string, media_file> media;                // media id -> file
     std::map<std::string, upload_session> uploads;          // session id -> session
     std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
+    std::int64_t media_swept_at = 0;                        // last look for files nothing refers to
     std::vector<board_notification> board_notifications;    // every feed, in the order the items came
     std::map<std::string, call_record> calls;               // call id -> call, ended ones kept
+    std::map<std::string, std::vector<std::int64_t>> calls_placed; // user -> when they placed their recent calls
     std::map<std::string, board> boards;                    // board id -> board
     std::vector<std::string> board_order;                   // boards in the order they were made
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets

@@ -7,7 +7,7 @@
 
 namespace svc {
 
-ws_session::ws_session(tcp::socket&& socket, service& svc, socket_identity who, counted slot)
+ws_session::ws_session(tcp::socket&& socket, service& svc, socket_identity who, connection_slot slot)
     : ws_(std::move(socket)), svc_(svc), who_(std::move(who)), slot_(std::move(slot)) {}
 
 ws_session::~ws_session() {
@@ -16,7 +16,10 @@ ws_session::~ws_session() {
 
 void ws_session::start(http_request upgrade) {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.idle_timeout = heartbeat_timeout;
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
     ws_.read_message_max(max_read_bytes);
     tokens_ = svc_.cfg.frame_rate * 2;
     refilled_at_ = now_ms();

@@ -2,6 +2,7 @@
 // writes the hub's frames one at a time from a bounded outbox.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -20,8 +21,11 @@ public:
     static constexpr std::size_t max_frame_bytes = 64 * 1024;
     static constexpr std::size_t max_read_bytes = 1024 * 1024;
     static constexpr std::size_t max_outbox = 1024;
+    // A socket that has sent nothing (not even the answer to a ping the service sends
+    // halfway through) for this long is closed.
+    static constexpr std::chrono::seconds heartbeat_timeout{60};
 
-    ws_session(tcp::socket&& socket, service& svc, socket_identity who, counted slot);
+    ws_session(tcp::socket&& socket, service& svc, socket_identity who, connection_slot slot);
     ~ws_session() override;
 
     void start(http_request upgrade);
@@ -43,7 +47,7 @@ private:
     beast::flat_buffer buffer_;
     service& svc_;
     socket_identity who_;
-    counted slot_;
+    connection_slot slot_;
     std::deque<std::shared_ptr<const std::string>> outbox_;
     bool open_ = false, writing_ = false, closing_ = false, joined_ = false;
     double tokens_ = 0;

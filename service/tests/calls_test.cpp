@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth.hpp"
+#include "routes/routes.hpp"
 #include "support.hpp"
 
 namespace svc {
@@ -175,6 +176,85 @@ TEST(Calls, RefusalsTable) {
                     "admin", t0);
     EXPECT_EQ(off.ans.status, 503u);
     EXPECT_EQ(off.ans.body["code"], "calls_unavailable");
+}
+
+TEST(Calls, AnUnansweredCallEndsOnTheTimerWithCallEndedToBothSides) {
+    auto s = calls_service();
+    start(*s, "dm", "owner");
+    EXPECT_TRUE(routes::sweep_calls(s->st, t0 + 59'000).frames.empty());
+    auto swept = routes::sweep_calls(s->st, t0 + 60'000);
+    ASSERT_FALSE(swept.frames.empty());
+    EXPECT_EQ(frames(swept)[0], "call_ended -> owner,member");
+    EXPECT_EQ(swept.frames[0].frame["payload"]["outcome"], "missed");
+    EXPECT_TRUE(routes::sweep_calls(s->st, t0 + 61'000).frames.empty());
+}
+
+TEST(Calls, RemovalFromTheChannelTakesTheMemberOutOfItsCall) {
+    auto s = calls_service();
+    auto placed = start(*s, "side", "admin");
+    ASSERT_EQ(call(*s, "POST", path(placed, "join"), json{{"device_id", "d2"}}, "owner", t0).ans.status, 200u);
+    auto removed = call(*s, "DELETE", "/teams/t1/channels/side/members/owner", nullptr, "admin", t0 + 1000);
+    ASSERT_EQ(removed.ans.status, 204u);
+    auto live = call(*s, "GET", "/teams/t1/calls/live?channel_id=side", nullptr, "admin", t0 + 1000);
+    EXPECT_EQ(live.ans.body["call"]["participant_ids"], json{"admin"});
+    // No longer a participant, they may call elsewhere, and cannot rejoin the room.
+    EXPECT_EQ(call(*s, "POST", path(placed, "join"), json{{"device_id", "d2"}}, "owner", t0 + 2000).ans.status, 404u);
+    EXPECT_EQ(call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "general"}, {"kind", "audio"}, {"device_id", "d"}},
+                   "owner", t0 + 2000)
+                  .ans.status,
+              200u);
+    // The join tokens it had expire within minutes rather than hours.
+    auto claims = auth::jwt_decode(placed["livekit"]["token"].get<std::string>(), "secret-of-the-media-server");
+    ASSERT_TRUE(claims);
+    EXPECT_LE((*claims)["exp"].get<std::int64_t>() - t0 / 1000, 5 * 60);
+}
+
+TEST(Calls, OneDeviceLeavingKeepsTheUserInWhileAnotherOfTheirsIsThere) {
+    auto s = calls_service();
+    const std::string phone = test::sign_in(*s, "owner", t0)["token"];
+    const std::string laptop = test::sign_in(*s, "owner", t0)["token"];
+    auto as = [&](const std::string& token, const std::string& target, const json& body) {
+        return test::rest(*s, "POST", target, body.dump(), token, t0 + 1000);
+    };
+    auto placed = as(phone, "/teams/t1/calls", {{"channel_id", "general"}, {"kind", "audio"}, {"device_id", "phone"}});
+    ASSERT_EQ(placed.ans.status, 200u);
+    ASSERT_EQ(as(laptop, path(placed.ans.body, "join"), {{"device_id", "laptop"}}).ans.status, 200u);
+    ASSERT_EQ(call(*s, "POST", path(placed.ans.body, "join"), json{{"device_id", "d"}}, "member", t0).ans.status, 200u);
+    as(phone, path(placed.ans.body, "leave"), json::object());
+    auto live = call(*s, "GET", "/teams/t1/calls/live?channel_id=general", nullptr, "member", t0 + 1000);
+    EXPECT_EQ(live.ans.body["call"]["participant_ids"], (json{"owner", "member"}));
+    as(laptop, path(placed.ans.body, "leave"), json::object());
+    live = call(*s, "GET", "/teams/t1/calls/live?channel_id=general", nullptr, "member", t0 + 1000);
+    EXPECT_EQ(live.ans.body["call"]["participant_ids"], json{"member"});
+}
+
+TEST(Calls, AUserInACallInOneTeamIsBusyInAnother) {
+    auto s = calls_service();
+    ASSERT_EQ(call(*s, "POST", "/teams/t1/members", json{{"display_name", "Outsider"}, {"phone", "+85510000006"}}, "owner", t0)
+                  .ans.status,
+              200u);
+    auto there = call(*s, "POST", "/teams/t2/calls", json{{"channel_id", "other"}, {"kind", "audio"}, {"device_id", "d"}},
+                      "outsider", t0);
+    ASSERT_EQ(there.ans.status, 200u);
+    auto here = call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "general"}, {"kind", "audio"}, {"device_id", "d"}},
+                     "outsider", t0);
+    EXPECT_EQ(here.ans.status, 409u);
+    EXPECT_EQ(here.ans.body["code"], "already_in_call");
+}
+
+TEST(Calls, PlacingTooManyCallsAMinuteAnswers429) {
+    auto s = calls_service();
+    for (int i = 0; i < 10; ++i) {
+        auto placed = start(*s, "general", "owner", t0 + i);
+        call(*s, "POST", path(placed, "leave"), nullptr, "owner", t0 + i);
+    }
+    auto eleventh = call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "general"}, {"kind", "audio"}, {"device_id", "d"}},
+                         "owner", t0 + 100);
+    EXPECT_EQ(eleventh.ans.status, 429u);
+    EXPECT_EQ(call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "general"}, {"kind", "audio"}, {"device_id", "d"}},
+                   "owner", t0 + 60'000)
+                  .ans.status,
+              200u);
 }
 
 } // namespace

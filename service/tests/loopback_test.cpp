@@ -229,6 +229,70 @@ TEST(Loopback, HandshakeChecksTokenTeamAndOrigin) {
     EXPECT_EQ(post(p, "/teams/t2/upload/file", std::string(3 * 1024 * 1024, 'x'), owner).status, 403u);
 }
 
+// A raw connection from a loopback address of our choice, with a read time-out.
+struct raw_connection {
+    net::io_context ioc;
+    tcp::socket sock{ioc};
+    beast::error_code open(unsigned short port, const char* from = "127.0.0.1") {
+        beast::error_code ec;
+        sock.open(tcp::v4(), ec);
+        sock.bind(tcp::endpoint(net::ip::make_address(from), 0), ec);
+        if (!ec) sock.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+        timeval tv{20, 0};
+        setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return ec;
+    }
+    // True when the service closed the connection (end of stream) before the time-out.
+    bool closed_by_service() {
+        char c;
+        beast::error_code ec;
+        sock.read_some(net::buffer(&c, 1), ec);
+        return ec == net::error::eof || ec == net::error::connection_reset;
+    }
+    // Whether a GET /config on this connection is answered.
+    bool served() {
+        beast::error_code ec;
+        net::write(sock, net::buffer(std::string("GET /config HTTP/1.1\r\nHost: x\r\n\r\n")), ec);
+        if (ec) return false;
+        beast::flat_buffer buf;
+        http::response<http::string_body> res;
+        http::read(sock, buf, res, ec);
+        return !ec && res.result_int() == 200;
+    }
+};
+
+TEST(Loopback, OneAddressOrOneUserCannotTakeEveryConnection) {
+    running_service svc({});
+    auto p = svc.port();
+    std::string owner = sign_in(p, "owner", owner_secret)["token"];
+    std::string outsider = sign_in(p, "outsider", outsider_secret)["token"];
+    // A user has a few devices, not hundreds of sockets.
+    std::vector<std::unique_ptr<socket_client>> sockets;
+    for (int i = 0; i < 16; ++i) {
+        sockets.push_back(std::make_unique<socket_client>());
+        ASSERT_FALSE(sockets.back()->open(p, "t1", owner)) << i;
+    }
+    EXPECT_TRUE(socket_client{}.open(p, "t1", owner));
+    EXPECT_FALSE(socket_client{}.open(p, "t2", outsider));
+    sockets.clear();
+
+    // Half-sent headers from one address fill that address's share only, and time out.
+    std::vector<std::unique_ptr<raw_connection>> stalled;
+    for (int i = 0; i < 140; ++i) {
+        stalled.push_back(std::make_unique<raw_connection>());
+        ASSERT_FALSE(stalled.back()->open(p, "127.0.0.3"));
+        net::write(stalled.back()->sock, net::buffer(std::string("GET /config HTTP/1.1\r\nHo")));
+    }
+    raw_connection other;
+    ASSERT_FALSE(other.open(p, "127.0.0.4"));
+    EXPECT_TRUE(other.served());
+    EXPECT_TRUE(stalled.back()->closed_by_service()); // past the address's share: closed at once
+    EXPECT_TRUE(stalled.front()->closed_by_service()); // the header's time-out
+    raw_connection again;
+    ASSERT_FALSE(again.open(p, "127.0.0.3"));
+    EXPECT_TRUE(again.served());
+}
+
 TEST(Loopback, CorsAnswersTheAppOriginsOnly) {
     running_service svc({});
     auto p = svc.port();

@@ -331,5 +331,20 @@ TEST(Inbox, MentionsReactionsAndThreadRepliesNewestFirst) {
     EXPECT_EQ(only[0]["actor_id"], "admin");
 }
 
+TEST(Send, VoiceDurationAndWaveformAreClampedToWhatARecordingCanBe) {
+    auto s = test::make_service();
+    json waveform = json::array();
+    for (int i = 0; i < 5000; ++i) waveform.push_back(i % 2 ? 7.5 : -3);
+    json payload{{"channel_id", "general"}, {"voice_url", "https://example.test/v.ogg"}, {"voice_duration", 1e9},
+                 {"voice_waveform", waveform}};
+    auto out = routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms());
+    ASSERT_EQ(out.frames.size(), 1u) << out.ans.body.dump();
+    const json& m = out.frames[0].frame["payload"];
+    EXPECT_EQ(m["voice_duration"], 300);
+    ASSERT_EQ(m["voice_waveform"].size(), 3000u);
+    EXPECT_EQ(m["voice_waveform"][0], 0);
+    EXPECT_EQ(m["voice_waveform"][1], 1);
+}
+
 } // namespace
 } // namespace svc

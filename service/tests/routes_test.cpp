@@ -89,11 +89,9 @@ TEST_P(SignInRefusals, AnswerTheCodeTheClientShows) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SignInRefusals,
     ::testing::Values(
-        refusal{"unknown_phone", "POST", "/auth/start", {{"phone", "+85599999999"}}, 400, "sign_in_failed"},
-        refusal{"deactivated", "POST", "/auth/start", {{"phone", "+85510000005"}}, 403, "account_deactivated"},
         refusal{"bad_phone", "POST", "/auth/start", {{"phone", "12345"}}, 400, "bad_request"},
         refusal{"not_set_up", "POST", "/auth/verify_totp", {{"user_id", "fresh"}, {"code", "123456"}}, 400, "setup_required"},
-        refusal{"unknown_user", "POST", "/auth/verify_totp", {{"user_id", "nobody"}, {"code", "123456"}}, 400, "sign_in_failed"},
+        refusal{"unknown_user", "POST", "/auth/verify_totp", {{"user_id", "nobody"}, {"code", "123456"}}, 401, "invalid_code"},
         refusal{"enrolled_sms", "POST", "/auth/verify", {{"phone", "+85510000001"}, {"otp", "123456"}}, 400, "use_authenticator"},
         refusal{"no_otp_sent", "POST", "/auth/verify", {{"phone", "+85510000004"}, {"otp", "123456"}}, 401, "invalid_code"},
         refusal{"refresh_unknown", "POST", "/auth/refresh", {{"refresh_token", "nope"}}, 401, "unauthorized"},
@@ -195,7 +193,10 @@ TEST(Refresh, AMemberRemovedFromEveryTeamRefreshesAndFindsNoTeam) {
     auto r = rest(*s, "POST", "/auth/refresh", {{"refresh_token", login["refresh_token"]}});
     ASSERT_EQ(r.ans.status, 200u);
     EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, r.ans.body["token"]).ans.body["teams"], json::array());
-    EXPECT_EQ(code_of(rest(*s, "POST", "/auth/start", {{"phone", "+85510000003"}})), "account_deactivated");
+    // Sign-in no longer names the account: it looks like any number that cannot sign in.
+    auto start = rest(*s, "POST", "/auth/start", {{"phone", "+85510000003"}});
+    EXPECT_EQ(start.ans.body["setup_complete"], true);
+    EXPECT_NE(start.ans.body["user_id"], "member");
 }
 
 TEST(Session, LogoutEndsTheSessionAndItsTokens) {
@@ -228,6 +229,53 @@ TEST(Session, LogoutWithAnExpiredTokenStillEndsTheSessionAndItsSockets) {
     c = c == 'A' ? 'B' : 'A';
     EXPECT_EQ(rest(*s, "POST", "/auth/logout", nullptr, forged).ans.status, 401u);
     EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, third["token"]).ans.status, 200u);
+}
+
+TEST(Sessions, ListTheUsersDevicesAndSignOneOrAllOthersOut) {
+    auto s = test::make_service();
+    auto login = [&](const char* platform, const char* agent) {
+        auto code = test::code_for(*s, "owner", t0);
+        return rest(*s, "POST", "/auth/verify_totp",
+                    {{"user_id", "owner"}, {"code", code}, {"device", {{"platform", platform}, {"user_agent", agent}}}})
+            .ans.body;
+    };
+    const json phone = login("android", "Mozilla/5.0 (Linux; Android 14; Pixel 8 Build/AP1A)");
+    const json laptop = login("desktop", "Mozilla/5.0 (X11; Linux x86_64)");
+    const json tablet = login("web", "Mozilla/5.0 (iPad; CPU OS 17_4 like Mac OS X)");
+    test::sign_in(*s, "member", t0);
+    auto list = rest(*s, "GET", "/sessions", nullptr, laptop["token"], t0 + 5000).ans.body;
+    ASSERT_EQ(list.size(), 3u); // the member's session is not among them
+    int current = 0;
+    std::string phone_id;
+    for (const auto& d : list) {
+        current += d["current"].get<bool>();
+        if (d["platform"] == "android") phone_id = d["id"];
+        if (d["current"] == true) {
+            EXPECT_EQ(d["user_agent"], "Mozilla/5.0 (X11; Linux x86_64)");
+        }
+    }
+    EXPECT_EQ(current, 1);
+    // Another user's session is nobody's business here.
+    const std::string member_session = [&] {
+        for (const auto& [id, x] : s->st.sessions)
+            if (x.user_id == "member") return id;
+        return std::string();
+    }();
+    EXPECT_EQ(rest(*s, "DELETE", "/sessions/" + member_session, nullptr, laptop["token"]).ans.status, 404u);
+    // Signing the phone out ends its tokens and closes its sockets.
+    auto out = rest(*s, "DELETE", "/sessions/" + phone_id, nullptr, laptop["token"]);
+    EXPECT_EQ(out.ans.status, 204u);
+    ASSERT_EQ(out.kicks.size(), 1u);
+    EXPECT_EQ(out.kicks[0].session_id, phone_id);
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, phone["token"]).ans.status, 401u);
+    EXPECT_EQ(rest(*s, "POST", "/auth/refresh", {{"refresh_token", phone["refresh_token"]}}).ans.status, 401u);
+    // All others: only this device stays.
+    EXPECT_EQ(rest(*s, "DELETE", "/sessions", nullptr, laptop["token"]).ans.status, 204u);
+    EXPECT_EQ(rest(*s, "GET", "/teams", nullptr, tablet["token"]).ans.status, 401u);
+    list = rest(*s, "GET", "/sessions", nullptr, laptop["token"]).ans.body;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["current"], true);
+    EXPECT_EQ(rest(*s, "GET", "/sessions", nullptr, "").ans.status, 401u);
 }
 
 TEST(Members, AddingSomeoneWithAnAccountLeavesTheAccountAsItIs) {

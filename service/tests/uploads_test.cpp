@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "routes/routes.hpp"
+#include "routes/chat.hpp"
 #include "routes/uploads.hpp"
 #include "support.hpp"
 #include "util.hpp"
@@ -193,16 +194,52 @@ TEST_F(Uploads, SessionsReserveTheirRoomAndGiveItBack) {
     EXPECT_EQ(send("DELETE", "/teams/t1/upload/sessions/" + sid).ans.status, 404u);
     EXPECT_EQ(s->st.stored_bytes, 0u);
 
-    // Open sessions count against the store even before a chunk arrives.
+    // Open sessions count against their user's and team's room even before a chunk arrives.
     std::vector<std::string> open;
-    for (std::size_t n = 0; n < routes::stored_bytes_max / max_upload_bytes; ++n)
-        open.push_back(session_with(max_upload_bytes).ans.body["session_id"]);
-    EXPECT_EQ(session_with(max_upload_bytes).ans.status, 507u);
+    for (int n = 0; n < 4; ++n) open.push_back(session_with(max_upload_bytes).ans.body["session_id"]);
+    auto fifth = session_with(10);
+    EXPECT_EQ(fifth.ans.status, 429u);
+    EXPECT_EQ(fifth.ans.body["code"], "too_many_uploads");
     // Idle sessions expire and give their room back.
     const std::int64_t later = t0 + routes::session_idle_ms;
     EXPECT_EQ(session_with(max_upload_bytes, later).ans.status, 200u);
     EXPECT_EQ(s->st.uploads.size(), 1u);
     EXPECT_EQ(send("POST", "/teams/t1/upload/sessions/" + open[0] + "/chunks/0", "x", {}, "owner", later).ans.status, 404u);
+}
+
+TEST_F(Uploads, NoUserOrTeamTakesTheWholeStore) {
+    const std::string member = test::sign_in(*s, "member", t0)["token"];
+    const std::string fresh_team = test::sign_in(*s, "outsider", t0)["token"];
+    auto session = [&](const std::string& token, const std::string& team = "t1") {
+        return send("POST", "/teams/" + team + "/upload/sessions",
+                    json{{"file_name", "a"}, {"total_size", max_upload_bytes}}.dump(), {}, token);
+    };
+    // A user's bytes: 128 MiB hold five of the largest files, and four sessions are open at once.
+    for (int n = 0; n < 4; ++n) ASSERT_EQ(session("owner").ans.status, 200u);
+    for (int n = 0; n < 4; ++n) ASSERT_EQ(session("admin").ans.status, 200u);
+    // The team's 256 MiB hold ten: the member gets two, then the team is full for everyone in it.
+    EXPECT_EQ(session(member).ans.status, 200u);
+    EXPECT_EQ(session(member).ans.status, 200u);
+    EXPECT_EQ(session(member).ans.status, 507u);
+    // Another team still has its room.
+    EXPECT_EQ(session(fresh_team, "t2").ans.status, 200u);
+}
+
+TEST_F(Uploads, FilesNothingRefersToAreFreedAndTheirRoomComesBack) {
+    auto kept = upload("file", {{"file", "kept.txt", "text/plain", "kept"}});
+    auto lost = upload("file", {{"file", "lost.txt", "text/plain", "lost"}});
+    const std::string kept_url = kept.ans.body["url"];
+    routes::send_message(s->st, s->cfg, "owner", "t1", "general",
+                         json{{"channel_id", "general"}, {"file_url", kept_url}, {"file_name", "kept.txt"}}, t0);
+    const std::size_t before = s->st.stored_bytes;
+    // Within the grace time a file not yet sent stays.
+    routes::free_unreferenced_media(s->st, t0 + 60'000);
+    EXPECT_EQ(send("GET", media_path(lost), {}, {}, "").ans.status, 200u);
+    const std::int64_t later = t0 + routes::unreferenced_media_ms + 60'000;
+    routes::free_unreferenced_media(s->st, later);
+    EXPECT_EQ(send("GET", media_path(lost), {}, {}, "", later).ans.status, 404u);
+    EXPECT_EQ(send("GET", media_path(kept), {}, {}, "", later).ans.status, 200u);
+    EXPECT_EQ(s->st.stored_bytes, before - 4);
 }
 
 } // namespace

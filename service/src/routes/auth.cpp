@@ -1,7 +1,15 @@
 // Sign-in: one-time codes, authenticator enrolment and check, token refresh, sign-out.
-// Failed codes are counted per user and per client address; past a few, each further
-// attempt waits twice as long as the one before (429 "too_many_attempts").
+//
+// An account gets its authenticator only through an enrolment that an admin opened
+// (adding the person, or resetting their authenticator): knowing a phone number is not
+// enough to set one up. What /auth/start answers tells no more about a number than
+// /auth/otp does: unknown and deactivated numbers look like enrolled accounts.
+//
+// Failed codes slow guessing without letting a stranger keep the real user out: the
+// delay is kept per user and client address, and per address; past a ceiling of failures
+// for a user from anywhere, that user's codes are checked at most once a second.
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -20,12 +28,18 @@ constexpr int otp_max_wrong = 5; // wrong guesses after which a one-time code is
 constexpr int backup_code_count = 8;
 constexpr std::string_view issuer = "Orvendal";
 
-// Failures allowed before the delay starts, per user and per client address (an address
-// may carry several people's sign-ins, so it gets more).
-constexpr int free_failures_per_user = 5;
+// Failures allowed before the delay starts, per user and address, and per address (an
+// address may carry several people's sign-ins, so it gets more).
+constexpr int free_failures_per_pair = 5;
 constexpr int free_failures_per_address = 20;
 constexpr std::int64_t first_delay_ms = 1000;
-constexpr std::int64_t longest_delay_ms = 15 * 60'000;
+// The longest a delay grows: beyond this a stranger on the same address would keep the
+// real user out for long.
+constexpr std::int64_t longest_delay_ms = 60'000;
+// Failures for one user from every address beyond which that user's codes are checked
+// at most once per `ceiling_gap_ms`, and each address gets one free failure only.
+constexpr int user_failure_ceiling = 10;
+constexpr std::int64_t ceiling_gap_ms = 1000;
 // Failures are forgotten this long after the last one.
 constexpr std::int64_t failure_memory_ms = 15 * 60'000;
 
@@ -36,52 +50,46 @@ outcome invalid_code() { return fail(401, "invalid_code", "invalid code"); }
 // A user can sign in while active in at least one team.
 bool can_sign_in(const state& st, const user& u) { return !u.deactivated && !st.default_team_of(u.id).empty(); }
 
+outcome wait_for(std::int64_t ms) {
+    const std::int64_t seconds = (ms + 999) / 1000;
+    outcome out = fail(429, "too_many_attempts", fmt::format("too many failed attempts; try again in {} s", seconds));
+    out.ans.body["retry_after"] = seconds;
+    out.ans.headers.emplace_back("Retry-After", std::to_string(seconds));
+    return out;
+}
+
 // ---- attempt limits ------------------------------------------------------------------
 
-// The throttles one sign-in attempt counts against: its user (when known) and its address.
+// The throttles one sign-in attempt counts against: its address, and, when the attempt
+// names a user, that user from this address and that user from anywhere.
 class attempt {
 public:
-    attempt(state& st, const api_request& req) : st_(st), now_(req.now) {
-        if (!req.peer.empty()) keys_.push_back({"addr:" + req.peer, free_failures_per_address});
-    }
-    void for_user(const std::string& user_id) { keys_.push_back({"user:" + user_id, free_failures_per_user}); }
+    attempt(state& st, const api_request& req) : st_(st), now_(req.now), peer_(req.peer) {}
+    void for_user(const std::string& user_id) { user_ = user_id; }
 
-    // 429 while any of the throttles waits.
-    std::optional<outcome> refused() const {
+    // 429 while a throttle waits.
+    std::optional<outcome> refused() {
         std::int64_t until = 0;
-        for (const auto& k : keys_) {
-            auto it = st_.sign_in_failures.find(k.key);
-            if (it != st_.sign_in_failures.end() && it->second.last_failure + failure_memory_ms > now_)
-                until = std::max(until, it->second.locked_until);
-        }
+        for (const auto& k : delayed_keys())
+            if (auto* t = live(k.key)) until = std::max(until, t->locked_until);
+        if (auto* u = user_.empty() ? nullptr : live("user:" + user_);
+            u && u->failures >= user_failure_ceiling && u->last_failure + ceiling_gap_ms > now_)
+            until = std::max(until, u->last_failure + ceiling_gap_ms);
         if (until <= now_) return std::nullopt;
-        const std::int64_t seconds = (until - now_ + 999) / 1000;
-        outcome out = fail(429, "too_many_attempts", fmt::format("too many failed attempts; try again in {} s", seconds));
-        out.ans.body["retry_after"] = seconds;
-        out.ans.headers.emplace_back("Retry-After", std::to_string(seconds));
-        return out;
+        return wait_for(until - now_);
     }
 
     // Counts a failure and passes the answer through.
     outcome failed(outcome answer) {
-        for (const auto& k : keys_) {
-            auto& t = st_.sign_in_failures[k.key];
-            if (t.last_failure + failure_memory_ms <= now_) t = throttle{};
-            t.failures += 1;
-            t.last_failure = now_;
-            if (t.failures >= k.free) {
-                const int doublings = std::min(t.failures - k.free, 20);
-                t.locked_until = now_ + std::min(longest_delay_ms, first_delay_ms << doublings);
-            }
-        }
+        for (const auto& k : delayed_keys()) count(k.key, k.free);
+        if (!user_.empty()) count("user:" + user_, std::numeric_limits<int>::max());
         return answer;
     }
 
-    // A success clears the user's count; the address keeps its own, so that signing in to
-    // one account between guesses at another does not reset it.
+    // A success clears what this address failed for the user; the address's own count and
+    // the user's count from everywhere stay, so that signing in between guesses resets neither.
     void succeeded() {
-        for (const auto& k : keys_)
-            if (k.key.starts_with("user:")) st_.sign_in_failures.erase(k.key);
+        if (!user_.empty()) st_.sign_in_failures.erase(pair_key());
     }
 
 private:
@@ -89,9 +97,41 @@ private:
         std::string key;
         int free;
     };
+    std::string pair_key() const { return "pair:" + user_ + "|" + peer_; }
+
+    // Past the user's ceiling an address gets one free failure for that user.
+    std::vector<key> delayed_keys() {
+        std::vector<key> keys;
+        if (!peer_.empty()) keys.push_back({"addr:" + peer_, free_failures_per_address});
+        if (!user_.empty()) {
+            auto* u = live("user:" + user_);
+            keys.push_back({pair_key(), u && u->failures >= user_failure_ceiling ? 1 : free_failures_per_pair});
+        }
+        return keys;
+    }
+
+    throttle* live(const std::string& k) {
+        auto it = st_.sign_in_failures.find(k);
+        if (it == st_.sign_in_failures.end() || it->second.last_failure + failure_memory_ms <= now_) return nullptr;
+        return &it->second;
+    }
+
+    void count(const std::string& k, int free) {
+        if (st_.sign_in_failures.size() > 10'000)
+            std::erase_if(st_.sign_in_failures, [&](const auto& e) { return e.second.last_failure + failure_memory_ms <= now_; });
+        auto& t = st_.sign_in_failures[k];
+        if (t.last_failure + failure_memory_ms <= now_) t = throttle{};
+        t.failures += 1;
+        t.last_failure = now_;
+        if (t.failures >= free) {
+            const int doublings = std::min(t.failures - free, 20);
+            t.locked_until = now_ + std::min(longest_delay_ms, first_delay_ms << doublings);
+        }
+    }
+
     state& st_;
     std::int64_t now_;
-    std::vector<key> keys_;
+    std::string peer_, user_;
 };
 
 // ---- sessions ------------------------------------------------------------------------
@@ -132,6 +172,7 @@ outcome start_session(state& st, const config& cfg, const user& u, const json& b
     s.user_id = u.id;
     s.device = device_of(body);
     s.created_at = now;
+    s.last_seen_at = now;
     auto& stored = st.sessions.emplace(s.id, std::move(s)).first->second;
     json out = issue_tokens(st, cfg, stored, now);
     out["user"] = render_session_user(st, u);
@@ -176,37 +217,32 @@ bool use_totp_code(user& u, const std::string& secret, const std::string& code, 
 
 } // namespace
 
-std::vector<std::string> new_enrolment(user& u, const config& cfg) {
-    auto fixed = cfg.totp_secret_for.find(u.phone);
-    u.pending_secret = fixed != cfg.totp_secret_for.end() ? fixed->second : auth::base32_encode(auth::random_bytes(20));
-    std::vector<std::string> codes;
-    u.pending_backup_hashes.clear();
-    for (int i = 0; i < backup_code_count; ++i) {
-        codes.push_back(auth::random_digits(6));
-        u.pending_backup_hashes.push_back(auth::sha256_hex(codes.back()));
-    }
-    return codes;
-}
-
-json enrolment_answer(const user& u, const std::vector<std::string>& codes) {
-    return json{{"user_id", u.id},
-                {"provisioning_url", auth::provisioning_url(issuer, u.phone, u.pending_secret)},
-                {"backup_codes", codes}};
-}
-
-json reset_authenticator(user& u, const config& cfg) {
-    auto codes = new_enrolment(u, cfg);
-    json out = enrolment_answer(u, codes);
-    out.erase("user_id");
-    out["display_name"] = u.display_name;
-    u.totp_secret = std::exchange(u.pending_secret, {});
-    u.backup_hashes = std::exchange(u.pending_backup_hashes, {});
+json open_enrolment(user& u, const config& cfg, std::int64_t now) {
+    u.totp_secret.clear();
+    u.backup_hashes.clear();
     u.used_totp_steps.clear();
-    return out;
+    u.enrolment = enrolment{{}, {}, now + enrolment_lifetime_ms};
+    return enrolment_answer(u, cfg);
+}
+
+json enrolment_answer(user& u, const config& cfg) {
+    auto& e = *u.enrolment;
+    if (e.secret.empty()) {
+        auto fixed = cfg.totp_secret_for.find(u.phone);
+        e.secret = fixed != cfg.totp_secret_for.end() ? fixed->second : auth::base32_encode(auth::random_bytes(20));
+        e.backup_codes.clear();
+        for (int i = 0; i < backup_code_count; ++i) e.backup_codes.push_back(auth::random_digits(6));
+    }
+    return json{{"user_id", u.id},
+                {"display_name", u.display_name},
+                {"provisioning_url", auth::provisioning_url(issuer, u.phone, e.secret)},
+                {"backup_codes", e.backup_codes}};
 }
 
 std::optional<std::string> unused_totp_code(const user& u, std::int64_t now) {
-    const std::string& secret = u.totp_secret.empty() ? u.pending_secret : u.totp_secret;
+    const std::string& secret = !u.totp_secret.empty() ? u.totp_secret
+                                : u.enrolment_open(now) ? u.enrolment->secret
+                                                        : u.totp_secret;
     auto key = auth::base32_decode(secret);
     if (secret.empty() || !key) return std::nullopt;
     const std::int64_t step = now / 1000 / 30;
@@ -259,17 +295,25 @@ outcome auth_verify(const api_request& req, state& st, const config& cfg) {
     return start_session(st, cfg, u, req.body, req.now);
 }
 
+// The id /auth/start names for a number that cannot sign in: stable for the number and
+// unknown to every other route, so that the answer looks like an enrolled account's.
+std::string stand_in_id(const config& cfg, const std::string& phone) {
+    return "u" + auth::sha256_hex(cfg.jwt_key + "\n" + phone).substr(0, 16);
+}
+
 outcome auth_start(const api_request& req, state& st, const config& cfg) {
     outcome err;
     auto phone = phone_of(req, err);
     if (!phone) return err;
     auto uid = st.user_by_phone.find(*phone);
-    if (uid == st.user_by_phone.end()) return sign_in_failed();
-    user& u = st.users.at(uid->second);
-    if (!can_sign_in(st, u)) return deactivated();
-    if (!u.totp_secret.empty()) return ok(json{{"user_id", u.id}, {"setup_complete", true}});
-    auto codes = new_enrolment(u, cfg);
-    return ok(enrolment_answer(u, codes));
+    user* u = uid == st.user_by_phone.end() ? nullptr : st.find_user(uid->second);
+    if (!u || !can_sign_in(st, *u)) return ok(json{{"user_id", stand_in_id(cfg, *phone)}, {"setup_complete", true}});
+    if (!u->totp_secret.empty()) return ok(json{{"user_id", u->id}, {"setup_complete", true}});
+    // Without an open enrolment the client says the account is not ready yet.
+    if (!u->enrolment_open(req.now)) return ok(json{{"user_id", u->id}});
+    json out = enrolment_answer(*u, cfg);
+    out.erase("display_name");
+    return ok(std::move(out));
 }
 
 outcome auth_verify_totp(const api_request& req, state& st, const config& cfg) {
@@ -280,18 +324,24 @@ outcome auth_verify_totp(const api_request& req, state& st, const config& cfg) {
     attempt try_{st, req};
     user* u = valid_id(*user_id) ? st.find_user(*user_id) : nullptr;
     if (u) try_.for_user(u->id);
+    else if (valid_id(*user_id)) try_.for_user(*user_id);
     if (auto wait = try_.refused()) return *wait;
-    if (!u) return try_.failed(sign_in_failed());
+    // An unknown id is answered as a wrong code: /auth/start names ids that do not exist.
+    if (!u) return try_.failed(invalid_code());
     if (!can_sign_in(st, *u)) return deactivated();
     std::string c = trim(*code);
     if (!u->totp_secret.empty()) {
         if (!use_totp_code(*u, u->totp_secret, c, req.now) && !use_backup_code(u->backup_hashes, c))
             return try_.failed(invalid_code());
     } else {
-        if (u->pending_secret.empty()) return fail(400, "setup_required", "authenticator not set up");
-        if (!use_totp_code(*u, u->pending_secret, c, req.now)) return try_.failed(invalid_code());
-        u->totp_secret = std::exchange(u->pending_secret, {});
-        u->backup_hashes = std::exchange(u->pending_backup_hashes, {});
+        if (!u->enrolment_open(req.now) || u->enrolment->secret.empty())
+            return fail(400, "setup_required", "authenticator not set up");
+        if (!use_totp_code(*u, u->enrolment->secret, c, req.now)) return try_.failed(invalid_code());
+        // The first good code completes the enrolment and closes it.
+        u->totp_secret = u->enrolment->secret;
+        u->backup_hashes.clear();
+        for (const auto& b : u->enrolment->backup_codes) u->backup_hashes.push_back(auth::sha256_hex(b));
+        u->enrolment.reset();
     }
     try_.succeeded();
     return start_session(st, cfg, *u, req.body, req.now);
@@ -311,6 +361,7 @@ outcome auth_refresh(const api_request& req, state& st, const config& cfg) {
     const user* u = st.find_user(s->second.user_id);
     if (!u || u->deactivated) return fail(401, "unauthorized", "account not active");
     // Rotation: the presented token stops working as the new one is issued.
+    s->second.last_seen_at = req.now;
     return ok(issue_tokens(st, cfg, s->second, req.now));
 }
 
@@ -332,6 +383,44 @@ outcome auth_logout(const api_request& req, state& st, const config& cfg) {
     return end_session(st, s->first);
 }
 
+// ---- the user's sessions (devices) ---------------------------------------------------
+
+json render_device_session(const session& s, const std::string& current) {
+    auto text = [&](const char* k) { return s.device.contains(k) ? s.device[k] : json(""); };
+    return json{{"id", s.id},
+                {"platform", text("platform")},
+                {"user_agent", text("user_agent")},
+                {"created_at", iso_time(s.created_at)},
+                {"last_seen_at", iso_time(std::max(s.last_seen_at, s.created_at))},
+                {"current", s.id == current}};
+}
+
+outcome get_sessions(const api_request& req, state& st, const config&) {
+    json list = json::array();
+    for (const auto& [id, s] : st.sessions)
+        if (s.user_id == req.user_id) list.push_back(render_device_session(s, req.session_id));
+    return ok(std::move(list));
+}
+
+// Signs one of the caller's own devices out: its tokens stop working and its sockets close.
+outcome delete_one_session(const api_request& req, state& st, const config&) {
+    auto s = st.sessions.find(req.param("id"));
+    if (s == st.sessions.end() || s->second.user_id != req.user_id) return not_found("session");
+    return end_session(st, s->first);
+}
+
+outcome delete_other_sessions(const api_request& req, state& st, const config&) {
+    std::vector<std::string> others;
+    for (const auto& [id, s] : st.sessions)
+        if (s.user_id == req.user_id && id != req.session_id) others.push_back(id);
+    outcome out = no_content();
+    for (const auto& id : others) {
+        auto ended = end_session(st, id);
+        out.kicks.insert(out.kicks.end(), ended.kicks.begin(), ended.kicks.end());
+    }
+    return out;
+}
+
 } // namespace
 
 std::span<const route> auth_routes() {
@@ -342,6 +431,9 @@ std::span<const route> auth_routes() {
         {"POST", "auth/verify_totp", auth_verify_totp, access::open},
         {"POST", "auth/refresh", auth_refresh, access::open},
         {"POST", "auth/logout", auth_logout, access::open},
+        {"GET", "sessions", get_sessions},
+        {"DELETE", "sessions", delete_other_sessions},
+        {"DELETE", "sessions/:id", delete_one_session},
     };
     return table;
 }

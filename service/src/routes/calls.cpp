@@ -13,8 +13,12 @@ namespace svc::routes {
 
 namespace {
 
-constexpr std::int64_t ring_timeout_ms = 60'000;     // unanswered: missed
-constexpr std::int64_t media_token_ttl_s = 6 * 3600; // a join token outlives any call
+constexpr std::int64_t ring_timeout_ms = 60'000; // unanswered: missed
+// A join token is needed only to enter the room; short-lived, so that one handed to
+// someone who has since been taken out of the call soon stops opening it.
+constexpr std::int64_t media_token_ttl_s = 5 * 60;
+// Calls one user may place within a minute; more answer 429.
+constexpr std::size_t calls_per_minute = 10;
 constexpr std::size_t max_group_participants = 16;
 constexpr std::size_t max_device_id = 64;
 
@@ -58,10 +62,19 @@ bool busy_in(const call_record& c, const std::string& user_id) {
     return contains(c.participants, user_id);
 }
 
-call_record* live_call_of(state& st, const std::string& team_id, const std::string& user_id) {
+// The user's live call in any team: a person is busy in one call at a time.
+call_record* live_call_of(state& st, const std::string& user_id) {
     for (auto& [id, c] : st.calls)
-        if (c.team_id == team_id && busy_in(c, user_id)) return &c;
+        if (busy_in(c, user_id)) return &c;
     return nullptr;
+}
+
+// Enters the user's device into the room of a live call.
+void enter(call_record& c, const std::string& user_id, const std::string& session_id, const std::string& device) {
+    if (!contains(c.participants, user_id)) c.participants.push_back(user_id);
+    if (!contains(c.ever, user_id)) c.ever.push_back(user_id);
+    c.present[user_id].insert(session_id);
+    c.devices[user_id] = device;
 }
 
 call_record* live_group_call(state& st, const std::string& channel_id) {
@@ -108,10 +121,20 @@ void end_call(state& st, outcome& out, call_record& c, std::string outcome_text,
     out.frames.push_back(to_channel(st, *ch, frame("new_message", render_message(st, *ch, m, ""))));
 }
 
-// Calls that rang too long are missed; checked whenever the calls API is used.
+// Calls that rang too long are missed; checked by the service's timer and whenever the
+// calls API is used.
 void expire_rings(state& st, outcome& out, std::int64_t now) {
     for (auto& [id, c] : st.calls)
         if (c.state == "ringing" && now - c.created_at >= ring_timeout_ms) end_call(st, out, c, "missed", now);
+}
+
+// One more call placed by the user now, unless they placed too many within the minute.
+bool may_place_call(state& st, const std::string& user_id, std::int64_t now) {
+    auto& times = st.calls_placed[user_id];
+    std::erase_if(times, [&](std::int64_t t) { return t + 60'000 <= now; });
+    if (times.size() >= calls_per_minute) return false;
+    times.push_back(now);
+    return true;
 }
 
 bool media_configured(const config& cfg) {
@@ -188,7 +211,12 @@ outcome post_call(const api_request& req, state& st, const config& cfg) {
         answer.frames.insert(answer.frames.begin(), out.frames.begin(), out.frames.end());
         return answer;
     };
-    if (live_call_of(st, tc->t->id, req.user_id)) return finish(fail(409, "already_in_call", "you are already in a call"));
+    if (live_call_of(st, req.user_id)) return finish(fail(409, "already_in_call", "you are already in a call"));
+    if (!may_place_call(st, req.user_id, req.now)) {
+        outcome slow = fail(429, "too_many_calls", "too many calls; wait a minute");
+        slow.ans.headers.emplace_back("Retry-After", "60");
+        return finish(std::move(slow));
+    }
 
     call_record c;
     c.id = st.new_id("call");
@@ -203,17 +231,14 @@ outcome post_call(const api_request& req, state& st, const config& cfg) {
         // A channel has one group call at a time: starting one while it runs joins it.
         if (auto* live = live_group_call(st, ch->id)) {
             if (live->participants.size() >= max_group_participants) return finish(fail(409, "call_full", "this call is full"));
-            live->participants.push_back(req.user_id);
-            if (!contains(live->ever, req.user_id)) live->ever.push_back(req.user_id);
-            live->devices[req.user_id] = *device;
+            enter(*live, req.user_id, req.session_id, *device);
             announce_group(st, out, *live);
             return finish(joined(st, cfg, *live, req.user_id, *device, req.now));
         }
         c.is_group = true;
         c.state = "active";
         c.started_at = req.now;
-        c.participants = {req.user_id};
-        c.ever = c.participants;
+        enter(c, req.user_id, req.session_id, *device);
         auto& stored = st.calls[c.id] = std::move(c);
         announce_group(st, out, stored);
         return finish(joined(st, cfg, stored, req.user_id, *device, req.now));
@@ -221,7 +246,7 @@ outcome post_call(const api_request& req, state& st, const config& cfg) {
 
     const std::string peer = direct_peer(*ch, req.user_id);
     if (peer.empty() || !st.active_member(tc->t->id, peer)) return finish(forbidden("nobody to call here"));
-    const bool peer_busy = live_call_of(st, tc->t->id, peer) != nullptr;
+    const bool peer_busy = live_call_of(st, peer) != nullptr;
     c.callee_id = peer;
     c.participants = {req.user_id};
     c.ever = c.participants;
@@ -280,24 +305,34 @@ outcome post_join(const api_request& req, state& st, const config& cfg) {
     return entering_call(req, st, cfg, [&](call_record& c, const std::string& device) -> outcome {
         if (!c.is_group) return forbidden("only group calls are joined");
         if (!contains(c.participants, req.user_id)) {
-            if (live_call_of(st, c.team_id, req.user_id)) return fail(409, "already_in_call", "you are already in a call");
+            if (live_call_of(st, req.user_id)) return fail(409, "already_in_call", "you are already in a call");
             if (c.participants.size() >= max_group_participants) return fail(409, "call_full", "this call is full");
-            c.participants.push_back(req.user_id);
-            if (!contains(c.ever, req.user_id)) c.ever.push_back(req.user_id);
         }
-        c.devices[req.user_id] = device;
+        enter(c, req.user_id, req.session_id, device);
         outcome out = joined(st, cfg, c, req.user_id, device, req.now);
         announce_group(st, out, c);
         return out;
     });
 }
 
-// Leaves a group call; the last one out ends it.
-outcome leave_group(state& st, call_record& c, const std::string& user_id, std::int64_t now) {
-    outcome out = no_content();
+// Takes the user (all their devices) out of a group call; the last one out ends it.
+void take_out(state& st, outcome& out, call_record& c, const std::string& user_id, std::int64_t now) {
     std::erase(c.participants, user_id);
+    c.present.erase(user_id);
     if (c.participants.empty()) end_call(st, out, c, "completed", now);
     else announce_group(st, out, c);
+}
+
+// One device leaves a group call; the user stays in while another of theirs is there.
+outcome leave_group(state& st, call_record& c, const std::string& user_id, const std::string& session_id,
+                    std::int64_t now) {
+    outcome out = no_content();
+    auto mine = c.present.find(user_id);
+    if (mine != c.present.end()) {
+        mine->second.erase(session_id);
+        if (!mine->second.empty()) return out;
+    }
+    take_out(st, out, c, user_id, now);
     return out;
 }
 
@@ -318,7 +353,7 @@ outcome post_leave(const api_request& req, state& st, const config&) {
     return on_call(req, st, [&](call_ctx& cc) -> outcome {
         auto& c = *cc.c;
         if (!is_live(c)) return no_content();
-        if (c.is_group) return leave_group(st, c, req.user_id, req.now);
+        if (c.is_group) return leave_group(st, c, req.user_id, req.session_id, req.now);
         return end_direct(st, c, req.user_id, "", req.now);
     });
 }
@@ -339,7 +374,7 @@ outcome post_cancel(const api_request& req, state& st, const config&) {
     return on_call(req, st, [&](call_ctx& cc) -> outcome {
         auto& c = *cc.c;
         if (!is_live(c)) return no_content();
-        if (c.is_group) return leave_group(st, c, req.user_id, req.now);
+        if (c.is_group) return leave_group(st, c, req.user_id, req.session_id, req.now);
         if (c.caller_id != req.user_id) return forbidden("only the caller cancels");
         return end_direct(st, c, req.user_id, "", req.now);
     });
@@ -352,7 +387,7 @@ outcome post_hangup(const api_request& req, state& st, const config&) {
     return on_call(req, st, [&](call_ctx& cc) -> outcome {
         auto& c = *cc.c;
         if (!is_live(c)) return no_content();
-        if (c.is_group) return leave_group(st, c, req.user_id, req.now);
+        if (c.is_group) return leave_group(st, c, req.user_id, req.session_id, req.now);
         return end_direct(st, c, req.user_id, reason.value_or(""), req.now);
     });
 }
@@ -362,7 +397,8 @@ outcome get_active(const api_request& req, state& st, const config&) {
     if (!tc) return tc.error();
     outcome out = ok(nullptr);
     expire_rings(st, out, req.now);
-    auto* c = live_call_of(st, tc->t->id, req.user_id);
+    auto* c = live_call_of(st, req.user_id);
+    if (c && c->team_id != tc->t->id) c = nullptr;
     out.ans.body = json{{"call", c ? render_call(st, *c) : json(nullptr)}};
     return out;
 }
@@ -378,6 +414,30 @@ outcome get_live(const api_request& req, state& st, const config&) {
 }
 
 } // namespace
+
+outcome sweep_calls(state& st, std::int64_t now) {
+    outcome out = no_content();
+    expire_rings(st, out, now);
+    return out;
+}
+
+void leave_calls_of_channel(state& st, outcome& out, const std::string& channel_id, const std::string& user_id,
+                            std::int64_t now) {
+    for (auto& [id, c] : st.calls) {
+        if (c.channel_id != channel_id || !is_live(c)) continue;
+        if (c.is_group) {
+            if (contains(c.participants, user_id)) take_out(st, out, c, user_id, now);
+        } else if (c.caller_id == user_id || c.callee_id == user_id) {
+            end_call(st, out, c, c.state == "ringing" ? "cancelled" : "completed", now);
+        }
+    }
+}
+
+void leave_calls_of_team(state& st, outcome& out, const std::string& team_id, const std::string& user_id,
+                         std::int64_t now) {
+    for (const auto& [cid, ch] : st.channels)
+        if (ch.team_id == team_id) leave_calls_of_channel(st, out, cid, user_id, now);
+}
 
 std::span<const route> call_routes() {
     static const route table[] = {

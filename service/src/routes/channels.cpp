@@ -286,6 +286,7 @@ outcome delete_channel_member(const api_request& req, state& st, const config&) 
     out.frames.push_back(outbound{ch.team_id, {}, membership_frame(ch.id, uid, "removed"), {}});
     ch.members.erase(uid);
     std::erase(ch.member_order, uid);
+    leave_calls_of_channel(st, out, ch.id, uid, req.now);
     add_system_message(st, ch, out, req.user_id, leaving ? "member_left" : "member_removed", uid, req.now);
     return out;
 }

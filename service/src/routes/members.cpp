@@ -129,7 +129,7 @@ outcome post_member(const api_request& req, state& st, const config& cfg) {
     const bool enrol = needs_enrolment(st, *u, tc->t->id);
     outcome out = ok(json::object());
     join_team(st, *tc->t, *u, m->role, out, req);
-    out.ans.body = enrol ? reset_authenticator(*u, cfg) : json{{"user_id", u->id}, {"display_name", u->display_name}};
+    out.ans.body = enrol ? open_enrolment(*u, cfg, req.now) : json{{"user_id", u->id}, {"display_name", u->display_name}};
     return out;
 }
 
@@ -143,10 +143,11 @@ outcome patch_member(const api_request& req, state& st, const config&, team_ctx&
     return out;
 }
 
-outcome delete_member(const api_request& req, state&, const config&, team_ctx& tc, membership& target) {
+outcome delete_member(const api_request& req, state& st, const config&, team_ctx& tc, membership& target) {
     const std::string uid = req.param("u");
     // The update goes out while the member still counts, so their own sockets get it too.
     outcome out = no_content();
+    leave_calls_of_team(st, out, tc.t->id, uid, req.now);
     out.frames.push_back(member_update(tc.t->id, uid, "removed", json::object()));
     target.active = false;
     out.kicks.push_back(kick{tc.t->id, uid, {}});
@@ -157,7 +158,9 @@ outcome post_member_reset_totp(const api_request& req, state& st, const config& 
     if (!manages_everywhere(st, req.user_id, req.param("u")))
         return forbidden("this person also belongs to teams you do not manage");
     user* u = st.find_user(req.param("u"));
-    return ok(reset_authenticator(*u, cfg));
+    json out = open_enrolment(*u, cfg, req.now);
+    out.erase("user_id");
+    return ok(std::move(out));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "chat.hpp"
 #include "common.hpp"
 #include "routes.hpp"
+#include "uploads.hpp"
 
 namespace svc::routes {
 
@@ -37,13 +38,23 @@ std::expected<json, std::string> media_of(const json& p) {
         {"voice_duration", [](const json& v) { return v.is_number() && v.get<double>() >= 0; }},
         {"voice_waveform",
          [](const json& v) {
-             return v.is_array() && v.size() <= 512 && std::all_of(v.begin(), v.end(), [](const json& x) { return x.is_number(); });
+             return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& x) { return x.is_number(); });
          }},
     };
     for (const auto& f : fields) {
         if (!p.contains(f.key) || p[f.key].is_null()) continue;
         if (!f.ok(p[f.key])) return std::unexpected(std::string(f.key) + " is not valid");
         out[f.key] = p[f.key];
+    }
+    // A voice note is as long as a recording may be, and its levels lie between 0 and 1.
+    if (out.contains("voice_duration")) out["voice_duration"] = std::min(out["voice_duration"].get<double>(), max_voice_seconds);
+    if (out.contains("voice_waveform")) {
+        json levels = json::array();
+        for (const auto& x : out["voice_waveform"]) {
+            if (levels.size() >= max_waveform_levels) break;
+            levels.push_back(std::clamp(x.get<double>(), 0.0, 1.0));
+        }
+        out["voice_waveform"] = std::move(levels);
     }
     if (p.contains("attachments") && !p["attachments"].is_null()) {
         const auto& list = p["attachments"];

@@ -69,12 +69,23 @@ json link_preview_for(const config& cfg, const std::string& url);
 // (false) when the user is not an active member of the item's team or the kind is unknown.
 bool add_board_notification(state& st, outcome& out, board_notification item, std::int64_t now);
 
-// Enrolment helpers shared by sign-in and member management.
-std::vector<std::string> new_enrolment(user& u, const config& cfg);
-json enrolment_answer(const user& u, const std::vector<std::string>& codes);
-// Gives the user a fresh authenticator secret and backup codes, effective at once.
-json reset_authenticator(user& u, const config& cfg);
-// A code of the user's authenticator (the enrolled secret, else the pending one) that
+// Ends the calls that rang unanswered too long ("missed", `call_ended` to both sides).
+outcome sweep_calls(state& st, std::int64_t now);
+// Takes the user out of the live calls of a channel (or of every channel of a team) they
+// no longer belong to; a one-to-one call of theirs ends.
+void leave_calls_of_channel(state& st, outcome& out, const std::string& channel_id, const std::string& user_id,
+                            std::int64_t now);
+void leave_calls_of_team(state& st, outcome& out, const std::string& team_id, const std::string& user_id,
+                         std::int64_t now);
+
+// How long an enrolment opened by an admin stays open.
+constexpr std::int64_t enrolment_lifetime_ms = 24 * 3600'000;
+// Opens an enrolment for the user: their authenticator and backup codes stop working, and
+// the answer {user_id, display_name, provisioning_url, backup_codes} is what the admin hands over.
+json open_enrolment(user& u, const config& cfg, std::int64_t now);
+// The answer of the user's open enrolment; its secret is made on first use.
+json enrolment_answer(user& u, const config& cfg);
+// A code of the user's authenticator (the enrolled secret, else the open enrolment's) that
 // signs in at `now`: the current step's, else the next or the previous step's when the
 // current one signed in already; nullopt without an authenticator or without such a step.
 std::optional<std::string> unused_totp_code(const user& u, std::int64_t now);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "../auth.hpp"
 #include "../service.hpp"
@@ -16,6 +17,11 @@
 namespace svc::routes {
 
 namespace {
+
+struct upload_owner {
+    std::string team_id, user_id;
+    std::int64_t now = 0;
+};
 
 // A MIME type of token characters on both sides of one "/", else the generic type.
 std::string clean_mime(std::string_view m) {
@@ -41,16 +47,42 @@ std::string clean_name(std::string_view raw) {
     return out.empty() || out == "." || out == ".." ? "file" : out;
 }
 
-std::optional<outcome> make_room(const state& st, std::size_t n) {
-    if (st.stored_bytes + n > stored_bytes_max) return fail(507, "too_large", "the stand-in's upload storage is full");
-    return std::nullopt;
+// What one user and one team keep: bytes of files and reservations, and open sessions.
+struct usage {
+    std::size_t user_bytes = 0, team_bytes = 0, user_sessions = 0, team_sessions = 0;
+};
+
+usage usage_of(const state& st, const std::string& team_id, const std::string& user_id) {
+    usage u;
+    for (const auto& [id, f] : st.media) {
+        if (f.user_id == user_id) u.user_bytes += f.data.size();
+        if (f.team_id == team_id) u.team_bytes += f.data.size();
+    }
+    for (const auto& [id, s] : st.uploads) {
+        if (s.user_id == user_id) u.user_bytes += s.total, ++u.user_sessions;
+        if (s.team_id == team_id) u.team_bytes += s.total, ++u.team_sessions;
+    }
+    return u;
 }
 
-json store_file(state& st, const config& cfg, std::string name, std::string mime, std::string data) {
+std::optional<outcome> make_room(state& st, const std::string& team_id, const std::string& user_id, std::size_t n,
+                                 std::int64_t now) {
+    auto full = [&](const usage& u) {
+        return st.stored_bytes + n > stored_bytes_max || u.user_bytes + n > user_bytes_max || u.team_bytes + n > team_bytes_max;
+    };
+    if (!full(usage_of(st, team_id, user_id))) return std::nullopt;
+    // Files nobody refers to any more may make the room.
+    st.media_swept_at = 0;
+    free_unreferenced_media(st, now);
+    if (!full(usage_of(st, team_id, user_id))) return std::nullopt;
+    return fail(507, "too_large", "no room for this file: your or your team's upload space is full");
+}
+
+json store_file(state& st, const config& cfg, const upload_owner& owner, std::string name, std::string mime, std::string data) {
     auto id = auth::random_token(12);
     auto size = data.size();
     auto url = cfg.public_origin + "/media/" + id + "/" + url_encode(name);
-    st.media[id] = media_file{name, mime, std::move(data)};
+    st.media[id] = media_file{name, mime, std::move(data), owner.team_id, owner.user_id, owner.now};
     return json{{"url", url}, {"name", name}, {"size", size}, {"mime_type", mime}};
 }
 
@@ -68,9 +100,10 @@ void expire_idle_sessions(state& st, std::int64_t now) {
     }
 }
 
-// The path's team, for a member; old sessions are swept on the way.
+// The path's team, for a member; old sessions and files nobody needs are swept on the way.
 std::expected<team_ctx, outcome> upload_team(const api_request& req, state& st) {
     expire_idle_sessions(st, req.now);
+    free_unreferenced_media(st, req.now);
     return require_team(req, st);
 }
 
@@ -111,10 +144,10 @@ std::expected<std::vector<part>, outcome> form_of(const api_request& req) {
     return std::move(*parts);
 }
 
-std::expected<json, outcome> keep(state& st, const config& cfg, form_file f) {
-    if (auto full = make_room(st, f.data.size())) return std::unexpected(*full);
+std::expected<json, outcome> keep(state& st, const config& cfg, const upload_owner& owner, form_file f) {
+    if (auto full = make_room(st, owner.team_id, owner.user_id, f.data.size(), owner.now)) return std::unexpected(*full);
     st.stored_bytes += f.data.size();
-    return store_file(st, cfg, std::move(f.name), std::move(f.mime), std::move(f.data));
+    return store_file(st, cfg, owner, std::move(f.name), std::move(f.mime), std::move(f.data));
 }
 
 // What a kind of upload adds: its own checks of the form, run before anything is stored,
@@ -132,7 +165,7 @@ std::expected<json, outcome> duration_check(const std::vector<part>& parts, cons
     const part* d = find_part(parts, "duration");
     auto seconds = d ? seconds_of(d->data) : std::optional<double>(0);
     if (!seconds) return std::unexpected(bad_request("duration must be a number of seconds"));
-    return json{{"duration", *seconds}};
+    return json{{"duration", std::min(*seconds, max_voice_seconds)}};
 }
 
 // A multipart upload: the form's file and the kind's checks, then the file is stored.
@@ -147,7 +180,7 @@ outcome multipart_upload(const api_request& req, state& st, const config& cfg, c
     if (!f) return f.error();
     auto extra = check(*parts, *f);
     if (!extra) return extra.error();
-    auto stored = keep(st, cfg, std::move(*f));
+    auto stored = keep(st, cfg, upload_owner{tc->t->id, req.user_id, req.now}, std::move(*f));
     if (!stored) return stored.error();
     json out = url_only ? json{{"url", (*stored)["url"]}} : *stored;
     out.update(*extra);
@@ -181,7 +214,10 @@ outcome post_upload_session(const api_request& req, state& st, const config&) {
     if (static_cast<std::uint64_t>(*total) > max_upload_bytes) return fail(413, "too_large", "the file is too large");
     // The whole file's room is taken now, so that chunks can never outgrow the store.
     const auto size = static_cast<std::size_t>(*total);
-    if (auto full = make_room(st, size)) return *full;
+    const auto used = usage_of(st, tc->t->id, req.user_id);
+    if (used.user_sessions >= user_sessions_max || used.team_sessions >= team_sessions_max)
+        return fail(429, "too_many_uploads", "too many uploads at once; finish or cancel one first");
+    if (auto full = make_room(st, tc->t->id, req.user_id, size, req.now)) return *full;
     st.stored_bytes += size;
     auto id = auth::random_token(12);
     st.uploads[id] = upload_session{tc->t->id, req.user_id, clean_name(file_name), clean_mime(mime), size, {}, {}, req.now};
@@ -236,9 +272,10 @@ outcome post_upload_complete(const api_request& req, state& st, const config& cf
     for (auto& [i, bytes] : s.chunks) data += bytes;
     auto name = s.file_name.empty() ? std::string("file") : s.file_name;
     auto mime = s.mime_type;
+    const upload_owner owner{s.team_id, s.user_id, req.now};
     // The session's reserved room now holds the file.
     st.uploads.erase(*it);
-    return ok(store_file(st, cfg, std::move(name), std::move(mime), std::move(data)));
+    return ok(store_file(st, cfg, owner, std::move(name), std::move(mime), std::move(data)));
 }
 
 // ---- media ---------------------------------------------------------------------------
@@ -277,7 +314,51 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
     return std::nullopt;
 }
 
+// Adds the media ids that `text` links to ("/media/<id>/").
+void add_media_ids(std::string_view text, std::set<std::string, std::less<>>& ids) {
+    constexpr std::string_view mark = "/media/";
+    for (auto at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at)) {
+        at += mark.size();
+        auto end = text.find('/', at);
+        if (end == std::string_view::npos) return;
+        ids.emplace(text.substr(at, end - at));
+    }
+}
+
 } // namespace
+
+void free_unreferenced_media(state& st, std::int64_t now) {
+    if (st.media.empty() || now - st.media_swept_at < media_sweep_every_ms) return;
+    st.media_swept_at = now;
+    std::set<std::string, std::less<>> used;
+    for (const auto& [cid, c] : st.channels)
+        for (const auto& [seq, m] : c.messages) {
+            add_media_ids(m.content, used);
+            if (!m.media.empty()) add_media_ids(m.media.dump(), used);
+        }
+    for (const auto& [tid, t] : st.teams)
+        for (const auto& [uid, mem] : t.members)
+            if (mem.avatar_url) add_media_ids(*mem.avatar_url, used);
+    auto scan_card = [&](const board_card& k) {
+        if (k.description) add_media_ids(*k.description, used);
+        add_media_ids(k.attachments.dump(), used);
+        for (const auto& c : k.comments) add_media_ids(c.body, used);
+    };
+    for (const auto& [bid, b] : st.boards)
+        for (const auto* cols : {&b.columns, &b.archived_columns})
+            for (const auto& col : *cols) {
+                for (const auto& k : col.cards) scan_card(k);
+                for (const auto& k : col.archived_cards) scan_card(k);
+            }
+    for (auto it = st.media.begin(); it != st.media.end();) {
+        if (it->second.stored_at + unreferenced_media_ms <= now && !used.contains(it->first)) {
+            st.stored_bytes -= it->second.data.size();
+            it = st.media.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 std::optional<std::vector<part>> parse_multipart(std::string_view content_type, std::string_view body) {
     if (!ascii_lower(content_type).starts_with("multipart/form-data")) return std::nullopt;
