@@ -7,6 +7,9 @@ import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
+import DevicesView from '@/views/settings/DevicesView.vue'
+import MemberDetailsView from '@/views/settings/MemberDetailsView.vue'
+import MembersView from '@/views/settings/MembersView.vue'
 import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
 import { createStackAdapters, installStackGuard } from './stacks'
 
@@ -33,9 +36,9 @@ export const routes: RouteRecordRaw[] = [
   placeholder('/account', 'AccountView'),
   placeholder('/account/photo', 'ProfilePhotoView'),
   placeholder('/settings', 'SettingsView'),
-  placeholder('/settings/members', 'MembersView'),
-  placeholder(MEMBER_ROUTE, 'MemberDetailsView'),
-  placeholder('/settings/devices', 'DevicesView'),
+  { path: '/settings/members', component: MembersView },
+  { path: MEMBER_ROUTE, component: MemberDetailsView },
+  { path: '/settings/devices', component: DevicesView },
   placeholder('/files', 'FilesView'),
   placeholder('/board', 'BoardsView'),
   placeholder('/board/:boardId', 'BoardView'),

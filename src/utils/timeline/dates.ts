@@ -1,5 +1,6 @@
 // Local-calendar date helpers shared by the timeline's day dividers and the
 // conversation lists. Days are compared as local midnights, never as UTC dates.
+import { formatClockTime } from '@/utils/text/format'
 
 /** A Date for an ISO text or milliseconds; null when it does not name a time. */
 export function parseDate(value: string | number | Date | null | undefined): Date | null {
@@ -98,4 +99,19 @@ export function parseTimeMs(text: string): number {
     }
   }
   return Date.parse(text)
+}
+
+/** The clock time today, "chat.yesterday" yesterday, else the day and short month; "" without a date. */
+export function formatRelativeTime(
+  value: string | number | Date | null | undefined,
+  t: (key: string) => string,
+  locale: string,
+  now = new Date(),
+): string {
+  const date = parseDate(value)
+  if (!date) return ''
+  const offset = getDayOffsetFromToday(date, now)
+  if (offset === 0) return formatClockTime(date.getTime())
+  if (offset === 1) return t('chat.yesterday')
+  return formatDayMonth(date, locale, 'short', now)
 }
