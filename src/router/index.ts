@@ -7,6 +7,8 @@ import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
+import AccountView from '@/views/account/AccountView.vue'
+import SettingsView from '@/views/settings/SettingsView.vue'
 import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
 import { createStackAdapters, installStackGuard } from './stacks'
 
@@ -30,9 +32,9 @@ export const routes: RouteRecordRaw[] = [
   placeholder('/search', 'SearchView'),
   placeholder(CHAT_ROUTE, 'ChatView'),
   placeholder(THREAD_ROUTE, 'ThreadView'),
-  { path: '/account', component: () => import('@/views/account/AccountView.vue') },
+  { path: '/account', component: AccountView },
   { path: '/account/photo', component: () => import('@/views/account/ProfilePhotoView.vue') },
-  { path: '/settings', component: () => import('@/views/settings/SettingsView.vue') },
+  { path: '/settings', component: SettingsView },
   placeholder('/settings/members', 'MembersView'),
   placeholder(MEMBER_ROUTE, 'MemberDetailsView'),
   placeholder('/settings/devices', 'DevicesView'),
