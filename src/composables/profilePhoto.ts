@@ -28,6 +28,7 @@ export function useProfilePhoto() {
     const teamId = workspaces.currentId
     if (!teamId) return false
     const uploaded = await uploadAvatarImage(teamId, jpeg, 'avatar.jpg', 'image/jpeg')
+    if (!uploaded?.url) throw new Error('the upload gave no address')
     const reply = await putProfileAvatar(teamId, uploaded.url)
     await auth.setAvatar(reply?.avatar_url ?? uploaded.url)
     return true

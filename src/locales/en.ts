@@ -555,7 +555,7 @@ export default {
     history: 'History',
     clearHistory: 'Clear chat history',
     clearHistoryTitle: 'Clear all chat history?',
-    clearHistoryConfirm: 'This action cannot be undone. All conversation history will be permanently deleted.',
+    clearHistoryConfirm: 'This action cannot be undone. The whole history of {channel} will be permanently deleted.',
     clearHistorySuccess: 'Chat history cleared',
     clearHistoryFailed: 'Failed to clear history',
   },

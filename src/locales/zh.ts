@@ -552,7 +552,7 @@ export default {
     history: '历史记录',
     clearHistory: '清除聊天记录',
     clearHistoryTitle: '清除所有聊天记录？',
-    clearHistoryConfirm: '此操作无法撤销。所有会话记录都将被永久删除。',
+    clearHistoryConfirm: '此操作无法撤销。{channel} 的全部记录都将被永久删除。',
     clearHistorySuccess: '聊天记录已清除',
     clearHistoryFailed: '清除记录失败',
   },

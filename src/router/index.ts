@@ -7,9 +7,11 @@ import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
+import AccountView from '@/views/account/AccountView.vue'
 import DevicesView from '@/views/settings/DevicesView.vue'
 import MemberDetailsView from '@/views/settings/MemberDetailsView.vue'
 import MembersView from '@/views/settings/MembersView.vue'
+import SettingsView from '@/views/settings/SettingsView.vue'
 import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
 import { createStackAdapters, installStackGuard } from './stacks'
 
@@ -33,9 +35,9 @@ export const routes: RouteRecordRaw[] = [
   placeholder('/search', 'SearchView'),
   placeholder(CHAT_ROUTE, 'ChatView'),
   placeholder(THREAD_ROUTE, 'ThreadView'),
-  placeholder('/account', 'AccountView'),
-  placeholder('/account/photo', 'ProfilePhotoView'),
-  placeholder('/settings', 'SettingsView'),
+  { path: '/account', component: AccountView },
+  { path: '/account/photo', component: () => import('@/views/account/ProfilePhotoView.vue') },
+  { path: '/settings', component: SettingsView },
   { path: '/settings/members', component: MembersView },
   { path: MEMBER_ROUTE, component: MemberDetailsView },
   { path: '/settings/devices', component: DevicesView },
