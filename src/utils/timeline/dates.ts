@@ -1,5 +1,6 @@
 // Local-calendar date helpers shared by the timeline's day dividers and the
 // conversation lists. Days are compared as local midnights, never as UTC dates.
+import { formatClockTime } from '@/utils/text/format'
 
 /** A Date for an ISO text or milliseconds; null when it does not name a time. */
 export function parseDate(value: string | number | Date | null | undefined): Date | null {
@@ -43,6 +44,24 @@ export function formatDayMonth(
   const options: Intl.DateTimeFormatOptions = { day: 'numeric', month }
   if (date.getFullYear() !== now.getFullYear()) options.year = 'numeric'
   return new Intl.DateTimeFormat(locale, options).format(date)
+}
+
+/**
+ * The time of a list row: the clock time today, "Yesterday" yesterday, else the
+ * day and short month (with the year when it is not this year).
+ */
+export function formatRelativeTime(
+  value: string | number | Date | null | undefined,
+  locale: string,
+  t: (key: string) => string,
+  now = new Date(),
+): string {
+  const date = parseDate(value)
+  if (!date) return ''
+  const offset = getDayOffsetFromToday(date, now)
+  if (offset === 0) return formatClockTime(date.getTime())
+  if (offset === 1) return t('chat.yesterday')
+  return formatDayMonth(date, locale, 'short', now)
 }
 
 const DAYS_IN_MONTH = [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
