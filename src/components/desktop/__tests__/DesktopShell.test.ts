@@ -98,7 +98,10 @@ describe('DesktopShell', () => {
     useChannelsStore().activeChannelId = 'c1'
     await flushPromises()
     const rows = () => wrapper.findAll('aside button').filter((b) => /^(general|design)/.test(b.text()))
-    const current = () => rows().filter((b) => b.attributes('aria-current')).map((b) => b.text().replace('No messages yet', ''))
+    const current = () =>
+      rows()
+        .filter((b) => b.attributes('aria-current'))
+        .map((b) => b.text().replace('No messages yet', ''))
     // A room opened elsewhere is not marked until this list opens one.
     expect(current()).toEqual([])
     await rows()
