@@ -41,9 +41,22 @@ export function formatDayMonth(
 ): string {
   const date = parseDate(value)
   if (!date) return ''
-  const options: Intl.DateTimeFormatOptions = { day: 'numeric', month }
-  if (date.getFullYear() !== now.getFullYear()) options.year = 'numeric'
-  return new Intl.DateTimeFormat(locale, options).format(date)
+  return dayMonthFormat(locale, month, date.getFullYear() !== now.getFullYear()).format(date)
+}
+
+// A formatter costs far more to make than to use, and a list formats a date per row.
+const dayMonthFormats = new Map<string, Intl.DateTimeFormat>()
+
+function dayMonthFormat(locale: string, month: 'long' | 'short', withYear: boolean): Intl.DateTimeFormat {
+  const key = `${locale}|${month}|${withYear}`
+  let format = dayMonthFormats.get(key)
+  if (!format) {
+    const options: Intl.DateTimeFormatOptions = { day: 'numeric', month }
+    if (withYear) options.year = 'numeric'
+    format = new Intl.DateTimeFormat(locale, options)
+    dayMonthFormats.set(key, format)
+  }
+  return format
 }
 
 /**
