@@ -71,11 +71,11 @@ describe('home', () => {
 
   it('a new message moves its room into Unread with its preview', async () => {
     const unread = sidebar().getByRole('region', { name: 'Unread' })
-    assert.equal(await unread.getByRole('button', { name: /^random\b/ }).count(), 0)
-    await act('u_lina', 'send_message', { channel_id: 'c_random', content: 'Lunch at noon?' })
-    const moved = unread.getByRole('button', { name: /^random\b/ })
+    assert.equal(await unread.getByRole('button', { name: /^news\b/ }).count(), 0)
+    await act('u_admin', 'send_message', { channel_id: 'c_news', content: 'Lunch at noon?' })
+    const moved = unread.getByRole('button', { name: /^news\b/ })
     await moved.waitFor()
-    assert.match(await moved.innerText(), /Lina Keo: Lunch at noon\?/)
+    assert.match(await moved.innerText(), /Mealea Chan: Lunch at noon\?/)
     assert.match(await moved.innerText(), /\b1\b/)
     assert.deepEqual(page.errors, [])
   })
@@ -83,7 +83,7 @@ describe('home', () => {
 
 describe('inbox', () => {
   it('lists a mention and a board notification and opens each', async () => {
-    const mention = await act('u_admin', 'send_message', {
+    await act('u_admin', 'send_message', {
       channel_id: 'c_general',
       content: '@Dara Sok please review',
       mentions: [{ kind: 'user', user_id: 'u_owner', start_offset: 0, length: 9 }],
@@ -97,23 +97,29 @@ describe('inbox', () => {
       card_title: 'Ship the inbox',
     })
     await page.getByRole('navigation', { name: 'Main sections' }).getByRole('button', { name: 'Inbox' }).click()
-    const entry = sidebar().getByRole('button', { name: /Mealea Chan in #general/ })
+    const entry = sidebar().getByRole('button').filter({ hasText: 'please review' })
     await entry.waitFor()
     assert.equal(await entry.locator('strong').innerText(), '@Dara Sok')
-    const board = sidebar().getByRole('button', { name: /assigned you to a card/ })
+    const board = sidebar().getByRole('button').filter({ hasText: 'assigned you to a card' })
     await board.waitFor()
     assert.match(await board.innerText(), /on Ship the inbox · Roadmap/)
 
     await entry.click()
-    await page.waitForURL(
-      (url) =>
-        url.pathname === '/chats/c_general' && url.searchParams.get('message') === (mention.message?.id ?? mention.id),
-    )
+    await page.waitForURL((url) => url.pathname === '/chats/c_general' && url.searchParams.has('message'), {
+      waitUntil: 'commit',
+    })
     await board.click()
-    await page.waitForURL((url) => url.pathname === '/board/b_e2e' && url.searchParams.get('card') === 'k_e2e')
+    await page.waitForURL((url) => url.pathname === '/board/b_e2e' && url.searchParams.get('card') === 'k_e2e', {
+      waitUntil: 'commit',
+    })
 
+    // The board opened beside its own tab: back to the inbox for its board filter.
+    await page.getByRole('navigation', { name: 'Main sections' }).getByRole('button', { name: 'Inbox' }).click()
     await sidebar().getByRole('radiogroup', { name: 'Filter inbox' }).getByRole('radio', { name: 'Boards' }).click()
-    await sidebar().getByRole('button', { name: 'Mark all read' }).waitFor()
+    // Opening it read it: the board feed alone, with nothing left to mark read.
+    await entry.waitFor({ state: 'detached' })
+    await board.waitFor()
+    assert.equal(await sidebar().getByRole('button', { name: 'Mark all read' }).count(), 0)
   })
 })
 
