@@ -285,7 +285,7 @@ TEST(Input, MalformedJsonIsRefused) {
 
 TEST(Channels, NameRulesAnswerTheTextsTheClientKnows) {
     auto s = test::make_service();
-    const std::string emoji_and_letter = "\xF0\x9F\x9A\x80a"; // two code points, three UTF-16 units
+    const std::string emoji_and_letter = "\xF0\x9F\x9A\x80" "a"; // two code points, three UTF-16 units
     struct {
         std::string name;
         unsigned status;
