@@ -52,8 +52,6 @@ export function useLongPress(
   function onClickCapture(e: Event): void {
     if (!swallowNextClick) return
     swallowNextClick = false
-    // A click of the keyboard (no click count) did not end the press.
-    if (e instanceof MouseEvent && e.detail === 0) return
     e.stopPropagation()
     e.preventDefault()
   }

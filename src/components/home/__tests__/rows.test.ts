@@ -56,15 +56,6 @@ describe('HomeChannelRow gestures', () => {
     el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 }))
     expect([row.emitted('menu')?.length ?? 0, row.emitted('select')?.length ?? 0]).toEqual([menus, selects])
   })
-
-  it('the keyboard still opens the room after a long press ended elsewhere', async () => {
-    const row = mountRow()
-    const el = row.get('button').element
-    el.dispatchEvent(pointer('pointerdown'))
-    await vi.advanceTimersByTimeAsync(500)
-    el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 0 }))
-    expect(row.emitted('select')).toHaveLength(1)
-  })
 })
 
 describe('rows', () => {
