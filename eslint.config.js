@@ -12,6 +12,7 @@ export default tseslint.config(
       'dist/**',
       'dist-gallery/**',
       'dist-timeline/**',
+      'dist-lists/**',
       'node_modules/**',
       'build/**',
       'shell/**',

@@ -62,6 +62,16 @@ std::optional<std::size_t> utf16_length(std::string_view s) {
     return units;
 }
 
+std::optional<std::size_t> code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+        auto len = utf8_sequence(s, i);
+        if (len == 0) return std::nullopt;
+        i += len;
+    }
+    return n;
+}
+
 std::string utf8_truncate(std::string_view s, std::size_t max_bytes) {
     std::size_t end = 0;
     for (std::size_t i = 0; i < s.size();) {

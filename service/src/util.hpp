@@ -23,6 +23,9 @@ bool valid_id(std::string_view id);
 // nullopt for invalid UTF-8.
 std::optional<std::size_t> utf16_length(std::string_view utf8);
 
+// Length of UTF-8 text in code points (names are limited that way); nullopt for invalid UTF-8.
+std::optional<std::size_t> code_points(std::string_view utf8);
+
 std::optional<std::string> url_decode(std::string_view s, bool plus_is_space);
 std::string url_encode(std::string_view s);
 

@@ -331,6 +331,30 @@ TEST(Input, MalformedJsonIsRefused) {
     EXPECT_EQ(code_of(out), "invalid_json");
 }
 
+TEST(Channels, NameRulesAnswerTheTextsTheClientKnows) {
+    auto s = test::make_service();
+    const std::string emoji_and_letter = "\xF0\x9F\x9A\x80" "a"; // two code points, three UTF-16 units
+    struct {
+        std::string name;
+        unsigned status;
+        const char* error;
+    } cases[] = {
+        {"   ", 400, "channel name is required"},
+        {" a ", 400, "channel name is too short"},
+        {std::string(61, 'n'), 400, "channel name is too long"},
+        {"gENERAL", 409, "channel name already in use"},
+        {emoji_and_letter, 200, ""},
+        {std::string(60, 'n'), 200, ""},
+    };
+    for (const auto& c : cases) {
+        auto out = test::call(*s, "POST", "/teams/t1/channels", {{"name", c.name}}, "member");
+        EXPECT_EQ(out.ans.status, c.status) << c.name;
+        if (c.error[0]) {
+            EXPECT_EQ(out.ans.body.value("error", ""), c.error) << c.name;
+        }
+    }
+}
+
 using case_ = test::call_case;
 
 class Rules : public ::testing::TestWithParam<case_> {};

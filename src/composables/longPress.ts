@@ -1,13 +1,24 @@
-// A press held for 500 ms without moving more than 10 px: the touch way to open
-// a menu. The click that follows a fired press is swallowed.
+// A press held for 500 ms without moving away: the touch way to open a menu. The
+// click that ends a fired press is swallowed. Media blocks allow 10 px in any
+// direction; list rows 8 px on either axis.
 import { onBeforeUnmount } from 'vue'
 
 export const LONG_PRESS_MS = 500
-export const LONG_PRESS_SLOP_PX = 10
+/** How far a list row's press may move on either axis. */
+export const LONG_PRESS_SLOP_PX = 8
+/** How far a media block's press may move from where it started. */
+export const MEDIA_LONG_PRESS_SLOP_PX = 10
+
+export interface LongPressOptions {
+  /** "axis": cancelled past `slopPx` on either axis; "distance": past `slopPx` from the start. */
+  slop?: 'axis' | 'distance'
+  slopPx?: number
+}
 
 export function useLongPress(
   onLongPress: (point: { x: number; y: number }) => void,
   enabled: () => boolean = () => true,
+  { slop = 'distance', slopPx = MEDIA_LONG_PRESS_SLOP_PX }: LongPressOptions = {},
 ) {
   let timer: ReturnType<typeof setTimeout> | null = null
   let start: { x: number; y: number } | null = null
@@ -20,7 +31,9 @@ export function useLongPress(
   }
   function onPointerDown(e: PointerEvent): void {
     cancel()
-    if (!enabled()) return
+    swallowNextClick = false
+    // Other buttons have menus of their own (the context menu).
+    if (!enabled() || e.button !== 0) return
     const point = { x: e.clientX, y: e.clientY }
     start = point
     timer = setTimeout(() => {
@@ -30,7 +43,10 @@ export function useLongPress(
     }, LONG_PRESS_MS)
   }
   function onPointerMove(e: PointerEvent): void {
-    if (start && Math.hypot(e.clientX - start.x, e.clientY - start.y) > LONG_PRESS_SLOP_PX) cancel()
+    if (!start) return
+    const dx = Math.abs(e.clientX - start.x)
+    const dy = Math.abs(e.clientY - start.y)
+    if ((slop === 'axis' ? Math.max(dx, dy) : Math.hypot(dx, dy)) > slopPx) cancel()
   }
   /** Capture-phase click: stops the tap that ended a long press from opening anything. */
   function onClickCapture(e: Event): void {

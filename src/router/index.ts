@@ -9,8 +9,14 @@ import LoginView from '@/views/LoginView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
 import AccountView from '@/views/account/AccountView.vue'
 import DevicesView from '@/views/settings/DevicesView.vue'
+import DirectMessageView from '@/views/dm/DirectMessageView.vue'
+import HiddenDirectMessagesView from '@/views/dm/HiddenDirectMessagesView.vue'
+import HomeView from '@/views/home/HomeView.vue'
+import InboxView from '@/views/inbox/InboxView.vue'
 import MemberDetailsView from '@/views/settings/MemberDetailsView.vue'
 import MembersView from '@/views/settings/MembersView.vue'
+import SearchDirectMessageView from '@/views/search/SearchDirectMessageView.vue'
+import SearchView from '@/views/search/SearchView.vue'
 import SettingsView from '@/views/settings/SettingsView.vue'
 import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
 import { createStackAdapters, installStackGuard } from './stacks'
@@ -26,13 +32,13 @@ function placeholder(path: string, screen: string): RouteRecordRaw {
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', component: LoginView },
-  placeholder('/home', 'HomeView'),
-  placeholder('/dm', 'DirectMessageView'),
-  placeholder('/dm/search', 'SearchDirectMessageView'),
-  placeholder('/dm/hidden', 'HiddenDirectMessagesView'),
+  { path: '/home', component: HomeView },
+  { path: '/dm', component: DirectMessageView },
+  { path: '/dm/search', component: SearchDirectMessageView },
+  { path: '/dm/hidden', component: HiddenDirectMessagesView },
   placeholder(DIRECT_DRAFT_ROUTE, 'ChatView'),
-  placeholder('/inbox', 'InboxView'),
-  placeholder('/search', 'SearchView'),
+  { path: '/inbox', component: InboxView },
+  { path: '/search', component: SearchView },
   placeholder(CHAT_ROUTE, 'ChatView'),
   placeholder(THREAD_ROUTE, 'ThreadView'),
   { path: '/account', component: AccountView },

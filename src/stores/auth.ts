@@ -23,6 +23,7 @@ import { useChannelsStore } from './channels'
 import { useChatStore } from './chat'
 import { useChatVoiceStore } from './chatVoice'
 import { clearChatReturnPath, useChatStackStore } from './chatStack'
+import { useInboxStore } from './inbox'
 import { useMembersStore } from './members'
 import { usePresenceStore } from './presence'
 import { useSessionStore } from './session'
@@ -166,6 +167,7 @@ export const useAuthStore = defineStore('auth', () => {
     useChatStore().reset()
     useChatStackStore().reset()
     useSettingsStackStore().reset()
+    useInboxStore().reset()
     useBoardNotificationsStore().reset()
     useMembersStore().reset()
     useUnreadStore().reset()

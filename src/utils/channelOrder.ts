@@ -78,3 +78,14 @@ export function compareDirects(a: Channel, b: Channel): number {
   if (aPinned !== bPinned) return aPinned ? -1 : 1
   return aPinned ? comparePinned(a, b) : compareRecency(a, b)
 }
+
+/** The ids with `id` moved one place up (-1) or down (+1); null when either place is outside the list. */
+export function movePinnedChannel(ids: readonly string[], id: string, delta: -1 | 1): string[] | null {
+  const from = ids.indexOf(id)
+  const to = from + delta
+  if (from < 0 || to < 0 || to >= ids.length) return null
+  const next = ids.slice()
+  next[from] = next[to]
+  next[to] = id
+  return next
+}

@@ -130,11 +130,6 @@ template <card_handler Fn> outcome on_card(const api_request& req, state& st, co
 
 // ---- reading the body ----------------------------------------------------------------
 
-std::optional<std::size_t> code_points(std::string_view s) {
-    if (!utf16_length(s)) return std::nullopt;
-    return std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
-
 // The trimmed text of `key`, between 1 (or 0 when `optional_empty`) and `max` code points.
 std::expected<std::string, outcome> bounded_text(reader& r, const char* key, std::size_t max, bool required = true) {
     auto v = r.text(key);

@@ -10,15 +10,20 @@ namespace svc::routes {
 
 namespace {
 
+// Channel names are 2 to 60 code points of the trimmed text; the client knows these
+// texts and shows each in the user's language.
+constexpr std::size_t channel_name_min = 2, channel_name_max = 60;
+
 std::optional<std::string> valid_name(reader& r, outcome& err) {
     auto name = r.text("name");
     std::string n = name ? trim(*name) : std::string();
-    auto len = utf16_length(n);
-    if (n.empty() || !len || *len > 80) {
-        err = bad_request("name must be 1 to 80 characters");
-        return std::nullopt;
-    }
-    return n;
+    auto len = code_points(n);
+    if (!len) err = bad_request("channel name is not valid UTF-8");
+    else if (*len == 0) err = bad_request("channel name is required");
+    else if (*len < channel_name_min) err = bad_request("channel name is too short");
+    else if (*len > channel_name_max) err = bad_request("channel name is too long");
+    else return n;
+    return std::nullopt;
 }
 
 bool name_taken(const state& st, const team& t, const std::string& name, const std::string& except) {
@@ -62,7 +67,7 @@ outcome post_channel(const api_request& req, state& st, const config&) {
     if (description.size() > 1000) return bad_request("description is too long");
     if (kind != "standard" && kind != "announcement") return bad_request("kind must be standard or announcement");
     if (kind == "announcement" && !is_team_admin(*tc->me)) return forbidden("only team admins create announcement channels");
-    if (name_taken(st, *tc->t, *name, "")) return fail(409, "conflict", "a channel with this name exists");
+    if (name_taken(st, *tc->t, *name, "")) return fail(409, "conflict", "channel name already in use");
     channel c;
     c.id = st.new_id("c");
     c.team_id = tc->t->id;
@@ -115,7 +120,7 @@ outcome patch_channel(const api_request& req, state& st, const config&) {
     if (auto bad = r.mistyped()) return *bad;
     if (description && description->size() > 1000) return bad_request("description is too long");
     if (archived && *archived && ch.is_default) return bad_request("the default channel cannot be archived");
-    if (name && name_taken(st, *tc.t, *name, ch.id)) return fail(409, "conflict", "a channel with this name exists");
+    if (name && name_taken(st, *tc.t, *name, ch.id)) return fail(409, "conflict", "channel name already in use");
     if (name) ch.name = *name;
     if (description) ch.description = trim(*description);
     if (archived) ch.is_archived = *archived;

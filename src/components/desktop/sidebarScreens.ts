@@ -1,5 +1,4 @@
-// Which screen fills the desktop sidebar for each tab, and the tabs whose
-// screen is, until it is built, the plain list of the team's rooms.
+// Which screen fills the desktop sidebar for each tab.
 export const SIDEBAR_SCREENS: Readonly<Record<string, string>> = {
   '/home': 'HomeView',
   '/dm': 'DirectMessageView',
@@ -7,8 +6,6 @@ export const SIDEBAR_SCREENS: Readonly<Record<string, string>> = {
   '/board': 'BoardsView',
   '/account': 'AccountView',
 }
-
-export const LISTED_TABS: ReadonlySet<string> = new Set(['/home', '/dm'])
 
 export function sidebarScreen(tab: string): string {
   return SIDEBAR_SCREENS[tab] ?? 'HomeView'

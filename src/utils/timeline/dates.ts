@@ -41,9 +41,40 @@ export function formatDayMonth(
 ): string {
   const date = parseDate(value)
   if (!date) return ''
-  const options: Intl.DateTimeFormatOptions = { day: 'numeric', month }
-  if (date.getFullYear() !== now.getFullYear()) options.year = 'numeric'
-  return new Intl.DateTimeFormat(locale, options).format(date)
+  return dayMonthFormat(locale, month, date.getFullYear() !== now.getFullYear()).format(date)
+}
+
+// A formatter costs far more to make than to use, and a list formats a date per row.
+const dayMonthFormats = new Map<string, Intl.DateTimeFormat>()
+
+function dayMonthFormat(locale: string, month: 'long' | 'short', withYear: boolean): Intl.DateTimeFormat {
+  const key = `${locale}|${month}|${withYear}`
+  let format = dayMonthFormats.get(key)
+  if (!format) {
+    const options: Intl.DateTimeFormatOptions = { day: 'numeric', month }
+    if (withYear) options.year = 'numeric'
+    format = new Intl.DateTimeFormat(locale, options)
+    dayMonthFormats.set(key, format)
+  }
+  return format
+}
+
+/**
+ * The time of a list row: the clock time today, "Yesterday" yesterday, else the
+ * day and short month (with the year when it is not this year).
+ */
+export function formatRelativeTime(
+  value: string | number | Date | null | undefined,
+  locale: string,
+  t: (key: string) => string,
+  now = new Date(),
+): string {
+  const date = parseDate(value)
+  if (!date) return ''
+  const offset = getDayOffsetFromToday(date, now)
+  if (offset === 0) return formatClockTime(date.getTime())
+  if (offset === 1) return t('chat.yesterday')
+  return formatDayMonth(date, locale, 'short', now)
 }
 
 const DAYS_IN_MONTH = [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
@@ -99,19 +130,4 @@ export function parseTimeMs(text: string): number {
     }
   }
   return Date.parse(text)
-}
-
-/** The clock time today, "chat.yesterday" yesterday, else the day and short month; "" without a date. */
-export function formatRelativeTime(
-  value: string | number | Date | null | undefined,
-  t: (key: string) => string,
-  locale: string,
-  now = new Date(),
-): string {
-  const date = parseDate(value)
-  if (!date) return ''
-  const offset = getDayOffsetFromToday(date, now)
-  if (offset === 0) return formatClockTime(date.getTime())
-  if (offset === 1) return t('chat.yesterday')
-  return formatDayMonth(date, locale, 'short', now)
 }

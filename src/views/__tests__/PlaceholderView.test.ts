@@ -40,7 +40,7 @@ const mountIn = (component: typeof PlaceholderView | typeof ChatStack, props = {
 
 describe('PlaceholderView on the phone layout', () => {
   it.each([
-    ['/inbox', 'InboxView', 'Board', '/board'],
+    ['/board', 'BoardsView', 'Inbox', '/inbox'],
     ['/account', 'AccountView', 'Home', '/home'],
   ])('the tab page %s names %s and its tab bar goes on to another tab', async (path, screen, next, to) => {
     await router.push(path)
@@ -54,14 +54,6 @@ describe('PlaceholderView on the phone layout', () => {
       .trigger('click')
     await flushPromises()
     expect(router.currentRoute.value.path).toBe(to)
-  })
-
-  it('the home tab lists the rooms, with the tab bar below', async () => {
-    await router.push('/home')
-    const wrapper = mountIn(PlaceholderView, { screen: 'HomeView' })
-    await flushPromises()
-    expect(wrapper.find('h2').text()).toBe('Home')
-    expect(wrapper.find('nav[aria-label="Main sections"]').exists()).toBe(true)
   })
 
   it('a routed screen below a tab has a back button that runs the back action', async () => {

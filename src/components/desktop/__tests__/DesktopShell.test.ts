@@ -92,27 +92,23 @@ describe('DesktopShell', () => {
     expect(railButton(wrapper, 'Inbox').attributes('aria-current')).toBe('page')
   })
 
-  it('highlights a room only while its conversation is open, and names the screens not built yet', async () => {
+  it('highlights the room the home list opened, and names the screens not built yet', async () => {
     const wrapper = await mountShell('/home')
     useChannelsStore().channels = [channel('c1', { name: 'general' }), channel('c2', { name: 'design' })]
     useChannelsStore().activeChannelId = 'c1'
     await flushPromises()
+    const rows = () => wrapper.findAll('aside button').filter((b) => /^(general|design)/.test(b.text()))
     const current = () =>
-      wrapper
-        .findAll('nav[aria-label="Channels"] button')
+      rows()
         .filter((b) => b.attributes('aria-current'))
-        .map((b) => b.text())
+        .map((b) => b.text().replace('No messages yet', ''))
+    // A room opened elsewhere is not marked until this list opens one.
     expect(current()).toEqual([])
-    await wrapper
-      .findAll('nav[aria-label="Channels"] button')
-      .find((b) => b.text() === 'design')!
+    await rows()
+      .find((b) => b.text().startsWith('design'))!
       .trigger('click')
     await flushPromises()
     expect([router.currentRoute.value.path, current()]).toEqual(['/chats/c2', ['design']])
-    // Back on the tab (the pane shows no conversation): nothing is highlighted.
-    await router.push('/home')
-    await flushPromises()
-    expect([router.currentRoute.value.path, current()]).toEqual(['/home', []])
 
     await railButton(wrapper, 'Board').trigger('click')
     await flushPromises()
