@@ -1,11 +1,12 @@
 // Mention completion for a text field: the "@" or "#" query at the caret, its
 // ranked suggestions, the highlighted row, and the spans of the mentions already
 // in the text, kept on the text they point at through every edit.
-import { computed, readonly, ref, shallowRef, toValue, type MaybeRefOrGetter } from 'vue'
+import { computed, readonly, ref, shallowRef, toRaw, toValue, type MaybeRefOrGetter } from 'vue'
 import type { Mention } from '@/types/message'
 import {
   findMentionQuery,
   insertMention,
+  MENTION_CANDIDATES_MAX,
   prepareMentionsForSend,
   rankMentionCandidates,
   shiftMentionsForEdit,
@@ -45,15 +46,25 @@ export function useMentionComposer(options: MentionComposerOptions) {
   // exactly that text must not shift the spans a second time.
   let inserted: string | null = null
 
+  // The people (and "everyone") with their labels lower-cased once, not per keystroke:
+  // a large team has thousands.
+  const pool = computed<readonly MentionCandidate[]>(() => {
+    const people = toRaw(toValue(options.candidates))
+    if (!toValue(options.canBroadcast)) return people
+    const everyone: MentionCandidate = {
+      kind: 'everyone',
+      label: toValue(options.everyoneLabel),
+      hint: toValue(options.everyoneHint),
+    }
+    return [everyone, ...people]
+  })
+  const lowered = computed(() => pool.value.map((c) => c.label.toLowerCase()))
+
   const suggestions = computed<MentionCandidate[]>(() => {
     const q = active.value
     if (!q) return []
     if (q.trigger === '#') return rankMentionCandidates(toValue(options.cardCandidates) ?? [], q.query)
-    const people = toValue(options.candidates)
-    const everyone: MentionCandidate[] = toValue(options.canBroadcast)
-      ? [{ kind: 'everyone', label: toValue(options.everyoneLabel), hint: toValue(options.everyoneHint) }]
-      : []
-    return rankMentionCandidates([...everyone, ...people], q.query)
+    return rankMentionCandidates(pool.value, q.query, MENTION_CANDIDATES_MAX, lowered.value)
   })
   const isOpen = computed(() => active.value !== null && suggestions.value.length > 0)
 

@@ -2,6 +2,7 @@
 // caret, ranking candidates, inserting a choice, and keeping mention spans on the
 // text they point at through every edit. Offsets are UTF-16 code units, as the
 // platform's string indices are.
+import type { ChannelMember } from '@/types/channel'
 import type { Mention, MentionKind } from '@/types/message'
 import type { EmojiEntry } from './emoji'
 
@@ -57,6 +58,13 @@ function isLowSurrogate(unit: number): boolean {
   return unit >= 0xdc00 && unit <= 0xdfff
 }
 
+/** The people a conversation's composer offers: its members but the user. */
+export function memberMentionCandidates(members: readonly ChannelMember[], userId: string): MentionCandidate[] {
+  return members
+    .filter((m) => m.user_id !== userId)
+    .map((m) => ({ kind: 'user', user_id: m.user_id, label: m.display_name, hint: m.phone, avatar_url: m.avatar_url }))
+}
+
 export function triggerOf(kind: MentionKind): MentionTrigger {
   return kind === 'card' ? '#' : '@'
 }
@@ -84,17 +92,22 @@ export function findMentionQuery(text: string, caret: number): MentionQuery | nu
   return null
 }
 
-/** Stable three-tier order (label starts with the query, a word does, the rest), first `max`. */
+/**
+ * Stable three-tier order (label starts with the query, a word does, the rest),
+ * first `max`. `lowered` may hold the labels already lower-cased, in the same order.
+ */
 export function rankMentionCandidates<T extends { label: string }>(
   candidates: readonly T[],
   query: string,
   max = MENTION_CANDIDATES_MAX,
+  lowered?: readonly string[],
 ): T[] {
   const q = query.trim().toLowerCase()
   if (!q) return candidates.slice(0, max)
   const tiers: T[][] = [[], [], []]
-  for (const c of candidates) {
-    const label = c.label.toLowerCase()
+  for (let i = 0; i < candidates.length && tiers[0]!.length < max; i++) {
+    const c = candidates[i]!
+    const label = lowered?.[i] ?? c.label.toLowerCase()
     if (!label.includes(q)) continue
     if (label.startsWith(q)) tiers[0]!.push(c)
     else if (label.split(/\s+/).some((w) => w.startsWith(q))) tiers[1]!.push(c)
