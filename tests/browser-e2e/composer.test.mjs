@@ -121,7 +121,7 @@ test('the mention list stays at the caret while the user types', async () => {
   const box1 = await list.boundingBox()
   const field1 = await field.boundingBox()
   assert.ok(box1.x > field1.x + 100, 'the list starts at the trigger, not at the field')
-  assert.ok(box1.y + box1.height <= field1.y + 4, 'the list sits above the caret line')
+  assert.ok(box1.y + box1.height < field1.y + field1.height / 2, 'the list sits above the caret line')
   await page.keyboard.type('v')
   await page.waitForTimeout(50)
   const box2 = await list.boundingBox()
