@@ -70,9 +70,8 @@ async function run() {
         .catch(() => false)
       await page.keyboard.press('Backspace')
       await page.keyboard.press('Backspace')
-      n += 4
       await page.keyboard.press('Space')
-      n += 1
+      n += q.length + 4
     }
     return n
   })
