@@ -128,6 +128,19 @@ TEST(Send, RepeatedTempIdIsStoredOnceAndEchoedToTheSender) {
     EXPECT_EQ(routes::send_message(s->st, s->cfg, "outsider", "t2", "general", payload, now_ms()).ans.status, 404u);
 }
 
+TEST(Send, TheLimitConfigTellsIsCountedInUtf16Units) {
+    auto s = test::make_service();
+    const std::size_t limit = call(*s, "GET", "/config", nullptr, "member").ans.body["max_message_length"];
+    ASSERT_EQ(limit, routes::max_content_units);
+    // U+1F600 is two UTF-16 units (four UTF-8 bytes): the limit holds exactly, one unit more does not.
+    const std::string grin = "\xF0\x9F\x98\x80";
+    std::string at_limit = grin + std::string(limit - 2, 'a');
+    post(*s, "general", {{"content", at_limit}});
+    auto over = call(*s, "POST", "/teams/t1/channels/general/messages", {{"content", at_limit + "a"}}, "owner");
+    EXPECT_EQ(over.ans.status, 400u);
+    EXPECT_EQ(over.ans.body["code"], "too_large");
+}
+
 TEST(Send, OnlyTheSenderSeesTheTempIdAgainInPages) {
     auto s = test::make_service();
     json payload{{"channel_id", "general"}, {"content", "hello"}, {"temp_id", "local-2-xyz"}};

@@ -2,7 +2,8 @@
 // signs in with the tokens in the address's fragment, opens the team's socket and
 // shows one channel. Fragment: #token=…&refresh=…&user=<id>&team=<id>&channel=<id>,
 // optional theme=light|dark and lang=en|km|zh; or #bench=<count> for the
-// timeline benchmark over generated messages. Development only.
+// timeline benchmark over generated messages, or #composer=<count>&members=<n>
+// for the composer's. Development only.
 import { createApp, type Component } from 'vue'
 import { createPinia, type Pinia } from 'pinia'
 import '@/assets/styles/index.css'
@@ -17,10 +18,12 @@ import { useSessionStore } from '@/stores/session'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import type { Message } from '@/types/message'
 import BenchPage from './BenchPage.vue'
+import ComposerBench from './ComposerBench.vue'
 import TimelinePage from './TimelinePage.vue'
 
 const params = new URLSearchParams(location.hash.slice(1))
 const bench = Number(params.get('bench') ?? 0)
+const composerBench = Number(params.get('composer') ?? 0)
 const token = params.get('token') ?? ''
 const team = params.get('team') ?? 't_demo'
 const channel = params.get('channel') ?? 'c_general'
@@ -31,7 +34,16 @@ function start(root: Component, props: Record<string, unknown>, pinia: Pinia, i1
   createApp(root, props).use(pinia).use(i18n).mount('#app')
 }
 
-if (bench > 0) {
+if (composerBench > 0) {
+  await loadKhmerFonts()
+  warmTimelineFonts()
+  start(
+    ComposerBench,
+    { count: composerBench, members: Number(params.get('members') ?? 5000) },
+    createPinia(),
+    createAppI18n('en'),
+  )
+} else if (bench > 0) {
   // The benchmark mounts the list over generated messages, with no service. The
   // app loads its Khmer faces before its first render and looks up the
   // timeline's fonts once it has started, long before a conversation opens.
