@@ -6,6 +6,7 @@ import { createRouter, createWebHistory, type RouteRecordRaw, type Router, type 
 import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
+import BoardView from '@/views/board/BoardView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
 import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
 import { createStackAdapters, installStackGuard } from './stacks'
@@ -38,7 +39,7 @@ export const routes: RouteRecordRaw[] = [
   placeholder('/settings/devices', 'DevicesView'),
   placeholder('/files', 'FilesView'),
   placeholder('/board', 'BoardsView'),
-  placeholder('/board/:boardId', 'BoardView'),
+  { path: '/board/:boardId', component: BoardView },
   // An unknown address goes to the start page (home when signed in) rather than a blank page.
   { path: '/:unknown(.*)*', redirect: '/' },
 ]
