@@ -1,5 +1,6 @@
 // Texts and lists the board screens derive from a board document.
 import type { Board, Card, Column } from '@/types/board'
+import type { Mention } from '@/types/message'
 
 /** A column's active cards as a plain list: "- title", the notes indented below. */
 export function columnAsList(column: Column): string {
@@ -44,4 +45,24 @@ export function archivedColumnRows(board: Board | null, query: string): Column[]
 export function archivedCount(board: Board | null): number {
   if (!board) return 0
   return board.columns.reduce((n, c) => n + c.archived_cards.length, 0) + board.archived_columns.length
+}
+
+/**
+ * The message that shares a card: the note, a line break and "#title" (or the tag
+ * alone), with a card mention over the tag after the note's own mentions. Offsets
+ * are UTF-16 units, as the service counts them.
+ */
+export function cardShareMessage(
+  card: Pick<Card, 'id' | 'title'>,
+  note: { content: string; mentions: readonly Mention[] },
+): { content: string; mentions: Mention[] } {
+  const tag = `#${card.title}`
+  const content = note.content ? `${note.content}\n${tag}` : tag
+  return {
+    content,
+    mentions: [
+      ...note.mentions,
+      { kind: 'card', card_id: card.id, start_offset: content.length - tag.length, length: tag.length },
+    ],
+  }
 }

@@ -3,6 +3,9 @@
 // cluster counts the same in the field's cap, its counter and the check before
 // sending (an input's own maxlength counts UTF-16 units and would disagree).
 import { OFFLINE_ERROR_KEY, getErrorMessage, getErrorStatus, isNetworkError } from '@/services/errors'
+import { countCodePoints } from '@/utils/text/codePoints'
+
+export { countCodePoints, limitCodePoints } from '@/utils/text/codePoints'
 
 export const BOARD_NAME_MAX_LENGTH = 60
 export const CARD_TITLE_MAX_LENGTH = 200
@@ -10,36 +13,6 @@ export const CARD_DESCRIPTION_MAX_LENGTH = 4000
 export const BOARD_COMMENT_MAX_LENGTH = 2000
 export const CARD_ATTACHMENTS_MAX = 10
 export const CARD_COMPOSER_MAX_HEIGHT_PX = 186
-
-export function countCodePoints(text: string): number {
-  let n = 0
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i)
-    // A high surrogate followed by a low one is one code point.
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
-      const d = text.charCodeAt(i + 1)
-      if (d >= 0xdc00 && d <= 0xdfff) i++
-    }
-    n++
-  }
-  return n
-}
-
-/** The text cut to at most `max` code points (never inside a surrogate pair). */
-export function limitCodePoints(text: string, max: number): string {
-  if (text.length <= max) return text
-  let n = 0
-  for (let i = 0; i < text.length; i++) {
-    if (n === max) return text.slice(0, i)
-    const c = text.charCodeAt(i)
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
-      const d = text.charCodeAt(i + 1)
-      if (d >= 0xdc00 && d <= 0xdfff) i++
-    }
-    n++
-  }
-  return text
-}
 
 type Check = { max: number; required: string | null; tooLong: string }
 

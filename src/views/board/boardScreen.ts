@@ -6,7 +6,7 @@ import { useI18n } from 'vue-i18n'
 import { useRoute, useRouter } from 'vue-router'
 import { boardErrorText } from '@/components/board/limits'
 import { useSnackbar } from '@/components/ui/snackbar'
-import { getFirstParam } from '@/router/paths'
+import { buildMessageRoute, getFirstParam } from '@/router/paths'
 import { useAuthStore } from '@/stores/auth'
 import { useBoardNotificationsStore } from '@/stores/boardNotifications'
 import { useBoardsStore } from '@/stores/boards'
@@ -55,6 +55,19 @@ export function useBoardScreen() {
     if (cardOpen.value && !card) cardOpen.value = false
   })
 
+  /** Goes to the chat message a card was made from. */
+  function goToSource(cardId: string): void {
+    const source = store.cardById(cardId)?.source
+    if (!source) return
+    void router.push(
+      buildMessageRoute({
+        channelId: source.channel_id,
+        messageId: source.message_id,
+        threadRootId: source.thread_root_id ?? undefined,
+      }),
+    )
+  }
+
   function openQueryCard(): void {
     const card = route.query.card
     if (typeof card !== 'string' || !store.board) return
@@ -96,5 +109,5 @@ export function useBoardScreen() {
   )
   watch(() => route.query.card, openQueryCard)
 
-  return { store, team, boardId, openCardId, openCard, focusCommentId, cardOpen, showCard, attempt, display, snackbar, t }
+  return { store, team, boardId, openCardId, openCard, focusCommentId, cardOpen, showCard, goToSource, attempt, display, snackbar, t }
 }
