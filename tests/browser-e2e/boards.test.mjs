@@ -72,7 +72,9 @@ describe('board screen', () => {
     await title.fill('Alpha')
     await page.keyboard.press('Enter')
     await eventually(() => cardTitles(page, 'Ideas'), ['Alpha'])
-    // The field stays open and focused for the next card.
+    // The field empties and stays focused for the next card.
+    await eventually(() => title.inputValue(), '')
+    assert.equal(await title.evaluate((el) => el === document.activeElement), true)
     await page.keyboard.type('Beta')
     await page.keyboard.press('Enter')
     await eventually(() => cardTitles(page, 'Ideas'), ['Alpha', 'Beta'])
@@ -123,14 +125,17 @@ describe('board screen', () => {
     const surface = page.locator('[data-board-surface]')
     const box = await surface.boundingBox()
     const scrollLeft = () => surface.evaluate((el) => Math.round(el.scrollLeft))
+    const room = await surface.evaluate((el) => el.scrollWidth - el.clientWidth - el.scrollLeft)
+    assert.ok(room > 150, `room to pan: ${room}`)
     // Pan on the background below the columns.
+    const before = await scrollLeft()
     const y = box.y + box.height - 40
-    await page.mouse.move(box.x + 600, y)
+    await page.mouse.move(box.x + box.width / 2 + 60, y)
     await page.mouse.down()
-    await page.mouse.move(box.x + 300, y, { steps: 6 })
+    await page.mouse.move(box.x + box.width / 2 - 60, y, { steps: 6 })
     await page.mouse.up()
-    const panned = await scrollLeft()
-    assert.ok(panned > 250, `panned to ${panned}`)
+    const panned = (await scrollLeft()) - before
+    assert.ok(Math.abs(panned - 120) <= 2, `panned by ${panned}`)
 
     // Ctrl+wheel one notch out, anchored at the pointer.
     await page.mouse.move(box.x + 400, box.y + 200)

@@ -50,6 +50,10 @@ export function useBoardScreen() {
     void notifications.markCardRead(cardId)
   }
 
+  function setCardOpen(open: boolean): void {
+    cardOpen.value = open
+  }
+
   // A card that disappears (deleted here or elsewhere) takes its sheet with it.
   watch(openCard, (card) => {
     if (cardOpen.value && !card) cardOpen.value = false
@@ -109,5 +113,5 @@ export function useBoardScreen() {
   )
   watch(() => route.query.card, openQueryCard)
 
-  return { store, team, boardId, openCardId, openCard, focusCommentId, cardOpen, showCard, goToSource, attempt, display, snackbar, t }
+  return { store, team, boardId, openCardId, openCard, focusCommentId, cardOpen, showCard, setCardOpen, goToSource, attempt, display, snackbar, t }
 }
