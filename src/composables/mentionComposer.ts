@@ -151,6 +151,14 @@ export function useMentionComposer(options: MentionComposerOptions) {
     close()
   }
 
+  /** Takes the spans of a text set from outside (stored notes being edited again). */
+  function seed(list: readonly Mention[]): void {
+    mentions.value = [...list]
+    dismissed = null
+    inserted = null
+    close()
+  }
+
   function hover(index: number): void {
     activeIndex.value = index
   }
@@ -169,6 +177,7 @@ export function useMentionComposer(options: MentionComposerOptions) {
     dismiss,
     payloadFor,
     reset,
+    seed,
     close,
     hover,
   }

@@ -6,6 +6,7 @@ import { createRouter, createWebHistory, type RouteRecordRaw, type Router, type 
 import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
+import BoardView from '@/views/board/BoardView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
 import AccountView from '@/views/account/AccountView.vue'
 import DevicesView from '@/views/settings/DevicesView.vue'
@@ -49,7 +50,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/settings/devices', component: DevicesView },
   placeholder('/files', 'FilesView'),
   placeholder('/board', 'BoardsView'),
-  placeholder('/board/:boardId', 'BoardView'),
+  { path: '/board/:boardId', component: BoardView },
   // An unknown address goes to the start page (home when signed in) rather than a blank page.
   { path: '/:unknown(.*)*', redirect: '/' },
 ]

@@ -360,8 +360,10 @@ export const useBoardsStore = defineStore('boards', () => {
       if (next.remainingIds) await api.putCardOrder(team, id, sourceId, next.remainingIds)
       writeCurrent(id)
     } catch (e) {
-      // Both columns go back to how they were, even when the first request went through.
+      // Both columns go back to how they were; when the first request had gone
+      // through, the service holds another order, so the board is fetched again.
       restoreColumns(id, kept)
+      void load(team, id, { background: true })
       throw e
     }
   }
@@ -432,9 +434,29 @@ export const useBoardsStore = defineStore('boards', () => {
     }
   }
 
+  // The board list and the board screen are mounted together in the wide layout and
+  // both subscribe: one socket listener serves every subscriber, so each frame is
+  // handled once. It stays while anyone holds a subscription.
+  const subscribers: (() => string)[] = []
+  let unlisten: (() => void) | null = null
+
   /** Listens to the board frames of the team `team()` names; returns the remover. */
   function subscribe(team: () => string): () => void {
-    return onSocketMessage((frame) => handleFrame(frame, team()))
+    subscribers.push(team)
+    unlisten ??= onSocketMessage((frame) => {
+      const current = subscribers.at(-1)
+      if (current) handleFrame(frame, current())
+    })
+    let held = true
+    return () => {
+      if (!held) return
+      held = false
+      subscribers.splice(subscribers.indexOf(team), 1)
+      if (subscribers.length === 0) {
+        unlisten?.()
+        unlisten = null
+      }
+    }
   }
 
   function reset(): void {

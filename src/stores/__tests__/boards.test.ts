@@ -246,13 +246,15 @@ describe('optimistic changes', () => {
     await expect(
       page.store.moveCard(TEAM, 'b1', { cardId: 'k3', toColumnId: 'done', cardIds: ['k3'] }),
     ).rejects.toThrow()
-    expect(page.requests.map((r) => r.body)).toEqual([
+    expect(page.requests.filter((r) => r.method === 'PUT').map((r) => r.body)).toEqual([
       { column_id: 'done', card_ids: ['k3'] },
       { column_id: 'doing', card_ids: [] },
     ])
     // Exactly as before the move: columns, cards, positions.
     expect(page.store.columns).toEqual(doc.columns)
     expect(page.store.cardById('k3')).toMatchObject({ column_id: 'doing', position: 0 })
+    // The service kept the first half: the board is fetched again.
+    await vi.waitFor(() => expect(page.requests.at(-1)).toMatchObject({ method: 'GET', path: `${T}/b1` }))
   })
 
   it.each([
@@ -317,6 +319,26 @@ describe('socket frames', () => {
     await page.store.loadComments(TEAM, 'b1', 'k1')
     page.ws.receive({ type: 'board_card_comments_changed', payload: { board_id: 'b1', card_id: 'k1' } })
     await vi.waitFor(() => expect(served).toBe(2))
+  })
+
+  it('handles each frame once however many screens subscribe, until the last one leaves', async () => {
+    await openBoard()
+    const teamOf = () => TEAM
+    const second = page.store.subscribe(teamOf)
+    const third = page.store.subscribe(teamOf)
+    let served = 0
+    page.on('GET', T, () => ({ boards: [summary('b5', { member_count: ++served })] }))
+    page.ws.receive({ type: 'board_membership_changed', payload: {} })
+    await vi.waitFor(() => expect(served).toBe(1))
+    second()
+    second()
+    third()
+    page.ws.receive({ type: 'board_membership_changed', payload: {} })
+    await vi.waitFor(() => expect(served).toBe(2))
+    page.unsubscribe()
+    page.ws.receive({ type: 'board_membership_changed', payload: {} })
+    await page.flushCache()
+    expect(served).toBe(2)
   })
 
   it('board_membership_changed reloads the list in the background', async () => {

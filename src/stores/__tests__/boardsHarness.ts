@@ -127,6 +127,7 @@ export async function boardsPage() {
   const page = {
     store,
     ws,
+    unsubscribe,
     requests,
     /** Answers "METHOD /path" (query left out) with a body, a Response or a network failure. */
     on(method: string, path: string, route: Route) {
