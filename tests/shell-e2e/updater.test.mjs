@@ -116,7 +116,9 @@ describe('updates in the shell', () => {
 
   test('"Restart to update" installs the build in place and restarts into it', async () => {
     const file = await publish()
-    const args = (await fs.readFile(`/proc/${shell.shellPid}/cmdline`, 'utf8')).split('\0').filter(Boolean)
+    // The driver's child, or found by its executable when the driver's list was read too early.
+    const pid = shell.shellPid ?? execFileSync('pgrep', ['-f', '-o', installed]).toString().trim()
+    const args = (await fs.readFile(`/proc/${pid}/cmdline`, 'utf8')).split('\0').filter(Boolean)
     await button('Restart to update').click()
     const deadline = Date.now() + 30000
     let recorded = ''
