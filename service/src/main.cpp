@@ -13,6 +13,7 @@
 #include "hub.hpp"
 #include "listener.hpp"
 #include "routes/routes.hpp"
+#include "routes/updates.hpp"
 #include "util.hpp"
 
 #ifndef ORVENDAL_SERVICE_DEFAULT_SEED
@@ -23,7 +24,7 @@ namespace {
 
 int usage(const std::string& why) {
     std::cerr << "orvendal-service: " << why << "\n"
-              << "usage: orvendal-service [--bind ADDR] [--port N] [--seed FILE] [--control] [--demo] [--debug-code]\n"
+              << "usage: orvendal-service [--bind ADDR] [--port N] [--seed FILE] [--control] [--demo] [--debug-code] [--updates DIR]\n"
                  "                        [--token-ttl SECONDS] [--totp-secret-for PHONE=BASE32]... [--frame-rate N]\n"
                  "                        [--public-origin URL] [--translation] [--media-url URL] [--media-key KEY]\n"
                  "  The media server's secret comes from the environment: ORVENDAL_MEDIA_SECRET.\n";
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
         else if (a == "--demo") demo = s.cfg.debug_code = true;
         else if (a == "--debug-code") s.cfg.debug_code = true;
         else if (a == "--translation") s.cfg.translation = true;
+        else if (a == "--updates") routes::set_updates_dir(value());
         else if (a == "--token-ttl") {
             auto v = parse_int(value());
             if (!v || *v < 1) return usage("--token-ttl needs a positive number of seconds");

@@ -132,6 +132,32 @@ describe('security in the shell', () => {
     await assert.rejects(fs.access(outside))
   })
 
+  test('SQL from the page stays inside its own database file', async () => {
+    const db = 'sqlite:sec-probe.db'
+    assert.equal(await shell.invokeOk('plugin:sql|load', { db }), db)
+    const exec = (query) => shell.invoke('plugin:sql|execute', { db, query, values: [] })
+    const other = path.join(profile.dirs.home, 'other.db')
+    const copy = path.join(profile.dirs.home, 'copy.db')
+    for (const query of [
+      `ATTACH DATABASE '${other}' AS other`,
+      `VACUUM INTO '${copy}'`,
+      "SELECT load_extension('/tmp/x.so')",
+      'PRAGMA writable_schema = 1',
+      "UPDATE sqlite_master SET sql = 'x'",
+    ]) {
+      const r = await exec(query)
+      assert.ok(r.err, `${query} was refused`)
+    }
+    await assert.rejects(fs.access(other))
+    await assert.rejects(fs.access(copy))
+    // The page's own statements, a migration's among them, still run.
+    assert.ok(!('err' in (await exec('CREATE TABLE t (v); CREATE INDEX t_v ON t (v); INSERT INTO t VALUES (1)'))))
+    assert.deepEqual(await shell.invokeOk('plugin:sql|select', { db, query: 'SELECT v FROM t', values: [] }), [
+      { v: 1 },
+    ])
+    assert.equal(await shell.invokeOk('plugin:sql|close', { db }), null)
+  })
+
   test('the asset protocol shows files directly in downloads only', async () => {
     await fs.writeFile(path.join(downloads(), 'dot.png'), png)
     await fs.writeFile(path.join(downloads(), 'sub/dot.png'), png)

@@ -1,6 +1,7 @@
 // Linked into the test executable only: WebKitWebDriver drives it in the end-to-end
 // tests and benchmarks, and the tests may switch window settings.
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "lib/shell_app.hpp"
@@ -27,4 +28,10 @@ void orv::apply_test_window_settings(const std::vector<std::string>& args, std::
             }
         }
     }
+}
+
+void orv::apply_test_update_settings(fw::json& updater_section) {
+    if (const char* endpoint = std::getenv("ORVENDAL_TEST_UPDATE_ENDPOINT"); endpoint && *endpoint)
+        updater_section["endpoints"] = fw::json::array({endpoint});
+    if (const char* key = std::getenv("ORVENDAL_TEST_UPDATE_PUBKEY"); key && *key) updater_section["pubkey"] = key;
 }

@@ -5,3 +5,5 @@
 bool orv::automation_allowed() { return false; }
 
 void orv::apply_test_window_settings(const std::vector<std::string>&, std::vector<fw::window_config>&) {}
+
+void orv::apply_test_update_settings(fw::json&) {}

@@ -24,9 +24,9 @@ std::string env_or(const char* name, std::string fallback) {
 }
 
 // XDG_DOWNLOAD_DIR from the environment, else from user-dirs.dirs (the
-// `XDG_DOWNLOAD_DIR="$HOME/Downloads"` line), else ~/Downloads.
-fs::path download_dir(const fs::path& home, const fs::path& config_home) {
-    if (const char* v = std::getenv("XDG_DOWNLOAD_DIR"); v && *v == '/') return v;
+// `XDG_DOWNLOAD_DIR="$HOME/Downloads"` line), else nothing.
+std::optional<fs::path> configured_download_dir(const fs::path& home, const fs::path& config_home) {
+    if (const char* v = std::getenv("XDG_DOWNLOAD_DIR"); v && *v == '/') return fs::path(v);
     std::ifstream in(config_home / "user-dirs.dirs");
     std::string line;
     constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
@@ -34,10 +34,40 @@ fs::path download_dir(const fs::path& home, const fs::path& config_home) {
         if (!line.starts_with(key)) continue;
         std::string value = line.substr(key.size());
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (value.starts_with("$HOME")) return home.string() + value.substr(5);
-        if (value.starts_with("/")) return value;
+        if (value.starts_with("$HOME")) return fs::path(home.string() + value.substr(5));
+        if (value.starts_with("/")) return fs::path(value);
     }
-    return home / "Downloads";
+    return std::nullopt;
+}
+
+// Whether `dir` is `home` or one of its parents (`/` included), seen through links
+// and "." or ".." components: the page may write anywhere in the download folder,
+// so such a folder would hand it the user's startup files.
+bool holds_home(const fs::path& dir, const fs::path& home) {
+    std::error_code ec;
+    const fs::path d = fs::weakly_canonical(dir, ec).lexically_normal();
+    if (ec) return true;
+    const fs::path h = fs::weakly_canonical(home, ec).lexically_normal();
+    if (ec) return true;
+    const auto strip = [](const fs::path& p) { return p.has_filename() ? p : p.parent_path(); };
+    const fs::path dd = strip(d), hh = strip(h);
+    auto di = dd.begin();
+    for (auto hi = hh.begin(); di != dd.end(); ++di, ++hi)
+        if (hi == hh.end() || *di != *hi) return false;
+    return true;
+}
+
+// The configured download folder, unless it is the home folder or holds it: then
+// ~/Downloads, created private when missing.
+fs::path download_dir(const fs::path& home, const fs::path& config_home) {
+    if (auto configured = configured_download_dir(home, config_home); configured && !holds_home(*configured, home))
+        return *configured;
+    const fs::path fallback = home / "Downloads";
+    if (!holds_home(fallback, home)) {
+        std::error_code ec;
+        if (fs::create_directory(fallback, ec)) fs::permissions(fallback, fs::perms::owner_all, ec);
+    }
+    return fallback;
 }
 
 bool has_parent_component(const fs::path& p) {

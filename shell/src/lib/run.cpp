@@ -1,13 +1,21 @@
 // The process's start-up: plugins in their fixed order, the own command, the hooks,
 // the generated context (built on its own thread), then the event loop.
+#include <linux/close_range.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "embedded_assets.hpp"
 #include "framework/builder.hpp"
@@ -54,9 +62,25 @@ fw::context create_context(fw::asset_description assets) {
     return std::move(*job.result);
 }
 
+// Runs `executable` in place of this process with `args`. Every descriptor is
+// closed by the exec, the single-instance lock and socket among them, so the new
+// process takes them over as a first instance. Returns only when the exec failed.
+void restart_with(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(executable.c_str(), argv.data());
+    std::fprintf(stderr, "orvendal: restarting failed: %s\n", std::strerror(errno));
+}
+
 }  // namespace
 
 [[noreturn]] void run() {
+    // Read before anything can replace the file (an update): the path a restart runs.
+    std::error_code ec;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto restart = std::make_shared<std::atomic<bool>>(false);
     fw::builder builder;
     builder.plugin(init_single_instance(on_second_instance))
         .plugin(plugins::make_sql_plugin())
@@ -66,7 +90,7 @@ fw::context create_context(fw::asset_description assets) {
         .plugin(plugins::make_notification_plugin())
         .plugin(plugins::make_opener_plugin())
         .plugin(plugins::make_updater_plugin())
-        .plugin(plugins::make_process_plugin())
+        .plugin(plugins::make_process_plugin([restart] { *restart = true; }))
         // Our own addition after the nine: the page's tokens in the desktop's secret store.
         .plugin(plugins::make_secrets_plugin());
     // The framework's own commands (event, window, path, resources, ...): set up after
@@ -79,7 +103,9 @@ fw::context create_context(fw::asset_description assets) {
     fw::context ctx = create_context(embedded_assets());
 
     auto args = process_arguments();
+    const auto original_args = args;
     apply_test_window_settings(args, ctx.config.windows);
+    apply_test_update_settings(ctx.config.plugins["updater"]);
     const bool driven = std::ranges::find(args, std::string("--automation")) != args.end();
     if (driven && !automation_allowed())
         std::fputs("orvendal: --automation is only accepted by test builds; ignored\n", stderr);
@@ -90,6 +116,7 @@ fw::context create_context(fw::asset_description assets) {
     if (!built) fw::panic("building the application failed: " + built.error().message);
     const int code = (*built)->run([](fw::app&, const fw::run_event&) {});
     std::fflush(nullptr);
+    if (*restart && !executable.empty()) restart_with(executable, original_args);
     std::_Exit(code);
 }
 

@@ -31,6 +31,12 @@ bool automation_allowed();
 // no-maximize, no-minimize). The shipped executable keeps its configuration.
 void apply_test_window_settings(const std::vector<std::string>& args, std::vector<fw::window_config>& windows);
 
+// The test executable only: the updater's endpoint and public key from
+// ORVENDAL_TEST_UPDATE_ENDPOINT and ORVENDAL_TEST_UPDATE_PUBKEY, so the end-to-end
+// tests reach the stand-in with their own key. The shipped executable keeps the
+// build's settings.
+void apply_test_update_settings(fw::json& updater_section);
+
 // The application context from build constants: configuration, package
 // information, the resolved permissions and the embedded front end.
 fw::context generate_context(fw::asset_description assets);

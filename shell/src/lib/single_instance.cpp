@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -312,9 +313,26 @@ std::optional<std::filesystem::path> private_folder(const std::filesystem::path&
     return dir;
 }
 
+std::optional<std::filesystem::path> first_private_folder(std::span<const std::filesystem::path> candidates) {
+    for (const auto& dir : candidates) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir.parent_path(), ec);
+        if (auto ours = private_folder(dir)) return ours;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> runtime_dir() {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') return std::filesystem::path(xdg);
-    return private_folder("/tmp/orvendal-" + std::to_string(::geteuid()));
+    // Anyone can create the /tmp name before us; then the user's own cache folder,
+    // which nobody else can write, takes its place.
+    const std::string name = "orvendal-" + std::to_string(::geteuid());
+    std::filesystem::path cache;
+    if (const char* v = std::getenv("XDG_CACHE_HOME"); v && *v == '/') cache = v;
+    else if (const char* home = std::getenv("HOME"); home && *home == '/') cache = std::filesystem::path(home) / ".cache";
+    std::vector<std::filesystem::path> candidates{"/tmp/" + name};
+    if (!cache.empty()) candidates.push_back(cache / name);
+    return first_private_folder(candidates);
 }
 
 environment process_environment() {

@@ -46,9 +46,12 @@ struct message {
 // "|": the first piece is cwd, the rest argv.
 message decode_message(std::span<const std::uint8_t> data);
 
-// The user's runtime folder: $XDG_RUNTIME_DIR, or a private folder of ours in
-// /tmp (created 0700; refused when someone else owns it or can enter it).
+// The user's runtime folder: $XDG_RUNTIME_DIR, or else the first of
+// "/tmp/orvendal-<uid>" and "<cache home>/orvendal-<uid>" that is a private folder
+// of ours (created 0700; one someone else owns, can enter or links is passed over).
 std::optional<std::filesystem::path> runtime_dir();
+// The first of `candidates` that private_folder accepts (parents created as needed).
+std::optional<std::filesystem::path> first_private_folder(std::span<const std::filesystem::path> candidates);
 // Creates `dir` 0700 when missing; nullopt unless it is a real folder of ours
 // that nobody else can enter.
 std::optional<std::filesystem::path> private_folder(const std::filesystem::path& dir);

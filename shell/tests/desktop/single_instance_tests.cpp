@@ -221,6 +221,14 @@ TEST_F(hand_over, fallback_folder_must_be_private) {
 
     fs::create_directory_symlink(*fresh, dir_ / "link");
     EXPECT_FALSE(si::private_folder(dir_ / "link").has_value());
+
+    // A folder someone else left at the first name (here one others can enter, or a
+    // link to ours) passes the choice to the next, created with its parents.
+    const fs::path taken[] = {dir_ / "open", dir_ / "link", dir_ / "cache/deeper/orvendal-1"};
+    EXPECT_EQ(si::first_private_folder(taken), dir_ / "cache/deeper/orvendal-1");
+    EXPECT_EQ(fs::status(dir_ / "cache/deeper/orvendal-1").permissions() & fs::perms::all, fs::perms::owner_all);
+    const fs::path none[] = {dir_ / "open", dir_ / "link"};
+    EXPECT_FALSE(si::first_private_folder(none).has_value());
 }
 
 }  // namespace

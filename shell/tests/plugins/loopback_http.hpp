@@ -25,6 +25,7 @@ struct http_route {
     std::size_t slice = 0;                       // send the body in slices of this size (0: at once)
     std::chrono::milliseconds pause{0};          // between slices
 };
+// A route with a 3xx status sends its body as the Location header too (a redirect).
 
 class loopback_http {
 public:
@@ -72,7 +73,8 @@ private:
         auto it = routes_.find(path);
         const http_route route = it == routes_.end() ? http_route{404, "not found"} : it->second;
         const std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\nContent-Length: " +
-                                 std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+                                 std::to_string(route.body.size()) + "\r\nConnection: close\r\n" +
+                                 (route.status / 100 == 3 ? "Location: " + route.body + "\r\n" : "") + "\r\n";
         send_all(client, head);
         const std::size_t total = std::min(route.body.size(), route.cut_after);
         const std::size_t slice = route.slice ? route.slice : total;

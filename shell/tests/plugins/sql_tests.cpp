@@ -161,6 +161,38 @@ TEST_F(sql, a_repeated_statement_follows_failures_and_schema_changes) {
     EXPECT_EQ(exec(insert, {3})[0], 1);
 }
 
+TEST_F(sql, statements_stay_inside_their_own_database) {
+    // A second SQLite file of the user's, beside the cache.
+    const stdfs::path other = host->root() / "other.db";
+    const stdfs::path copy = host->root() / "copy.db";
+    exec("CREATE TABLE kept (v)");
+    exec("INSERT INTO kept VALUES (1)");
+    for (const std::string& query : std::vector<std::string>{
+             "ATTACH DATABASE '" + other.string() + "' AS other",
+             "ATTACH '" + other.string() + "' AS other; CREATE TABLE other.t (v)",
+             "ATTACH ':memory:' AS mem",
+             "DETACH DATABASE main",
+             "VACUUM INTO '" + copy.string() + "'",
+             "SELECT load_extension('/tmp/evil.so')",
+             "PRAGMA writable_schema = ON",
+             "INSERT INTO sqlite_master VALUES ('table', 'x', 'x', 0, 'CREATE TABLE x (y)')",
+             "UPDATE sqlite_schema SET sql = 'CREATE TABLE kept (w)' WHERE name = 'kept'",
+             "DELETE FROM sqlite_master",
+         }) {
+        const auto text = host->error("plugin:sql|execute", {{"db", db}, {"query", query}, {"values", json::array()}});
+        EXPECT_FALSE(text.empty()) << query;
+    }
+    EXPECT_FALSE(stdfs::exists(other));
+    EXPECT_FALSE(stdfs::exists(copy));
+    // What the cache itself does still works: its migrations, transactions and pragmas.
+    exec("BEGIN; CREATE TABLE m (id INTEGER PRIMARY KEY, v TEXT); CREATE INDEX m_v ON m (v); COMMIT");
+    exec("ALTER TABLE kept ADD COLUMN w DEFAULT 2");
+    exec("PRAGMA user_version = 7");
+    EXPECT_EQ(select("PRAGMA user_version")[0]["user_version"], 7);
+    EXPECT_EQ(select("SELECT v, w FROM kept"), json::parse(R"([{"v":1,"w":2}])"));
+    EXPECT_EQ(select("SELECT count(*) AS n FROM sqlite_master WHERE name = 'm_v'")[0]["n"], 1);
+}
+
 TEST(sql_capability, a_page_that_is_not_the_shells_own_is_refused) {
     auto host = host_with(plugins::make_sql_plugin);
     const fw::caller remote{.window = "main", .webview = "main", .origin = "https://example.com", .local = false};

@@ -15,3 +15,7 @@ add_test(NAME plugins_e2e
 set_tests_properties(plugins_e2e PROPERTIES
   ENVIRONMENT "ORVENDAL_SHELL_BINARY=$<TARGET_FILE:orvendal-automated>"
   LABELS "plugins;e2e" TIMEOUT 300)
+
+# The update signature check's benchmark (bench/updater).
+add_executable(orvendal-update-verify-bench ${CMAKE_SOURCE_DIR}/bench/updater/verify.cpp)
+target_link_libraries(orvendal-update-verify-bench PRIVATE orvendal_plugins orvendal_config orvendal_warnings)

@@ -49,6 +49,27 @@ TEST_F(scopes, download_dir_from_user_dirs_file) {
     EXPECT_EQ(fw::base_dirs::from_environment("x").download, home.root() / "Fetched");
 }
 
+TEST_F(scopes, download_dir_is_never_the_home_folder_or_above_it) {
+    ::unsetenv("XDG_DOWNLOAD_DIR");
+    fs::create_directories(home.root() / "config");
+    fs::create_directories(home.root() / "elsewhere");
+    fs::create_directory_symlink(home.root(), home.root() / "elsewhere/home-link");
+    const std::string root = home.root().string();
+    // What xdg-user-dirs writes once the Downloads folder is deleted, and its kin.
+    for (const std::string& value : std::vector<std::string>{"\"$HOME/\"", "\"$HOME\"", "\"$HOME/..\"", "\"$HOME/.\"", "\"/\"", "\"" + root + "/\"",
+                                    "\"" + root + "/elsewhere/home-link\"", "\"" + root + "/elsewhere/..\""}) {
+        fs::remove_all(home.root() / "Downloads");
+        std::ofstream(home.root() / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=" << value << "\n";
+        EXPECT_EQ(fw::base_dirs::from_environment("x").download, home.root() / "Downloads") << value;
+        EXPECT_EQ(fs::status(home.root() / "Downloads").permissions() & fs::perms::all, fs::perms::owner_all) << value;
+    }
+    ::setenv("XDG_DOWNLOAD_DIR", (home.root().string() + "/").c_str(), 1);
+    EXPECT_EQ(fw::base_dirs::from_environment("x").download, home.root() / "Downloads");
+    // A folder beside or below the home folder is kept as configured.
+    ::setenv("XDG_DOWNLOAD_DIR", (home.root() / "elsewhere").c_str(), 1);
+    EXPECT_EQ(fw::base_dirs::from_environment("x").download, home.root() / "elsewhere");
+}
+
 TEST_F(scopes, file_system_scope_covers_the_fourteen_paths_only) {
     const struct {
         fs::path path;

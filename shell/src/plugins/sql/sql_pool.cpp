@@ -105,6 +105,31 @@ int on_commit(void* arg, sqlite3*, const char*, int pages) {
     return SQLITE_OK;
 }
 
+// Keeps every statement inside its own database file: attaching another file
+// (ATTACH, and VACUUM INTO, which attaches its target) would let the page read or
+// write any SQLite file the user can reach, and loading an extension would run
+// native code. Writes to the schema table are refused by the defensive setting;
+// turning writable_schema on is refused here as well.
+int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH: return SQLITE_DENY;
+        case SQLITE_FUNCTION:
+            return arg2 && sqlite3_stricmp(arg2, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_PRAGMA:
+            return arg1 && arg2 && sqlite3_stricmp(arg1, "writable_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
+        default: return SQLITE_OK;
+    }
+}
+
+// Applies the confinement above to a freshly opened connection.
+bool confine(sqlite3* db) {
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    return sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) == SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK &&
+           sqlite3_set_authorizer(db, authorize, nullptr) == SQLITE_OK;
+}
+
 constexpr std::string_view scheme = "sqlite:";
 // Integers beyond what a JavaScript number holds exactly travel as text.
 constexpr sqlite3_int64 max_safe_integer = 9007199254740991;
@@ -271,7 +296,7 @@ void pool::load(const std::string& db, done reply) {
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         connection_ptr opened(raw);
-        if (rc != SQLITE_OK) {
+        if (rc != SQLITE_OK || !confine(raw)) {
             std::string why = raw ? sqlite_error(raw) : sqlite3_errstr(rc);
             {
                 // Forget the failed entry so a later load tries again.

@@ -9,7 +9,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+
+#include <sys/types.h>
 
 #include "framework/error.hpp"
 
@@ -47,11 +50,24 @@ struct download_request {
     std::string url;
     std::filesystem::path target;  // absolute, already checked against the scope
     std::map<std::string, std::string> headers;
+    // The schemes the URL and any redirect may use (curl's list form).
+    std::string protocols = "http,https";
+    mode_t mode = 0666;
+    // Sees every piece of the body as it is written.
+    std::function<void(std::span<const std::uint8_t>)> tap;
+    // Runs once the whole body is written, before the file takes the target's
+    // name; an error leaves the target as it was.
+    std::function<fw::result<void>()> accept;
 };
 
 // Blocks until done. `on_progress` gets at most one report per 100 ms (and the
 // final one); `cancel` aborts the transfer.
 fw::result<void> download(const download_request& request, const std::function<void(const transfer_progress&)>& on_progress,
                           const std::atomic<bool>& cancel);
+
+// A small body (at most `max_bytes`) fetched into memory within `timeout`; a status
+// of 400 or above is an error naming it.
+fw::result<std::string> fetch_text(const std::string& url, const std::string& protocols, std::size_t max_bytes,
+                                   std::chrono::seconds timeout);
 
 }  // namespace orv::plugins::upload

@@ -58,7 +58,10 @@ private:
         auto target = scope->check(*file_path);
         if (!target) return reply.reject(target.error().message);
 
-        upload::download_request request{std::move(*url), std::move(*target), headers->value_or(std::map<std::string, std::string>{})};
+        upload::download_request request;
+        request.url = std::move(*url);
+        request.target = std::move(*target);
+        request.headers = headers->value_or(std::map<std::string, std::string>{});
         std::scoped_lock lock(mutex_);
         if (stopping_) return reply.reject("download cancelled");
         reap();

@@ -1,0 +1,159 @@
+#include "update.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <tuple>
+
+#include "plugins/upload/download.hpp"
+
+namespace orv::plugins::updater {
+namespace {
+
+using fw::json;
+
+constexpr std::size_t max_manifest_bytes = 1 << 20;
+constexpr std::chrono::seconds manifest_timeout{30};
+
+bool parse_number(std::string_view& text, std::uint64_t& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec != std::errc() || end == text.data()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+}
+
+std::string_view host_of(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    url.remove_prefix(scheme_end + 3);
+    url = url.substr(0, url.find_first_of("/?#"));
+    if (const auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+    if (url.starts_with('[')) return url.substr(0, url.find(']') + 1);
+    return url.substr(0, url.find(':'));
+}
+
+std::string_view file_name_of(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    return url.substr(url.rfind('/') + 1);
+}
+
+std::string text_field(const json& o, const char* key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The signed comment's "version:" and "file:" words, compared with what the
+// manifest offers.
+fw::result<void> check_binding(std::string_view comment, std::string_view version, std::string_view file) {
+    bool version_ok = false, file_ok = false;
+    while (!comment.empty()) {
+        const auto start = comment.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        comment.remove_prefix(start);
+        const auto word = comment.substr(0, comment.find_first_of(" \t"));
+        comment.remove_prefix(word.size());
+        if (word.starts_with("version:")) version_ok = word.substr(8) == version;
+        if (word.starts_with("file:")) file_ok = word.substr(5) == file;
+    }
+    if (!version_ok) return fw::fail("the update signature was made for another version");
+    if (!file_ok) return fw::fail("the update signature was made for another file");
+    return {};
+}
+
+}  // namespace
+
+std::strong_ordering version::operator<=>(const version& o) const {
+    if (auto c = std::tie(major, minor, patch) <=> std::tie(o.major, o.minor, o.patch); c != 0) return c;
+    if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
+    return pre <=> o.pre;
+}
+
+std::optional<version> parse_version(std::string_view text) {
+    if (text.starts_with('v')) text.remove_prefix(1);
+    text = text.substr(0, text.find('+'));
+    version v;
+    if (!parse_number(text, v.major) || !text.starts_with('.')) return std::nullopt;
+    text.remove_prefix(1);
+    if (!parse_number(text, v.minor) || !text.starts_with('.')) return std::nullopt;
+    text.remove_prefix(1);
+    if (!parse_number(text, v.patch)) return std::nullopt;
+    if (!text.empty() && (!text.starts_with('-') || text.size() == 1)) return std::nullopt;
+    if (!text.empty()) v.pre = std::string(text.substr(1));
+    return v;
+}
+
+std::string protocols_for(std::string_view url) {
+    const auto host = host_of(url);
+    const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    return url.starts_with("http://") && loopback ? "http" : "https";
+}
+
+fw::result<std::optional<offer>> read_manifest(std::string_view text, const settings& s, const public_key& key) {
+    const json m = json::parse(text, nullptr, false);
+    if (m.is_discarded() || !m.is_object()) return fw::fail("the update manifest is not JSON");
+    const auto offered = parse_version(text_field(m, "version"));
+    if (!offered) return fw::fail("the update manifest has no valid version");
+    const auto running = parse_version(s.current_version);
+    if (!running) return fw::fail("the running version is not a version");
+    if (*offered <= *running) return std::optional<offer>();
+    const auto platforms = m.find("platforms");
+    if (platforms == m.end() || !platforms->is_object() || !platforms->contains(s.platform) ||
+        !(*platforms)[s.platform].is_object())
+        return fw::fail(fmt::format("the update manifest has no build for {}", s.platform));
+    const json& build = (*platforms)[s.platform];
+    offer o{text_field(m, "version"), text_field(m, "pub_date"), text_field(m, "notes"), text_field(build, "url"), {}, m};
+    // The file comes the way the manifest came: never over a weaker scheme.
+    if (o.url.empty() || protocols_for(o.url) != protocols_for(s.endpoint) || !o.url.starts_with(protocols_for(s.endpoint) + "://"))
+        return fw::fail("the update manifest's file address is not allowed");
+    auto sig = decode_signature(text_field(build, "signature"));
+    if (!sig) return std::unexpected(sig.error());
+    if (auto signer = check_signer(key, *sig); !signer) return std::unexpected(signer.error());
+    if (auto bound = check_binding(sig->trusted_comment, o.version, file_name_of(o.url)); !bound)
+        return std::unexpected(bound.error());
+    o.sig = std::move(*sig);
+    return std::optional<offer>(std::move(o));
+}
+
+fw::result<std::optional<offer>> check(const settings& s) {
+    auto key = decode_public_key(s.pubkey);
+    if (!key) return std::unexpected(key.error());
+    auto text = upload::fetch_text(s.endpoint, protocols_for(s.endpoint), max_manifest_bytes, manifest_timeout);
+    if (!text) return std::unexpected(text.error());
+    return read_manifest(*text, s, *key);
+}
+
+fw::result<void> install(const offer& o, const settings& s, const std::function<void(const download_event&)>& on_event,
+                         const std::atomic<bool>& cancel) {
+    auto key = decode_public_key(s.pubkey);
+    if (!key) return std::unexpected(key.error());
+    if (auto signer = check_signer(*key, o.sig); !signer) return signer;
+    auto hash = std::make_shared<file_hash>();
+    bool started = false;
+    const auto start = [&](std::uint64_t total) {
+        if (!started) on_event({download_event::kind::started, total});
+        started = true;
+    };
+    upload::download_request request;
+    request.url = o.url;
+    request.target = s.target;
+    request.protocols = protocols_for(s.endpoint);
+    request.mode = 0755;
+    request.tap = [hash](std::span<const std::uint8_t> bytes) { hash->update(bytes); };
+    request.accept = [&]() -> fw::result<void> {
+        start(0);
+        return hash->verify(*key, o.sig);
+    };
+    auto done = upload::download(
+        request,
+        [&](const upload::transfer_progress& p) {
+            start(p.total);
+            on_event({download_event::kind::progress, p.progress});
+        },
+        cancel);
+    if (!done) return done;
+    on_event({download_event::kind::finished, 0});
+    return {};
+}
+
+}  // namespace orv::plugins::updater

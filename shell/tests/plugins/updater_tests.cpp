@@ -1,0 +1,203 @@
+// The updater against vectors made by minisign (update_vectors/: a test key pair,
+// a second key, and signatures of one file) and a loopback server standing in for
+// the update host: only a good, newer, correctly bound signature replaces the
+// target; every other case leaves it and its folder as they were.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "build_settings.hpp"
+#include "loopback_http.hpp"
+#include "plugins/updater/minisign.hpp"
+#include "plugins/updater/update.hpp"
+
+namespace orv::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace up = plugins::updater;
+using fw::json;
+
+stdfs::path vectors() { return stdfs::path(build::source_dir) / "shell/tests/plugins/update_vectors"; }
+
+std::string read(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string base64(std::string_view text) {
+    std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+http_route serving(std::string body, std::size_t slice = 0) {
+    http_route r;
+    r.body = std::move(body);
+    r.slice = slice;
+    return r;
+}
+
+http_route redirect(std::string to) {
+    http_route r;
+    r.status = 302;
+    r.body = std::move(to);
+    return r;
+}
+
+class updater : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (stdfs::temp_directory_path() / "orv-update-XXXXXX").string();
+        dir_ = ::mkdtemp(tmpl.data());
+        target_ = dir_ / "orvendal";
+        std::ofstream(target_) << "the running build";
+        stdfs::permissions(target_, stdfs::perms::owner_all);
+    }
+    void TearDown() override { stdfs::remove_all(dir_); }
+
+    // A host offering `version` with the file `body` under the signature file `sig`.
+    std::unique_ptr<loopback_http> host(const std::string& version, const std::string& body, const std::string& sig,
+                                        const std::string& file = "orvendal-1.0.7") {
+        auto server = std::make_unique<loopback_http>(std::map<std::string, http_route>{
+            {"/files/" + file, serving(body, 1000)},
+        });
+        const json manifest{{"version", version},
+                            {"pub_date", "2026-12-01T00:00:00Z"},
+                            {"notes", "Fixes"},
+                            {"platforms", {{"linux-x86_64", {{"url", server->url("/files/" + file)}, {"signature", base64(sig)}}}}}};
+        // The manifest names the server's own port, so it is served by a second one.
+        manifest_host_ = std::make_unique<loopback_http>(std::map<std::string, http_route>{
+            {"/desktop/latest.json", serving(manifest.dump())},
+        });
+        return server;
+    }
+    up::settings settings() const {
+        return {manifest_host_->url("/desktop/latest.json"), base64(read(vectors() / "test.pub")), "1.0.6", "linux-x86_64", target_};
+    }
+    // check, then install: the error text of the first step that failed, or "".
+    std::string update(std::vector<std::string>* events = nullptr) {
+        auto offered = up::check(settings());
+        if (!offered) return offered.error().message;
+        if (!*offered) return "no update";
+        std::atomic<bool> cancel{false};
+        auto done = up::install(**offered, settings(), [&](const up::download_event& e) {
+            if (events) events->push_back(std::to_string(static_cast<int>(e.what)) + ":" + std::to_string(e.length));
+        }, cancel);
+        return done ? "" : done.error().message;
+    }
+    std::vector<std::string> folder() const {
+        std::vector<std::string> names;
+        for (const auto& e : stdfs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        return names;
+    }
+
+    stdfs::path dir_, target_;
+    std::unique_ptr<loopback_http> manifest_host_;
+    const std::string file_ = read(vectors() / "orvendal-1.0.7");
+};
+
+TEST_F(updater, a_good_signature_of_a_newer_version_replaces_the_executable) {
+    auto server = host("1.0.7", file_, read(vectors() / "good.minisig"));
+    std::vector<std::string> events;
+    EXPECT_EQ(update(&events), "");
+    EXPECT_EQ(read(target_), file_);
+    EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"});
+    EXPECT_TRUE((stdfs::status(target_).permissions() & stdfs::perms::owner_exec) != stdfs::perms::none);
+    // Started with the length, progress adding up to the whole file, then Finished.
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), "0:3000");
+    EXPECT_EQ(events.back(), "2:0");
+    std::uint64_t sum = 0;
+    for (const auto& e : events)
+        if (e.starts_with("1:")) sum += std::stoull(e.substr(2));
+    EXPECT_EQ(sum, file_.size());
+}
+
+TEST_F(updater, nothing_is_replaced_unless_everything_holds) {
+    const std::string good = read(vectors() / "good.minisig");
+    std::string flipped = file_;
+    flipped[1234] = static_cast<char>(flipped[1234] ^ 1);
+    const struct {
+        const char* name;
+        std::string version, body, sig;
+        const char* says;
+    } cases[] = {
+        {"a flipped byte", "1.0.7", flipped, good, "does not match its signature"},
+        {"another key", "1.0.7", file_, read(vectors() / "other-key.minisig"), "signed with another key"},
+        {"an edited trusted comment", "1.0.8", file_, replaced(good, "version:1.0.7", "version:1.0.8"), "trusted comment does not verify"},
+        {"a legacy signature", "1.0.7", file_, read(vectors() / "legacy.minisig"), "legacy"},
+        {"an older build's signature offered as newer", "1.0.7", file_, read(vectors() / "downgrade.minisig"), "another version"},
+        {"a version that is not newer", "1.0.6", file_, good, "no update"},
+        {"an older version", "1.0.5", file_, read(vectors() / "downgrade.minisig"), "no update"},
+        {"a truncated signature", "1.0.7", file_, good.substr(0, 120), "not a minisign signature"},
+    };
+    for (const auto& c : cases) {
+        auto server = host(c.version, c.body, c.sig);
+        EXPECT_NE(update().find(c.says), std::string::npos) << c.name << ": " << update();
+        EXPECT_EQ(read(target_), "the running build") << c.name;
+        EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"}) << c.name;
+    }
+    // The signed file name binds as well: the same file served under another name.
+    auto server = host("1.0.7", file_, good, "orvendal-1.0.8");
+    EXPECT_NE(update().find("another file"), std::string::npos);
+}
+
+TEST_F(updater, a_missing_manifest_and_a_redirect_to_another_scheme_fail) {
+    manifest_host_ = std::make_unique<loopback_http>(std::map<std::string, http_route>{});
+    EXPECT_NE(update().find("HTTP status 404"), std::string::npos);
+    for (const char* elsewhere : {"https://127.0.0.1:1/desktop/latest.json", "file:///etc/passwd"}) {
+        manifest_host_ = std::make_unique<loopback_http>(std::map<std::string, http_route>{
+            {"/desktop/latest.json", redirect(elsewhere)},
+        });
+        EXPECT_NE(update().find("download failed"), std::string::npos) << elsewhere;
+    }
+}
+
+TEST(updater_rules, schemes_versions_and_keys) {
+    EXPECT_EQ(up::protocols_for("https://updates.example.com/desktop/latest.json"), "https");
+    EXPECT_EQ(up::protocols_for("http://127.0.0.1:8080/desktop/latest.json"), "http");
+    EXPECT_EQ(up::protocols_for("http://localhost/desktop/latest.json"), "http");
+    // Plain http anywhere else would let anyone on the way withhold updates: refused.
+    EXPECT_EQ(up::protocols_for("http://updates.example.com/desktop/latest.json"), "https");
+    EXPECT_EQ(up::protocols_for("http://127.0.0.1.example.com/x"), "https");
+
+    const auto v = [](const char* t) { return *up::parse_version(t); };
+    EXPECT_LT(v("1.0.6"), v("1.0.7"));
+    EXPECT_LT(v("1.0.9"), v("1.0.10"));
+    EXPECT_LT(v("1.9.0"), v("2.0.0"));
+    EXPECT_LT(v("1.0.7-rc.1"), v("1.0.7"));
+    EXPECT_EQ(v("v1.0.7+build.5"), v("1.0.7"));
+    for (const char* bad : {"", "1", "1.0", "1.0.x", "1.0.7-", "a.b.c", "1.0.7 "})
+        EXPECT_FALSE(up::parse_version(bad).has_value()) << bad;
+
+    auto key = up::parse_public_key(read(vectors() / "test.pub"));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_TRUE(up::decode_public_key(base64(read(vectors() / "test.pub"))).has_value());
+    EXPECT_FALSE(up::parse_public_key("untrusted comment: x\nAAAA\n").has_value());
+    // The development key of the build is a well-formed key.
+    EXPECT_TRUE(up::decode_public_key(build::update_pubkey).has_value());
+}
+
+TEST(updater_rules, verify_file_streams_the_whole_file) {
+    const auto key = *up::parse_public_key(read(vectors() / "test.pub"));
+    const auto sig = *up::parse_signature(read(vectors() / "good.minisig"));
+    EXPECT_TRUE(up::verify_file(vectors() / "orvendal-1.0.7", key, sig).has_value());
+    EXPECT_FALSE(up::verify_file(vectors() / "test.pub", key, sig).has_value());
+}
+
+}  // namespace
+}  // namespace orv::test
