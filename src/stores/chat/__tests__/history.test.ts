@@ -279,6 +279,30 @@ describe('threads', () => {
     expect(page.chat.findMessage('m3')?.reply_count).toBe(3)
   })
 
+  it('a reload drops replies the service deleted, the newest included, and counts only what is left', async () => {
+    page.service.addRange(1, 3)
+    page.service.add({ seq: 4, thread_root_id: 'm3' })
+    page.service.add({ seq: 5, thread_root_id: 'm3' })
+    await page.chat.loadHistory()
+    await page.chat.loadThread('m3')
+    page.service.remove('m5')
+    page.service.list().find((m) => m.id === 'm3')!.reply_count = 1
+    await page.chat.loadThread('m3', { force: true })
+    expect(state().threads.get('m3')!.replies.map((r) => r.id)).toEqual(['m4'])
+    expect(page.chat.findMessage('m3')?.reply_count).toBe(1)
+  })
+
+  it('a thread page without its root is an error and leaves the loaded replies as they were', async () => {
+    page.service.addRange(1, 3)
+    page.service.add({ seq: 4, thread_root_id: 'm3' })
+    await page.chat.loadHistory()
+    await page.chat.loadThread('m3')
+    page.service.fail(/\/thread$/, { body: { replies: [], has_more: false } })
+    await expect(page.chat.loadThread('m3', { force: true })).rejects.toThrow(/thread/)
+    expect(state().threads.get('m3')!.replies.map((r) => r.id)).toEqual(['m4'])
+    expect(state().threads.get('m3')!.loading).toBe(false)
+  })
+
   it('a reload drops a pending reply whose echo the page holds', async () => {
     page.service.addRange(1, 3)
     await page.chat.loadHistory()
