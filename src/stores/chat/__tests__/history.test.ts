@@ -288,7 +288,11 @@ describe('threads', () => {
     page.service.remove('m5')
     page.service.list().find((m) => m.id === 'm3')!.reply_count = 1
     await page.chat.loadThread('m3', { force: true })
-    expect(state().threads.get('m3')!.replies.map((r) => r.id)).toEqual(['m4'])
+    expect(
+      state()
+        .threads.get('m3')!
+        .replies.map((r) => r.id),
+    ).toEqual(['m4'])
     expect(page.chat.findMessage('m3')?.reply_count).toBe(1)
   })
 
@@ -299,7 +303,11 @@ describe('threads', () => {
     await page.chat.loadThread('m3')
     page.service.fail(/\/thread$/, { body: { replies: [], has_more: false } })
     await expect(page.chat.loadThread('m3', { force: true })).rejects.toThrow(/thread/)
-    expect(state().threads.get('m3')!.replies.map((r) => r.id)).toEqual(['m4'])
+    expect(
+      state()
+        .threads.get('m3')!
+        .replies.map((r) => r.id),
+    ).toEqual(['m4'])
     expect(state().threads.get('m3')!.loading).toBe(false)
   })
 
