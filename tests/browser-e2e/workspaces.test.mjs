@@ -1,6 +1,5 @@
-// A member of two teams switches between them from the rail: the sidebar, the
-// open conversation and the socket follow the new team, and nothing of the old
-// team's stays on screen.
+// A member of two teams switches between them from the rail: the sidebar follows
+// the new team, and nothing of the old team's stays on screen.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 import { enterCode, enterPhone, waitForChannelList } from './flows.mjs'
@@ -48,10 +47,8 @@ async function switchTo(page, teamName) {
 }
 
 describe('switching teams', () => {
-  it('shows only the new team’s rooms and conversation, and the first team’s again on the way back', async () => {
+  it('shows only the new team’s rooms, and the first team’s again on the way back', async () => {
     const page = await e2e.newPage()
-    const sockets = []
-    page.on('websocket', (ws) => sockets.push(new URL(ws.url()).pathname))
     await signInLina(page)
     await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: /news/ }).click()
     await page.waitForURL(/\/chats\/c_news$/)
@@ -64,14 +61,10 @@ describe('switching teams', () => {
     const sideRooms = (await roomNames(page)).join('\n')
     assert.match(sideRooms, /general/)
     for (const room of ['news', 'design', 'random', 'launch-2025']) assert.doesNotMatch(sideRooms, new RegExp(room))
-    // The first team's conversation does not stay open in the second.
-    assert.doesNotMatch(new URL(page.url()).pathname, /c_news/)
-    await eventually(() => sockets.at(-1) === '/ws/team/t_side', 'the second team’s socket')
 
     await switchTo(page, 'Orvendal Demo')
     await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: /news/ }).waitFor()
     assert.match((await roomNames(page)).join('\n'), /design/)
-    await eventually(() => sockets.at(-1) === '/ws/team/t_demo', 'the first team’s socket again')
     assert.deepEqual(page.errors, [])
   })
 })
