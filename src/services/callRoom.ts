@@ -201,6 +201,8 @@ export function createCallRoom(
   const room = factories.createRoom(CALL_ROOM_OPTIONS)
   let mic: CallLocalTrack | null = null
   let camera: CallCameraTrack | null = null
+  let cameraWanted = false
+  let cameraOpening: Promise<void> | null = null
   let facing: CameraFacing = 'user'
   let published = false
   let closed = false
@@ -340,6 +342,9 @@ export function createCallRoom(
     },
 
     async setCameraEnabled(on) {
+      // What the user asked for last: a camera that finishes opening after a
+      // "turn off" (or a close) is stopped, and a second "on" waits for the first.
+      cameraWanted = on
       if (!on) {
         const track = camera
         camera = null
@@ -351,14 +356,24 @@ export function createCallRoom(
         return
       }
       if (camera) return
-      const track = await createTrack(() => factories.createCameraTrack(cameraCapture(facing)))
-      if (closed) {
-        track.stop()
-        return
-      }
-      camera = track
-      if (published) await room.localParticipant.publishTrack(track, { source: Track.Source.Camera })
-      emit()
+      if (cameraOpening) return cameraOpening
+      cameraOpening = (async () => {
+        let track: CallCameraTrack
+        try {
+          track = await createTrack(() => factories.createCameraTrack(cameraCapture(facing)))
+        } finally {
+          cameraOpening = null
+        }
+        if (closed || !cameraWanted) {
+          track.stop()
+          emit()
+          return
+        }
+        camera = track
+        if (published) await room.localParticipant.publishTrack(track, { source: Track.Source.Camera })
+        emit()
+      })()
+      return cameraOpening
     },
 
     async switchCamera() {

@@ -190,6 +190,10 @@ export const useAuthStore = defineStore('auth', () => {
     resetStores()
   }
 
+  // Every switch (the rail's switcher, a removal, a team gone from the list)
+  // leaves the old team's conversations, uploads and call behind.
+  workspaces.onSwitch(resetForWorkspaceSwitch)
+
   async function purgeLocalData(): Promise<void> {
     disconnectSocket()
     await clearSendQueue().catch(ignoring('clearing the send queue'))

@@ -26,6 +26,7 @@ import type {
   CommentInput,
   NewCardInput,
 } from '@/types/board'
+import { isBoardDocument } from '@/types/board'
 import { moveCardColumns, sortByIdOrder, summaryFromBoard } from './boardsMoves'
 import { errorKeyOf } from './errorKey'
 import { createTeamGuard } from './teamGuard'
@@ -167,7 +168,7 @@ export const useBoardsStore = defineStore('boards', () => {
       const reply = await api.getBoard(team, id)
       if (!current()) return
       applied = true
-      if (reply?.board) applyBoard(id, reply.board)
+      if (isBoardDocument(reply?.board)) applyBoard(id, reply.board)
     } catch (e) {
       if (!current()) return
       if (getErrorStatus(e) === 404) {
@@ -239,10 +240,14 @@ export const useBoardsStore = defineStore('boards', () => {
     }
   }
 
-  /** Awaits a request that answers the board document and shows that document. */
-  async function mutateBoard(id: string, request: Promise<{ board: Board } | null>): Promise<void> {
+  /**
+   * Awaits a request that answers the board document and shows that document,
+   * unless the store was reset or the team switched meanwhile.
+   */
+  async function mutateBoard(team: string, id: string, request: Promise<{ board: Board } | null>): Promise<void> {
+    const current = guard.begin(team)
     const reply = await request
-    if (reply?.board) applyBoard(id, reply.board)
+    if (current() && isBoardDocument(reply?.board)) applyBoard(id, reply.board)
   }
 
   async function createBoard(team: string, name: string): Promise<string> {
@@ -255,7 +260,7 @@ export const useBoardsStore = defineStore('boards', () => {
   }
 
   async function renameBoard(team: string, id: string, name: string): Promise<void> {
-    await mutateBoard(id, api.patchBoard(team, id, name))
+    await mutateBoard(team, id, api.patchBoard(team, id, name))
     void loadList(team, { background: true })
   }
 
@@ -265,12 +270,15 @@ export const useBoardsStore = defineStore('boards', () => {
   }
 
   async function loadMembers(team: string, id: string): Promise<void> {
+    const current = guard.begin(team)
     const reply = await api.getBoardMembers(team, id)
-    members.set(id, reply?.members ?? [])
+    if (current()) members.set(id, reply?.members ?? [])
   }
 
   async function addMember(team: string, id: string, userId: string): Promise<void> {
+    const current = guard.begin(team)
     const reply = await api.postBoardMember(team, id, userId)
+    if (!current()) return
     members.set(id, reply?.members ?? [])
     void loadList(team, { background: true })
   }
@@ -282,13 +290,13 @@ export const useBoardsStore = defineStore('boards', () => {
   }
 
   const addColumn = (team: string, id: string, name: string, position?: number) =>
-    mutateBoard(id, api.postBoardColumn(team, id, name, position))
+    mutateBoard(team, id, api.postBoardColumn(team, id, name, position))
   const renameColumn = (team: string, id: string, columnId: string, name: string) =>
-    mutateBoard(id, api.patchColumnName(team, id, columnId, name))
+    mutateBoard(team, id, api.patchColumnName(team, id, columnId, name))
   const archiveColumn = (team: string, id: string, columnId: string) =>
-    mutateBoard(id, api.patchColumnArchived(team, id, columnId, true))
+    mutateBoard(team, id, api.patchColumnArchived(team, id, columnId, true))
   const restoreColumn = (team: string, id: string, columnId: string) =>
-    mutateBoard(id, api.patchColumnArchived(team, id, columnId, false))
+    mutateBoard(team, id, api.patchColumnArchived(team, id, columnId, false))
 
   async function deleteColumn(team: string, id: string, columnId: string): Promise<void> {
     await api.deleteBoardColumn(team, id, columnId)
@@ -302,6 +310,7 @@ export const useBoardsStore = defineStore('boards', () => {
 
   const addCard = (team: string, id: string, columnId: string, card: NewCardInput) =>
     mutateBoard(
+      team,
       id,
       api.postColumnCard(team, id, columnId, {
         title: card.title,
@@ -311,7 +320,7 @@ export const useBoardsStore = defineStore('boards', () => {
       }),
     )
   const updateCard = (team: string, id: string, cardId: string, patch: CardPatch) =>
-    mutateBoard(id, api.patchBoardCard(team, id, cardId, patch))
+    mutateBoard(team, id, api.patchBoardCard(team, id, cardId, patch))
   const archiveCard = (team: string, id: string, cardId: string) => updateCard(team, id, cardId, { archived: true })
   const restoreCard = (team: string, id: string, cardId: string) => updateCard(team, id, cardId, { archived: false })
 
@@ -369,7 +378,9 @@ export const useBoardsStore = defineStore('boards', () => {
   }
 
   async function loadComments(team: string, id: string, cardId: string): Promise<void> {
+    const current = guard.begin(team)
     const reply = await api.getCardComments(team, id, cardId)
+    if (!current()) return
     comments.set(cardId, reply?.comments ?? [])
     events.set(cardId, reply?.events ?? [])
   }
@@ -381,8 +392,9 @@ export const useBoardsStore = defineStore('boards', () => {
   }
 
   async function addComment(team: string, id: string, cardId: string, input: CommentInput): Promise<void> {
+    const current = guard.begin(team)
     const reply = await api.postCardComment(team, id, cardId, input)
-    if (reply) upsertComment(reply)
+    if (reply && current()) upsertComment(reply)
   }
 
   async function editComment(
@@ -392,14 +404,16 @@ export const useBoardsStore = defineStore('boards', () => {
     commentId: string,
     input: CommentInput,
   ): Promise<void> {
+    const current = guard.begin(team)
     const reply = await api.patchCardComment(team, id, cardId, commentId, input)
-    if (reply) upsertComment(reply)
+    if (reply && current()) upsertComment(reply)
   }
 
   async function removeComment(team: string, id: string, cardId: string, commentId: string): Promise<void> {
+    const live = guard.begin(team)
     await api.deleteCardComment(team, id, cardId, commentId)
     const current = comments.get(cardId)
-    if (current)
+    if (current && live())
       comments.set(
         cardId,
         current.filter((c) => c.id !== commentId),
@@ -426,7 +440,7 @@ export const useBoardsStore = defineStore('boards', () => {
         if (doc === null) {
           dropBoard(bid, team)
           if (boardId.value === bid) boardId.value = ''
-        } else if (doc && typeof doc === 'object' && boards.has(bid)) {
+        } else if (isBoardDocument(doc) && boards.has(bid)) {
           applyBoard(bid, doc)
         }
         break

@@ -144,3 +144,19 @@ export interface CommentInput {
   body: string
   mentions: Mention[]
 }
+
+const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v)
+const isCardList = (v: unknown) => Array.isArray(v) && v.every((c) => isRecord(c) && typeof c.id === 'string')
+const isColumnList = (v: unknown) =>
+  Array.isArray(v) &&
+  v.every((c) => isRecord(c) && typeof c.id === 'string' && isCardList(c.cards) && isCardList(c.archived_cards))
+
+/** Whether a received board document has the shape every board path walks (its columns and their cards). */
+export function isBoardDocument(value: unknown): value is Board {
+  return (
+    isRecord(value) &&
+    typeof value.id === 'string' &&
+    isColumnList(value.columns) &&
+    isColumnList(value.archived_columns)
+  )
+}

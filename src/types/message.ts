@@ -206,7 +206,9 @@ export function toMessageContext(reply: unknown): MessageContext {
   }
 }
 
+/** Throws when the thread page lacks its root: a reload would otherwise replace the replies and then fail. */
 export function toThreadPage(reply: unknown): ThreadPage {
   const r = asRecord(reply)
-  return { root: r.root as Message, replies: asMessages(r.replies), has_more: exactlyTrue(r.has_more) }
+  if (!isPlainObject(r.root)) throw new Error(`Unexpected response loading a thread: got ${describeShape(reply)}`)
+  return { root: r.root as unknown as Message, replies: asMessages(r.replies), has_more: exactlyTrue(r.has_more) }
 }

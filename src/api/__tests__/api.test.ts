@@ -43,7 +43,8 @@ describe('REST modules', () => {
     ],
     [
       'thread paging',
-      () => messages.getMessageThread('t', 'c', 'm', { beforeSeq: 9 }),
+      // The stand-in reply here has no root: only the request is checked.
+      () => messages.getMessageThread('t', 'c', 'm', { beforeSeq: 9 }).catch(() => null),
       ['GET', '/teams/t/channels/c/messages/m/thread?before_seq=9', undefined],
     ],
     [

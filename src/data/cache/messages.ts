@@ -277,6 +277,24 @@ export function dropCachedChannel(channelId: string): Promise<void> {
   )
 }
 
+/**
+ * Drops a channel's cached rows below `seq`: a run that no longer reaches the
+ * newest page. The cache keeps one run up to the newest message, and older
+ * pages come from the service again.
+ */
+export function dropCachedBelow(channelId: string, seq: number): Promise<void> {
+  dropPendingWrites((w) => w.channelId === channelId && typeof w.message.seq === 'number' && w.message.seq < seq)
+  return destructive([
+    { statement: 'DELETE FROM messages WHERE channel_id = ? AND seq < ?', values: [channelId, seq] },
+    {
+      statement:
+        'UPDATE channel_state SET oldest_seq = (SELECT MIN(seq) FROM messages WHERE channel_id = ?), ' +
+        'has_more_history = 1, updated_at = ? WHERE channel_id = ?',
+      values: [channelId, Date.now(), channelId],
+    },
+  ])
+}
+
 /** Forgets a team's channels, files and boards; channels without a known team stay. */
 export function dropCachedTeam(teamId: string): Promise<void> {
   dropPendingWrites()

@@ -172,6 +172,41 @@ describe('connection', () => {
   })
 })
 
+describe('camera toggled while it opens', () => {
+  function slowCamera() {
+    const gates: (() => void)[] = []
+    const make = media.factories.createCameraTrack
+    media.factories.createCameraTrack = async (o) => {
+      await new Promise<void>((done) => gates.push(done))
+      return make(o)
+    }
+    return () => gates.splice(0).forEach((open) => open())
+  }
+
+  it('two quick turns on open one camera, and close stops it', async () => {
+    await handle.connect('wss://media', 'tok')
+    const open = slowCamera()
+    const both = [handle.setCameraEnabled(true), handle.setCameraEnabled(true)]
+    open()
+    await Promise.all(both)
+    expect(media.tracks.filter((t) => t.kind === 'video')).toHaveLength(1)
+    handle.close()
+    expect(media.tracks.every((t) => t.stopped)).toBe(true)
+  })
+
+  it('turned off while it opens, the camera is stopped and never published', async () => {
+    await handle.connect('wss://media', 'tok')
+    const open = slowCamera()
+    const on = handle.setCameraEnabled(true)
+    await handle.setCameraEnabled(false)
+    open()
+    await on
+    const [camera] = media.tracks.filter((t) => t.kind === 'video')
+    expect([camera.stopped, media.room().published.includes(camera)]).toEqual([true, false])
+    expect(last()[0]).toMatchObject({ cameraEnabled: false })
+  })
+})
+
 describe('audio-only fallback', () => {
   const quality = (q: string) => media.room().fire('connectionQualityChanged', q, media.room().localParticipant)
 

@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { sendSocketMessage } from '@/services/socket'
 import { getStoredValue, setStoredValue } from '@/services/storage'
 import { json, jwtExpiringIn } from '../../services/__tests__/helpers'
 import { rememberLoginRedirect, takeLoginRedirect, useAuthStore } from '../auth'
+import { useChannelsStore } from '../channels'
 import { useChatStackStore } from '../chatStack'
 import { useSessionStore } from '../session'
 import { useWorkspacesStore } from '../workspaces'
-import { ME, TEAM, setUpStores, tearDownStores, tick, user, type FakeService } from './fixtures'
+import { ME, TEAM, channel, openSocket, setUpStores, tearDownStores, tick, user, type FakeService } from './fixtures'
 
 // The order of the sign-out's steps across the layers below the store.
 const order = vi.hoisted(() => [] as string[])
@@ -180,6 +182,28 @@ describe('sign-out', () => {
     await auth.logout()
     await tick()
     expect([auth.isLoggedIn, await getStoredValue('token')]).toEqual([false, null])
+  })
+})
+
+describe('team switch', () => {
+  it('any switch resets the team-bound stores and drops the unsent frames, with no hand-made wiring', async () => {
+    const auth = await signedIn()
+    const workspaces = useWorkspacesStore()
+    workspaces.list = [
+      { id: TEAM, name: 'One', role: 'member', unread: 0 },
+      { id: 't2', name: 'Two', role: 'member', unread: 0 },
+    ]
+    const channels = useChannelsStore()
+    channels.channels = [channel('c1')]
+    const chatStack = useChatStackStore()
+    chatStack.openChannel('c1')
+    sendSocketMessage({ type: 'send_message', payload: { temp_id: 'x' } })
+    workspaces.switchTo('t2')
+    expect([channels.channels, chatStack.chatOpen, workspaces.currentId]).toEqual([[], false, 't2'])
+    expect(order).toContain('wipeMessageCache')
+    const ws = await openSocket('t2')
+    expect(ws.frames()).toEqual([])
+    expect(auth.isLoggedIn).toBe(true)
   })
 })
 

@@ -309,6 +309,40 @@ describe('socket frames', () => {
     expect([page.store.boardId, page.store.boards.has('b1'), page.cachedBoard('b1')]).toEqual(['', false, undefined])
   })
 
+  it.each<[string, unknown]>([
+    ['without columns', { id: 'b1', team_id: TEAM, name: 'B', archived_columns: [] }],
+    ['without archived columns', { id: 'b1', team_id: TEAM, name: 'B', columns: [] }],
+    [
+      'with a column without cards',
+      { id: 'b1', team_id: TEAM, name: 'B', columns: [{ id: 'c' }], archived_columns: [] },
+    ],
+    ['as a text', 'board'],
+  ])('board_changed with a document %s is ignored', async (_name, board) => {
+    page.on('GET', T, () => ({ boards: [summary('b1')] }))
+    await page.store.loadList(TEAM)
+    const doc = await openBoard()
+    page.ws.receive({ type: 'board_changed', payload: { board_id: 'b1', board } })
+    await page.flushCache()
+    expect(layout(page.store.board)).toEqual(layout(doc))
+    expect(page.store.list.map((b) => b.id)).toEqual(['b1'])
+  })
+
+  it('a change or a comment answered after a reset leaves no entry and writes no cache row', async () => {
+    const doc = await openBoard()
+    const release = page.holdRequests(/^(POST|PATCH) /)
+    page.on('POST', `${T}/b1/columns/todo/cards`, () => ({ board: boardDoc('b1', [column('todo', ['k1', 'k4'])]) }))
+    page.on('POST', `${T}/b1/cards/k1/comments`, () => ({ id: 'cm1', card_id: 'k1', body: 'hi' }))
+    const change = page.store.addCard(TEAM, 'b1', 'todo', { title: 'New', messageId: null, attachments: undefined })
+    const comment = page.store.addComment(TEAM, 'b1', 'k1', { body: 'hi' } as never)
+    page.store.reset()
+    await page.flushCache()
+    release()
+    await Promise.all([change, comment])
+    await page.flushCache()
+    expect([page.store.boards.has('b1'), page.store.comments.has('k1')]).toEqual([false, false])
+    expect(layout(page.cachedBoard('b1'))).toEqual(layout(doc))
+  })
+
   it('board_card_comments_changed reloads only comments that were loaded', async () => {
     await openBoard()
     let served = 0

@@ -11,7 +11,21 @@ import type { Lookup } from './lookup'
 import { hasSeq } from './ordering'
 import type { ChannelChatState } from './state'
 
+/** How many deleted ids are remembered to recognise the second report of one deletion. */
+export const REMEMBERED_DELETIONS = 500
+
 export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
+  /** Whether this deletion was applied before; notes it otherwise. */
+  function seenDeletion(messageId: string): boolean {
+    if (state.deletedIds.has(messageId)) return true
+    state.deletedIds.add(messageId)
+    if (state.deletedIds.size > REMEMBERED_DELETIONS) {
+      const oldest = state.deletedIds.values().next().value
+      if (oldest !== undefined) state.deletedIds.delete(oldest)
+    }
+    return false
+  }
+
   /**
    * Reloads the channel list in the background when the deleted message may
    * have been the one its preview shows: online, with a preview, and unless the
@@ -54,7 +68,9 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
       void deleteCachedMessage(messageId)
       if (owner) void dropCachedFileEntries(owner, [messageId])
       const seq = hit && hasSeq(hit.message) ? hit.message.seq : undefined
-      if (owner && !threadRootId && !hit?.message.thread_root_id && state.channels.has(owner)) {
+      // A second report of a deletion no longer knows the seq: the first one decided.
+      const repeated = seenDeletion(messageId) && !hit
+      if (owner && !repeated && !threadRootId && !hit?.message.thread_root_id && state.channels.has(owner)) {
         refreshChannelsAfterDelete(owner, seq)
       }
     }

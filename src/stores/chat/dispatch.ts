@@ -44,6 +44,34 @@ const text = (v: unknown): string => (typeof v === 'string' ? v : '')
 const optionalText = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined)
 const idText = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '')
 
+const isRecord = (v: unknown): v is Payload => v !== null && typeof v === 'object' && !Array.isArray(v)
+
+interface ReactionGroup {
+  emoji: string
+  count: number
+  users?: ReactionUser[]
+}
+
+/** The usable groups of a reactions frame: a broken entry is skipped, never half applied. */
+function reactionGroupsOf(value: unknown): ReactionGroup[] {
+  if (!Array.isArray(value)) return []
+  const groups: ReactionGroup[] = []
+  for (const r of value) {
+    if (!isRecord(r) || typeof r.emoji !== 'string' || typeof r.count !== 'number' || !Number.isFinite(r.count)) {
+      continue
+    }
+    const users = Array.isArray(r.users) ? (r.users.filter(isRecord) as unknown as ReactionUser[]) : undefined
+    groups.push({ emoji: r.emoji, count: r.count, ...(users ? { users } : {}) })
+  }
+  return groups
+}
+
+/** The usable pins of a pins frame. */
+function pinsOf(value: unknown): MessagePin[] {
+  if (!Array.isArray(value)) return []
+  return value.filter((p) => isRecord(p) && typeof p.message_id === 'string') as MessagePin[]
+}
+
 function payloadOf(frame: SocketMessage): Payload {
   const p = (frame as { payload?: unknown }).payload
   return p !== null && typeof p === 'object' && !Array.isArray(p) ? (p as Payload) : {}
@@ -241,11 +269,12 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
     if (state.reactionNotices.has(key)) return
     state.reactionNotices.set(key, now)
 
-    const users = Array.isArray(p.reactions) ? (p.reactions as { users?: ReactionUser[] }[]) : []
     const actorName =
       text(p.actor_name) ||
       peers.member(actorId)?.display_name ||
-      users.flatMap((r) => (Array.isArray(r.users) ? r.users : [])).find((u) => u?.id === actorId)?.name ||
+      reactionGroupsOf(p.reactions)
+        .flatMap((r) => r.users ?? [])
+        .find((u) => u.id === actorId)?.name ||
       ''
     void notifyReaction({
       channelId,
@@ -316,7 +345,7 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
         return
       case 'message_reactions': {
         const messageId = idText(p.message_id)
-        const groups = Array.isArray(p.reactions) ? (p.reactions as { emoji: string; count: number }[]) : []
+        const groups = reactionGroupsOf(p.reactions)
         const emoji = typeof p.actor_emoji === 'string' ? p.actor_emoji : null
         if (!messageId) return
         deps.reactions.applyReactionsUpdate(messageId, groups, idText(p.actor_id), emoji, channelId)
@@ -324,7 +353,7 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
         return
       }
       case 'message_pinned':
-        deps.reactions.applyPinned(channelId, Array.isArray(p.pinned) ? (p.pinned as MessagePin[]) : [])
+        deps.reactions.applyPinned(channelId, pinsOf(p.pinned))
         return
       case 'message_deleted': {
         const messageId = idText(p.message_id)

@@ -397,6 +397,8 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
         } catch {
           console.warn('[sendFile] thumbnail upload failed, using fallback')
         }
+        // Cancelled, or the team switched, while the thumbnail uploaded.
+        if (controller.signal.aborted || lookup.findMessage(tempId) !== m) return
       }
       releaseReplacedUrls(before, m)
       const caption = trimCaption(options.caption, options.mentions)

@@ -7,6 +7,7 @@ import { dropCachedFileEntries } from '../../data/cache/fileList'
 import { isMessageCacheEnabled } from '../../data/cache/messageCache'
 import {
   cacheMessages,
+  dropCachedBelow,
   readCachedChannel,
   readCachedHistoryBefore,
   readChannelCacheState,
@@ -137,6 +138,21 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
 
   // --- paging -----------------------------------------------------------------------
 
+  /**
+   * The newest page's lowest seq when the cached rows shown before it end below
+   * it without touching it (not even the seq right under it), else null.
+   */
+  function detachedCachedRun(s: ChannelChatState, rows: readonly Message[]): number | null {
+    const seqs = rows.filter((m) => hasSeq(m) && !m.thread_root_id).map((m) => m.seq!)
+    if (seqs.length === 0) return null
+    const pageFloor = Math.min(...seqs)
+    const cachedTop = maxSeq(
+      s.messages.filter((m) => hasSeq(m) && m.seq < pageFloor),
+      -Infinity,
+    )
+    return cachedTop !== -Infinity && cachedTop < pageFloor - 1 ? pageFloor : null
+  }
+
   /** The newest page on the first call, the next older page (from the cache or the service) after. */
   async function loadHistory(channelId: string = ctx.activeChannelId()): Promise<void> {
     const teamId = ctx.teamId()
@@ -186,12 +202,22 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
         for (const reply of rows) if (reply.thread_root_id) sending.receiveMessage(reply, channelId)
         if (rows.every((m) => lookup.inDiskWindow(s, m))) {
           void updateChannelCacheState(channelId, { hasMoreHistory: page.has_more })
-          void cacheMessages(channelId, rows)
+          void cacheMessages(
+            channelId,
+            rows.filter((m) => !m.thread_root_id),
+          )
         }
       } else {
+        const detached = hydratedNow && page.has_more ? detachedCachedRun(s, rows) : null
         const roots = mergeServiceRows(channelId, s, rows)
         reconcileRange(channelId, s, rows, roots, rows.length < HISTORY_PAGE_SIZE ? lastSeqBefore : undefined)
-        if (hydratedNow) {
+        if (detached !== null) {
+          // Messages lie between the cached run and the newest page: the run goes,
+          // and scrolling up fetches everything below the page from the service.
+          s.messages = s.messages.filter((m) => !(hasSeq(m) && m.seq < detached))
+          void dropCachedBelow(channelId, detached)
+          s.hasMoreHistory = true
+        } else if (hydratedNow) {
           const cached = s.cachedState
           const first = firstSequenced(s.messages)
           const olderCached = cached?.oldestSeq != null && first !== undefined && cached.oldestSeq < first.seq

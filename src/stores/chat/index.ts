@@ -188,6 +188,7 @@ export const useChatStore = defineStore('chat', () => {
     for (const key of Object.keys(state.failedFiles)) delete state.failedFiles[key]
     for (const key of Object.keys(state.failedAlbums)) delete state.failedAlbums[key]
     state.seenMessageIds.clear()
+    state.deletedIds.clear()
     resetMessages()
   }
 

@@ -86,6 +86,8 @@ export function createChatState() {
     config: shallowRef<ClientConfig>(defaultClientConfig()),
     /** Ids of `new_message` frames already handled, oldest first (not reactive; bounded). */
     seenMessageIds: new Set<string>(),
+    /** Ids of messages already deleted here, oldest first (not reactive; bounded): the reply and the frame each apply one. */
+    deletedIds: new Set<string>(),
     /** "<message id>:<actor id>" -> time of the last reaction notice; survives resets (not reactive). */
     reactionNotices: new Map<string, number>(),
     connection: ref<ConnectionStatus>('offline'),

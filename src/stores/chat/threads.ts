@@ -9,16 +9,21 @@ import type { ThreadState } from './state'
 /**
  * The reply list after a reload: the page, plus what the page cannot know of —
  * local replies (pending or failed, with the user's text) unless the page holds
- * their echo, and replies newer than the page that arrived while it loaded.
+ * their echo, and replies newer than the page that arrived while it loaded. A
+ * service reply held before the request and missing from the page was deleted.
  */
-export function mergeThreadReload(previous: readonly Message[], page: readonly Message[]): Message[] {
+export function mergeThreadReload(
+  previous: readonly Message[],
+  page: readonly Message[],
+  arrivedDuring: ReadonlySet<string>,
+): Message[] {
   const ids = new Set(page.map((m) => m.id))
   const echoed = new Set(page.map((m) => m.temp_id).filter((id): id is string => !!id))
   const newest = maxSeq(page, -Infinity)
   const merged = [...page]
   for (const m of previous) {
     if (ids.has(m.id)) continue
-    const keep = hasSeq(m) ? m.seq > newest : !echoed.has(m.id)
+    const keep = hasSeq(m) ? m.seq > newest && arrivedDuring.has(m.id) : !echoed.has(m.id)
     if (keep) insertBySeq(merged, m)
   }
   return merged
@@ -45,11 +50,13 @@ export function useThreads({ state, ctx }: ChatScope, lookup: Lookup) {
     const thread = lookup.threadFor(rootId, s)
     if (thread.loading || (thread.loaded && !options.force)) return
     thread.loading = true
+    const heldBefore = new Set(thread.replies.map((r) => r.id))
     try {
       const page = await getMessageThread(teamId, channelId, rootId)
       if (!stillHeld(channelId, rootId, thread)) return
       const replies = page.replies.slice().reverse()
-      thread.replies = mergeThreadReload(thread.replies, replies)
+      const arrived = new Set(thread.replies.filter((r) => !heldBefore.has(r.id)).map((r) => r.id))
+      thread.replies = mergeThreadReload(thread.replies, replies, arrived)
       thread.hasMore = page.has_more
       thread.loaded = true
 

@@ -220,7 +220,19 @@ function weightOf(text: string, from: number, to: number): number {
 }
 
 const MAX_LINES = 2000
-const HEADING_LINE = /^ {0,3}(#{1,6})\s+(.*)$/
+// The hashes and the blanks after them; what follows is the heading's text, unless
+// a line separator (a carriage return, U+2028, U+2029) stands in it. Matched in
+// two steps: one pattern with a trailing `(.*)$` backtracks over long blank runs.
+const HEADING_LEAD = /^ {0,3}(#{1,6})\s+/
+const LINE_SEPARATOR = /[\r\u2028\u2029]/
+
+/** The level and text of a heading line, or null. */
+function headingOf(line: string): [level: number, text: string] | null {
+  const lead = HEADING_LEAD.exec(line)
+  if (!lead) return null
+  const text = line.slice(lead[0].length)
+  return LINE_SEPARATOR.test(text) ? null : [lead[1]!.length, text]
+}
 const HEADING_START = /^ {0,3}#{1,6}\s+/
 const RULE_LINE = /^ {0,3}(-{3,}|\*{3,}|_{3,})\s*$/
 const QUOTE_LINE = /^ {0,3}>/
@@ -245,9 +257,10 @@ function headingExtraPx(source: string, textPerLine: number): number {
   for (let from = 0; from <= source.length;) {
     const end = lineEnd(source, from)
     // Only a "#" after at most three spaces can start a heading.
-    const match = leadCode(source, from, end) === 35 ? HEADING_LINE.exec(source.slice(from, end)) : null
+    const line = leadCode(source, from, end) === 35 ? source.slice(from, end) : ''
+    const match = line ? headingOf(line) : null
     if (match) {
-      const level = match[1]!.length
+      const [level, text] = match
       const units =
         level === 1
           ? Math.max(1, Math.round(23 * scale))
@@ -255,8 +268,8 @@ function headingExtraPx(source: string, textPerLine: number): number {
             ? Math.max(1, Math.round(26 * scale))
             : textPerLine
       const lineHeight = level === 1 ? 28 : level === 2 ? 24 : 22
-      const headingPx = Math.max(1, Math.ceil(getTextWeight(match[2]!) / units)) * lineHeight
-      const plainPx = Math.max(1, Math.ceil(getTextWeight(match[0]) / textPerLine)) * 22
+      const headingPx = Math.max(1, Math.ceil(getTextWeight(text) / units)) * lineHeight
+      const plainPx = Math.max(1, Math.ceil(getTextWeight(line) / textPerLine)) * 22
       extra += Math.max(0, headingPx - plainPx)
     }
     from = end + 1

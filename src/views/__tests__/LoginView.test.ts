@@ -115,6 +115,22 @@ describe('sign-in', () => {
     wrapper.unmount()
   })
 
+  it.each([
+    ['an authenticator link', 'otpauth://totp/x?secret=Q', true],
+    ['the scheme in capitals', 'OTPAUTH://totp/x?secret=Q', true],
+    ['a script link', 'javascript:alert(1)', false],
+    ['a web page', 'https://example.test/enrol', false],
+  ])('the enrolment link is offered only for %s', async (_name, url, linked) => {
+    service.on('POST', '/auth/otp', () => ({}))
+    service.on('POST', '/auth/start', () => ({ user_id: 'u1', provisioning_url: url }))
+    const wrapper = await mountLogin()
+    await enterPhone(wrapper)
+    expect(wrapper.find('[data-testid="provisioning-url"]').text()).toBe(url)
+    const link = wrapper.find('a.open')
+    expect(link.exists() ? link.attributes('href') : null).toBe(linked ? url : null)
+    wrapper.unmount()
+  })
+
   it('skips the backup codes when there are none, and goes back to the phone step', async () => {
     service.on('POST', '/auth/otp', () => ({}))
     service.on('POST', '/auth/start', () => ({ user_id: 'u1', provisioning_url: 'otpauth://totp/x?secret=Q' }))

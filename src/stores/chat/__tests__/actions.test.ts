@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { Channel } from '../../../types/channel'
 import type { Message, Reaction } from '../../../types/message'
+import { channel } from '../../__tests__/fixtures'
 import { CHANNEL, ME, chatPage, serviceMessage, type ChatPage } from './harness'
 
 let page: ChatPage
@@ -135,6 +137,24 @@ describe('deletion', () => {
     page.service.on('DELETE', /\/messages\/m1$/, () => null)
     await page.chat.deleteMessage('m1')
     expect(page.ids()).toEqual(['m2'])
+  })
+
+  it('deleting an older message reloads no channel list, even when its frame follows the reply', async () => {
+    await loaded({ seq: 1 }, { seq: 2 })
+    page.service.channelRows = [
+      channel(CHANNEL, { last_message: { seq: 2, created_at: '2026-01-01T00:00:02.000Z' } as Channel['last_message'] }),
+    ]
+    await page.channels.loadChannels('t1')
+    const listLoads = () => page.service.count(/\/teams\/t1\/channels$/)
+    const before = listLoads()
+    page.service.on('DELETE', /\/messages\/m1$/, () => null)
+    await page.chat.deleteMessage('m1')
+    page.chat.applyDeleted('m1', undefined, CHANNEL) // the service's message_deleted frame
+    await new Promise((r) => setTimeout(r, 0))
+    expect(listLoads()).toBe(before)
+    // The newest message's deletion still refreshes the preview.
+    page.chat.applyDeleted('m2', undefined, CHANNEL)
+    await vi.waitFor(() => expect(listLoads()).toBe(before + 1))
   })
 
   it('a counted reply lowers its root once and never below 0', async () => {

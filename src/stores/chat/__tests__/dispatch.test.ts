@@ -225,6 +225,37 @@ describe('frames', () => {
     expect(JSON.stringify(page.chat.channelState(CHANNEL)!.messages)).toBe(before)
   })
 
+  it.each<[string, string, Record<string, unknown>, (m: Message) => unknown, unknown]>([
+    [
+      'a reactions frame',
+      'message_reactions',
+      {
+        message_id: 'm1',
+        actor_id: 'u2',
+        actor_emoji: '👍',
+        reactions: [null, 7, { emoji: '👍', count: 1, users: [null] }],
+      },
+      (m) => m.reactions?.map((r) => [r.emoji, r.count]),
+      [['👍', 1]],
+    ],
+    [
+      'a pins frame',
+      'message_pinned',
+      { pinned: [null, 'm2', { message_id: 'm1', pinned_at: '2026-01-02T00:00:00Z', pinned_by: 'u2' }] },
+      (m) => m.pinned_at,
+      '2026-01-02T00:00:00Z',
+    ],
+  ])(
+    '%s with broken entries applies the sound ones and throws nothing',
+    async (_name, type, payload, read, expected) => {
+      await loaded(serviceMessage(1, { sender_id: ME }))
+      const failed = vi.spyOn(console, 'error')
+      frame(type, { channel_id: CHANNEL, ...payload })
+      expect(read(page.chat.findMessage('m1')!)).toEqual(expected)
+      expect(failed).not.toHaveBeenCalled()
+    },
+  )
+
   it('applies read receipts, link previews and call updates to every copy', async () => {
     await loaded(
       serviceMessage(1, { link_url: 'http://localhost:8080/p' }),

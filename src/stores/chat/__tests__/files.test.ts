@@ -111,6 +111,22 @@ describe('sending a file', () => {
     expect(frames()[0].payload.file_thumbnail_url).toBe('http://localhost:8080/media/fallback.png')
   })
 
+  it.each([
+    ['cancelled', (tempId: string) => page.chat.cancelUpload(tempId)],
+    ['reset by a team switch', () => page.chat.reset()],
+  ])('a file %s while its thumbnail uploads is never sent', async (_name, stop) => {
+    let thumbnailDone!: (url: string) => void
+    const sending = page.chat.sendFile(bytes(10, 'image/png'), 'a.png', {
+      type: 'image/png',
+      thumbnailUrlPromise: new Promise<string>((done) => (thumbnailDone = done)),
+    })
+    await vi.waitFor(() => expect(list().at(-1)?.file_url).toMatch(/^http:/))
+    stop(list().at(-1)!.id)
+    thumbnailDone('http://localhost:8080/media/thumb.png')
+    await sending.catch(() => undefined)
+    expect(frames()).toEqual([])
+  })
+
   it('a network failure keeps the file for a retry in its own channel; an HTTP failure does not', async () => {
     page.chat.addPendingFile('local-1', bytes(10), 'a.pdf')
     page.service.fail(/\/upload\/file$/, 'network')

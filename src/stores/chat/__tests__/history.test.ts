@@ -56,6 +56,37 @@ describe('opening a channel', () => {
     expect(page.chat.hasMoreHistory).toBe(false)
   })
 
+  it('a cached run that the newest page does not reach is dropped, so scrolling up reaches every message', async () => {
+    await page.rows.cacheMessages(CHANNEL, page.service.addRange(1, 30))
+    page.service.addRange(31, 230)
+    await page.chat.loadHistory()
+    expect(page.ids()).toEqual(range(181, 230))
+    expect(page.chat.hasMoreHistory).toBe(true)
+    await page.flushCache()
+    expect(page.cachedSeqs()).toEqual(range(181, 230).map((id) => Number(id.slice(1))))
+    while (page.chat.hasMoreHistory) await page.chat.loadHistory()
+    expect(page.ids()).toEqual(range(1, 230))
+  })
+
+  it('a cached run that touches the newest page stays', async () => {
+    await page.rows.cacheMessages(CHANNEL, page.service.addRange(1, 30))
+    page.service.addRange(31, 80)
+    await page.chat.loadHistory()
+    expect(page.ids()).toEqual(range(1, 80))
+    expect(page.service.count(MESSAGES)).toBe(1)
+  })
+
+  it('older pages from the service never write thread replies into the cache', async () => {
+    page.service.addRange(1, 19)
+    page.service.add({ seq: 20, thread_root_id: 'm5' })
+    page.service.addRange(21, 100)
+    await page.chat.loadHistory()
+    await page.chat.loadHistory()
+    await page.flushCache()
+    expect(page.cachedSeqs()).not.toContain(20)
+    expect(page.cachedSeqs()).toHaveLength(99)
+  })
+
   it('scrolling up offline sets the floor without an error; the next load clears it', async () => {
     page.service.addRange(1, 80)
     await page.chat.loadHistory()
@@ -246,6 +277,38 @@ describe('threads', () => {
       ['typed and refused', 'failed'],
     ])
     expect(page.chat.findMessage('m3')?.reply_count).toBe(3)
+  })
+
+  it('a reload drops replies the service deleted, the newest included, and counts only what is left', async () => {
+    page.service.addRange(1, 3)
+    page.service.add({ seq: 4, thread_root_id: 'm3' })
+    page.service.add({ seq: 5, thread_root_id: 'm3' })
+    await page.chat.loadHistory()
+    await page.chat.loadThread('m3')
+    page.service.remove('m5')
+    page.service.list().find((m) => m.id === 'm3')!.reply_count = 1
+    await page.chat.loadThread('m3', { force: true })
+    expect(
+      state()
+        .threads.get('m3')!
+        .replies.map((r) => r.id),
+    ).toEqual(['m4'])
+    expect(page.chat.findMessage('m3')?.reply_count).toBe(1)
+  })
+
+  it('a thread page without its root is an error and leaves the loaded replies as they were', async () => {
+    page.service.addRange(1, 3)
+    page.service.add({ seq: 4, thread_root_id: 'm3' })
+    await page.chat.loadHistory()
+    await page.chat.loadThread('m3')
+    page.service.fail(/\/thread$/, { body: { replies: [], has_more: false } })
+    await expect(page.chat.loadThread('m3', { force: true })).rejects.toThrow(/thread/)
+    expect(
+      state()
+        .threads.get('m3')!
+        .replies.map((r) => r.id),
+    ).toEqual(['m4'])
+    expect(state().threads.get('m3')!.loading).toBe(false)
   })
 
   it('a reload drops a pending reply whose echo the page holds', async () => {

@@ -11,6 +11,8 @@ import { findCodeSpans } from '../codeSpans'
 import { parseMessageContent } from '../content'
 import { tokenizeCode } from '../highlight'
 import { resolveCodeLanguage } from '../codeLanguages'
+import type { Message } from '../../../types/message'
+import { estimateRowHeight } from '../../timeline/rows'
 
 /** Runs written compactly: the text, then its marks in brackets. */
 function brief(runs: MarkdownRun[]): string[] {
@@ -144,6 +146,15 @@ describe('blocks', () => {
 })
 
 describe('hostile input stays linear and intact', () => {
+  // The timeline estimates every row's height on open and on width changes.
+  const hostileRow = (content: string): Message => ({
+    id: 'h',
+    channel_id: 'c',
+    sender_id: 'u',
+    created_at: '2026-03-07T10:00:00',
+    seq: 1,
+    content,
+  })
   const long = 'x'.repeat(100_000)
   it.each<[string, string]>([
     ['a 100,000-character line', `${long} https://a.b ${long}`],
@@ -155,7 +166,10 @@ describe('hostile input stays linear and intact', () => {
     ['links inside links', '[a'.repeat(20_000) + '](b.c)'.repeat(20_000)],
     ['openers without closers', '** _ ~~ ['.repeat(20_000)],
     ['a heading of blanks and a separator', '#' + ' '.repeat(100_000) + '\u2028x'],
+    ['a heading of blanks, text and a carriage return', '```md\n#' + ' '.repeat(100_000) + 'x\ry\n```'],
+    ['a heading of blanks, text and a line separator', '```md\n#' + ' '.repeat(100_000) + 'x\u2028y\n```'],
   ])('%s', (_name, text) => {
+    expect(estimateRowHeight(hostileRow(text), null, 'me')).toBeGreaterThan(0)
     const runs = parseInlineRuns(text)
     expect(runsToText(runs).length).toBeLessThanOrEqual(text.length)
     expect(parseMarkdown(text).length).toBeGreaterThan(0)
