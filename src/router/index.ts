@@ -7,6 +7,7 @@ import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
+import ChatView from '@/views/chat/ChatView.vue'
 import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
 import { createStackAdapters, installStackGuard } from './stacks'
 
@@ -25,10 +26,10 @@ export const routes: RouteRecordRaw[] = [
   placeholder('/dm', 'DirectMessageView'),
   placeholder('/dm/search', 'SearchDirectMessageView'),
   placeholder('/dm/hidden', 'HiddenDirectMessagesView'),
-  placeholder(DIRECT_DRAFT_ROUTE, 'ChatView'),
+  { path: DIRECT_DRAFT_ROUTE, component: ChatView },
   placeholder('/inbox', 'InboxView'),
   placeholder('/search', 'SearchView'),
-  placeholder(CHAT_ROUTE, 'ChatView'),
+  { path: CHAT_ROUTE, component: ChatView },
   placeholder(THREAD_ROUTE, 'ThreadView'),
   placeholder('/account', 'AccountView'),
   placeholder('/account/photo', 'ProfilePhotoView'),

@@ -38,7 +38,7 @@ function harness(messages: Message[], script: Record<string, Answer[]> = {}) {
         setTimeout(() => {
           active.delete(id)
           if (answer === 'ok') resolve(null)
-          else if (answer === 'offline') reject(new NetworkError('down'))
+          else if (answer === 'offline') reject(new NetworkError())
           else reject(statusError('no', answer))
         }, 10),
       )
