@@ -61,6 +61,9 @@ export default {
   // Conversations: timeline, composer, attachments, voice messages, reactions, pins, translation
   chat: {
     messagePlaceholder: 'Message...',
+    lengthCount: '{count} / {max}',
+    messageTooLong: 'Messages can be at most {max} characters',
+    pasteCut: 'The pasted text was cut to fit the {max}-character limit',
     attachFile: 'Attach file',
     attachPhoto: 'Photo',
     attachVideo: 'Video',

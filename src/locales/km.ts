@@ -62,6 +62,9 @@ export default {
   // Conversations: timeline, composer, attachments, voice messages, reactions, pins, translation
   chat: {
     messagePlaceholder: 'សរសេរសារ...',
+    lengthCount: '{count} / {max}',
+    messageTooLong: 'សារអាចមានយ៉ាងច្រើន {max} តួអក្សរ',
+    pasteCut: 'អត្ថបទដែលបានបិទភ្ជាប់ត្រូវបានកាត់ឱ្យត្រូវនឹងដែនកំណត់ {max} តួអក្សរ',
     attachFile: 'ភ្ជាប់ឯកសារ',
     attachPhoto: 'រូបថត',
     attachVideo: 'វីដេអូ',

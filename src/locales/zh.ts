@@ -62,6 +62,9 @@ export default {
   // Conversations: timeline, composer, attachments, voice messages, reactions, pins, translation
   chat: {
     messagePlaceholder: '输入消息...',
+    lengthCount: '{count} / {max}',
+    messageTooLong: '消息最多 {max} 个字符',
+    pasteCut: '粘贴的文本已截断至 {max} 个字符的上限',
     attachFile: '添加附件',
     attachPhoto: '照片',
     attachVideo: '视频',

@@ -6,6 +6,8 @@ export interface ServerConfig {
   max_video_size_bytes: number
   max_video_duration_seconds: number
   upload_chunk_size: number
+  /** The longest message text the service takes, in UTF-16 code units. */
+  max_message_length: number
   features: { translation: boolean; transcription: boolean; calls: boolean }
 }
 
@@ -14,6 +16,7 @@ export interface ClientConfig {
   maxVideoSizeBytes: number
   maxVideoDurationSeconds: number
   uploadChunkSize: number
+  maxMessageLength: number
   features: { translation: boolean; transcription: boolean; calls: boolean }
 }
 
@@ -25,6 +28,7 @@ export function defaultClientConfig(): ClientConfig {
     maxVideoSizeBytes: 25 * MIB,
     maxVideoDurationSeconds: 30,
     uploadChunkSize: 5 * MIB,
+    maxMessageLength: 10000,
     features: { translation: false, transcription: false, calls: false },
   }
 }
@@ -46,6 +50,7 @@ export function toClientConfig(reply: unknown): ClientConfig {
     maxVideoSizeBytes: limit(r.max_video_size_bytes, defaults.maxVideoSizeBytes),
     maxVideoDurationSeconds: limit(r.max_video_duration_seconds, defaults.maxVideoDurationSeconds),
     uploadChunkSize: limit(r.upload_chunk_size, defaults.uploadChunkSize),
+    maxMessageLength: limit(r.max_message_length, defaults.maxMessageLength),
     features: {
       translation: f.translation === true,
       transcription: f.transcription === true,

@@ -1,12 +1,16 @@
 // The chat entry points that REST, the socket's frames and the control API share.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "../api.hpp"
 #include "../store.hpp"
 
 namespace svc::routes {
+
+// The longest message text taken, in UTF-16 code units; /config tells the client.
+inline constexpr std::size_t max_content_units = 10000;
 
 // Stores and broadcasts a message sent into `channel_id` (the "send_message" payload).
 // A link in its text gets a preview: "loading" in the broadcast, then a `link_preview` frame.

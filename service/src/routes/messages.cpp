@@ -11,8 +11,6 @@ namespace svc::routes {
 
 namespace {
 
-constexpr std::size_t max_content_units = 10000;
-
 bool link(const json& v) { return v.is_string() && valid_link(v.get_ref<const std::string&>()); }
 bool short_text(const json& v, std::size_t max = 512) { return v.is_string() && v.get_ref<const std::string&>().size() <= max; }
 bool count(const json& v) { return v.is_number_integer() && v.get<std::int64_t>() >= 0; }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "../util.hpp"
+#include "chat.hpp"
 #include "common.hpp"
 #include "routes.hpp"
 #include "uploads.hpp"
@@ -26,6 +27,7 @@ outcome get_config(const api_request& req, state&, const config& cfg) {
                    {"max_video_size_bytes", max_upload_bytes},
                    {"max_video_duration_seconds", 30},
                    {"upload_chunk_size", 5242880},
+                   {"max_message_length", max_content_units},
                    {"features", {{"translation", translation}, {"transcription", translation}, {"calls", false}}}});
 }
 

@@ -198,6 +198,7 @@ describe('loadConfig', () => {
         max_video_size_bytes: 2,
         max_video_duration_seconds: 3,
         upload_chunk_size: 4,
+        max_message_length: 5,
         features: { translation: true, transcription: true, calls: true },
       },
       {
@@ -205,6 +206,7 @@ describe('loadConfig', () => {
         maxVideoSizeBytes: 2,
         maxVideoDurationSeconds: 3,
         uploadChunkSize: 4,
+        maxMessageLength: 5,
         features: { translation: true, transcription: true, calls: true },
       },
     ],
