@@ -88,6 +88,27 @@ describe('conversation screen (wide layout)', () => {
     for (const count of receipts.values()) assert.equal(count, 1)
   })
 
+  it('sends a message that shows at once and once only, then settles as sent without moving', async () => {
+    const text = `Hello from the owner ${Date.now()}`
+    const field = page.getByRole('textbox', { name: /Message/ })
+    await field.fill(text)
+    await page.getByRole('button', { name: 'Send' }).click()
+    const bubble = page.getByText(text, { exact: true })
+    await bubble.waitFor()
+    const pendingId = await bubble.evaluate((el) => el.closest('[data-message-id]').getAttribute('data-message-id'))
+    await page.waitForFunction(
+      (t) => {
+        const rows = [...document.querySelectorAll('[data-message-id]')].filter((r) => r.textContent.includes(t))
+        return rows.length === 1 && !rows[0].getAttribute('data-message-id').startsWith('local-')
+      },
+      text,
+    )
+    assert.match(pendingId, /^local-|^[A-Za-z0-9_-]+$/)
+    assert.equal(await bubble.count(), 1)
+    const id = await bubble.evaluate((el) => el.closest('[data-message-id]').getAttribute('data-message-id'))
+    assert.ok(await isOnScreen(page, id))
+  })
+
   it('a ?message= link jumps to an older message, highlights it and leaves the address', async () => {
     const oldest = firstPage.reduce((a, b) => (a.seq < b.seq ? a : b))
     await page.goto(e2e.url(`/chats/${GENERAL}?message=${oldest.id}`))

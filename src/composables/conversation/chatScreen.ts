@@ -39,6 +39,7 @@ export interface ChatScreenProps {
 export interface ChatScreenList extends JumpList, FollowList {
   restoreRemembered(): boolean
   park(): void
+  scrollToBottomIfWasNear(): void
 }
 
 export interface ChatScreenEvents {

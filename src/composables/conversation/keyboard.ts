@@ -10,7 +10,7 @@ export const KEYBOARD_DISMISS_GUARD_MS = 400
 export const KEYBOARD_RESIZE_MIN_PX = 150
 
 /** Rows the tap may land on without closing the keyboard: sending, or picking a completion. */
-const KEEP_FOCUS_SELECTOR = '[data-composer-send], [data-mention-row], [data-emoji-row]'
+const KEEP_FOCUS_SELECTOR = 'button.send, [role="option"]'
 
 export function useKeyboardDismissOnTap(composer: () => HTMLElement | null | undefined, now: () => number = Date.now) {
   let dismissedAt = -Infinity

@@ -105,7 +105,7 @@ describe('useKeyboardDismissOnTap', () => {
     ['a tap in the text area keeps it', 'field', 0, false],
   ])('%s', (_, where, later, dismissing) => {
     document.body.innerHTML =
-      '<div id="list"></div><div id="composer"><textarea id="field"></textarea><button id="send" data-composer-send></button></div>'
+      '<div id="list"></div><div id="composer"><textarea id="field"></textarea><button id="send" class="send"></button></div>'
     const field = document.getElementById('field') as HTMLTextAreaElement
     field.focus()
     let now = 1000
