@@ -167,21 +167,6 @@ static json reply_preview(const state& st, const message& target) {
     return j;
 }
 
-// The board of the team that holds the card, active or archived.
-static std::optional<std::string> board_of_card(const state& st, const std::string& team_id, const std::string& card_id) {
-    const auto holds = [&](const std::vector<board_card>& cards) {
-        return std::any_of(cards.begin(), cards.end(), [&](const board_card& k) { return k.id == card_id; });
-    };
-    const auto in_column = [&](const board_column& col) { return holds(col.cards) || holds(col.archived_cards); };
-    for (const auto& [id, b] : st.boards) {
-        if (b.team_id != team_id) continue;
-        if (std::any_of(b.columns.begin(), b.columns.end(), in_column) ||
-            std::any_of(b.archived_columns.begin(), b.archived_columns.end(), in_column))
-            return id;
-    }
-    return std::nullopt;
-}
-
 json render_message(const state& st, const channel& c, const message& m, const std::string& viewer) {
     json j{{"id", m.id},
            {"channel_id", c.id},
@@ -225,9 +210,6 @@ json render_message(const state& st, const channel& c, const message& m, const s
             mj["is_active"] = sender_active(st, c, x.user_id);
         } else if (x.kind == "card") {
             mj["card_id"] = x.card_id;
-            // The client opens a mentioned card on its board; whether the reader may see that
-            // board is decided when it opens, by the board list the reader gets.
-            if (auto board_id = board_of_card(st, c.team_id, x.card_id)) mj["board_id"] = *board_id;
         } else {
             mj["display_name"] = "everyone";
         }

@@ -333,15 +333,3 @@ TEST(Inbox, MentionsReactionsAndThreadRepliesNewestFirst) {
 
 } // namespace
 } // namespace svc
-
-TEST(Mentions, ACardMentionCarriesItsBoardWhereTheTeamHasOne) {
-    auto s = test::make_service();
-    auto card = [](const std::string& id, int at) {
-        return json{{"kind", "card"}, {"card_id", id}, {"start_offset", at}, {"length", 3}};
-    };
-    auto m = post(*s, "general", {{"content", "#k1 #k3 #zz"}, {"mentions", {card("k1", 0), card("k3", 4), card("zz", 8)}}});
-    const auto& mentions = m["mentions"];
-    EXPECT_EQ(mentions[0]["board_id"], "b1");
-    EXPECT_EQ(mentions[1]["board_id"], "b1"); // archived cards stay on their board
-    EXPECT_FALSE(mentions[2].contains("board_id"));
-}
