@@ -9,6 +9,7 @@ import LoginView from '@/views/LoginView.vue'
 import BoardView from '@/views/board/BoardView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
 import AccountView from '@/views/account/AccountView.vue'
+import ChatView from '@/views/chat/ChatView.vue'
 import DevicesView from '@/views/settings/DevicesView.vue'
 import DirectMessageView from '@/views/dm/DirectMessageView.vue'
 import HiddenDirectMessagesView from '@/views/dm/HiddenDirectMessagesView.vue'
@@ -37,10 +38,10 @@ export const routes: RouteRecordRaw[] = [
   { path: '/dm', component: DirectMessageView },
   { path: '/dm/search', component: SearchDirectMessageView },
   { path: '/dm/hidden', component: HiddenDirectMessagesView },
-  placeholder(DIRECT_DRAFT_ROUTE, 'ChatView'),
+  { path: DIRECT_DRAFT_ROUTE, component: ChatView },
   { path: '/inbox', component: InboxView },
   { path: '/search', component: SearchView },
-  placeholder(CHAT_ROUTE, 'ChatView'),
+  { path: CHAT_ROUTE, component: ChatView },
   placeholder(THREAD_ROUTE, 'ThreadView'),
   { path: '/account', component: AccountView },
   { path: '/account/photo', component: () => import('@/views/account/ProfilePhotoView.vue') },

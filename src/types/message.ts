@@ -17,6 +17,8 @@ export interface Mention {
   length: number
   user_id?: string | null
   card_id?: string | null
+  /** The board holding a mentioned card, where the service sends it. */
+  board_id?: string | null
   display_name?: string | null
   card_title?: string | null
   is_active?: boolean | null

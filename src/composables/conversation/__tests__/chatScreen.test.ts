@@ -1,0 +1,104 @@
+import { enableAutoUnmount } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, nextTick, reactive, ref } from 'vue'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { mountKit } from '@/components/ui/__tests__/kit'
+import { useChatScreen, type ChatScreenList } from '../chatScreen'
+
+// The stores as the screen sees them: the active channel, what is loaded, and the calls made.
+const fakes = vi.hoisted(() => ({
+  channels: null as unknown as Record<string, unknown> & { activeChannelId: string },
+  chat: null as unknown as Record<string, unknown>,
+}))
+vi.mock('@/stores/channels', () => ({ useChannelsStore: () => fakes.channels }))
+vi.mock('@/stores/chat', () => ({ useChatStore: () => fakes.chat }))
+vi.mock('@/stores/auth', () => ({ useAuthStore: () => ({ isLoggedIn: true, token: 'x' }) }))
+vi.mock('@/stores/workspaces', () => ({ useWorkspacesStore: () => ({ currentId: 't1', load: async () => {} }) }))
+vi.mock('@/stores/unread', () => ({
+  useUnreadStore: () => ({
+    latestSeq: new Map(),
+    lastReadSeq: new Map(),
+    noteMessage: vi.fn(),
+    markChannelRead: vi.fn(),
+  }),
+}))
+
+enableAutoUnmount(afterEach)
+
+let answers: Map<string, () => void>
+beforeEach(() => {
+  answers = new Map()
+  fakes.channels = reactive({
+    activeChannelId: 'a',
+    membersByChannel: { a: [], b: [], c: [] },
+    ready: true,
+    byId: (id: string) => ({ id, is_member: true }),
+    switchChannel: (_t: string, id: string) => (fakes.channels.activeChannelId = id),
+    loadMembers: vi.fn(async () => {}),
+    restoreOffline: vi.fn(async () => {}),
+    clearDirectDraft: vi.fn(),
+  })
+  fakes.chat = {
+    messages: [],
+    userId: 'me',
+    teamId: 't1',
+    connection: 'online',
+    hasLoaded: () => false,
+    channelState: () => undefined,
+    setViewingChannel: vi.fn(),
+    loadPinned: vi.fn(async () => {}),
+    loadConfig: vi.fn(async () => {}),
+    findMessage: () => undefined,
+    // Each history load waits until the test answers it.
+    loadHistory: (id: string) => new Promise<void>((resolve) => answers.set(id, resolve)),
+  }
+  vi.spyOn(console, 'info').mockImplementation(() => undefined)
+})
+
+function mountScreen() {
+  const list = {
+    stickToBottom: vi.fn(),
+    restoreRemembered: vi.fn(() => false),
+    scrollToMessage: vi.fn(() => true),
+    park: vi.fn(),
+    isNearBottom: () => true,
+    scrollToBottomIfWasNear: vi.fn(),
+  }
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: [{ path: '/:p(.*)*', component: { render: () => null } }],
+  })
+  const adopted: string[] = []
+  mountKit(
+    defineComponent(() => {
+      useChatScreen(
+        { stacked: true, active: true, channelId: '', messageId: '', draftUserId: '' },
+        ref(list as unknown as ChatScreenList),
+        {
+          close: vi.fn(),
+          adopt: (id) => adopted.push(id),
+          consumeMessage: vi.fn(),
+          focusComposer: vi.fn(),
+          closePanels: vi.fn(),
+        },
+      )
+      return () => h('div')
+    }),
+    { global: { plugins: [router] } },
+  )
+  return { list, adopted }
+}
+
+describe('channel switches', () => {
+  it.each<[string, string[], number]>([
+    ['one switch positions its list', ['b'], 1],
+    ['two quick switches position only the last', ['b', 'c'], 1],
+    ['three quick switches position only the last', ['b', 'c', 'b'], 1],
+  ])('%s', async (_, targets, positioned) => {
+    const { list } = mountScreen()
+    for (const id of targets) fakes.channels.activeChannelId = id
+    await nextTick()
+    await nextTick()
+    expect(list.stickToBottom).toHaveBeenCalledTimes(positioned)
+  })
+})

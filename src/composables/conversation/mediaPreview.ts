@@ -1,0 +1,165 @@
+// The controller of the media viewer over a conversation: the gallery is every
+// picture and video of the loaded messages, the one shown is fetched first and
+// its neighbours are fetched ahead; other files open in the file preview.
+import { computed, ref, shallowRef } from 'vue'
+import { getLocalSrc, useCachedMedia } from '@/components/ui/cachedMedia'
+import { prefetchFiles, stripUrlQuery, type DownloadRequest } from '@/data/downloads'
+import type { Attachment, Message } from '@/types/message'
+import { getMessageAttachments, isImageMime, isVideoMime } from '@/utils/timeline/files'
+
+export const MEDIA_PREFETCH_NEIGHBOURS = 2
+
+export interface MediaItem {
+  kind: 'image' | 'video'
+  url: string
+  poster: string | null
+  blurHash: string | null
+  caption: string
+  name: string
+  mimeType: string
+  pending: boolean
+  /** The copy in the download cache, when there is one. */
+  localSrc: string | null
+}
+
+export interface PreviewFile {
+  url: string
+  name: string
+  mime_type?: string | null
+  size?: number | null
+}
+
+function toItem(m: Message, a: Attachment): MediaItem | null {
+  const kind = isImageMime(a.mime_type) ? 'image' : isVideoMime(a.mime_type) ? 'video' : null
+  if (!kind || !a.url) return null
+  return {
+    kind,
+    url: a.url,
+    poster: a.thumbnail_url ?? null,
+    blurHash: a.blur_hash ?? null,
+    caption: m.content ?? '',
+    name: a.name,
+    mimeType: a.mime_type,
+    pending: m.id.startsWith('local-'),
+    localSrc: null,
+  }
+}
+
+/** Every picture and video of the messages, in order. */
+export function buildGallery(messages: readonly Message[]): MediaItem[] {
+  const out: MediaItem[] = []
+  for (const m of messages)
+    for (const a of getMessageAttachments(m)) {
+      const item = toItem(m, a)
+      if (item) out.push(item)
+    }
+  return out
+}
+
+/** The neighbours to fetch ahead: the nearest with high priority, the next with low. */
+export function neighbourRequests(items: readonly MediaItem[], index: number): ({ url: string } & DownloadRequest)[] {
+  const out: ({ url: string } & DownloadRequest)[] = []
+  for (let d = 1; d <= MEDIA_PREFETCH_NEIGHBOURS; d++) {
+    const priority = d === 1 ? 'high' : 'low'
+    for (const i of [index - d, index + d]) {
+      const item = items[i]
+      if (!item || item.pending) continue
+      if (item.kind === 'image')
+        out.push({ url: item.url, kind: 'image', mimeType: item.mimeType, name: item.name, priority })
+      else if (item.poster) out.push({ url: item.poster, kind: 'thumbnail', mimeType: 'image/jpeg', priority })
+    }
+  }
+  return out
+}
+
+export function useMediaPreview(messages: () => readonly Message[]) {
+  const gallery = shallowRef<MediaItem[]>([])
+  const mediaIndex = ref(-1)
+  const previewFile = shallowRef<PreviewFile | null>(null)
+
+  const current = computed(() => gallery.value[mediaIndex.value] ?? null)
+  // The item on screen is fetched with high priority (kept in this scope's hook).
+  useCachedMedia(() => (current.value && !current.value.pending ? current.value.url : null), {
+    kind: current.value?.kind ?? 'image',
+    priority: 'high',
+  })
+
+  const mediaItems = computed(() => gallery.value.map((item) => ({ ...item, localSrc: getLocalSrc(item.url) })))
+  const mediaAlt = computed(() => current.value?.caption || current.value?.name || '')
+
+  function open(url: string, fallback: MediaItem): void {
+    const all = buildGallery(messages())
+    const key = stripUrlQuery(url)
+    const index = all.findIndex((item) => stripUrlQuery(item.url) === key)
+    if (index < 0) {
+      gallery.value = [fallback]
+      setMediaIndex(0)
+    } else {
+      gallery.value = all
+      setMediaIndex(index)
+    }
+  }
+
+  function onShowImage(url: string): void {
+    open(url, { ...blank(url), kind: 'image' })
+  }
+
+  function onShowVideo({ url, poster }: { url: string; poster?: string | null }): void {
+    open(url, { ...blank(url), kind: 'video', poster: poster ?? null })
+  }
+
+  function setMediaIndex(index: number): void {
+    if (index < 0 || index >= gallery.value.length) return
+    mediaIndex.value = index
+    const ahead = neighbourRequests(gallery.value, index)
+    if (ahead.length) void prefetchFiles(ahead)
+  }
+
+  function closeMedia(): void {
+    mediaIndex.value = -1
+    gallery.value = []
+  }
+
+  function onOpenFile(file: PreviewFile): void {
+    if (isImageMime(file.mime_type)) return onShowImage(file.url)
+    if (isVideoMime(file.mime_type)) return onShowVideo({ url: file.url })
+    previewFile.value = file
+  }
+
+  function closeFilePreview(): void {
+    previewFile.value = null
+  }
+
+  function closeAll(): void {
+    closeMedia()
+    closeFilePreview()
+  }
+
+  return {
+    previewFile,
+    mediaItems,
+    mediaIndex,
+    mediaAlt,
+    onShowImage,
+    onShowVideo,
+    setMediaIndex,
+    closeMedia,
+    onOpenFile,
+    closeFilePreview,
+    closeAll,
+  }
+}
+
+function blank(url: string): MediaItem {
+  return {
+    kind: 'image',
+    url,
+    poster: null,
+    blurHash: null,
+    caption: '',
+    name: '',
+    mimeType: '',
+    pending: false,
+    localSrc: null,
+  }
+}

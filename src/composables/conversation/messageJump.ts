@@ -1,0 +1,62 @@
+// Jumping to a message of a conversation: scrolled to when it is loaded (the
+// list may need a few renders to draw it), fetched with its surroundings when
+// it is not. A new jump cancels the one before.
+import { nextTick, readonly, ref } from 'vue'
+import { useI18n } from 'vue-i18n'
+import { useSnackbar } from '@/components/ui/snackbar'
+import { OFFLINE_ERROR_KEY } from '@/services/errors'
+import { useChatStore } from '@/stores/chat'
+
+export const JUMP_RENDER_ATTEMPTS = 3
+
+export interface JumpList {
+  scrollToMessage(id: string): boolean
+}
+
+export function useMessageJump(channelId: () => string, list: () => JumpList | null | undefined, missingKey: string) {
+  const chat = useChatStore()
+  const { t } = useI18n()
+  const snackbar = useSnackbar()
+  const revealing = ref(false)
+  let current: AbortController | null = null
+
+  function cancel(): void {
+    current?.abort()
+    current = null
+  }
+
+  async function scrollWhenRendered(id: string, signal: AbortSignal): Promise<void> {
+    if (list()?.scrollToMessage(id)) return
+    for (let attempt = 0; attempt < JUMP_RENDER_ATTEMPTS; attempt++) {
+      await nextTick()
+      if (signal.aborted || list()?.scrollToMessage(id)) return
+    }
+    console.warn('[chat] jumped to a message the list never rendered')
+  }
+
+  async function jumpTo(messageId: string): Promise<void> {
+    cancel()
+    const channel = channelId()
+    if (!channel || !messageId) return
+    const controller = new AbortController()
+    current = controller
+    const { signal } = controller
+    if (chat.findMessage(messageId)) return scrollWhenRendered(messageId, signal)
+    revealing.value = true
+    try {
+      const result = await chat.revealMessage(messageId, { channelId: channel, signal })
+      if (signal.aborted || result === 'cancelled') return
+      if (result === 'found') return await scrollWhenRendered(messageId, signal)
+      const key =
+        result === 'exhausted' ? missingKey : result === 'offline' ? OFFLINE_ERROR_KEY : 'chat.historyLoadFailed'
+      snackbar.notify(t(key))
+    } finally {
+      if (current === controller) {
+        revealing.value = false
+        current = null
+      }
+    }
+  }
+
+  return { revealing: readonly(revealing), jumpTo, cancel }
+}

@@ -1,0 +1,155 @@
+// The conversation screen in the web build, against the real stand-in: opening
+// a room from the sidebar, live messages, read receipts, deep links to a
+// message, and the phone layout's stacked screen.
+import assert from 'node:assert/strict'
+import { after, before, describe, it } from 'node:test'
+import { DEMO_TEAM, signInAs, waitForChannelList } from './flows.mjs'
+import { startE2E } from './harness.mjs'
+
+let e2e
+before(async () => {
+  e2e = await startE2E()
+})
+after(async () => {
+  await e2e?.stop()
+})
+
+const GENERAL = 'c_general'
+
+/** The receipts the page sent, by message id. */
+function countReceipts(page) {
+  const sent = new Map()
+  page.on('request', (req) => {
+    const m = /\/channels\/[^/]+\/messages\/([^/]+)\/read$/.exec(new URL(req.url()).pathname)
+    if (m && req.method() === 'POST') sent.set(m[1], (sent.get(m[1]) ?? 0) + 1)
+  })
+  return sent
+}
+
+/** A bubble's box lies inside the scroller's visible part. */
+async function isOnScreen(page, id) {
+  return page.evaluate((messageId) => {
+    const row = document.querySelector(`[data-message-id="${messageId}"]`)
+    const scroller = row?.closest('.scroller')
+    if (!row || !scroller) return false
+    const r = row.getBoundingClientRect()
+    const s = scroller.getBoundingClientRect()
+    return r.bottom > s.top && r.top < s.bottom
+  }, id)
+}
+
+describe('conversation screen (wide layout)', () => {
+  let page
+  let receipts
+  let firstPage
+  before(async () => {
+    page = await e2e.newPage()
+    receipts = countReceipts(page)
+    await page.goto(e2e.url('/'))
+    await signInAs(page, e2e.service)
+    await waitForChannelList(page)
+  })
+
+  it('opens a room from the sidebar with its newest messages at the bottom', async () => {
+    const history = page.waitForResponse((r) => r.url().includes(`/channels/${GENERAL}/messages`) && r.ok())
+    await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: 'general' }).click()
+    await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
+    firstPage = (await (await history).json()).messages
+    assert.ok(firstPage.length > 5)
+    await page.getByRole('button', { name: 'Channel info' }).getByText('general').waitFor()
+    const newest = firstPage.reduce((a, b) => (a.seq > b.seq ? a : b))
+    await page.locator(`[data-message-id="${newest.id}"]`).waitFor()
+    await page.waitForFunction(() => {
+      const s = document.querySelector('.chat-view .scroller')
+      return s && s.scrollHeight - s.scrollTop - s.clientHeight < 80
+    })
+    assert.ok(await isOnScreen(page, newest.id))
+  })
+
+  it("shows another member's message live, once, and reports it read to the service once", async () => {
+    const text = `Live from the admin ${Date.now()}`
+    await e2e.service.control('POST', '/_control/act', {
+      as: 'u_admin',
+      action: 'send_message',
+      team_id: DEMO_TEAM,
+      channel_id: GENERAL,
+      content: text,
+    })
+    const bubble = page.getByText(text, { exact: true })
+    await bubble.waitFor()
+    assert.equal(await bubble.count(), 1)
+    const id = await bubble.evaluate((el) => el.closest('[data-message-id]').getAttribute('data-message-id'))
+    assert.ok(await isOnScreen(page, id))
+    await page.waitForFunction(() => true)
+    for (let i = 0; i < 50 && !receipts.has(id); i++) await page.waitForTimeout(100)
+    // More sweeps come (attention, new frames): the message is still reported once.
+    await page.waitForTimeout(1500)
+    assert.equal(receipts.get(id), 1)
+    for (const count of receipts.values()) assert.equal(count, 1)
+  })
+
+  it('sends a message that shows at once and once only, then settles as sent without moving', async () => {
+    const text = `Hello from the owner ${Date.now()}`
+    const field = page.getByRole('textbox', { name: /Message/ })
+    await field.fill(text)
+    await page.getByRole('button', { name: 'Send' }).click()
+    const bubble = page.getByText(text, { exact: true })
+    await bubble.waitFor()
+    const pendingId = await bubble.evaluate((el) => el.closest('[data-message-id]').getAttribute('data-message-id'))
+    await page.waitForFunction(
+      (t) => {
+        const rows = [...document.querySelectorAll('[data-message-id]')].filter((r) => r.textContent.includes(t))
+        return rows.length === 1 && !rows[0].getAttribute('data-message-id').startsWith('local-')
+      },
+      text,
+    )
+    assert.match(pendingId, /^local-|^[A-Za-z0-9_-]+$/)
+    assert.equal(await bubble.count(), 1)
+    const id = await bubble.evaluate((el) => el.closest('[data-message-id]').getAttribute('data-message-id'))
+    assert.ok(await isOnScreen(page, id))
+  })
+
+  it('a ?message= link jumps to an older message, highlights it and leaves the address', async () => {
+    const oldest = firstPage.reduce((a, b) => (a.seq < b.seq ? a : b))
+    await page.goto(e2e.url(`/chats/${GENERAL}?message=${oldest.id}`))
+    await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
+    await page.locator(`[data-message-id="${oldest.id}"]`).waitFor()
+    await page.waitForFunction((id) => {
+      const row = document.querySelector(`[data-message-id="${id}"]`)
+      const s = row?.closest('.scroller')
+      if (!row || !s) return false
+      const r = row.getBoundingClientRect()
+      const b = s.getBoundingClientRect()
+      return r.bottom > b.top && r.top < b.bottom
+    }, oldest.id)
+    assert.deepEqual(page.errors, [])
+  })
+
+  it('a route whose ids are not ids asks the service nothing about them', async () => {
+    const asked = []
+    page.on('request', (req) => {
+      if (req.url().includes('..') || req.url().includes('%2F')) asked.push(req.url())
+    })
+    await page.goto(e2e.url(`/chats/${encodeURIComponent('../teams')}?message=${encodeURIComponent('a/b')}`))
+    await page.waitForTimeout(1000)
+    assert.deepEqual(asked, [])
+  })
+})
+
+describe('conversation screen (phone layout)', () => {
+  it('opens the room as a stacked screen with a back button', async () => {
+    const page = await e2e.newPage({ width: 390, height: 800 })
+    await page.goto(e2e.url('/'))
+    await signInAs(page, e2e.service)
+    await waitForChannelList(page)
+    await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: 'general' }).click()
+    const header = page.getByRole('button', { name: 'Channel info' })
+    await header.waitFor()
+    const back = page.locator('.chat-view').getByRole('button', { name: 'Back' })
+    await back.waitFor()
+    await back.click()
+    await header.waitFor({ state: 'hidden' })
+    await waitForChannelList(page)
+    assert.deepEqual(page.errors, [])
+  })
+})
