@@ -16,6 +16,11 @@ let router: Router
 beforeEach(async () => {
   vi.useFakeTimers()
   vi.spyOn(console, 'info').mockImplementation(() => {})
+  // The conversation screen loads the service's settings when it opens: no service here.
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(() => new Promise(() => undefined)),
+  )
   setActivePinia(createPinia())
   clearChatReturnPath()
   setWideLayout(false)
@@ -24,6 +29,7 @@ beforeEach(async () => {
 })
 afterEach(() => {
   vi.useRealTimers()
+  vi.unstubAllGlobals()
   BACK_INTERCEPTORS.length = 0
 })
 
@@ -32,7 +38,7 @@ function mountHost(component: typeof ChatStack | typeof SettingsStack) {
 }
 const shown = (wrapper: ReturnType<typeof mountHost>) =>
   wrapper
-    .findAll('[data-testid="placeholder-view"]')
+    .findAll('[data-screen]')
     .filter((w) => (w.element.parentElement as HTMLElement).style.display !== 'none')
     .map((w) => w.attributes('data-screen'))
 
