@@ -1,6 +1,6 @@
 // Phone numbers as sign-in and the add-member sheet take them: a dial code from
 // a short list followed by the national digits, no separators.
-import { z } from 'zod'
+import { z } from './schema'
 
 export interface DialCode {
   code: string
