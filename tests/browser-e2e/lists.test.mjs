@@ -105,9 +105,8 @@ describe('inbox', () => {
     assert.match(await board.innerText(), /on Ship the inbox · Roadmap/)
 
     await entry.click()
-    await page.waitForURL((url) => url.pathname === '/chats/c_general' && url.searchParams.has('message'), {
-      waitUntil: 'commit',
-    })
+    // The conversation drops the message from its address once it has jumped to it.
+    await page.waitForURL((url) => url.pathname === '/chats/c_general', { waitUntil: 'commit' })
     await board.click()
     await page.waitForURL((url) => url.pathname === '/board/b_e2e' && url.searchParams.get('card') === 'k_e2e', {
       waitUntil: 'commit',

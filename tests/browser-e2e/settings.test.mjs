@@ -117,7 +117,7 @@ describe('profile photo', () => {
     await enterCode(teammate, totp(secretOf(url)))
     await teammate.waitForURL(e2e.url('/home'))
     await teammate.goto(e2e.url('/dm'))
-    const daraRow = teammate.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: /Dara Sok/ })
+    const daraRow = teammate.getByRole('navigation', { name: 'Direct Messages' }).getByRole('button', { name: /Dara Sok/ })
     await daraRow.waitFor()
     assert.equal(await daraRow.locator('img').count(), 0, 'no photo yet')
 

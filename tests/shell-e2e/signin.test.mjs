@@ -94,7 +94,8 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
     await new Promise((r) => setTimeout(r, 500))
     assert.equal(await path(shell), '/home')
     await emit({ channelId: 'c_design', messageId: 'm_42' })
-    await waitForPath(shell, '/chats/c_design?message=m_42')
+    // The conversation opens; once it has looked for the message it drops the query from the address.
+    await shell.waitFor('return location.pathname === "/chats/c_design"', { message: 'the conversation c_design' })
     await emit({ channelId: 'c_design', messageId: 'm_7', threadRootId: 'm_5' })
     await waitForPath(shell, '/chat/thread/m_5?channel=c_design&message=m_7')
   })
