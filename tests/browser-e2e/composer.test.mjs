@@ -13,8 +13,8 @@ let service, browser, session, served
 before(async () => {
   service = await startService()
   session = await service.signIn()
-  buildPage(service.origin)
-  served = await servePage()
+  buildPage(service.origin, 'dist-timeline-composer')
+  served = await servePage('dist-timeline-composer')
   browser = await launchChromium()
 })
 

@@ -94,9 +94,13 @@ export async function fillChannel(service, channelId, count, as = 'u_lina', para
   if (count > 1) await send(count)
 }
 
-/** Builds the timeline page for the service's origin into dist-timeline/. */
-export function buildPage(origin) {
-  const out = spawnSync('npx', ['vite', 'build', '--logLevel', 'warn', '--config', 'src/dev/timeline/vite.config.ts'], {
+/**
+ * Builds the timeline page for a service at `origin` into `folder`. The origin is built in, and test files
+ * run at once each with their own service: each builds into a folder of its own.
+ */
+export function buildPage(origin, folder = 'dist-timeline') {
+  const args = ['vite', 'build', '--logLevel', 'warn', '--config', 'src/dev/timeline/vite.config.ts']
+  const out = spawnSync('npx', [...args, '--outDir', path.join(ROOT, folder), '--emptyOutDir'], {
     cwd: ROOT,
     env: { ...process.env, VITE_API_ORIGIN: origin, VITE_MEDIA_ORIGIN: origin },
     stdio: 'inherit',
