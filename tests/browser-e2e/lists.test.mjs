@@ -104,13 +104,17 @@ describe('inbox', () => {
     await board.waitFor()
     assert.match(await board.innerText(), /on Ship the inbox · Roadmap/)
 
+    // Each address is awaited from before the click: the screens opened replace it soon after (the
+    // conversation drops the message once it has jumped to it, the board its card once handled).
+    const toConversation = page.waitForURL((url) => url.pathname === '/chats/c_general', { waitUntil: 'commit' })
     await entry.click()
-    // The conversation drops the message from its address once it has jumped to it.
-    await page.waitForURL((url) => url.pathname === '/chats/c_general', { waitUntil: 'commit' })
+    await toConversation
+    const toBoard = page.waitForURL(
+      (url) => url.pathname === '/board/b_e2e' && url.searchParams.get('card') === 'k_e2e',
+      { waitUntil: 'commit' },
+    )
     await board.click()
-    await page.waitForURL((url) => url.pathname === '/board/b_e2e' && url.searchParams.get('card') === 'k_e2e', {
-      waitUntil: 'commit',
-    })
+    await toBoard
 
     // The board opened beside its own tab: back to the inbox for its board filter.
     await page.getByRole('navigation', { name: 'Main sections' }).getByRole('button', { name: 'Inbox' }).click()
