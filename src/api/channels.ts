@@ -2,6 +2,7 @@
 // user's teams.
 import { apiDelete, apiGet, apiPatch, apiPath, apiPost, apiPut, appendQuery } from '@/services/api'
 import type { Channel, ChannelMember, NotifyLevel } from '@/types/channel'
+import type { LinkPage } from '@/types/files'
 import type { BoardNotificationPage, Team } from '@/types/team'
 
 const channelPath = (t: string, c: string, suffix = '') => apiPath`/teams/${t}/channels/${c}` + suffix
@@ -71,6 +72,12 @@ export async function patchChannelMember(t: string, c: string, u: string, role: 
 
 export async function deleteChannelMember(t: string, c: string, u: string) {
   return apiDelete(channelPath(t, c, apiPath`/members/${u}`))
+}
+
+/** Messages with a web link, newest first, older than `beforeSeq` when given. */
+export async function getChannelLinks(t: string, c: string, options: { beforeSeq?: number; limit?: number } = {}) {
+  const path = appendQuery(channelPath(t, c, '/links'), { before_seq: options.beforeSeq, limit: options.limit })
+  return apiGet<LinkPage>(path)
 }
 
 export async function getTeamDms(t: string) {

@@ -6,17 +6,21 @@ import type { TeamMember } from '@/types/team'
 export function useTeamRoster() {
   const members = shallowRef<TeamMember[]>([])
   const status = ref<'idle' | 'loading' | 'ready' | 'unavailable'>('idle')
+  /** Why the last load failed, for screens that say so. */
+  const error = shallowRef<unknown>(null)
 
   async function load(teamId: string): Promise<void> {
     status.value = 'loading'
+    error.value = null
     try {
       const reply = await getTeamRoster(teamId)
       members.value = Array.isArray(reply?.members) ? reply.members : []
       status.value = 'ready'
-    } catch {
+    } catch (e) {
+      error.value = e
       status.value = 'unavailable'
     }
   }
 
-  return { members, status, load }
+  return { members, status, error, load }
 }

@@ -1,4 +1,5 @@
 // Channel files and folders as the files listing of the service sends them.
+import type { LinkPreview } from './message'
 
 export interface Folder {
   id: string
@@ -35,5 +36,21 @@ export interface FileListEntry {
 
 export interface FilePage {
   files: FileListEntry[]
+  has_more: boolean
+}
+
+/** One message with a web link, as the links list of a conversation sends it. */
+export interface LinkListEntry {
+  /** The message's id. */
+  id: string
+  seq: number
+  link_url: string
+  link_preview?: LinkPreview | null
+  sender_name: string
+  created_at: string
+}
+
+export interface LinkPage {
+  links: LinkListEntry[]
   has_more: boolean
 }

@@ -14,6 +14,18 @@ export function codePointLength(text: string): number {
   return n
 }
 
+/** The text cut to at most `max` code points, so an emoji is never split in half. */
+export function clampCodePoints(text: string, max: number): string {
+  let n = 0
+  let end = 0
+  for (const ch of text) {
+    if (n === max) return text.slice(0, end)
+    n++
+    end += ch.length
+  }
+  return text
+}
+
 const channelName = z
   .string()
   .transform((s) => s.trim())
