@@ -94,7 +94,7 @@ describe('shared content', () => {
 
   it('offline: the cached page stays with the offline line; a failed next page offers the button', async () => {
     api.readCachedFileList.mockResolvedValue({ files: [file(9), file(8, 'application/pdf')], has_more: true })
-    api.getChannelFiles.mockRejectedValue(new NetworkError('down'))
+    api.getChannelFiles.mockRejectedValue(new NetworkError())
     const { s } = start()
     await s.loadFirst()
     expect(s.media.value.map((f) => f.id)).toEqual(['f9'])
