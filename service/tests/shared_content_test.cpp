@@ -61,14 +61,15 @@ TEST(SharedContent, AnAlbumIsNeverSplitAcrossPages) {
 
 TEST(SharedContent, LinksListTheLinkMessagesNewestFirst) {
     auto s = test::make_service();
-    post(*s, {{"content", "see example.com/a first"}});
+    post(*s, {{"content", "see http://example.com/a first"}});
     post(*s, {{"content", "plain text"}});
     post(*s, {{"content", "and https://example.org/b"}});
     auto page = get(*s, "links", "?limit=1");
     ASSERT_EQ(page["links"].size(), 1u);
     EXPECT_TRUE(page["has_more"]);
     EXPECT_EQ(page["links"][0]["link_url"], "https://example.org/b");
-    EXPECT_EQ(page["links"][0]["link_preview"]["status"], "loading");
+    // A link to another host is never fetched: its preview says so.
+    EXPECT_EQ(page["links"][0]["link_preview"]["status"], "failed");
     auto rest = get(*s, "links", "?before_seq=" + std::to_string(page["links"][0]["seq"].get<std::int64_t>()));
     ASSERT_EQ(rest["links"].size(), 1u);
     EXPECT_FALSE(rest["has_more"]);
