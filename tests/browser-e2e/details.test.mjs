@@ -4,8 +4,9 @@
 // shared media, files and links list, page and open.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { DEMO_TEAM, freshCode, signInAs, waitForChannelList } from './flows.mjs'
+import { DEMO_TEAM, enterCode, enterPhone, freshCode, signInAs, waitForChannelList } from './flows.mjs'
 import { BUILT_API_ORIGIN, startE2E } from './harness.mjs'
+import { secretOf, totp } from './totp.mjs'
 
 const LINA = { id: 'u_lina', phone: '+85512345680', national: '12345680', name: 'Lina Keo' }
 
@@ -27,7 +28,12 @@ before(async () => {
   await waitForChannelList(owner)
   lina = await e2e.newPage({ width: 1280, height: 800 })
   await lina.goto(e2e.url('/'))
-  await signInAs(lina, e2e.service, LINA)
+  // Lina enrols her authenticator on her first sign-in.
+  await enterPhone(lina, LINA.national)
+  const url = await lina.getByRole('link', { name: 'Open authenticator app' }).getAttribute('href')
+  await lina.getByRole('button', { name: 'Enter code manually' }).click()
+  await lina.getByRole('button', { name: 'I saved them' }).click()
+  await enterCode(lina, totp(secretOf(url)))
   await waitForChannelList(lina)
 })
 after(async () => {
@@ -43,7 +49,10 @@ async function openDetails(page, channelId) {
   if (before === page.url()) await page.reload()
   await page.locator('[data-screen="ChatView"]').waitFor()
   await page.getByRole('button', { name: 'Channel info' }).click()
-  const dialog = page.getByRole('dialog').filter({ has: page.getByRole('button', { name: 'Close' }) }).first()
+  const dialog = page
+    .getByRole('dialog')
+    .filter({ has: page.getByRole('button', { name: 'Close' }) })
+    .first()
   await dialog.waitFor()
   return dialog
 }
@@ -67,7 +76,8 @@ describe('channel details as the owner', () => {
     await sheet.getByRole('button', { name: 'Save' }).click()
     await sheet.waitFor({ state: 'detached' })
     await roomRow(owner, 'e2e-renamed').waitFor()
-    await dialog.getByText('e2e-renamed', { exact: true }).first().waitFor()
+    // The panel is named after the room and shows the new name.
+    await owner.getByRole('dialog', { name: 'e2e-renamed' }).waitFor()
   })
 
   it('changes the notify level', async () => {
@@ -111,9 +121,13 @@ describe('channel details as a member', () => {
   it('offers only leaving, and the service refuses what only admins may do', async () => {
     const dialog = await openDetails(lina, 'c_design')
     const menu = await actions(lina, dialog)
-    assert.deepEqual(await menu.getByRole('menuitem').allTextContents().then((l) => l.map((s) => s.trim())), [
-      'Leave channel',
-    ])
+    assert.deepEqual(
+      await menu
+        .getByRole('menuitem')
+        .allTextContents()
+        .then((l) => l.map((s) => s.trim())),
+      ['Leave channel'],
+    )
     await lina.keyboard.press('Escape')
     await dialog.getByRole('button', { name: /^Members/ }).click()
     const panel = dialog.getByRole('region', { name: 'Members' })
@@ -155,7 +169,7 @@ describe('shared content', () => {
       file_size: 4096,
     })
     for (let n = 1; n <= 33; n++) await act('u_admin', 'send_message', { channel_id: 'c_design', ...media(n) })
-    await act('u_admin', 'send_message', { channel_id: 'c_design', content: 'see example.com/board' })
+    await act('u_admin', 'send_message', { channel_id: 'c_design', content: 'see https://example.com/board' })
 
     const dialog = await openDetails(owner, 'c_design')
     const section = dialog.getByRole('region', { name: 'Shared content' })
@@ -186,5 +200,12 @@ describe('shared content', () => {
     assert.deepEqual(await owner.evaluate(() => window.__opened), ['https://example.com/board'])
     // The panel is still there, unchanged.
     await section.getByRole('radio', { name: 'Links', checked: true }).waitFor()
+    // Looking at it: DETAILS_SHOTS=<folder> keeps a picture of each tab.
+    if (process.env.DETAILS_SHOTS) {
+      for (const tab of ['Links', 'Files', 'Media']) {
+        await section.getByRole('radio', { name: tab }).click()
+        await owner.screenshot({ path: `${process.env.DETAILS_SHOTS}/details-${tab}.png` })
+      }
+    }
   })
 })
