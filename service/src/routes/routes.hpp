@@ -1,5 +1,5 @@
 // The REST routes. Each area file (auth, teams, members, presence, inbox, boards,
-// channels, messages, message_actions, uploads, calls) defines its handlers, pure functions of
+// channels, shared_content, messages, message_actions, uploads, calls) defines its handlers, pure functions of
 // the request and the state, and lists them in its table; the router joins the tables
 // into one (router.cpp, `areas`).
 #pragma once
