@@ -72,7 +72,7 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
       timeoutMs: 20000,
     })
     await shell.driver
-      .findElement(By.xpath('//nav[@aria-label="Channels"]//button[normalize-space()="general"]'))
+      .findElement(By.xpath('//nav[@aria-label="Channels"]//button[.//*[normalize-space()="general"]]'))
       .click()
     await shell.waitFor('return location.pathname === "/chats/c_general"', { message: 'the conversation' })
   })
@@ -85,18 +85,27 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
   })
 
   test('a note held for 2 s on the record button is recorded and sent', async () => {
+    const snackbar = () => shell.script('return document.querySelector(".snackbar")?.textContent ?? ""')
     const button = await shell.driver.findElement(By.css('button[aria-label="Record voice"]'))
-    await shell.driver.actions().move({ origin: button }).press().pause(2500).release().perform()
+    await shell.driver.actions().move({ origin: button }).press().perform()
+    // The hold counts from when the recorder runs (the button turns into a stop button).
+    await shell
+      .waitFor('return !!document.querySelector(\'button[aria-label="Stop recording"]\')', {
+        message: 'the recorder running',
+        timeoutMs: 15000,
+      })
+      .catch(async (e) => {
+        throw new Error(`${e.message}; the page says: ${await snackbar()}`)
+      })
+    await new Promise((r) => setTimeout(r, 2000))
+    await shell.driver.actions().release().perform()
     const times = await shell
       .waitFor(
         'const t = [...document.querySelectorAll(".chat-view [data-voice-time]")].map((e) => e.dataset.voiceTime); return t.length ? t : null',
         { message: 'the sent voice note', timeoutMs: 20000 },
       )
       .catch(async (e) => {
-        const snackbar = await shell.script(
-          'return document.querySelector("[role=status], [role=alert]")?.textContent ?? ""',
-        )
-        throw new Error(`${e.message}; the page says: ${snackbar}`)
+        throw new Error(`${e.message}; the page says: ${await snackbar()}`)
       })
     assert.equal(times.length, 1)
     assert.match(times[0], /^0:0[234]$/)
