@@ -94,6 +94,8 @@ export const useChatVoiceStore = defineStore('chatVoice', () => {
   const channels = useChannelsStore()
 
   const state = ref<VoiceRecordingState>('idle')
+  /** The recorder has reported that it runs (the microphone may take a while to open). */
+  const capturing = ref(false)
   const durationMs = ref(0)
   const liveWaveform = ref<number[]>([])
   const cancelIntent = ref(false)
@@ -150,6 +152,7 @@ export const useChatVoiceStore = defineStore('chatVoice', () => {
   function endRecordingState(): void {
     stopTimer()
     state.value = 'idle'
+    capturing.value = false
     clearCancel()
     stopVoicingIndicator(capturedChannel)
   }
@@ -180,6 +183,7 @@ export const useChatVoiceStore = defineStore('chatVoice', () => {
     }
     // Cancelled or reset while the microphone was opening.
     if ((state.value as VoiceRecordingState) === 'idle') return
+    capturing.value = true
     voiceHaptic('start')
     timer = setInterval(() => {
       durationMs.value = rec.getDuration()
@@ -357,6 +361,7 @@ export const useChatVoiceStore = defineStore('chatVoice', () => {
     stopTimer()
     if (wasRecording) stopVoicingIndicator(capturedChannel)
     state.value = 'idle'
+    capturing.value = false
     durationMs.value = 0
     liveWaveform.value = []
     clearCancel()
@@ -369,6 +374,7 @@ export const useChatVoiceStore = defineStore('chatVoice', () => {
 
   return {
     state,
+    capturing,
     durationMs,
     liveWaveform,
     cancelIntent,

@@ -193,10 +193,13 @@ export async function routeToStandIn(context, service) {
 }
 
 /** Stand-in, web server and Chromium for one test file. */
-export async function startE2E({ serviceArgs = [] } = {}) {
+export async function startE2E({ serviceArgs = [], chromiumArgs = [] } = {}) {
   const service = await startStandIn({ args: serviceArgs })
   const web = await serveWebBuild()
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS })
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [...CHROMIUM_ARGS, ...chromiumArgs],
+  })
   const contexts = []
   return {
     service,

@@ -1,6 +1,7 @@
 // Voice notes in a real browser: Debian's Chromium (playwright-core) with its fake
 // microphone records a two-second note through the web back-end, and a refused
-// microphone gives "permission-denied". The recorder is bundled on its own and served
+// microphone gives "permission-denied"; in the app, the record button's gestures
+// send, lock and cancel notes, and the audio bar plays them. The recorder is bundled on its own and served
 // from a loopback origin (a secure context), so the test needs no service.
 import assert from 'node:assert/strict'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
@@ -11,6 +12,8 @@ import { after, before, describe, it } from 'node:test'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 import { build } from 'vite'
+import { signInAs, waitForChannelList } from './flows.mjs'
+import { startE2E } from './harness.mjs'
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const CHROMIUM = process.env.ORVENDAL_CHROMIUM ?? '/usr/bin/chromium'
@@ -130,5 +133,95 @@ describe('voice notes in Chromium', () => {
       { name: result.error?.name, code: result.error?.code },
       { name: 'VoiceError', code: 'permission-denied' },
     )
+  })
+})
+
+// The record button's gestures in the web build against the stand-in, with
+// Chromium's fake microphone: the notes that arrive, as the conversation's voice
+// players (a note shows its player once the service has it).
+describe('voice notes in a conversation', () => {
+  let e2e
+  let page
+
+  before(async () => {
+    e2e = await startE2E({ chromiumArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] })
+    page = await e2e.newPage({ width: 1100, height: 760 })
+    page.setDefaultTimeout(30_000)
+    await page.goto(e2e.url('/'))
+    await signInAs(page, e2e.service)
+    await waitForChannelList(page)
+    await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: 'general' }).click()
+    await page.waitForURL(e2e.url('/chats/c_general'))
+  })
+
+  after(async () => {
+    await e2e?.stop()
+  })
+
+  /** Presses the record button and returns where the pointer is. */
+  async function press() {
+    const box = await page.getByRole('button', { name: 'Record voice' }).boundingBox()
+    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 }
+    await page.mouse.move(at.x, at.y)
+    await page.mouse.down()
+    await page.getByRole('button', { name: 'Stop recording' }).waitFor()
+    return at
+  }
+
+  /** The times the conversation's voice notes show (their lengths while none plays). */
+  const noteTimes = () =>
+    page.locator('.chat-view [data-voice-time]').evaluateAll((els) => els.map((e) => e.dataset.voiceTime))
+
+  async function waitForNotes(count) {
+    let times = []
+    for (let i = 0; i < 100; i++) {
+      times = await noteTimes()
+      if (times.length >= count) break
+      await page.waitForTimeout(100)
+    }
+    assert.equal(times.length, count, 'voice notes in the conversation')
+    return times
+  }
+
+  it('holding the button for 2 s records a note and releasing sends it', async () => {
+    await press()
+    await page.waitForTimeout(2000)
+    await page.mouse.up()
+    const [time] = await waitForNotes(1)
+    assert.match(time, /^0:0[23]$/)
+  })
+
+  it('sliding up locks the recording; the strip sends it', async () => {
+    const at = await press()
+    await page.mouse.move(at.x, at.y - 70, { steps: 4 })
+    await page.getByText('Hands-free recording').waitFor()
+    await page.mouse.up()
+    await page.waitForTimeout(1200)
+    assert.equal((await noteTimes()).length, 1, 'releasing after the lock sends nothing')
+    await page.locator('.overlay').getByRole('button', { name: 'Send' }).click()
+    await waitForNotes(2)
+  })
+
+  it('sliding left past the cancel distance and releasing sends nothing', async () => {
+    const at = await press()
+    await page.waitForTimeout(800)
+    await page.mouse.move(at.x - 100, at.y, { steps: 5 })
+    await page.getByText('Release to cancel').first().waitFor()
+    await page.mouse.up()
+    await page.getByRole('button', { name: 'Record voice' }).waitFor()
+    await page.waitForTimeout(1500)
+    assert.equal((await noteTimes()).length, 2)
+    assert.deepEqual(page.errors, [])
+  })
+
+  it('plays a note with the audio bar: speed, and stop', async () => {
+    const play = page.locator('.chat-view').getByRole('button', { name: 'Play' }).last()
+    await play.click()
+    const bar = page.getByRole('region', { name: 'Voice message' })
+    await bar.getByRole('button', { name: 'You' }).waitFor()
+    await bar.getByRole('button', { name: 'Playback speed (1x)' }).click()
+    await bar.getByRole('button', { name: 'Playback speed (1.5x)' }).waitFor()
+    await bar.getByRole('button', { name: 'Stop playback' }).click()
+    await bar.waitFor({ state: 'detached' })
   })
 })

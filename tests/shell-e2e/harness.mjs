@@ -307,3 +307,12 @@ export async function startKeyring(env) {
     await new Promise((r) => setTimeout(r, 100))
   }
 }
+
+/** Whether nothing listens on this loopback port (the shell's front end is built for the stand-in on 8080). */
+export function portFree(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer()
+    server.once('error', () => resolve(false))
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
+  })
+}

@@ -6,21 +6,12 @@
 // setting its page policy allows), so the stand-in takes that port; the test is
 // skipped when something else holds it.
 import assert from 'node:assert/strict'
-import net from 'node:net'
 import { after, before, describe, test } from 'node:test'
 import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, startKeyring, startShell } from './harness.mjs'
+import { makeProfile, portFree, startKeyring, startShell } from './harness.mjs'
 
 const OWNER_PHONE = '+85512345678'
-
-function portFree(port) {
-  return new Promise((resolve) => {
-    const server = net.createServer()
-    server.once('error', () => resolve(false))
-    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
-  })
-}
 
 async function currentCode(service) {
   const deadline = Date.now() + 40_000

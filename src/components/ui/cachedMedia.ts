@@ -4,6 +4,7 @@
 import { computed, readonly, ref, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import {
   getCachedFileSrc,
+  getCachedPlaybackUrl,
   isCacheMode,
   stripUrlQuery,
   type DownloadPriority,
@@ -30,6 +31,30 @@ export function getLocalSrc(url: string | null | undefined): string | null {
 export function getLocalPlaybackSrc(url: string | null | undefined): string | null {
   const src = getLocalSrc(url)
   return src && !src.startsWith('asset:') ? src : null
+}
+
+/**
+ * What a media element plays for `url`: the cached copy when there is one (in
+ * the desktop shell an object URL of its bytes, as its player cannot load the
+ * asset scheme), else the remote URL.
+ */
+export function usePlaybackSrc(url: () => string | null | undefined) {
+  const resolved = ref<{ url: string; src: string } | null>(null)
+  watch(
+    () => [url(), getLocalSrc(url())] as const,
+    async ([u, local]) => {
+      resolved.value = null
+      if (!u || !local) return
+      const src = local.startsWith('asset:') ? await getCachedPlaybackUrl(u) : local
+      if (src && url() === u) resolved.value = { url: u, src }
+    },
+    { immediate: true },
+  )
+  return computed(() => {
+    const u = url()
+    if (!u) return null
+    return resolved.value?.url === u ? resolved.value.src : u
+  })
 }
 
 /** The progress of a queued or running download, or null. */

@@ -378,3 +378,32 @@ describe('upkeep', () => {
     }
   })
 })
+
+describe('cached media for the player', () => {
+  it('plays a cached file from an object URL of its bytes, kept until the file leaves the cache', async () => {
+    server.routes.set('/media/v.ogg', { body: 'OGGDATA' })
+    const url = `${server.origin}/media/v.ogg`
+    const made: Blob[] = []
+    const revoked: string[] = []
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+      made.push(blob as Blob)
+      return `blob:${made.length}`
+    })
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void revoked.push(u))
+
+    expect(await page.dl.getCachedPlaybackUrl(url)).toBeNull()
+    await page.dl.ensureCachedFile(url, { name: 'voice.ogg', mimeType: 'audio/ogg', kind: 'voice' })
+    const [first, again] = await Promise.all([
+      page.dl.getCachedPlaybackUrl(`${url}?sig=1`),
+      page.dl.getCachedPlaybackUrl(url),
+    ])
+    expect([first, again]).toEqual(['blob:1', 'blob:1'])
+    expect(made).toHaveLength(1)
+    expect(made[0]!.type).toBe('audio/ogg')
+    expect(await made[0]!.text()).toBe('OGGDATA')
+
+    page.dl.forgetAllCachedFiles()
+    expect(revoked).toEqual(['blob:1'])
+    page.dl.releasePlaybackUrls()
+  })
+})

@@ -1,0 +1,79 @@
+// Cached media for the web view's player. The desktop shell serves cached files
+// under its asset scheme, which WebKitGTK's media player cannot load; there a
+// file's bytes are read over the ipc route and played from an object URL, which
+// the player loads and seeks in like any in-memory resource. A few recent ones
+// are kept, so replaying or seeking does not read the file again.
+import { getFileStore, isCacheMode, lookupCachedFile, onCachedFileChange } from '@/data/downloads/cacheIndex'
+import { stripUrlQuery } from '@/data/downloads/keys'
+
+export const PLAYBACK_URLS_KEPT = 8
+
+const kept = new Map<string, string>()
+const reading = new Map<string, Promise<string | null>>()
+let unsubscribe: (() => void) | null = null
+
+function release(key: string): void {
+  const objectUrl = kept.get(key)
+  if (objectUrl === undefined) return
+  kept.delete(key)
+  URL.revokeObjectURL(objectUrl)
+}
+
+function watchCache(): void {
+  unsubscribe ??= onCachedFileChange(({ url, localSrc }) => {
+    if (url === null) for (const key of [...kept.keys()]) release(key)
+    else if (localSrc === null) release(stripUrlQuery(url))
+  })
+}
+
+function keep(key: string, objectUrl: string): void {
+  kept.delete(key)
+  kept.set(key, objectUrl)
+  while (kept.size > PLAYBACK_URLS_KEPT) release(kept.keys().next().value!)
+}
+
+async function readIntoObjectUrl(key: string): Promise<string | null> {
+  const entry = await lookupCachedFile(key)
+  if (!entry) return null
+  if (!entry.localSrc.startsWith('asset:')) return entry.localSrc
+  const store = await getFileStore()
+  if (!store) return null
+  let bytes: Uint8Array
+  try {
+    bytes = await store.readBytes(entry.path)
+  } catch (e) {
+    console.warn('[downloads] cached file unreadable for playback', e)
+    return null
+  }
+  const objectUrl = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: entry.mimeType }))
+  watchCache()
+  keep(key, objectUrl)
+  return objectUrl
+}
+
+/**
+ * A source the media player can load and seek in for the cached copy of `url`,
+ * or null when there is no cached copy (the caller then plays the remote URL).
+ */
+export async function getCachedPlaybackUrl(url: string): Promise<string | null> {
+  if (!url || !isCacheMode()) return null
+  const key = stripUrlQuery(url)
+  const objectUrl = kept.get(key)
+  if (objectUrl !== undefined) {
+    keep(key, objectUrl)
+    return objectUrl
+  }
+  let pending = reading.get(key)
+  if (!pending) {
+    pending = readIntoObjectUrl(key).finally(() => reading.delete(key))
+    reading.set(key, pending)
+  }
+  return pending
+}
+
+/** Sign-out and tests: every object URL is released. */
+export function releasePlaybackUrls(): void {
+  for (const key of [...kept.keys()]) release(key)
+  unsubscribe?.()
+  unsubscribe = null
+}

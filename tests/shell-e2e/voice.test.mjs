@@ -1,0 +1,135 @@
+// Voice notes in the real shell against the stand-in: a note recorded by holding
+// the record button (WebKit's mock microphone, recorded through GStreamer) is
+// sent, kept in the download cache, and played from there; the cached file's
+// bytes, read over the ipc route into an object URL, load and seek in
+// WebKitGTK's player, which cannot load the asset scheme.
+//
+// The shell's front end talks to the service at http://localhost:8080, so the
+// stand-in takes that port; the test is skipped when something else holds it.
+import assert from 'node:assert/strict'
+import fs from 'node:fs/promises'
+import path from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { By } from 'selenium-webdriver'
+import { freshCode } from '../browser-e2e/flows.mjs'
+import { startStandIn } from '../browser-e2e/harness.mjs'
+import { makeProfile, portFree, startKeyring, startShell } from './harness.mjs'
+
+const OWNER_PHONE = '+85512345678'
+
+/** The cached files under the profile's data folder, relative to the application's folder. */
+async function cachedFiles(dataDir) {
+  for (const app of await fs.readdir(dataDir).catch(() => [])) {
+    const dir = path.join(dataDir, app, 'orvendal', 'downloads')
+    const names = await fs.readdir(dir).catch(() => null)
+    if (names) return names.filter((n) => !n.startsWith('.')).map((n) => `orvendal/downloads/${n}`)
+  }
+  return []
+}
+
+const free = await portFree(8080)
+
+describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
+  let service
+  let profile
+  let keyring
+  let shell
+
+  before(async () => {
+    service = await startStandIn({ port: 8080 })
+    profile = await makeProfile()
+    keyring = await startKeyring(profile.env)
+    shell = await startShell({ profile })
+    await shell.waitForBridge()
+    await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
+    await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
+    await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
+    await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
+      message: 'the code step',
+    })
+    await shell.driver
+      .findElement(By.css('input[autocomplete="one-time-code"]'))
+      .sendKeys(await freshCode(service, OWNER_PHONE))
+    await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
+    await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
+      message: "the team's rooms",
+      timeoutMs: 20000,
+    })
+    await shell.driver
+      .findElement(By.xpath('//nav[@aria-label="Channels"]//button[.//*[normalize-space()="general"]]'))
+      .click()
+    await shell.waitFor('return location.pathname === "/chats/c_general"', { message: 'the conversation' })
+  })
+
+  after(async () => {
+    await shell?.stop()
+    keyring?.kill()
+    await service?.stop()
+    await profile?.remove()
+  })
+
+  test('a note held for 2 s on the record button is recorded and sent', async () => {
+    const snackbar = () => shell.script('return document.querySelector(".snackbar")?.textContent ?? ""')
+    const button = await shell.driver.findElement(By.css('button[aria-label="Record voice"]'))
+    await shell.driver.actions().move({ origin: button }).press().perform()
+    // The hold counts from when the recorder runs (the button turns into a stop button).
+    await shell
+      .waitFor('return !!document.querySelector(\'button[aria-label="Stop recording"]\')', {
+        message: 'the recorder running',
+        timeoutMs: 15000,
+      })
+      .catch(async (e) => {
+        throw new Error(`${e.message}; the page says: ${await snackbar()}`)
+      })
+    await new Promise((r) => setTimeout(r, 2000))
+    await shell.driver.actions().release().perform()
+    const times = await shell
+      .waitFor(
+        'const t = [...document.querySelectorAll(".chat-view [data-voice-time]")].map((e) => e.dataset.voiceTime); return t.length ? t : null',
+        { message: 'the sent voice note', timeoutMs: 20000 },
+      )
+      .catch(async (e) => {
+        throw new Error(`${e.message}; the page says: ${await snackbar()}`)
+      })
+    assert.equal(times.length, 1)
+    assert.match(times[0], /^0:0[234]$/)
+  })
+
+  test('the cached note plays from the cache, and its bytes load and seek in the player', async () => {
+    let files = []
+    for (let i = 0; i < 100 && !files.length; i++) {
+      files = await cachedFiles(profile.dirs.data)
+      if (!files.length) await new Promise((r) => setTimeout(r, 100))
+    }
+    assert.equal(files.length, 1, 'the sent note is kept in the download cache')
+
+    await shell.driver.findElement(By.css('.chat-view button[aria-label="Play"]')).click()
+    await shell.waitFor('return !!document.querySelector(\'.chat-view button[aria-label="Pause"]\')', {
+      message: 'the note playing',
+    })
+    await shell.waitFor('return !!document.querySelector(\'[role="region"][aria-label="Voice message"]\')', {
+      message: 'the audio bar',
+    })
+
+    const seek = await shell.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+      (async () => {
+        const bytes = await window.__ORVENDAL_SHELL__.invoke('plugin:fs|read_file', { path: arguments[0], options: { baseDir: 15 } });
+        const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/mp4' }));
+        const a = new Audio(url);
+        a.muted = true;
+        await new Promise((ok, bad) => { a.onloadedmetadata = ok; a.onerror = () => bad(new Error('media error ' + a.error?.code)); });
+        const target = Math.min(1, a.duration / 2);
+        a.currentTime = target;
+        await new Promise((ok) => (a.onseeked = ok));
+        await a.play();
+        return { src: url.slice(0, 5), bytes: bytes.byteLength, duration: a.duration, target, time: a.currentTime };
+      })().then(done, (e) => done({ error: String(e) }));`,
+      files[0],
+    )
+    assert.equal(seek.error, undefined, JSON.stringify(seek))
+    assert.equal(seek.src, 'blob:')
+    assert.ok(seek.bytes > 1000, JSON.stringify(seek))
+    assert.ok(seek.time >= seek.target - 0.05 && seek.time > 0.2, JSON.stringify(seek))
+  })
+})
