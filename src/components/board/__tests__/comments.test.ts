@@ -59,7 +59,7 @@ describe('card activity texts and order', () => {
 describe('BoardCardComments', () => {
   let wrapper: VueWrapper | null = null
   let store: ReturnType<typeof useBoardsStore>
-  let notify: ReturnType<typeof vi.fn>
+  let notify: ReturnType<typeof vi.fn<(text: string, kind?: string) => void>>
   let scrolled: string[]
 
   beforeEach(() => {
@@ -67,7 +67,7 @@ describe('BoardCardComments', () => {
     store = useBoardsStore()
     vi.spyOn(store, 'loadMembers').mockResolvedValue()
     useAuthStore().user = { ...ana, phone: '', role: 'member', is_active: true, team_id: 't' }
-    notify = vi.fn()
+    notify = vi.fn<(text: string, kind?: string) => void>()
     vi.spyOn(useSnackbarStore(), 'notify').mockImplementation(notify)
     scrolled = []
     Element.prototype.scrollIntoView = function (this: Element) {
