@@ -3,7 +3,7 @@
 // sheet's title, assignees and sharing, and the board list with its menu.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { signInAs } from './flows.mjs'
+import { eventually, signInAs } from './flows.mjs'
 import { startE2E } from './harness.mjs'
 
 const ADMIN = { id: 'u_admin', phone: '+85512345679', national: '12345679', name: 'Mealea Chan' }
@@ -27,21 +27,6 @@ async function signedIn(user, path) {
 // The sheet's own header holds its title.
 const cardSheet = (page) => page.getByRole('dialog').filter({ hasText: 'Card details' })
 const comments = (page) => cardSheet(page).locator('[data-comment-id] .body').allTextContents()
-
-async function eventually(read, expected) {
-  const deadline = Date.now() + 5000
-  let last
-  while (Date.now() < deadline) {
-    last = await read()
-    try {
-      assert.deepEqual(last, expected)
-      return
-    } catch {
-      await new Promise((resolve) => setTimeout(resolve, 100))
-    }
-  }
-  assert.deepEqual(last, expected)
-}
 
 describe('boards around the board screen', () => {
   it('a comment reaches the other member live and lands in that member’s board feed', async () => {
