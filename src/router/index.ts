@@ -7,6 +7,7 @@ import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
 import BoardView from '@/views/board/BoardView.vue'
+import BoardsView from '@/views/board/BoardsView.vue'
 import PlaceholderView from '@/views/PlaceholderView.vue'
 import AccountView from '@/views/account/AccountView.vue'
 import ChatView from '@/views/chat/ChatView.vue'
@@ -50,7 +51,7 @@ export const routes: RouteRecordRaw[] = [
   { path: MEMBER_ROUTE, component: MemberDetailsView },
   { path: '/settings/devices', component: DevicesView },
   placeholder('/files', 'FilesView'),
-  placeholder('/board', 'BoardsView'),
+  { path: '/board', component: BoardsView },
   { path: '/board/:boardId', component: BoardView },
   // An unknown address goes to the start page (home when signed in) rather than a blank page.
   { path: '/:unknown(.*)*', redirect: '/' },

@@ -2,7 +2,7 @@
 // drag and drop seen by a second client, zoom and panning.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { signInAs } from './flows.mjs'
+import { eventually, signInAs } from './flows.mjs'
 import { startE2E } from './harness.mjs'
 
 const BOARD = '/board/b_launch'
@@ -39,21 +39,6 @@ async function dragTo(page, from, x, y) {
   await page.mouse.move(x, y, { steps: 12 })
   await page.waitForTimeout(50)
   await page.mouse.up()
-}
-
-async function eventually(read, expected) {
-  const deadline = Date.now() + 5000
-  let last
-  while (Date.now() < deadline) {
-    last = await read()
-    try {
-      assert.deepEqual(last, expected)
-      return
-    } catch {
-      await new Promise((resolve) => setTimeout(resolve, 100))
-    }
-  }
-  assert.deepEqual(last, expected)
 }
 
 describe('board screen', () => {

@@ -1,4 +1,5 @@
 // Steps a person takes, shared by the browser tests.
+import assert from 'node:assert/strict'
 export const DEMO_OWNER = { id: 'u_owner', phone: '+85512345678', national: '12345678', name: 'Dara Sok' }
 export const DEMO_TEAM = 't_demo'
 
@@ -44,4 +45,20 @@ export async function signInAs(page, service, user = DEMO_OWNER) {
 /** Resolves once the signed-in layout shows the team's rooms in the sidebar. */
 export async function waitForChannelList(page) {
   await page.getByRole('navigation', { name: 'Channels' }).getByRole('button').first().waitFor()
+}
+
+/** Resolves once `read()` deep-equals `expected`, polling for up to 5 s; else fails with the last value. */
+export async function eventually(read, expected) {
+  const deadline = Date.now() + 5000
+  let last
+  while (Date.now() < deadline) {
+    last = await read()
+    try {
+      assert.deepEqual(last, expected)
+      return
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 100))
+    }
+  }
+  assert.deepEqual(last, expected)
 }

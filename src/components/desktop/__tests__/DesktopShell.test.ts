@@ -112,7 +112,7 @@ describe('DesktopShell', () => {
 
     await railButton(wrapper, 'Board').trigger('click')
     await flushPromises()
-    expect(wrapper.find('aside [data-testid="placeholder-view"]').attributes('data-screen')).toBe('BoardsView')
+    expect(wrapper.find('aside nav[aria-label="Boards"], aside .empty').exists()).toBe(true)
   })
 
   it('hides the sidebar on the files tab and marks Files as the active tab', async () => {
