@@ -118,9 +118,9 @@ beforeEach(() => {
     }),
   )
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
-    const canvas = this
+    const size = () => ({ width: this.width, height: this.height })
     return {
-      drawImage: () => (world.drawnAt = { width: canvas.width, height: canvas.height }),
+      drawImage: () => (world.drawnAt = size()),
       getImageData: (_x: number, _y: number, w: number, h: number) => {
         const data = new Uint8ClampedArray(w * h * 4).fill(255)
         data[data.length - 1] = world.alpha
