@@ -109,7 +109,7 @@ describe('sending pictures and files', () => {
     await composer.onAttachmentSend(sendRequest(true))
     expect(chat.addPendingFile).toHaveBeenCalledWith(expect.any(String), expect.any(File), 'shot.png', 'image/png', expect.anything())
     const [blob, name, options] = vi.mocked(chat.sendFile).mock.calls[0]!
-    expect([blob.size, name, options.type, options.startProgress]).toEqual([1, 'shot.jpg', 'image/jpeg', 50])
+    expect([blob.size, name, options?.type, options?.startProgress]).toEqual([1, 'shot.jpg', 'image/jpeg', 50])
   })
 
   it('a failed upload marks the message failed and says why; a cancelled one says nothing', async () => {
