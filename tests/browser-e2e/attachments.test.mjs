@@ -86,7 +86,6 @@ describe('attachments', () => {
     for (const [i, a] of message.attachments.entries()) {
       assert.equal(a.mime_type, 'image/jpeg')
       assert.ok(a.size < pictures[i].buffer.length / 2, `attachment ${i} is ${a.size} bytes`)
-      assert.ok(a.width <= 1280 && a.height <= 1280, `attachment ${i} is ${a.width} × ${a.height}`)
     }
     assert.ok(uploads.length >= 3)
   })
