@@ -126,7 +126,8 @@ describe('a drop on the shell window', () => {
     ]
     await vi.waitFor(() => expect(bridge.callsOf('plugin:event|listen').length).toBeGreaterThan(0))
     if (eventFirst) bridge.emit('window-files-dropped', entries)
-    z.handlers.drop(drag() as never)
+    // What the shell's web view gives the page for files from the desktop: URIs, no bytes.
+    z.handlers.drop(drag(['text/uri-list', 'text/html']) as never)
     if (!eventFirst) bridge.emit('window-files-dropped', entries)
     await vi.waitFor(() => expect(z.drops.length).toBe(1))
     const [{ files, folders }] = z.drops as [DroppedFiles]

@@ -19,8 +19,11 @@ export interface FileDropZoneOptions {
 const WATCHDOG_EVERY_MS = 250
 const SILENT_DRAG_MS = 500
 
-function carriesFiles(e: DragEvent): boolean {
-  return Array.from(e.dataTransfer?.types ?? []).includes('Files')
+// The shell's web view presents files from the desktop as a list of URIs, without
+// "Files"; the shell's own drop event then says which of them are local files.
+function carriesFiles(e: DragEvent, inShell: boolean): boolean {
+  const types = Array.from(e.dataTransfer?.types ?? [])
+  return types.includes('Files') || (inShell && types.includes('text/uri-list'))
 }
 
 /** The dropped items as files and folders (by name), from what the page itself received. */
@@ -82,7 +85,7 @@ export function useFileDropZone({ enabled, onDrop }: FileDropZoneOptions) {
   }
 
   function dragenter(e: DragEvent): void {
-    if (!carriesFiles(e)) return
+    if (!carriesFiles(e, inShell)) return
     e.preventDefault()
     depth += 1
     lastEventAt = Date.now()
@@ -97,14 +100,14 @@ export function useFileDropZone({ enabled, onDrop }: FileDropZoneOptions) {
   }
 
   function dragover(e: DragEvent): void {
-    if (!carriesFiles(e)) return
+    if (!carriesFiles(e, inShell)) return
     lastEventAt = Date.now()
     e.preventDefault()
     if (e.dataTransfer) e.dataTransfer.dropEffect = enabled() ? 'copy' : 'none'
   }
 
   function dragleave(e: DragEvent): void {
-    if (!carriesFiles(e)) return
+    if (!carriesFiles(e, inShell)) return
     if (!e.relatedTarget) {
       hide()
       return
@@ -114,7 +117,7 @@ export function useFileDropZone({ enabled, onDrop }: FileDropZoneOptions) {
   }
 
   async function drop(e: DragEvent): Promise<void> {
-    if (!carriesFiles(e)) return
+    if (!carriesFiles(e, inShell)) return
     e.preventDefault()
     hide()
     if (!enabled()) return
