@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "json.hpp"
 
@@ -13,7 +14,7 @@ struct run_event {
     int exit_code = 0;  // for exit_requested / exit
 };
 
-enum class window_event_kind { close_requested, focused, unfocused, resized, moved, destroyed };
+enum class window_event_kind { close_requested, focused, unfocused, resized, moved, destroyed, files_dropped };
 
 class window;
 
@@ -22,6 +23,7 @@ struct window_event {
     window_event_kind kind;
     void prevent_close() { close_prevented = true; }
     bool close_prevented = false;
+    std::vector<std::string> paths{};  // files_dropped: the local paths, as dropped
 };
 
 }  // namespace orv::fw

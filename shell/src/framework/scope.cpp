@@ -267,4 +267,26 @@ void path_scope::allow_exact(const fs::path& path) {
     allowed_.push_back(compiled{path.lexically_normal(), compiled::depth::self});
 }
 
+void path_scope::grant_reads(const std::vector<fs::path>& files) {
+    std::vector<fs::path> granted;
+    for (const auto& f : files) {
+        auto canonical = canonical_path(f);
+        std::error_code ec;
+        if (canonical && fs::is_regular_file(*canonical, ec)) granted.push_back(std::move(*canonical));
+    }
+    std::scoped_lock lock(mutex_);
+    read_grants_ = std::move(granted);
+}
+
+result<fs::path> path_scope::check_read(const fs::path& path) const {
+    auto checked = check(path);
+    if (checked) return checked;
+    auto canonical = canonical_path(path);
+    if (!canonical) return canonical;
+    std::scoped_lock lock(mutex_);
+    for (const auto& g : read_grants_)
+        if (g == *canonical) return canonical;
+    return checked;
+}
+
 }  // namespace orv::fw

@@ -55,6 +55,13 @@ public:
     result<std::filesystem::path> check(const std::filesystem::path& path) const;
     void allow_exact(const std::filesystem::path& path);  // one file, for this run only
 
+    // Files the user handed over by dropping them on the window: readable (never
+    // writable) until the next drop replaces them. Folders and relative paths are
+    // not granted.
+    void grant_reads(const std::vector<std::filesystem::path>& files);
+    // `check`, or one of the granted files.
+    result<std::filesystem::path> check_read(const std::filesystem::path& path) const;
+
 private:
     struct compiled {
         std::filesystem::path base;
@@ -63,6 +70,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<compiled> allowed_;
     std::vector<compiled> denied_;
+    std::vector<std::filesystem::path> read_grants_;
 };
 
 }  // namespace orv::fw

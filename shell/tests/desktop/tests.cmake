@@ -10,8 +10,12 @@ gtest_discover_tests(desktop_tests DISCOVERY_TIMEOUT 30 PROPERTIES LABELS deskto
 find_package(X11 REQUIRED)
 add_executable(x11_close_request ${CMAKE_CURRENT_LIST_DIR}/tools/x11_close_request.cpp)
 target_link_libraries(x11_close_request PRIVATE X11::X11 orvendal_warnings)
+# A drag of files from another window, for the dropped-files test.
+add_executable(x11_drag_source ${CMAKE_CURRENT_LIST_DIR}/tools/x11_drag_source.cpp)
+target_link_libraries(x11_drag_source PRIVATE PkgConfig::GTK orvendal_warnings)
 
 # End to end: the real binary under a private display and session bus (the
 # close-request helper sits beside the binary).
 include(${CMAKE_CURRENT_LIST_DIR}/../e2e.cmake)
 orvendal_add_e2e_test(desktop)
+orvendal_add_e2e_test(drop)

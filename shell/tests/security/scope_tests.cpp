@@ -145,6 +145,28 @@ TEST_F(scopes, paths_chosen_in_the_save_dialog_are_added_for_this_run) {
     EXPECT_FALSE(fs_allows(home.root() / "Documents/secret.txt"));  // only that file
 }
 
+TEST_F(scopes, dropped_files_are_readable_until_the_next_drop_and_never_writable) {
+    auto& scope = *authority.global_scope("fs");
+    const fs::path docs = home.root() / "Documents";
+    std::ofstream(docs / "photo.jpg") << "x";
+    fs::create_symlink(docs / "secret.txt", docs / "link-to-secret");
+    const auto readable = [&](const fs::path& p) { return scope.check_read(p).has_value(); };
+
+    scope.grant_reads({docs / "photo.jpg", docs, docs / "missing.txt", "relative.txt"});
+    EXPECT_TRUE(readable(docs / "photo.jpg"));
+    EXPECT_FALSE(fs_allows(docs / "photo.jpg"));       // writing and removing stay refused
+    EXPECT_FALSE(readable(docs / "secret.txt"));       // a dropped folder grants nothing inside it
+    EXPECT_FALSE(readable(docs / "missing.txt"));
+    EXPECT_TRUE(readable(downloads / "a.png"));        // the ordinary scope still holds
+
+    // A dropped link grants the file it leads to, and only for this drop.
+    scope.grant_reads({docs / "link-to-secret"});
+    EXPECT_TRUE(readable(docs / "secret.txt"));
+    EXPECT_FALSE(readable(docs / "photo.jpg"));
+    scope.grant_reads({});
+    EXPECT_FALSE(readable(docs / "secret.txt"));
+}
+
 TEST(path_patterns, deny_wins_and_odd_patterns_grant_nothing) {
     test::temp_home home;
     auto dirs = fw::base_dirs::from_environment("id");

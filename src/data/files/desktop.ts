@@ -36,7 +36,7 @@ function randomId(): number {
   return crypto.getRandomValues(new Uint32Array(1))[0]
 }
 
-function toBytes(answer: unknown): Uint8Array {
+export function toBytes(answer: unknown): Uint8Array {
   if (answer instanceof Uint8Array) return answer
   if (answer instanceof ArrayBuffer) return new Uint8Array(answer)
   if (Array.isArray(answer)) return Uint8Array.from(answer as number[])

@@ -151,6 +151,10 @@ void gtk_window::build(const fw::window_config& config) {
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_.get(), "permission-request", G_CALLBACK(on_permission_request), this);
+    // The page sees a dropped file's type but gets no bytes for it: the paths go to
+    // the page as a window event, before the view's own handling of the same drag.
+    g_signal_connect(view_.get(), "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+    g_signal_connect(view_.get(), "drag-drop", G_CALLBACK(on_drag_drop), this);
 
     const std::string page = config.url == "index.html" || config.url.empty()
                                  ? std::string("orvendal://localhost/")
@@ -176,6 +180,49 @@ fw::window_event gtk_window::emit(fw::window_event_kind kind) {
     fw::window_event e{kind};
     host_.on_window_event(*this, e);
     return e;
+}
+
+void gtk_window::on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                       guint, guint, gpointer self) {
+    auto* w = static_cast<gtk_window*>(self);
+    gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
+    if (!uris) return;
+    std::unique_ptr<gchar*, glib_free<g_strfreev>> owned(uris);
+    if (w->drag_context_ != context) {
+        w->drag_context_ = context;
+        w->drop_waiting_ = false;
+    }
+    w->drag_paths_.clear();
+    for (gchar** u = uris; *u; ++u) {
+        // Local files only: g_filename_from_uri refuses other schemes and remote hosts.
+        gchar* hostname = nullptr;
+        gchar* path = g_filename_from_uri(*u, &hostname, nullptr);
+        std::unique_ptr<gchar, glib_free<g_free>> owned_path(path), owned_host(hostname);
+        if (path && (!hostname || std::string_view(hostname) == "localhost")) w->drag_paths_.emplace_back(path);
+    }
+    if (w->drop_waiting_) w->files_dropped();
+}
+
+gboolean gtk_window::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer self) {
+    auto* w = static_cast<gtk_window*>(self);
+    if (w->drag_context_ == context && !w->drag_paths_.empty()) w->files_dropped();
+    else {
+        w->drag_context_ = context;
+        w->drag_paths_.clear();
+        w->drop_waiting_ = true;
+    }
+    return FALSE;  // the view goes on to hand the drop to the page
+}
+
+void gtk_window::files_dropped() {
+    drop_waiting_ = false;
+    if (!own_page_committed_ || drag_paths_.empty()) return;
+    fw::window_event e{fw::window_event_kind::files_dropped};
+    e.paths = std::move(drag_paths_);
+    drag_paths_.clear();
+    drag_context_ = nullptr;
+    auto keep = shared_from_this();
+    host_.on_window_event(*this, e);
 }
 
 gboolean gtk_window::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

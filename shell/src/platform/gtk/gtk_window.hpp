@@ -62,6 +62,10 @@ private:
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                                      guint info, guint time, gpointer self);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
+    void files_dropped();
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self);
 
@@ -81,6 +85,11 @@ private:
     fw::message_pieces pieces_;  // of the current document's call in pieces
     bool destroyed_ = false;
     std::pair<int, int> last_size_{0, 0};
+    // The drag over the view: its context (compared, never dereferenced), the local
+    // paths it offers, and whether it was dropped before its data arrived.
+    const void* drag_context_ = nullptr;
+    std::vector<std::string> drag_paths_;
+    bool drop_waiting_ = false;
 };
 
 // The page-side bridge injected at document start: `window.__ORVENDAL_SHELL__`.

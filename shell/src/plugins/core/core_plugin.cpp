@@ -58,7 +58,7 @@ std::vector<std::unique_ptr<fw::plugin>> make_core_plugins() {
     std::vector<std::unique_ptr<fw::plugin>> out;
     out.push_back(std::make_unique<core_plugin>("path", core::path_commands()));
     out.push_back(std::make_unique<core_plugin>("event", core::event_commands()));
-    out.push_back(std::make_unique<core_plugin>("window", core::window_commands(), core::window_focus_events));
+    out.push_back(std::make_unique<core_plugin>("window", core::window_commands(), core::window_events));
     out.push_back(std::make_unique<core_plugin>("webview", core::handlers{}));
     out.push_back(std::make_unique<core_plugin>("app", core::app_commands()));
     out.push_back(std::make_unique<core_plugin>("resources", core::resources_commands()));

@@ -54,10 +54,13 @@ struct image_resource final : fw::resource {
 
 // The page listens to this event for the main window's focus (payload true/false).
 inline constexpr std::string_view window_focus_event = "window-focus-changed";
+// Files dropped on the window: [{path, name, isDirectory, size}]; the files become
+// readable through the fs commands until the next drop.
+inline constexpr std::string_view window_drop_event = "window-files-dropped";
 
 handlers event_commands();
 handlers window_commands();
-void window_focus_events(fw::app& application, fw::window& w, const fw::window_event& e);
+void window_events(fw::app& application, fw::window& w, const fw::window_event& e);
 handlers image_commands();
 handlers path_commands();
 handlers resources_commands();

@@ -1,5 +1,9 @@
 // The main window as the page uses it: focus query and focus, the launcher badge,
-// the overlay icon, and the focus events the page follows.
+// the overlay icon, and the focus and drop events the page follows.
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "core_plugin.hpp"
 
 namespace orv::plugins::core {
@@ -58,9 +62,35 @@ handlers window_commands() {
     };
 }
 
-void window_focus_events(fw::app& application, fw::window&, const fw::window_event& e) {
+namespace {
+
+// What the page learns of a drop: files and folders by path, name and size; the
+// files (nothing else) are granted for reading, replacing the previous drop's.
+void announce_drop(fw::app& application, const std::vector<std::string>& paths) {
+    fw::json entries = fw::json::array();
+    std::vector<std::filesystem::path> files;
+    for (const auto& text : paths) {
+        const std::filesystem::path p(text);
+        struct stat st {};
+        if (!p.is_absolute() || ::stat(p.c_str(), &st) != 0) continue;
+        const bool folder = S_ISDIR(st.st_mode);
+        if (!folder && !S_ISREG(st.st_mode)) continue;
+        if (!folder) files.push_back(p);
+        entries.push_back({{"path", text},
+                           {"name", p.filename().string()},
+                           {"isDirectory", folder},
+                           {"size", folder ? 0 : static_cast<std::uint64_t>(st.st_size)}});
+    }
+    if (auto* scope = application.authority().global_scope("fs")) scope->grant_reads(files);
+    application.emit(window_drop_event, entries);
+}
+
+}  // namespace
+
+void window_events(fw::app& application, fw::window&, const fw::window_event& e) {
     if (e.kind == fw::window_event_kind::focused) application.emit(window_focus_event, true);
     if (e.kind == fw::window_event_kind::unfocused) application.emit(window_focus_event, false);
+    if (e.kind == fw::window_event_kind::files_dropped) announce_drop(application, e.paths);
 }
 
 }  // namespace orv::plugins::core

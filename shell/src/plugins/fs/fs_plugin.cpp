@@ -84,8 +84,11 @@ public:
 
     // The base directory (a page code) joined with the path, canonicalised and
     // checked against the global scope.
+    // Reading (`access::read`) also reaches the files of the last drop on the window.
+    enum class access { any, read };
+
     result<stdfs::path> resolve(const request& r, const std::string& path_text, const json& options,
-                                const char* base_key = "baseDir") const {
+                                const char* base_key = "baseDir", access mode = access::any) const {
         if (path_text.empty()) return fw::fail(fw::errors::invalid_args(r.command, "path", "empty path"));
         stdfs::path p(path_text);
         auto base = option<int>(r, options, base_key);
@@ -96,10 +99,10 @@ public:
             p = *dir / p;
         }
         if (!r.scopes.global) return fw::fail(fw::errors::scope_denied(p.string()));
-        return r.scopes.global->check(p);
+        return mode == access::read ? r.scopes.global->check_read(p) : r.scopes.global->check(p);
     }
 
-    result<stdfs::path> path_arg(const request& r, const json& options) const {
+    result<stdfs::path> path_arg(const request& r, const json& options, access mode = access::any) const {
         std::string text;
         if (r.body) {
             auto it = r.headers.find("path");
@@ -110,14 +113,14 @@ public:
             if (!a) return std::unexpected(a.error());
             text = std::move(*a);
         }
-        return resolve(r, text, options);
+        return resolve(r, text, options, "baseDir", mode);
     }
 
     // The call's options and its checked path.
-    result<std::pair<json, stdfs::path>> options_and_path(const request& r) const {
+    result<std::pair<json, stdfs::path>> options_and_path(const request& r, access mode = access::any) const {
         auto options = options_of(r);
         if (!options) return std::unexpected(options.error());
-        auto path = path_arg(r, *options);
+        auto path = path_arg(r, *options, mode);
         if (!path) return std::unexpected(path.error());
         return std::pair{std::move(*options), std::move(*path)};
     }
@@ -218,7 +221,7 @@ public:
     }
 
     result<response> stat(const request& r) {
-        auto target = options_and_path(r);
+        auto target = options_and_path(r, access::read);
         if (!target) return std::unexpected(target.error());
         auto& [options, path] = *target;
         struct stat st {};
@@ -264,7 +267,7 @@ public:
     }
 
     result<response> read_file(const request& r) {
-        auto target = options_and_path(r);
+        auto target = options_and_path(r, access::read);
         if (!target) return std::unexpected(target.error());
         auto& [options, path] = *target;
         unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
