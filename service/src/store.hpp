@@ -153,6 +153,7 @@ struct media_file {
     std::string name, mime_type, data;
     std::string team_id, user_id; // whose quota it counts against
     std::int64_t stored_at = 0;
+    std::string url;              // where it is served: what refers to it must name exactly this
 };
 
 // A file arriving in chunks. Its whole declared size is reserved when it is created.

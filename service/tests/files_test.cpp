@@ -106,5 +106,27 @@ TEST(Files, OnlyChannelAdminsManageFoldersOfTheirOwnChannel) {
     }
 }
 
+TEST(Files, CardsListOnlyTheTeamsOwnUploads) {
+    files_fixture f;
+    const std::string origin = f.s->cfg.public_origin;
+    const std::string mine = origin + "/teams/t1/media/m1/a.png", theirs = origin + "/teams/t2/media/m2/b.png";
+    f.s->st.media["m1"] = media_file{"a.png", "image/png", "x", "t1", "member", t0, mine};
+    f.s->st.media["m2"] = media_file{"b.png", "image/png", "x", "t2", "outsider", t0, theirs};
+    const std::string card = "/teams/t1/boards/b1/cards/k1";
+    auto file = [](const std::string& url, json thumb = nullptr) {
+        return json::array({{{"url", url}, {"name", "a.png"}, {"size", 1}, {"mime_type", "image/png"}, {"thumbnail_url", thumb}}});
+    };
+    const std::pair<json, unsigned> cases[] = {
+        {file(mine), 200},
+        {file(mine, mine), 200},
+        {file("https://elsewhere.test/teams/t1/media/m1/a.png"), 400}, // the right id on another origin
+        {file(theirs), 400},                                           // another team's file
+        {file(origin + "/teams/t1/media/nothing/a.png"), 400},
+        {file(mine, "https://elsewhere.test/p.png"), 400},
+    };
+    for (const auto& [files, status] : cases)
+        EXPECT_EQ(f.as("member", "PATCH", card, {{"attachments", files}}).ans.status, status) << files.dump();
+}
+
 } // namespace
 } // namespace svc
