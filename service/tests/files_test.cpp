@@ -36,7 +36,8 @@ struct files_fixture {
     }
     std::vector<std::string> names(const std::string& query) {
         std::vector<std::string> out;
-        for (const auto& f : ok_as("member", "GET", C + "/files" + query)["files"]) out.push_back(f["file_name"]);
+        const json page = ok_as("member", "GET", C + "/files" + query);
+        for (const auto& f : page["files"]) out.push_back(f["file_name"]);
         return out;
     }
     std::string folder(const std::string& name) {
