@@ -3,7 +3,6 @@
 // and saving a file.
 import assert from 'node:assert/strict'
 import http from 'node:http'
-import { readFile } from 'node:fs/promises'
 import { after, before, describe, it } from 'node:test'
 import { DEMO_OWNER, DEMO_TEAM, signInAs } from './flows.mjs'
 import { startE2E } from './harness.mjs'
@@ -89,7 +88,7 @@ describe('files tab', () => {
 
     await fileRow(page, 'report.txt').getByRole('button', { name: 'File actions' }).click()
     await page.getByRole('button', { name: 'Move to folder' }).click()
-    await page.getByRole('button', { name: 'Reports' }).click()
+    await page.getByRole('button', { name: 'Reports', exact: true }).click()
     await page.getByText('File moved').waitFor()
     await fileRow(page, 'report.txt').waitFor({ state: 'detached' })
     await folder.getByText('1 file(s)').waitFor()
@@ -102,11 +101,23 @@ describe('files tab', () => {
 
     await folder.getByRole('button', { name: /Reports/ }).click()
     await fileRow(page, 'report.txt').getByRole('button', { name: 'File actions' }).click()
-    const saved = page.waitForEvent('download')
+    // Chromium asks where to save through its save picker: the place chosen here keeps what is written.
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async ({ suggestedName }) => ({
+        name: suggestedName,
+        createWritable: async () => {
+          const parts = []
+          return {
+            write: async (blob) => void parts.push(await blob.text()),
+            close: async () => void (window.__saved = { name: suggestedName, text: parts.join('') }),
+            abort: async () => {},
+          }
+        },
+      })
+    })
     await page.getByRole('button', { name: 'Save to Downloads' }).click()
-    const download = await saved
-    assert.equal(download.suggestedFilename(), 'report.txt')
-    assert.equal(await readFile(await download.path(), 'utf8'), REPORT)
+    await page.waitForFunction(() => window.__saved)
+    assert.deepEqual(await page.evaluate(() => window.__saved), { name: 'report.txt', text: REPORT })
     assert.deepEqual(page.errors, [])
   })
 })
