@@ -13,6 +13,7 @@ export default tseslint.config(
       'dist-gallery/**',
       'dist-timeline/**',
       'dist-lists/**',
+      'dist-files/**',
       'node_modules/**',
       'build/**',
       'shell/**',

@@ -153,6 +153,7 @@ struct media_file {
     std::string name, mime_type, data;
     std::string team_id, user_id; // whose quota it counts against
     std::int64_t stored_at = 0;
+    std::string url;              // where it is served: what refers to it must name exactly this
 };
 
 // A file arriving in chunks. Its whole declared size is reserved when it is created.
@@ -191,6 +192,12 @@ struct call_record {
     std::int64_t created_at = 0, started_at = 0, ended_at = 0;
 };
 
+// A folder of a channel's files. A message's files are in at most one folder.
+struct file_folder {
+    std::string id, team_id, channel_id, name;
+    std::int64_t created_at = 0, updated_at = 0;
+};
+
 struct state {
     std::map<std::string, user> users;
     std::map<std::string, std::string> user_by_phone;
@@ -210,6 +217,8 @@ struct state {
     std::map<std::string, std::vector<std::int64_t>> calls_placed; // user -> when they placed their recent calls
     std::map<std::string, board> boards;                    // board id -> board
     std::vector<std::string> board_order;                   // boards in the order they were made
+    std::map<std::string, file_folder> folders;             // folder id -> folder
+    std::map<std::string, std::string> message_folder;      // message id -> the folder its files are in
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
     std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
     std::string demo_phone;

@@ -50,7 +50,7 @@ protected:
     }
     std::string media_path(const outcome& o) {
         std::string url = o.ans.body["url"];
-        EXPECT_TRUE(url.starts_with(s->cfg.public_origin + "/media/")) << url;
+        EXPECT_TRUE(url.starts_with(s->cfg.public_origin + "/teams/t1/media/")) << url;
         return url.substr(s->cfg.public_origin.size());
     }
 

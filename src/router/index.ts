@@ -13,6 +13,7 @@ import AccountView from '@/views/account/AccountView.vue'
 import ChatView from '@/views/chat/ChatView.vue'
 import DevicesView from '@/views/settings/DevicesView.vue'
 import DirectMessageView from '@/views/dm/DirectMessageView.vue'
+import FilesView from '@/views/files/FilesView.vue'
 import HiddenDirectMessagesView from '@/views/dm/HiddenDirectMessagesView.vue'
 import HomeView from '@/views/home/HomeView.vue'
 import InboxView from '@/views/inbox/InboxView.vue'
@@ -50,7 +51,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/settings/members', component: MembersView },
   { path: MEMBER_ROUTE, component: MemberDetailsView },
   { path: '/settings/devices', component: DevicesView },
-  placeholder('/files', 'FilesView'),
+  { path: '/files', component: FilesView },
   { path: '/board', component: BoardsView },
   { path: '/board/:boardId', component: BoardView },
   // An unknown address goes to the start page (home when signed in) rather than a blank page.

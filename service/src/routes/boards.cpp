@@ -169,7 +169,20 @@ std::expected<json, outcome> board_mentions(const json& list, const board& b, co
     return out;
 }
 
-std::expected<json, outcome> card_files(const json& list) {
+// A link to a file this service stores for the team, exactly as its upload answered it.
+// Other members' clients load whatever a card lists, so nothing else is taken.
+bool own_media(const state& st, const std::string& team_id, const std::string& url) {
+    constexpr std::string_view mark = "/media/";
+    const auto at = url.find(mark);
+    if (at == std::string::npos) return false;
+    const auto start = at + mark.size();
+    const auto end = url.find('/', start);
+    if (end == std::string::npos) return false;
+    auto it = st.media.find(url.substr(start, end - start));
+    return it != st.media.end() && it->second.team_id == team_id && it->second.url == url;
+}
+
+std::expected<json, outcome> card_files(const json& list, const state& st, const std::string& team_id) {
     if (!list.is_array()) return std::unexpected(bad_request("attachments must be a list"));
     if (list.size() > card_files_max) return std::unexpected(bad_request("a card holds at most 10 files"));
     json out = json::array();
@@ -180,10 +193,11 @@ std::expected<json, outcome> card_files(const json& list) {
         if (!valid_link(url) || name.empty() || name.size() > 255 || mime.size() > 255 || !a.contains("size") ||
             !a["size"].is_number_integer() || a["size"].get<std::int64_t>() < 0)
             return std::unexpected(bad_request("an attachment needs url, name, size and mime_type"));
+        if (!own_media(st, team_id, url)) return std::unexpected(bad_request("an attachment must be a file of this team"));
         json file{{"url", url}, {"name", utf8_sanitize(name)}, {"size", a["size"]}, {"mime_type", utf8_sanitize(mime)}};
         const json thumb = a.value("thumbnail_url", json());
-        if (!thumb.is_null() && (!thumb.is_string() || !valid_link(thumb.get<std::string>())))
-            return std::unexpected(bad_request("thumbnail_url must be a link"));
+        if (!thumb.is_null() && (!thumb.is_string() || !own_media(st, team_id, thumb.get<std::string>())))
+            return std::unexpected(bad_request("thumbnail_url must be a file of this team"));
         file["thumbnail_url"] = thumb;
         for (const char* k : {"width", "height"}) {
             const json v = a.value(k, json());
@@ -562,7 +576,7 @@ outcome add_card(const api_request& req, state& st, board& b) {
     if (auto bad = r.mistyped()) return *bad;
     board_card k;
     if (r.has("attachments")) {
-        auto files = card_files(req.body["attachments"]);
+        auto files = card_files(req.body["attachments"], st, b.team_id);
         if (!files) return files.error();
         k.attachments = std::move(*files);
     }
@@ -622,7 +636,7 @@ outcome patch_card(const api_request& req, state& st, board& b, card_ref& ref) {
     }
     std::optional<json> files;
     if (r.has("attachments")) {
-        auto f = card_files(req.body["attachments"]);
+        auto f = card_files(req.body["attachments"], st, b.team_id);
         if (!f) return f.error();
         files = std::move(*f);
     }

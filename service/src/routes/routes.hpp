@@ -51,6 +51,7 @@ std::span<const route> channel_routes();
 std::span<const route> message_routes();
 std::span<const route> message_action_routes();
 std::span<const route> upload_routes();
+std::span<const route> file_routes();
 std::span<const route> call_routes();
 std::span<const route> translation_routes();
 std::span<const route> page_routes();

@@ -1,6 +1,5 @@
-// What a conversation's members shared: its files (one entry per file, an album gives
-// one per attachment) and its messages with a web link, newest first, paged backwards
-// by message sequence number.
+// What a conversation's members shared: its messages with a web link, newest first,
+// paged backwards by message sequence number. (Its files are listed with the folders.)
 #include <algorithm>
 
 #include "../util.hpp"
@@ -33,62 +32,6 @@ template <class Fn> void newest_first(const channel& c, std::int64_t before, Fn&
         if (!visit(it->second)) return;
 }
 
-json file_entry(const state& st, const message& m, std::int64_t position, const json& f) {
-    auto field = [&](const char* file_key, const char* item_key, json fallback) {
-        const char* key = position < 0 ? file_key : item_key;
-        return f.contains(key) ? f[key] : fallback;
-    };
-    json e{{"id", position < 0 ? m.id : f.value("id", m.id)},
-           {"message_id", m.id},
-           {"position", std::max<std::int64_t>(position, 0)},
-           {"seq", m.seq},
-           {"sender_id", m.sender_id},
-           {"sender_name", display_name_of(st, m.sender_id)},
-           {"file_name", field("file_name", "name", "")},
-           {"file_size", field("file_size", "size", 0)},
-           {"file_mime_type", field("file_mime_type", "mime_type", "")},
-           {"file_url", field("file_url", "url", "")},
-           {"created_at", iso_time(m.created_at)}};
-    if (auto thumb = field("file_thumbnail_url", "thumbnail_url", nullptr); !thumb.is_null())
-        e["file_thumbnail_url"] = thumb;
-    return e;
-}
-
-// The entries of one message's files (none for text and voice messages).
-json files_of(const state& st, const message& m) {
-    json out = json::array();
-    if (m.kind != "user") return out;
-    if (m.media.contains("attachments")) {
-        std::int64_t pos = 0;
-        for (const auto& a : m.media["attachments"]) out.push_back(file_entry(st, m, pos++, a));
-    } else if (m.media.contains("file_url")) {
-        out.push_back(file_entry(st, m, -1, m.media));
-    }
-    return out;
-}
-
-outcome get_channel_files(const api_request& req, state& st, const config&) {
-    auto path = require_channel(req, st, need::member);
-    if (!path) return path.error();
-    auto page = read_page(req);
-    if (!page) return page.error();
-    json files = json::array();
-    bool more = false;
-    // Whole messages only: the next page starts below the last entry's sequence number,
-    // so an album cut in two would lose its other files.
-    newest_first(*path->c, page->before, [&](const message& m) {
-        json entries = files_of(st, m);
-        if (entries.empty()) return true;
-        if (!files.empty() && static_cast<std::int64_t>(files.size() + entries.size()) > page->limit) {
-            more = true;
-            return false;
-        }
-        for (auto& e : entries) files.push_back(std::move(e));
-        return true;
-    });
-    return ok(json{{"files", files}, {"has_more", more}});
-}
-
 outcome get_channel_links(const api_request& req, state& st, const config&) {
     auto path = require_channel(req, st, need::member);
     if (!path) return path.error();
@@ -118,7 +61,6 @@ outcome get_channel_links(const api_request& req, state& st, const config&) {
 
 std::span<const route> shared_content_routes() {
     static const route table[] = {
-        {"GET", "teams/:t/channels/:c/files", get_channel_files},
         {"GET", "teams/:t/channels/:c/links", get_channel_links},
     };
     return table;

@@ -81,8 +81,9 @@ std::optional<outcome> make_room(state& st, const std::string& team_id, const st
 json store_file(state& st, const config& cfg, const upload_owner& owner, std::string name, std::string mime, std::string data) {
     auto id = auth::random_token(12);
     auto size = data.size();
-    auto url = cfg.public_origin + "/media/" + id + "/" + url_encode(name);
-    st.media[id] = media_file{name, mime, std::move(data), owner.team_id, owner.user_id, owner.now};
+    // Under the team's path, so that clients can tell one team's files from another's.
+    auto url = cfg.public_origin + "/teams/" + owner.team_id + "/media/" + id + "/" + url_encode(name);
+    st.media[id] = media_file{name, mime, std::move(data), owner.team_id, owner.user_id, owner.now, url};
     return json{{"url", url}, {"name", name}, {"size", size}, {"mime_type", mime}};
 }
 
@@ -283,6 +284,7 @@ outcome post_upload_complete(const api_request& req, state& st, const config& cf
 outcome get_media(const api_request& req, state& st, const config&) {
     auto f = st.media.find(req.param("id"));
     if (f == st.media.end()) return not_found("file");
+    if (req.params.contains("t") && req.param("t") != f->second.team_id) return not_found("file");
     const auto& m = f->second;
     outcome out = ok(nullptr);
     out.ans.content_type = m.mime_type;
@@ -416,6 +418,8 @@ std::span<const route> upload_routes() {
          session_chunk_bytes},
         {"GET", "media/:id/*name", get_media, access::open},
         {"HEAD", "media/:id/*name", get_media, access::open},
+        {"GET", "teams/:t/media/:id/*name", get_media, access::open},
+        {"HEAD", "teams/:t/media/:id/*name", get_media, access::open},
     };
     return table;
 }

@@ -1,0 +1,262 @@
+// The files of a card being edited: device files uploaded at once (each under the
+// sheet's abort controller, so closing the sheet stops them), channel files picked
+// without an upload, and the card's own files. Only files of the service's own
+// origins are taken in: other members' clients load whatever a card lists.
+import { computed, ref, toValue, type MaybeRefOrGetter } from 'vue'
+import { uploadFile } from '@/api/uploads'
+import { adoptLocalFile, isServiceUrl } from '@/data/downloads'
+import { getErrorMessage } from '@/services/errors'
+import type { CardAttachment } from '@/types/board'
+import type { FileListEntry } from '@/types/files'
+import { isImageMime, isVideoMime, replaceFileExtension } from '@/utils/timeline/files'
+
+export const CARD_ATTACHMENTS_MAX = 10
+
+export interface CardFileItem {
+  key: string
+  name: string
+  mimeType: string
+  size: number
+  /** Set once uploaded or picked. */
+  url: string | null
+  thumbnailUrl: string | null
+  width: number | null
+  height: number | null
+  blurHash: string | null
+  /** An object URL of the local blob while it is shown before its upload. */
+  localSrc: string | null
+  progress: number
+  failed: boolean
+}
+
+let keyCounter = 0
+export function newCardFileKey(now = Date.now()): string {
+  keyCounter += 1
+  return `card-file-${now}-${keyCounter}`
+}
+
+/** How many of `wanted` files fit beside `count` items (the first ones are kept). */
+export function cardFileRoom(count: number, wanted: number): number {
+  return Math.max(0, Math.min(wanted, CARD_ATTACHMENTS_MAX - count))
+}
+
+/** An attachment of the service's own origins, with the fields a card stores; else null. */
+export function acceptedAttachment(a: CardAttachment): CardAttachment | null {
+  if (!a || typeof a.url !== 'string' || !isServiceUrl(a.url)) return null
+  const thumb = a.thumbnail_url && isServiceUrl(a.thumbnail_url) ? a.thumbnail_url : null
+  return { ...a, thumbnail_url: thumb }
+}
+
+export type CardFileNotice = 'limit' | 'failed' | 'tooLarge'
+
+export interface CardAttachmentOptions {
+  teamId: MaybeRefOrGetter<string>
+  /** The largest file the service takes (its /config). */
+  maxBytes: MaybeRefOrGetter<number>
+  notify: (notice: CardFileNotice) => void
+  /** Shrinks a picture before its upload; the media helpers plug in here. Default: as chosen. */
+  compressImage?: (file: Blob) => Promise<Blob>
+}
+
+function uploaded(a: CardAttachment): CardFileItem {
+  return {
+    key: newCardFileKey(),
+    name: a.name,
+    mimeType: a.mime_type,
+    size: a.size,
+    url: a.url,
+    thumbnailUrl: a.thumbnail_url ?? null,
+    width: a.width ?? null,
+    height: a.height ?? null,
+    blurHash: a.blur_hash ?? null,
+    localSrc: null,
+    progress: 100,
+    failed: false,
+  }
+}
+
+export function useCardAttachments(options: CardAttachmentOptions) {
+  const items = ref<CardFileItem[]>([])
+  const baseline = ref<string[]>([])
+  let controller = new AbortController()
+  // Per item, so that removing one stops its upload; each follows the shared controller.
+  const running = new Map<string, AbortController>()
+
+  const uploading = computed(() => items.value.some((i) => !i.url && !i.failed))
+  const full = computed(() => items.value.length >= CARD_ATTACHMENTS_MAX)
+  const dirty = computed(() => items.value.map((i) => i.url ?? '').join('\n') !== baseline.value.join('\n'))
+  const failed = computed(() => items.value.some((i) => i.failed))
+  /** Changed, every upload done and none failed: the card can take the list. */
+  const saveable = computed(() => dirty.value && !uploading.value && !failed.value)
+
+  function release(item: CardFileItem): void {
+    if (item.localSrc) URL.revokeObjectURL(item.localSrc)
+  }
+
+  function room(wanted: number): number {
+    const fit = cardFileRoom(items.value.length, wanted)
+    if (wanted > fit) options.notify('limit')
+    return fit
+  }
+
+  function seed(attachments: readonly CardAttachment[]): void {
+    for (const item of items.value) release(item)
+    items.value = attachments.flatMap((a) => {
+      const ok = acceptedAttachment(a)
+      return ok ? [uploaded(ok)] : []
+    })
+    baseline.value = items.value.map((i) => i.url ?? '')
+  }
+
+  function reset(): void {
+    controller.abort()
+    controller = new AbortController()
+    running.clear()
+    for (const item of items.value) release(item)
+    items.value = []
+    baseline.value = []
+  }
+
+  function remove(key: string): void {
+    running.get(key)?.abort()
+    running.delete(key)
+    const item = items.value.find((i) => i.key === key)
+    if (item) release(item)
+    items.value = items.value.filter((i) => i.key !== key)
+  }
+
+  function patch(key: string, change: Partial<CardFileItem>): void {
+    items.value = items.value.map((i) => (i.key === key ? { ...i, ...change } : i))
+  }
+
+  async function upload(key: string, blob: Blob, name: string, mimeType: string): Promise<void> {
+    const mine = new AbortController()
+    const shared = controller.signal
+    const follow = () => mine.abort()
+    shared.addEventListener('abort', follow, { once: true })
+    running.set(key, mine)
+    const live = () => !mine.signal.aborted && items.value.some((i) => i.key === key)
+    try {
+      const reply = await uploadFile(
+        toValue(options.teamId),
+        blob,
+        name,
+        mimeType,
+        (percent) => {
+          if (live()) patch(key, { progress: Math.min(99, Math.round(percent)) })
+        },
+        mine.signal,
+      )
+      if (!live()) return
+      if (!reply?.url) throw new Error('the upload answered no address')
+      void adoptLocalFile(reply.url, blob, { name, mimeType, kind: 'file' })
+      patch(key, {
+        url: reply.url,
+        size: reply.size ?? blob.size,
+        mimeType: reply.mime_type || mimeType,
+        progress: 100,
+      })
+    } catch (e) {
+      if (!live()) return
+      console.warn('card attachment upload failed', getErrorMessage(e))
+      patch(key, { failed: true })
+      options.notify('failed')
+    } finally {
+      shared.removeEventListener('abort', follow)
+      if (running.get(key) === mine) running.delete(key)
+    }
+  }
+
+  async function prepare(key: string, file: File): Promise<void> {
+    let blob: Blob = file
+    let name = file.name
+    let mimeType = file.type || 'application/octet-stream'
+    if (isImageMime(mimeType) && options.compressImage) {
+      const smaller = await options.compressImage(file).catch(() => file)
+      if (smaller !== file && smaller.type) {
+        blob = smaller
+        mimeType = smaller.type
+        name = replaceFileExtension(name, mimeType)
+      }
+    }
+    if (!items.value.some((i) => i.key === key)) return
+    const preview = isImageMime(mimeType) || isVideoMime(mimeType) ? URL.createObjectURL(blob) : null
+    patch(key, { name, mimeType, size: blob.size, localSrc: preview })
+    await upload(key, blob, name, mimeType)
+  }
+
+  /** Adds device files: those over the service's limit are refused before any work. */
+  function addFiles(files: readonly File[]): Promise<void> {
+    const limit = toValue(options.maxBytes)
+    const fitting = files.filter((f) => f.size <= limit)
+    if (fitting.length < files.length) options.notify('tooLarge')
+    const kept = fitting.slice(0, room(fitting.length))
+    const keys = kept.map((file) => {
+      const key = newCardFileKey()
+      items.value = [
+        ...items.value,
+        {
+          key,
+          name: file.name,
+          mimeType: file.type || 'application/octet-stream',
+          size: file.size,
+          url: null,
+          thumbnailUrl: null,
+          width: null,
+          height: null,
+          blurHash: null,
+          localSrc: null,
+          progress: 0,
+          failed: false,
+        },
+      ]
+      return key
+    })
+    return Promise.all(kept.map((file, i) => prepare(keys[i]!, file))).then(() => undefined)
+  }
+
+  /** Adds files already shared in a channel of the team: nothing is uploaded. */
+  function addExisting(files: readonly FileListEntry[]): void {
+    const accepted = files.filter((f) => isServiceUrl(f.file_url))
+    const kept = accepted.slice(0, room(accepted.length))
+    items.value = [
+      ...items.value,
+      ...kept.map((f) =>
+        uploaded({
+          url: f.file_url,
+          name: f.file_name,
+          size: f.file_size,
+          mime_type: f.file_mime_type,
+          thumbnail_url: f.file_thumbnail_url ?? null,
+        }),
+      ),
+    ]
+  }
+
+  function toInput(): CardAttachment[] {
+    return items.value.flatMap((i) =>
+      i.url
+        ? [
+            {
+              url: i.url,
+              name: i.name,
+              size: i.size,
+              mime_type: i.mimeType,
+              thumbnail_url: i.thumbnailUrl,
+              width: i.width,
+              height: i.height,
+              blur_hash: i.blurHash,
+            },
+          ]
+        : [],
+    )
+  }
+
+  return { items, uploading, full, dirty, failed, saveable, seed, reset, remove, addFiles, addExisting, toInput }
+}
+
+/** The files stored under the team (their address names it): what the channel-file picker offers. */
+export function filesOfTeam(files: readonly FileListEntry[], teamId: string): FileListEntry[] {
+  const mark = `/teams/${teamId}/`
+  return teamId ? files.filter((f) => f.file_url.includes(mark)) : []
+}

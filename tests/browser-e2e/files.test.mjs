@@ -1,0 +1,123 @@
+// The files tab in the web build against the real stand-in: browsing a channel's
+// files, making a folder, moving a file into it (a second client sees it there)
+// and saving a file.
+import assert from 'node:assert/strict'
+import http from 'node:http'
+import { after, before, describe, it } from 'node:test'
+import { DEMO_OWNER, DEMO_TEAM, signInAs } from './flows.mjs'
+import { startE2E } from './harness.mjs'
+
+const ADMIN = { id: 'u_admin', phone: '+85512345679', national: '12345679', name: 'Mealea Chan' }
+const REPORT = 'Quarterly numbers, for the files tab.\n'
+
+let e2e
+before(async () => {
+  e2e = await startE2E()
+  const service = e2e.service
+  const start = await service.control('POST', '/auth/start', { phone: DEMO_OWNER.phone })
+  const { code } = await service.control('GET', `/_control/totp?phone=${encodeURIComponent(DEMO_OWNER.phone)}`)
+  const session = await service.control('POST', '/auth/verify_totp', { user_id: start.user_id, code })
+  const stored = await upload(service.origin, session.token, 'report.txt', 'text/plain', Buffer.from(REPORT))
+  await service.control('POST', '/_control/act', {
+    as: 'u_lina',
+    action: 'send_message',
+    channel_id: 'c_general',
+    content: '',
+    file_url: stored.url,
+    file_name: 'report.txt',
+    file_mime_type: 'text/plain',
+    file_size: REPORT.length,
+  })
+})
+after(async () => {
+  await e2e?.stop()
+})
+
+function upload(origin, token, name, type, bytes) {
+  const boundary = 'orvendal-files-e2e'
+  const body = Buffer.concat([
+    Buffer.from(
+      `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: ${type}\r\n\r\n`,
+    ),
+    bytes,
+    Buffer.from(`\r\n--${boundary}--\r\n`),
+  ])
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      `${origin}/teams/${DEMO_TEAM}/upload/file`,
+      {
+        method: 'POST',
+        headers: { authorization: `Bearer ${token}`, 'content-type': `multipart/form-data; boundary=${boundary}` },
+      },
+      (res) => {
+        const chunks = []
+        res.on('data', (c) => chunks.push(c))
+        res.on('end', () => {
+          const text = Buffer.concat(chunks).toString()
+          if (res.statusCode !== 200) reject(new Error(`upload: ${res.statusCode} ${text}`))
+          else resolve(JSON.parse(text))
+        })
+      },
+    )
+    req.on('error', reject)
+    req.end(body)
+  })
+}
+
+async function openFiles(user) {
+  const page = await e2e.newPage()
+  await page.goto(e2e.url('/'))
+  await signInAs(page, e2e.service, user)
+  await page.goto(e2e.url('/files'))
+  return page
+}
+
+const fileRow = (page, name) => page.locator('.file-row').filter({ hasText: name })
+
+describe('files tab', () => {
+  it('makes a folder, moves a file into it for everyone, and saves the file', async () => {
+    const page = await openFiles(DEMO_OWNER)
+    await fileRow(page, 'report.txt').waitFor()
+    assert.ok(await page.getByRole('region', { name: 'Not in a folder' }).isVisible())
+
+    await page.getByRole('button', { name: 'New folder' }).click()
+    await page.getByLabel('Folder name').fill('Reports')
+    await page.getByLabel('Folder name').press('Enter')
+    const folder = page.locator('.folder-row').filter({ hasText: 'Reports' })
+    await folder.waitFor()
+
+    await fileRow(page, 'report.txt').getByRole('button', { name: 'File actions' }).click()
+    await page.getByRole('button', { name: 'Move to folder' }).click()
+    await page.getByRole('button', { name: 'Reports', exact: true }).click()
+    await page.getByText('File moved').waitFor()
+    await fileRow(page, 'report.txt').waitFor({ state: 'detached' })
+    await folder.getByText('1 file(s)').waitFor()
+
+    const other = await openFiles(ADMIN)
+    const theirs = other.locator('.folder-row').filter({ hasText: 'Reports' })
+    await theirs.getByText('1 file(s)').waitFor()
+    await theirs.getByRole('button', { name: /Reports/ }).click()
+    await fileRow(other, 'report.txt').waitFor()
+
+    await folder.getByRole('button', { name: /Reports/ }).click()
+    await fileRow(page, 'report.txt').getByRole('button', { name: 'File actions' }).click()
+    // Chromium asks where to save through its save picker: the place chosen here keeps what is written.
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async ({ suggestedName }) => ({
+        name: suggestedName,
+        createWritable: async () => {
+          const parts = []
+          return {
+            write: async (blob) => void parts.push(await blob.text()),
+            close: async () => void (window.__saved = { name: suggestedName, text: parts.join('') }),
+            abort: async () => {},
+          }
+        },
+      })
+    })
+    await page.getByRole('button', { name: 'Save to Downloads' }).click()
+    await page.waitForFunction(() => window.__saved)
+    assert.deepEqual(await page.evaluate(() => window.__saved), { name: 'report.txt', text: REPORT })
+    assert.deepEqual(page.errors, [])
+  })
+})
