@@ -5,7 +5,7 @@ import { computed, ref, shallowRef } from 'vue'
 import { getLocalSrc, useCachedMedia } from '@/components/ui/cachedMedia'
 import { prefetchFiles, stripUrlQuery, type DownloadRequest } from '@/data/downloads'
 import type { Attachment, Message } from '@/types/message'
-import { getMessageAttachments, isImageMime, isVideoMime } from '@/utils/timeline/files'
+import { getMessageAttachments, isImageMime, isVideoMime, type FileDescriptor } from '@/utils/timeline/files'
 import type { MediaViewerItem } from '@/components/media/mediaViewer'
 
 export const MEDIA_PREFETCH_NEIGHBOURS = 2
@@ -135,10 +135,12 @@ export function useMediaPreview(messages: () => readonly Message[]) {
     gallery.value = []
   }
 
-  function onOpenFile(file: PreviewFile): void {
-    if (isImageMime(file.mime_type)) return onShowImage(file.url)
-    if (isVideoMime(file.mime_type)) return onShowVideo({ url: file.url })
-    previewFile.value = file
+  /** Files come from the timeline as descriptors ({mimeType}) and from lists as records ({mime_type}). */
+  function onOpenFile(file: PreviewFile | FileDescriptor): void {
+    const mime = 'mimeType' in file ? file.mimeType : (file.mime_type ?? null)
+    if (isImageMime(mime)) return onShowImage(file.url)
+    if (isVideoMime(mime)) return onShowVideo({ url: file.url })
+    previewFile.value = { url: file.url, name: file.name, mime_type: mime, size: file.size ?? null }
   }
 
   function closeFilePreview(): void {
