@@ -13,7 +13,9 @@ export function makePdf(pages, { linesPerPage = 1 } = {}) {
       text += `\nBT /F1 11 Tf 72 ${700 - line * 14} Td (Line ${line} of page ${n}: the quick brown fox jumps over the lazy dog.) Tj ET`
     add(`<< /Length ${Buffer.byteLength(text)} >>\nstream\n${text}\nendstream`)
     const contents = objects.length
-    add(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${contents} 0 R >>`)
+    add(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${contents} 0 R >>`,
+    )
     kids.push(`${objects.length} 0 R`)
   }
   objects[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${pages} >>`

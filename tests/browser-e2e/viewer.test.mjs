@@ -72,7 +72,9 @@ describe('message actions and pins', () => {
     await target.locator('.bubble').first().click({ button: 'right' })
     await menu().getByRole('group', { name: 'React' }).waitFor()
     const reacted = page.waitForResponse((r) => r.url().endsWith('/reaction') && r.request().method() === 'PUT')
-    await menu().getByRole('button', { name: /React with thumbs up/i }).click()
+    await menu()
+      .getByRole('button', { name: /React with thumbs up/i })
+      .click()
     assert.ok((await reacted).ok())
     await menu().waitFor({ state: 'detached' })
     await target.getByText('👍').waitFor()
@@ -85,16 +87,27 @@ describe('message actions and pins', () => {
     await bar.getByText('Viewer e2e: the message to act on').waitFor()
     // A second pin, by a teammate, makes the count button appear; it opens the sheet.
     const act = (fields) =>
-      e2e.service.control('POST', '/_control/act', { as: 'u_admin', team_id: DEMO_TEAM, channel_id: GENERAL, ...fields })
+      e2e.service.control('POST', '/_control/act', {
+        as: 'u_admin',
+        team_id: DEMO_TEAM,
+        channel_id: GENERAL,
+        ...fields,
+      })
     await act({ action: 'send_message', content: 'Viewer e2e: pinned by a teammate' })
     const second = row('Viewer e2e: pinned by a teammate')
     await second.waitFor()
     const pinnedBy = await act({ action: 'pin', message_id: await second.getAttribute('data-message-id') })
     assert.equal(pinnedBy.ok, true)
-    await bar.getByRole('button', { name: '2 pinned messages' }).click()
+    // The newest pin leads the bar; the count covers the channel's earlier pins too.
+    await bar.getByText('Viewer e2e: pinned by a teammate').waitFor()
+    const count = bar.getByRole('button', { name: /^\d+ pinned messages$/ })
+    const total = Number(await count.textContent())
+    assert.ok(total >= 2)
+    await count.click()
     const sheet = page.getByTestId('pinned-sheet')
     await sheet.getByText('Viewer e2e: the message to act on').waitFor()
-    assert.equal(await sheet.locator('li').count(), 2)
+    await sheet.getByText('Viewer e2e: pinned by a teammate').waitFor()
+    assert.equal(await sheet.locator('li').count(), total)
     await page.keyboard.press('Escape')
     await sheet.waitFor({ state: 'detached' })
   })
@@ -102,7 +115,10 @@ describe('message actions and pins', () => {
 
 describe('media viewer and file preview', () => {
   it('opens an album in the viewer and moves through it with the arrow keys', async () => {
-    const album = page.locator('.chat-view [data-message-id]').filter({ has: page.locator('img[src*="sky"], .cell') }).last()
+    const album = page
+      .locator('.chat-view [data-message-id]')
+      .filter({ has: page.locator('img[src*="sky"], .cell') })
+      .last()
     await album.locator('.cell').first().click()
     const viewer = page.locator('[data-screen="MediaViewerModal"]')
     await viewer.getByText('1 / 3').waitFor()
@@ -124,6 +140,7 @@ describe('media viewer and file preview', () => {
     const preview = page.locator('[data-screen="FilePreviewModal"]')
     await preview.getByTestId('pdf-page-of').getByText('Page 1 of 30').waitFor()
     await preview.locator('.pdf-page canvas').first().waitFor()
+    await page.waitForFunction(() => document.querySelectorAll('.pdf-page').length === 30)
     // Scrolling far down draws the pages there and gives back the first ones.
     await preview.locator('.body').evaluate((el) => (el.scrollTop = el.scrollHeight / 2))
     await page.waitForFunction(() => {

@@ -23,7 +23,8 @@ function setup(shouldStart?: (e: PointerEvent) => boolean) {
       },
     }),
   )
-  const at = (x: number, y: number) => ({ clientX: x, clientY: y, cancelable: true, preventDefault: vi.fn() }) as unknown as PointerEvent
+  const at = (x: number, y: number) =>
+    ({ clientX: x, clientY: y, cancelable: true, preventDefault: vi.fn() }) as unknown as PointerEvent
   /** Presses at (0, 0), moves through `path`, releases. */
   function drag(path: [number, number][]) {
     api.onPointerDown(at(0, 0))
@@ -36,9 +37,33 @@ function setup(shouldStart?: (e: PointerEvent) => boolean) {
 describe('dragging down to close', () => {
   it.each([
     // The first move past the slop picks the direction and becomes the start.
-    ['100 px springs back', [[0, 10], [0, 110]], false, 0],
-    ['130 px closes, keeping the offset for the exit', [[0, 10], [0, 140]], true, 130],
-    ['exactly the threshold springs back', [[0, 10], [0, 130]], false, 0],
+    [
+      '100 px springs back',
+      [
+        [0, 10],
+        [0, 110],
+      ],
+      false,
+      0,
+    ],
+    [
+      '130 px closes, keeping the offset for the exit',
+      [
+        [0, 10],
+        [0, 140],
+      ],
+      true,
+      130,
+    ],
+    [
+      'exactly the threshold springs back',
+      [
+        [0, 10],
+        [0, 130],
+      ],
+      false,
+      0,
+    ],
   ] as const)('%s', (_name, path, dismissed, rest) => {
     const { api, onDismiss, animate, drag } = setup()
     drag(path.map((p) => [...p]) as [number, number][])
@@ -50,9 +75,28 @@ describe('dragging down to close', () => {
   })
 
   it.each([
-    ['a sideways first move of 6 px gives the gesture away', [[6, 0], [6, 200]]],
-    ['an upward first move does nothing', [[0, -10], [0, 200]]],
-    ['moves within the slop wait, then sideways still gives it away', [[3, 3], [20, 2], [20, 200]]],
+    [
+      'a sideways first move of 6 px gives the gesture away',
+      [
+        [6, 0],
+        [6, 200],
+      ],
+    ],
+    [
+      'an upward first move does nothing',
+      [
+        [0, -10],
+        [0, 200],
+      ],
+    ],
+    [
+      'moves within the slop wait, then sideways still gives it away',
+      [
+        [3, 3],
+        [20, 2],
+        [20, 200],
+      ],
+    ],
   ] as const)('%s', (_name, path) => {
     const { api, onDismiss, drag } = setup()
     drag(path.map((p) => [...p]) as [number, number][])

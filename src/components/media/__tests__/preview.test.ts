@@ -11,7 +11,12 @@ describe('text preview', () => {
   })
 
   it.each([
-    ['a file of exactly the limit is whole', new Uint8Array(TEXT_PREVIEW_LIMIT_BYTES).fill(0x62), TEXT_PREVIEW_LIMIT_BYTES, false],
+    [
+      'a file of exactly the limit is whole',
+      new Uint8Array(TEXT_PREVIEW_LIMIT_BYTES).fill(0x62),
+      TEXT_PREVIEW_LIMIT_BYTES,
+      false,
+    ],
     ['invalid bytes become replacement characters', new Uint8Array([0x61, 0xff, 0x62]), 'a\uFFFDb', false],
   ])('%s', (_name, bytes, expected, truncated) => {
     const out = decodeTextPreview(bytes)
@@ -77,8 +82,16 @@ describe('media viewer', () => {
   })
 
   it.each([
-    ['a cached picture shows its local copy', { kind: 'image', localSrc: 'asset://localhost/a.png' }, 'asset://localhost/a.png'],
-    ['a video cached as an asset plays from the network', { kind: 'video', localSrc: 'asset://localhost/v.mp4' }, 'https://x.test/m'],
+    [
+      'a cached picture shows its local copy',
+      { kind: 'image', localSrc: 'asset://localhost/a.png' },
+      'asset://localhost/a.png',
+    ],
+    [
+      'a video cached as an asset plays from the network',
+      { kind: 'video', localSrc: 'asset://localhost/v.mp4' },
+      'https://x.test/m',
+    ],
     ['a video cached as a blob plays locally', { kind: 'video', localSrc: 'blob:v' }, 'blob:v'],
     ['nothing cached: the remote address', { kind: 'image', localSrc: null }, 'https://x.test/m'],
   ] as const)('%s', (_name, fields, src) => {

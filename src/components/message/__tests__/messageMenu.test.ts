@@ -2,7 +2,14 @@ import { describe, expect, it } from 'vitest'
 import { menuEntries, placeContextMenu, type MenuContext } from '../contextMenu'
 import { makeMessage } from './mountMessage'
 
-const file = { id: 'a1', position: 0, url: 'https://x.test/a.pdf', name: 'a.pdf', size: 10, mime_type: 'application/pdf' }
+const file = {
+  id: 'a1',
+  position: 0,
+  url: 'https://x.test/a.pdf',
+  name: 'a.pdf',
+  size: 10,
+  mime_type: 'application/pdf',
+}
 
 describe('the message menu offers', () => {
   const me: MenuContext = { isMe: true, isOwner: false }
@@ -29,14 +36,24 @@ describe('the message menu offers', () => {
       me,
       ['reactions', 'viewReactions', 'reply', 'thread', 'copy', 'download', 'pin', 'board', 'readBy'],
     ],
-    ["someone else's read message: no readers", makeMessage({ read_by: ['u2'] }), other, ['reactions', 'reply', 'thread', 'copy', 'pin', 'board']],
+    [
+      "someone else's read message: no readers",
+      makeMessage({ read_by: ['u2'] }),
+      other,
+      ['reactions', 'reply', 'thread', 'copy', 'pin', 'board'],
+    ],
     [
       "the owner, also on someone else's message older than five minutes",
       makeMessage({ created_at: '2020-01-01T00:00:00Z' }),
       owner,
       ['reactions', 'reply', 'thread', 'copy', 'pin', 'board', 'delete'],
     ],
-    ['a message without text: nothing to copy', makeMessage({ content: '' }), other, ['reactions', 'reply', 'thread', 'pin', 'board']],
+    [
+      'a message without text: nothing to copy',
+      makeMessage({ content: '' }),
+      other,
+      ['reactions', 'reply', 'thread', 'pin', 'board'],
+    ],
     [
       'a reply inside its own thread: reply but no pin',
       makeMessage({ thread_root_id: 'r1' }),
@@ -49,7 +66,12 @@ describe('the message menu offers', () => {
       other,
       ['reactions', 'thread', 'copy', 'board'],
     ],
-    ['a reader who may not reply', makeMessage(), { ...other, hideReplyAction: true }, ['reactions', 'thread', 'copy', 'pin', 'board']],
+    [
+      'a reader who may not reply',
+      makeMessage(),
+      { ...other, hideReplyAction: true },
+      ['reactions', 'thread', 'copy', 'pin', 'board'],
+    ],
   ])('for %s', (_name, message, context, expected) => {
     expect(menuEntries(message, context)).toEqual(expected)
   })
@@ -63,12 +85,28 @@ describe('the message menu is placed', () => {
     placeContextMenu({ menu, viewport, insets, rect, isMe: false, ...extra })
 
   it.each([
-    ['below a message near the top', { top: 40, bottom: 90, left: 100, right: 300 }, { above: false, top: 98, left: 100 }],
-    ['above a message near the bottom', { top: 700, bottom: 760, left: 100, right: 300 }, { above: true, top: 392, left: 100 }],
+    [
+      'below a message near the top',
+      { top: 40, bottom: 90, left: 100, right: 300 },
+      { above: false, top: 98, left: 100 },
+    ],
+    [
+      'above a message near the bottom',
+      { top: 700, bottom: 760, left: 100, right: 300 },
+      { above: true, top: 392, left: 100 },
+    ],
     ['16 px inside the left edge', { top: 400, bottom: 450, left: 0, right: 40 }, { above: true, top: 92, left: 16 }],
-    ['16 px inside the right edge', { top: 400, bottom: 450, left: 360, right: 400 }, { above: true, top: 92, left: 184 }],
+    [
+      '16 px inside the right edge',
+      { top: 400, bottom: 450, left: 360, right: 400 },
+      { above: true, top: 92, left: 184 },
+    ],
     // Taller than the room on either side: the side with more room, clamped inside the edge.
-    ['inside the top edge when neither side has room', { top: 250, bottom: 560, left: 100, right: 300 }, { above: true, top: 16 }],
+    [
+      'inside the top edge when neither side has room',
+      { top: 250, bottom: 560, left: 100, right: 300 },
+      { above: true, top: 16 },
+    ],
   ])('%s', (_name, rect, expected) => {
     expect(place(rect)).toMatchObject(expected)
   })
