@@ -36,7 +36,7 @@ function treeRss(pid) {
 
 const e2e = await startE2E()
 try {
-  const pdf = makePdf(pages, { linesPerPage: 40 })
+  const pdf = makePdf(pages, { linesPerPage: 12 })
   await e2e.service.control('POST', '/_control/act', {
     as: 'u_admin',
     action: 'send_message',
@@ -49,7 +49,7 @@ try {
     file_size: pdf.length,
   })
   const page = await e2e.newPage({ width: 1280, height: 900 })
-  page.setDefaultTimeout(300_000)
+  page.setDefaultTimeout(30_000)
   await page.route(`${MEDIA}/**`, (route) => route.fulfill({ body: pdf, contentType: 'application/pdf' }))
   await page.goto(e2e.url('/'))
   await signInAs(page, e2e.service)
@@ -57,15 +57,28 @@ try {
   await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: 'general' }).click()
   const cdp = await page.context().newCDPSession(page)
   await cdp.send('Performance.enable')
-  const browserPid = e2e.browser.process()?.pid
+  // The browser is a child of this process (beside the stand-in).
+  const children = (pid) =>
+    readdirSync(`/proc/${pid}/task`).flatMap((t) =>
+      readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number),
+    )
+  const browserPid = children(process.pid).find((p) => /chrom/.test(readFileSync(`/proc/${p}/comm`, 'utf8')))
 
-  const rowButton = page
-    .locator('.chat-view [data-message-id]')
-    .filter({ hasText: 'long.pdf' })
-    .getByRole('button')
+  await page.locator('.chat-view [data-message-id]').getByText('long.pdf', { exact: true }).click()
+  await page
+    .locator('.pdf-page canvas')
     .first()
-  await rowButton.click()
-  await page.locator('.pdf-page canvas').first().waitFor()
+    .waitFor()
+    .catch(async (e) => {
+      await page.screenshot({ path: '/tmp/pdf-bench-fail.png' })
+      console.log(
+        await page
+          .locator('[data-screen="FilePreviewModal"]')
+          .innerHTML()
+          .catch(() => 'no preview'),
+      )
+      throw e
+    })
   await page.waitForFunction((n) => document.querySelectorAll('.pdf-page').length === n, Math.min(pages, 500))
 
   async function sample() {
