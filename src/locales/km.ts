@@ -87,7 +87,7 @@ export default {
     activitySendingMany: 'មនុស្ស {count} នាក់កំពុងផ្ញើឯកសារ…',
     activityMany: 'មនុស្ស {count} នាក់កំពុងសកម្ម…',
     connecting: 'កំពុងតភ្ជាប់…',
-    connectionStatus: 'WS: {status}',
+    connectionStatus: 'WS ៖ {status}',
     connectionState: { online: 'លើបណ្ដាញ', connecting: 'កំពុងភ្ជាប់', offline: 'ក្រៅបណ្ដាញ' },
     today: 'ថ្ងៃនេះ',
     yesterday: 'ម្សិលមិញ',

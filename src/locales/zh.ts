@@ -87,7 +87,7 @@ export default {
     activitySendingMany: '{count} 人正在发送文件…',
     activityMany: '{count} 人正在活动…',
     connecting: '正在连接…',
-    connectionStatus: 'WS: {status}',
+    connectionStatus: 'WS：{status}',
     connectionState: { online: '在线', connecting: '连接中', offline: '离线' },
     today: '今天',
     yesterday: '昨天',
