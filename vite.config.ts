@@ -32,6 +32,8 @@ export default defineConfig({
     rollupOptions: {
       output: {
         manualChunks(id: string) {
+          // pdf.js is loaded only when a PDF is opened: it stays in a chunk of its own.
+          if (id.includes('node_modules/pdfjs-dist')) return undefined
           if (id.includes('node_modules')) return 'vendor'
           // The compiled message tables, in a file of their own so that their
           // share of the embedded front end shows in the start-up benchmark.

@@ -22,6 +22,7 @@ import MembersView from '@/views/settings/MembersView.vue'
 import SearchDirectMessageView from '@/views/search/SearchDirectMessageView.vue'
 import SearchView from '@/views/search/SearchView.vue'
 import SettingsView from '@/views/settings/SettingsView.vue'
+import ThreadView from '@/views/thread/ThreadView.vue'
 import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
 import { createStackAdapters, installStackGuard } from './stacks'
 
@@ -44,7 +45,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/inbox', component: InboxView },
   { path: '/search', component: SearchView },
   { path: CHAT_ROUTE, component: ChatView },
-  placeholder(THREAD_ROUTE, 'ThreadView'),
+  { path: THREAD_ROUTE, component: ThreadView },
   { path: '/account', component: AccountView },
   { path: '/account/photo', component: () => import('@/views/account/ProfilePhotoView.vue') },
   { path: '/settings', component: SettingsView },

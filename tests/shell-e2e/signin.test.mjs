@@ -88,7 +88,11 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
     // The conversation opens; once it has looked for the message it drops the query from the address.
     await shell.waitFor('return location.pathname === "/chats/c_design"', { message: 'the conversation c_design' })
     await emit({ channelId: 'c_design', messageId: 'm_7', threadRootId: 'm_5' })
-    await waitForPath(shell, '/chat/thread/m_5?channel=c_design&message=m_7')
+    // The thread opens; once it has looked for the reply it drops the reply from the address.
+    await shell.waitFor(
+      'return location.pathname === "/chat/thread/m_5" && new URLSearchParams(location.search).get("channel") === "c_design"',
+      { message: 'the thread m_5 of c_design' },
+    )
   })
 
   test('starts again signed in, from the token in the secret store', async () => {

@@ -5,7 +5,8 @@ import { computed, ref, shallowRef } from 'vue'
 import { getLocalSrc, useCachedMedia } from '@/components/ui/cachedMedia'
 import { prefetchFiles, stripUrlQuery, type DownloadRequest } from '@/data/downloads'
 import type { Attachment, Message } from '@/types/message'
-import { getMessageAttachments, isImageMime, isVideoMime } from '@/utils/timeline/files'
+import { getMessageAttachments, isImageMime, isVideoMime, type FileDescriptor } from '@/utils/timeline/files'
+import type { MediaViewerItem } from '@/components/media/mediaViewer'
 
 export const MEDIA_PREFETCH_NEIGHBOURS = 2
 
@@ -42,6 +43,20 @@ function toItem(m: Message, a: Attachment): MediaItem | null {
     mimeType: a.mime_type,
     pending: m.id.startsWith('local-'),
     localSrc: null,
+  }
+}
+
+/** What the viewer shows of an item: captions belong to pictures only. */
+export function toViewerItem(item: MediaItem): MediaViewerItem {
+  return {
+    kind: item.kind,
+    src: item.url,
+    localSrc: getLocalSrc(item.url),
+    posterSrc: item.poster,
+    blurHash: item.blurHash,
+    name: item.name,
+    mimeType: item.mimeType,
+    caption: item.kind === 'image' ? item.caption : null,
   }
 }
 
@@ -84,7 +99,7 @@ export function useMediaPreview(messages: () => readonly Message[]) {
     priority: 'high',
   })
 
-  const mediaItems = computed(() => gallery.value.map((item) => ({ ...item, localSrc: getLocalSrc(item.url) })))
+  const mediaItems = computed<MediaViewerItem[]>(() => gallery.value.map(toViewerItem))
   const mediaAlt = computed(() => current.value?.caption || current.value?.name || '')
 
   function open(url: string, fallback: MediaItem): void {
@@ -120,10 +135,12 @@ export function useMediaPreview(messages: () => readonly Message[]) {
     gallery.value = []
   }
 
-  function onOpenFile(file: PreviewFile): void {
-    if (isImageMime(file.mime_type)) return onShowImage(file.url)
-    if (isVideoMime(file.mime_type)) return onShowVideo({ url: file.url })
-    previewFile.value = file
+  /** Files come from the timeline as descriptors ({mimeType}) and from lists as records ({mime_type}). */
+  function onOpenFile(file: PreviewFile | FileDescriptor): void {
+    const mime = 'mimeType' in file ? file.mimeType : (file.mime_type ?? null)
+    if (isImageMime(mime)) return onShowImage(file.url)
+    if (isVideoMime(mime)) return onShowVideo({ url: file.url })
+    previewFile.value = { url: file.url, name: file.name, mime_type: mime, size: file.size ?? null }
   }
 
   function closeFilePreview(): void {
