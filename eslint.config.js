@@ -11,7 +11,7 @@ export default tseslint.config(
     ignores: [
       'dist/**',
       'dist-gallery/**',
-      'dist-timeline/**',
+      'dist-timeline*/**',
       'dist-lists/**',
       'dist-files/**',
       'node_modules/**',

@@ -1,6 +1,5 @@
 // The route table and the router: the sign-in guard first, then the stack
-// guard of the phone layout. Screens that are not built yet are routes to a
-// placeholder named after them. The root installs `router` only after the auth
+// guard of the phone layout. The root installs `router` only after the auth
 // store's loadSession, so that the first navigation's guard sees the stored session.
 import { createRouter, createWebHistory, type RouteRecordRaw, type Router, type RouterHistory } from 'vue-router'
 import { matchesWideLayout } from '@/services/platform'
@@ -8,7 +7,6 @@ import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
 import BoardView from '@/views/board/BoardView.vue'
 import BoardsView from '@/views/board/BoardsView.vue'
-import PlaceholderView from '@/views/PlaceholderView.vue'
 import AccountView from '@/views/account/AccountView.vue'
 import ChatView from '@/views/chat/ChatView.vue'
 import DevicesView from '@/views/settings/DevicesView.vue'
@@ -30,10 +28,6 @@ export * from './backButton'
 export * from './graph'
 export * from './paths'
 export * from './stacks'
-
-function placeholder(path: string, screen: string): RouteRecordRaw {
-  return { path, component: PlaceholderView, props: { screen } }
-}
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', component: LoginView },
