@@ -283,12 +283,35 @@ export function runShellProcess({ binary = shellBinary(), args = [], env, timeou
 // keyring in the test profile, so the round trip needs no prompt.
 const exec = promisify(execFile)
 
-export async function startKeyring(env) {
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  })
-  daemon.stdin.end('orvendal-e2e')
+export async function startKeyring(env, { locked = false } = {}) {
+  if (locked) {
+    // A login keyring made and left behind, so the next daemon finds it locked and asks
+    // the user to unlock it with a prompt on the display that nobody answers.
+    const maker = await startKeyring(env)
+    const gone = new Promise((r) => maker.once('exit', r))
+    maker.kill()
+    await gone
+    await waitForBusName('org.freedesktop.secrets', false)
+  }
+  const daemon = spawn(
+    'gnome-keyring-daemon',
+    ['--foreground', ...(locked ? [] : ['--unlock']), '--components=secrets'],
+    {
+      env,
+      stdio: ['pipe', 'ignore', 'ignore'],
+    },
+  )
+  daemon.stdin.end(locked ? '' : 'orvendal-e2e')
+  try {
+    await waitForBusName('org.freedesktop.secrets', true)
+  } catch (e) {
+    daemon.kill()
+    throw e
+  }
+  return daemon
+}
+
+async function waitForBusName(name, owned) {
   const deadline = Date.now() + 10000
   for (;;) {
     const { stdout } = await exec('dbus-send', [
@@ -297,13 +320,10 @@ export async function startKeyring(env) {
       '--dest=org.freedesktop.DBus',
       '/org/freedesktop/DBus',
       'org.freedesktop.DBus.NameHasOwner',
-      'string:org.freedesktop.secrets',
+      `string:${name}`,
     ])
-    if (stdout.includes('true')) return daemon
-    if (Date.now() > deadline) {
-      daemon.kill()
-      throw new Error('the secret service did not start')
-    }
+    if (stdout.includes('true') === owned) return
+    if (Date.now() > deadline) throw new Error(`the secret service did not ${owned ? 'start' : 'stop'}`)
     await new Promise((r) => setTimeout(r, 100))
   }
 }

@@ -41,6 +41,18 @@ const waitForPath = (shell, want, timeoutMs = 20000) =>
 const storedTokens = (shell) =>
   shell.script('return [localStorage.getItem("token"), localStorage.getItem("refreshToken")]')
 
+async function signIn(shell, service) {
+  await shell.waitForBridge()
+  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
+  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
+  await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
+  await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
+    message: 'the code step',
+  })
+  await shell.driver.findElement(By.css('input[autocomplete="one-time-code"]')).sendKeys(await currentCode(service))
+  await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
+}
+
 const free = await portFree(8080)
 
 describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
@@ -64,15 +76,7 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
 
   test('signs in with the authenticator code; the tokens go to the secret store, not page storage', async () => {
     shell = await startShell({ profile })
-    await shell.waitForBridge()
-    await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
-    await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
-    await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
-    await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
-      message: 'the code step',
-    })
-    await shell.driver.findElement(By.css('input[autocomplete="one-time-code"]')).sendKeys(await currentCode(service))
-    await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
+    await signIn(shell, service)
     await waitForPath(shell, '/home')
     await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
       message: "the team's rooms",
@@ -121,3 +125,45 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
     assert.equal(sessions.json.sockets.filter((s) => s.user_id === 'u_owner').length, 0, 'its socket is closed')
   })
 })
+
+describe(
+  'sign-in in the shell with a locked keyring nobody unlocks',
+  { skip: free ? false : 'port 8080 is in use' },
+  () => {
+    let service
+    let profile
+    let keyring
+    let shell
+
+    before(async () => {
+      service = await startStandIn({ port: 8080 })
+      profile = await makeProfile()
+      keyring = await startKeyring(profile.env, { locked: true })
+    })
+
+    after(async () => {
+      await shell?.stop()
+      keyring?.kill()
+      await service?.stop()
+      await profile?.remove()
+    })
+
+    test('a correct code signs in for this run and says why the session is not in the keyring', async () => {
+      shell = await startShell({ profile })
+      await signIn(shell, service)
+      // The unlock prompt stays open on the display; the sign-in goes on without it.
+      await waitForPath(shell, '/home', 30000)
+      await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
+        message: "the team's rooms",
+      })
+      const notice = await shell.waitFor(
+        'return [...document.querySelectorAll("[role=status], [role=alert]")].map((e) => e.textContent).join(" ")',
+        { message: 'a notice' },
+      )
+      assert.match(notice, /keyring didn.t open/)
+      const [token, refresh] = await storedTokens(shell)
+      assert.match(token, /^[\w-]+\.[\w-]+\.[\w-]+$/)
+      assert.ok(refresh)
+    })
+  },
+)
