@@ -109,26 +109,22 @@ describe('conversation screen (wide layout)', () => {
     assert.ok(await isOnScreen(page, id))
   })
 
-  // Open work: after a reload on such a link the row of the message never shows.
-  it(
-    'a ?message= link jumps to an older message, highlights it and leaves the address',
-    { todo: 'the jump after a reload on a ?message= link does not reach the message yet' },
-    async () => {
-      const oldest = firstPage.reduce((a, b) => (a.seq < b.seq ? a : b))
-      await page.goto(e2e.url(`/chats/${GENERAL}?message=${oldest.id}`))
-      await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
-      await page.locator(`[data-message-id="${oldest.id}"]`).waitFor()
-      await page.waitForFunction((id) => {
-        const row = document.querySelector(`[data-message-id="${id}"]`)
-        const s = row?.closest('.scroller')
-        if (!row || !s) return false
-        const r = row.getBoundingClientRect()
-        const b = s.getBoundingClientRect()
-        return r.bottom > b.top && r.top < b.bottom
-      }, oldest.id)
-      assert.deepEqual(page.errors, [])
-    },
-  )
+  it('a ?message= link jumps to an older message, highlights it and leaves the address', async () => {
+    // Thread replies come in the page too but show in their thread, not in the conversation.
+    const oldest = firstPage.filter((m) => !m.thread_root_id).reduce((a, b) => (a.seq < b.seq ? a : b))
+    await page.goto(e2e.url(`/chats/${GENERAL}?message=${oldest.id}`))
+    await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
+    await page.locator(`[data-message-id="${oldest.id}"]`).waitFor()
+    await page.waitForFunction((id) => {
+      const row = document.querySelector(`[data-message-id="${id}"]`)
+      const s = row?.closest('.scroller')
+      if (!row || !s) return false
+      const r = row.getBoundingClientRect()
+      const b = s.getBoundingClientRect()
+      return r.bottom > b.top && r.top < b.bottom
+    }, oldest.id)
+    assert.deepEqual(page.errors, [])
+  })
 
   it('a route whose ids are not ids asks the service nothing about them', async () => {
     const asked = []
