@@ -138,6 +138,47 @@ describe('conversation screen (wide layout)', () => {
   })
 })
 
+describe('writing in the conversation', () => {
+  const VUTHY = { id: 'u_vuthy', phone: '+85512345681', national: '12345681', name: 'Vuthy Ros' }
+
+  async function openGeneral(user) {
+    const page = await e2e.newPage()
+    await page.goto(e2e.url('/'))
+    await signInAs(page, e2e.service, user)
+    await waitForChannelList(page)
+    await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: 'general' }).click()
+    await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
+    return page
+  }
+
+  it('a mention and an emoji picked from their completions are sent, and the other member sees them', async () => {
+    const owner = await openGeneral(undefined)
+    const other = await openGeneral(VUTHY)
+    const field = owner.getByRole('textbox', { name: /Message/ })
+    await field.click()
+    await owner.keyboard.type('Ship it @vut')
+    await owner
+      .getByRole('listbox', { name: 'Mention suggestions' })
+      .getByRole('option', { name: /Vuthy Ros/ })
+      .waitFor()
+    await owner.keyboard.press('Enter')
+    await owner.keyboard.type('now :rocke')
+    await owner.getByRole('listbox', { name: 'Emoji suggestions' }).getByRole('option').first().waitFor()
+    await owner.keyboard.press('Enter')
+    const draft = await field.inputValue()
+    assert.match(draft, /^Ship it @Vuthy Ros now 🚀 ?$/)
+    await owner.keyboard.press('Enter')
+    await owner.waitForFunction(() => !document.querySelector('.chat-view textarea')?.value)
+
+    const seen = messageRow(other, 'Ship it')
+    await seen.waitFor()
+    assert.match(await seen.innerText(), /Ship it @?Vuthy Ros now 🚀/)
+    assert.equal(await messageRow(owner, 'Ship it').count(), 1)
+    assert.deepEqual(owner.errors, [])
+    assert.deepEqual(other.errors, [])
+  })
+})
+
 describe('conversation screen (phone layout)', () => {
   it('opens the room as a stacked screen with a back button', async () => {
     const page = await e2e.newPage({ width: 390, height: 800 })
