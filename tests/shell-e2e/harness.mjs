@@ -17,7 +17,7 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { after, before } from 'node:test'
 import { promisify } from 'node:util'
-import { Capabilities, WebDriver } from 'selenium-webdriver'
+import { By, Capabilities, WebDriver } from 'selenium-webdriver'
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
@@ -326,4 +326,38 @@ async function waitForBusName(name, owned) {
     if (Date.now() > deadline) throw new Error(`the secret service did not ${owned ? 'start' : 'stop'}`)
     await new Promise((r) => setTimeout(r, 100))
   }
+}
+
+/** Whether nothing listens on the port (the shell's front end talks to the service on 8080). */
+export function portFree(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer()
+    server.once('error', () => resolve(false))
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
+  })
+}
+
+const OWNER_PHONE = '+85512345678'
+
+async function currentCode(service) {
+  const deadline = Date.now() + 40_000
+  for (;;) {
+    const res = await service.request('GET', `/_control/totp?phone=${encodeURIComponent(OWNER_PHONE)}`)
+    if (res.status === 200) return res.json.code
+    if (Date.now() > deadline) throw new Error(`no authenticator code: ${res.status}`)
+    await new Promise((r) => setTimeout(r, 1000))
+  }
+}
+
+/** Signs the demo team's owner in on the shell's sign-in page, with the stand-in's current code. */
+export async function signIn(shell, service) {
+  await shell.waitForBridge()
+  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
+  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
+  await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
+  await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
+    message: 'the code step',
+  })
+  await shell.driver.findElement(By.css('input[autocomplete="one-time-code"]')).sendKeys(await currentCode(service))
+  await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
 }

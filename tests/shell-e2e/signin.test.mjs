@@ -1,36 +1,15 @@
 // Signing in inside the real shell, against the stand-in: the tokens live in the
 // desktop's secret store, a restart opens signed in, a sign-out leaves no token
-// anywhere, and a notification click opens its conversation.
+// anywhere, and a notification click opens its conversation. With a locked keyring
+// whose unlock prompt nobody answers, the sign-in still lands and says why.
 //
 // The shell's front end talks to the service at http://localhost:8080 (a build
 // setting its page policy allows), so the stand-in takes that port; the test is
 // skipped when something else holds it.
 import assert from 'node:assert/strict'
-import net from 'node:net'
 import { after, before, describe, test } from 'node:test'
-import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, startKeyring, startShell } from './harness.mjs'
-
-const OWNER_PHONE = '+85512345678'
-
-function portFree(port) {
-  return new Promise((resolve) => {
-    const server = net.createServer()
-    server.once('error', () => resolve(false))
-    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
-  })
-}
-
-async function currentCode(service) {
-  const deadline = Date.now() + 40_000
-  for (;;) {
-    const res = await service.request('GET', `/_control/totp?phone=${encodeURIComponent(OWNER_PHONE)}`)
-    if (res.status === 200) return res.json.code
-    if (Date.now() > deadline) throw new Error(`no authenticator code: ${res.status}`)
-    await new Promise((r) => setTimeout(r, 1000))
-  }
-}
+import { makeProfile, portFree, signIn, startKeyring, startShell } from './harness.mjs'
 
 const path = (shell) => shell.script('return location.pathname + location.search')
 const waitForPath = (shell, want, timeoutMs = 20000) =>
@@ -40,18 +19,6 @@ const waitForPath = (shell, want, timeoutMs = 20000) =>
   })
 const storedTokens = (shell) =>
   shell.script('return [localStorage.getItem("token"), localStorage.getItem("refreshToken")]')
-
-async function signIn(shell, service) {
-  await shell.waitForBridge()
-  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
-  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
-  await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
-  await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
-    message: 'the code step',
-  })
-  await shell.driver.findElement(By.css('input[autocomplete="one-time-code"]')).sendKeys(await currentCode(service))
-  await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
-}
 
 const free = await portFree(8080)
 
