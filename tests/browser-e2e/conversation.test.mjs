@@ -115,14 +115,9 @@ describe('conversation screen (wide layout)', () => {
     await page.goto(e2e.url(`/chats/${GENERAL}?message=${oldest.id}`))
     await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
     await page.locator(`[data-message-id="${oldest.id}"]`).waitFor()
-    await page.waitForFunction((id) => {
-      const row = document.querySelector(`[data-message-id="${id}"]`)
-      const s = row?.closest('.scroller')
-      if (!row || !s) return false
-      const r = row.getBoundingClientRect()
-      const b = s.getBoundingClientRect()
-      return r.bottom > b.top && r.top < b.bottom
-    }, oldest.id)
+    // The list scrolls to it smoothly.
+    for (let i = 0; i < 50 && !(await isOnScreen(page, oldest.id)); i++) await page.waitForTimeout(100)
+    assert.ok(await isOnScreen(page, oldest.id))
     assert.deepEqual(page.errors, [])
   })
 

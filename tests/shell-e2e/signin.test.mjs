@@ -22,28 +22,35 @@ const storedTokens = (shell) =>
 
 const free = await portFree(8080)
 
-describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
-  let service
-  let profile
+/**
+ * The stand-in on 8080 and a profile with a keyring of its own (unlocked, or locked
+ * with nobody to answer its prompt) for the enclosing suite. Its tests read
+ * `service` and `profile` from the returned object once they run.
+ */
+function signInFixture({ locked = false } = {}) {
+  const fixture = { service: null, profile: null }
   let keyring
-  let shell
-
   before(async () => {
-    service = await startStandIn({ port: 8080 })
-    profile = await makeProfile()
-    keyring = await startKeyring(profile.env)
+    fixture.service = await startStandIn({ port: 8080 })
+    fixture.profile = await makeProfile()
+    keyring = await startKeyring(fixture.profile.env, { locked })
   })
-
   after(async () => {
-    await shell?.stop()
     keyring?.kill()
-    await service?.stop()
-    await profile?.remove()
+    await fixture.service?.stop()
+    await fixture.profile?.remove()
   })
+  return fixture
+}
+
+describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
+  let shell
+  after(() => shell?.stop())
+  const f = signInFixture()
 
   test('signs in with the authenticator code; the tokens go to the secret store, not page storage', async () => {
-    shell = await startShell({ profile })
-    await signIn(shell, service)
+    shell = await startShell({ profile: f.profile })
+    await signIn(shell, f.service)
     await waitForPath(shell, '/home')
     await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
       message: "the team's rooms",
@@ -73,7 +80,7 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
 
   test('starts again signed in, from the token in the secret store', async () => {
     await shell.stop()
-    shell = await startShell({ profile })
+    shell = await startShell({ profile: f.profile })
     await shell.waitForBridge()
     await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Main sections"]\')', {
       message: 'the signed-in layout',
@@ -88,7 +95,7 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
     assert.equal(await shell.invokeOk('plugin:secrets|get', { key: 'token' }), null)
     assert.equal(await shell.invokeOk('plugin:secrets|get', { key: 'refreshToken' }), null)
     assert.deepEqual(await storedTokens(shell), [null, null])
-    const sessions = await service.request('GET', '/_control/sockets')
+    const sessions = await f.service.request('GET', '/_control/sockets')
     assert.equal(sessions.json.sockets.filter((s) => s.user_id === 'u_owner').length, 0, 'its socket is closed')
   })
 })
@@ -97,27 +104,13 @@ describe(
   'sign-in in the shell with a locked keyring nobody unlocks',
   { skip: free ? false : 'port 8080 is in use' },
   () => {
-    let service
-    let profile
-    let keyring
     let shell
-
-    before(async () => {
-      service = await startStandIn({ port: 8080 })
-      profile = await makeProfile()
-      keyring = await startKeyring(profile.env, { locked: true })
-    })
-
-    after(async () => {
-      await shell?.stop()
-      keyring?.kill()
-      await service?.stop()
-      await profile?.remove()
-    })
+    after(() => shell?.stop())
+    const f = signInFixture({ locked: true })
 
     test('a correct code signs in for this run and says why the session is not in the keyring', async () => {
-      shell = await startShell({ profile })
-      await signIn(shell, service)
+      shell = await startShell({ profile: f.profile })
+      await signIn(shell, f.service)
       // The unlock prompt stays open on the display; the sign-in goes on without it.
       await waitForPath(shell, '/home', 30000)
       await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
