@@ -84,6 +84,19 @@ json render_person(const state& st, const std::string& team_id, const std::strin
                 {"is_active", true}};
 }
 
+std::string board_of_card(const state& st, const std::string& team_id, const std::string& card_id) {
+    const auto holds = [&](const std::vector<board_card>& cards) {
+        return std::ranges::any_of(cards, [&](const board_card& k) { return k.id == card_id; });
+    };
+    for (const auto& [id, b] : st.boards) {
+        if (b.team_id != team_id) continue;
+        for (const auto* columns : {&b.columns, &b.archived_columns})
+            for (const auto& col : *columns)
+                if (holds(col.cards) || holds(col.archived_cards)) return id;
+    }
+    return {};
+}
+
 json render_board(const state& st, const board& b) {
     json columns = json::array(), archived = json::array();
     for (const auto& c : b.columns) columns.push_back(render_column(st, b, c));

@@ -69,6 +69,9 @@ json render_person(const state& st, const std::string& team_id, const std::strin
 json render_comment(const state& st, const board& b, const board_card& card, const card_comment& c);
 json render_card_event(const state& st, const board& b, const card_event& e);
 
+// The board of the team that holds the card (in an active or archived column); empty when none does.
+std::string board_of_card(const state& st, const std::string& team_id, const std::string& card_id);
+
 // Reads the seed's "boards" list into the state; throws std::runtime_error on a bad entry.
 void load_board_seed(state& st, const json& boards, std::int64_t now);
 

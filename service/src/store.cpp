@@ -211,6 +211,9 @@ json render_message(const state& st, const channel& c, const message& m, const s
             mj["is_active"] = sender_active(st, c, x.user_id);
         } else if (x.kind == "card") {
             mj["card_id"] = x.card_id;
+            // The reader opens the card on its board; null when no board of the team holds it (any more).
+            const std::string board_id = board_of_card(st, c.team_id, x.card_id);
+            mj["board_id"] = board_id.empty() ? json(nullptr) : json(board_id);
         } else {
             mj["display_name"] = "everyone";
         }

@@ -158,6 +158,26 @@ TEST(Send, OnlyTheSenderSeesTheTempIdAgainInPages) {
     }
 }
 
+TEST(Send, ACardMentionCarriesTheBoardThatHoldsTheCard) {
+    auto s = test::make_service();
+    auto board = call(*s, "POST", "/teams/t1/boards", {{"name", "Launch"}}, "member").ans.body["board"];
+    const std::string board_id = board["id"];
+    board = call(*s, "POST", "/teams/t1/boards/" + board_id + "/columns", {{"name", "a"}}, "member").ans.body["board"];
+    const std::string column = board["columns"][0]["id"];
+    board = call(*s, "POST", "/teams/t1/boards/" + board_id + "/columns/" + column + "/cards", {{"title", "Ship"}}, "member")
+                .ans.body["board"];
+    const std::string card = board["columns"][0]["cards"][0]["id"];
+    // Cards of the same text: one on the board, one no board holds.
+    auto sent = post(*s, "general",
+                     {{"content", "#Ship #Gone"},
+                      {"mentions",
+                       {{{"kind", "card"}, {"start_offset", 0}, {"length", 5}, {"card_id", card}},
+                        {{"kind", "card"}, {"start_offset", 6}, {"length", 5}, {"card_id", "k_gone"}}}}});
+    ASSERT_EQ(sent["mentions"].size(), 2u);
+    EXPECT_EQ(sent["mentions"][0]["board_id"], board_id);
+    EXPECT_TRUE(sent["mentions"][1]["board_id"].is_null());
+}
+
 TEST(Reactions, OnePerUserWithTheFullListInTheFrame) {
     auto s = test::make_service();
     auto path = "/teams/t1/channels/general/messages/m1/reaction";

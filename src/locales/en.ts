@@ -48,6 +48,8 @@ export default {
     iSavedThem: 'I saved them',
     setupRequired: 'Account is not ready for login. Ask the team owner to set up your authenticator.',
     removedFromTeam: 'You were removed from the team. Contact your team owner if this is unexpected.',
+    secretStoreRefused:
+      "The system keyring didn't open, so your sign-in is kept in Orvendal's own storage until it's unlocked.",
     error: 'Login failed',
     errors: {
       sign_in_failed: "We couldn't sign you in. Check the number and try again.",

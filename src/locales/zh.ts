@@ -49,6 +49,7 @@ export default {
     iSavedThem: '我已保存',
     setupRequired: '该账户尚不能登录。请让团队所有者为你设置身份验证器。',
     removedFromTeam: '你已被移出团队。如有疑问，请联系团队所有者。',
+    secretStoreRefused: '系统密钥环未能打开，因此你的登录信息暂存在 Orvendal 自己的存储中，直到密钥环解锁。',
     error: '登录失败',
     errors: {
       sign_in_failed: '无法登录。请检查号码后重试。',

@@ -83,7 +83,16 @@ export const SECRET_COMMANDS = {
  */
 export const STALE_SECRETS_KEY = 'orvendal_stale_secrets'
 
+/**
+ * How long a write or read waits for the secret store before going on without it.
+ * A locked keyring answers only once its unlock prompt is answered, and that
+ * prompt may be dismissed, hidden or impossible to show; signing in must not
+ * wait on it.
+ */
+export const SECRET_STORE_PATIENCE_MS = 4000
+
 let secretStoreDown = false
+let secretsMoving: Promise<void> | null = null
 let staleSecretsSettled: Promise<void> | null = null
 // One read per key at a time; a write, removal or clear meanwhile makes its answer stale.
 const secretReads = new Map<string, Promise<string | null | undefined>>()
@@ -99,18 +108,58 @@ function usesSecretStore(key: string): boolean {
 
 type SecretAttempt<T> = { ok: true; value: T } | { ok: false; error: unknown }
 
+function markSecretStoreDown(error: unknown): void {
+  // Without a secret store the tokens stay in page storage until it answers
+  // again; say so once, never with a value.
+  if (secretStoreDown) return
+  secretStoreDown = true
+  console.warn('[session] secret store unavailable, keeping session tokens in page storage:', getErrorMessage(error))
+}
+
 async function trySecretStore<T>(op: () => Promise<T>): Promise<SecretAttempt<T>> {
-  try {
-    return { ok: true, value: await op() }
-  } catch (e) {
-    // Without a secret store the tokens stay in page storage for the rest of
-    // this page's life; say so once, never with a value.
-    if (!secretStoreDown) {
-      secretStoreDown = true
-      console.warn('[session] secret store unavailable, keeping session tokens in page storage:', getErrorMessage(e))
-    }
-    return { ok: false, error: e }
+  const attempt = op().then(
+    (value): SecretAttempt<T> => ({ ok: true, value }),
+    (error: unknown): SecretAttempt<T> => ({ ok: false, error }),
+  )
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const late = new Promise<'late'>((resolve) => (timer = setTimeout(() => resolve('late'), SECRET_STORE_PATIENCE_MS)))
+  const first = await Promise.race([attempt, late])
+  clearTimeout(timer)
+  if (first === 'late') {
+    markSecretStoreDown('it did not answer')
+    // The call is still under way; once the store answers, what page storage
+    // holds meanwhile moves there.
+    void attempt.then((answer) => {
+      if (answer.ok) void moveTokensToSecretStore()
+    })
+    return { ok: false, error: 'the secret store did not answer' }
   }
+  if (!first.ok) markSecretStoreDown(first.error)
+  return first
+}
+
+/** The secret store answers again: the tokens kept in page storage meanwhile go there, and ended ones are removed. */
+function moveTokensToSecretStore(): Promise<void> {
+  secretsMoving ??= (async () => {
+    secretStoreDown = false
+    staleSecretsSettled = null
+    await settleStaleSecrets()
+    for (const key of SECRET_KEYS) {
+      const plain = localStorage.getItem(key)
+      if (plain !== null && !secretStoreDown) await setStoredValue(key, plain)
+    }
+    if (!secretStoreDown) console.info('[session] the secret store answers again; session tokens kept there')
+  })().finally(() => (secretsMoving = null))
+  return secretsMoving
+}
+
+/**
+ * Whether this page keeps the session tokens in page storage because the
+ * desktop's secret store refused them or did not answer (for example a locked
+ * keyring whose unlock prompt went unanswered). Always false outside the shell.
+ */
+export function secretStoreRefused(): boolean {
+  return secretStoreDown && inShellWithSecretStore()
 }
 
 /** Removes one token from the secret store. With the store down this page cannot tell what it holds: a failure. */
@@ -159,6 +208,7 @@ export function resetStorageState(): void {
   mirror.clear()
   secretStoreDown = false
   staleSecretsSettled = null
+  secretsMoving = null
   secretReads.clear()
 }
 

@@ -109,26 +109,17 @@ describe('conversation screen (wide layout)', () => {
     assert.ok(await isOnScreen(page, id))
   })
 
-  // Open work: after a reload on such a link the row of the message never shows.
-  it(
-    'a ?message= link jumps to an older message, highlights it and leaves the address',
-    { todo: 'the jump after a reload on a ?message= link does not reach the message yet' },
-    async () => {
-      const oldest = firstPage.reduce((a, b) => (a.seq < b.seq ? a : b))
-      await page.goto(e2e.url(`/chats/${GENERAL}?message=${oldest.id}`))
-      await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
-      await page.locator(`[data-message-id="${oldest.id}"]`).waitFor()
-      await page.waitForFunction((id) => {
-        const row = document.querySelector(`[data-message-id="${id}"]`)
-        const s = row?.closest('.scroller')
-        if (!row || !s) return false
-        const r = row.getBoundingClientRect()
-        const b = s.getBoundingClientRect()
-        return r.bottom > b.top && r.top < b.bottom
-      }, oldest.id)
-      assert.deepEqual(page.errors, [])
-    },
-  )
+  it('a ?message= link jumps to an older message, highlights it and leaves the address', async () => {
+    // Thread replies come in the page too but show in their thread, not in the conversation.
+    const oldest = firstPage.filter((m) => !m.thread_root_id).reduce((a, b) => (a.seq < b.seq ? a : b))
+    await page.goto(e2e.url(`/chats/${GENERAL}?message=${oldest.id}`))
+    await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
+    await page.locator(`[data-message-id="${oldest.id}"]`).waitFor()
+    // The list scrolls to it smoothly.
+    for (let i = 0; i < 50 && !(await isOnScreen(page, oldest.id)); i++) await page.waitForTimeout(100)
+    assert.ok(await isOnScreen(page, oldest.id))
+    assert.deepEqual(page.errors, [])
+  })
 
   it('a route whose ids are not ids asks the service nothing about them', async () => {
     const asked = []
@@ -139,6 +130,47 @@ describe('conversation screen (wide layout)', () => {
     await page.goto(e2e.url(`/chats/${encodeURIComponent('../teams')}?message=${encodeURIComponent('a/b')}`))
     await page.waitForTimeout(1000)
     assert.deepEqual(asked, [])
+  })
+})
+
+describe('writing in the conversation', () => {
+  const VUTHY = { id: 'u_vuthy', phone: '+85512345681', national: '12345681', name: 'Vuthy Ros' }
+
+  async function openGeneral(user) {
+    const page = await e2e.newPage()
+    await page.goto(e2e.url('/'))
+    await signInAs(page, e2e.service, user)
+    await waitForChannelList(page)
+    await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: 'general' }).click()
+    await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
+    return page
+  }
+
+  it('a mention and an emoji picked from their completions are sent, and the other member sees them', async () => {
+    const owner = await openGeneral(undefined)
+    const other = await openGeneral(VUTHY)
+    const field = owner.getByRole('textbox', { name: /Message/ })
+    await field.click()
+    await owner.keyboard.type('Ship it @vut')
+    await owner
+      .getByRole('listbox', { name: 'Mention suggestions' })
+      .getByRole('option', { name: /Vuthy Ros/ })
+      .waitFor()
+    await owner.keyboard.press('Enter')
+    await owner.keyboard.type('now :rocke')
+    await owner.getByRole('listbox', { name: 'Emoji suggestions' }).getByRole('option').first().waitFor()
+    await owner.keyboard.press('Enter')
+    const draft = await field.inputValue()
+    assert.match(draft, /^Ship it @Vuthy Ros now 🚀 ?$/)
+    await owner.keyboard.press('Enter')
+    await owner.waitForFunction(() => !document.querySelector('.chat-view textarea')?.value)
+
+    const seen = messageRow(other, 'Ship it')
+    await seen.waitFor()
+    assert.match(await seen.innerText(), /Ship it @?Vuthy Ros now 🚀/)
+    assert.equal(await messageRow(owner, 'Ship it').count(), 1)
+    assert.deepEqual(owner.errors, [])
+    assert.deepEqual(other.errors, [])
   })
 })
 

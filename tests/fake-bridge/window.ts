@@ -58,26 +58,42 @@ export interface SecretStoreFake {
   readonly values: Map<string, string>
   /** When set, every secret command rejects with this text (no secret service). */
   error: string | null
+  /** When set, every secret command waits (an unlock prompt nobody answers) until unlock(). */
+  locked: boolean
+  unlock: () => void
 }
 
 export function installSecretCommands(bridge: FakeBridge): SecretStoreFake {
-  const fake: SecretStoreFake = { values: new Map(), error: null }
-  const guard = () => {
+  let held: (() => void)[] = []
+  const fake: SecretStoreFake = {
+    values: new Map(),
+    error: null,
+    locked: false,
+    unlock() {
+      fake.locked = false
+      const waiting = held
+      held = []
+      for (const go of waiting) go()
+    },
+  }
+  // A locked keyring answers once its unlock prompt is answered: each command waits for that, in order.
+  const guard = async () => {
+    if (fake.locked) await new Promise<void>((resolve) => held.push(resolve))
     if (fake.error !== null) throw fake.error
   }
   bridge
-    .handle('plugin:secrets|get', (args) => {
-      guard()
+    .handle('plugin:secrets|get', async (args) => {
+      await guard()
       return fake.values.get((args as { key: string }).key) ?? null
     })
-    .handle('plugin:secrets|set', (args) => {
-      guard()
+    .handle('plugin:secrets|set', async (args) => {
+      await guard()
       const { key, value } = args as { key: string; value: string }
       fake.values.set(key, value)
       return null
     })
-    .handle('plugin:secrets|delete', (args) => {
-      guard()
+    .handle('plugin:secrets|delete', async (args) => {
+      await guard()
       fake.values.delete((args as { key: string }).key)
       return null
     })

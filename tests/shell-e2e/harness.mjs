@@ -17,7 +17,7 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { after, before } from 'node:test'
 import { promisify } from 'node:util'
-import { Capabilities, WebDriver } from 'selenium-webdriver'
+import { By, Capabilities, WebDriver } from 'selenium-webdriver'
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
@@ -283,12 +283,35 @@ export function runShellProcess({ binary = shellBinary(), args = [], env, timeou
 // keyring in the test profile, so the round trip needs no prompt.
 const exec = promisify(execFile)
 
-export async function startKeyring(env) {
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  })
-  daemon.stdin.end('orvendal-e2e')
+export async function startKeyring(env, { locked = false } = {}) {
+  if (locked) {
+    // A login keyring made and left behind, so the next daemon finds it locked and asks
+    // the user to unlock it with a prompt on the display that nobody answers.
+    const maker = await startKeyring(env)
+    const gone = new Promise((r) => maker.once('exit', r))
+    maker.kill()
+    await gone
+    await waitForBusName('org.freedesktop.secrets', false)
+  }
+  const daemon = spawn(
+    'gnome-keyring-daemon',
+    ['--foreground', ...(locked ? [] : ['--unlock']), '--components=secrets'],
+    {
+      env,
+      stdio: ['pipe', 'ignore', 'ignore'],
+    },
+  )
+  daemon.stdin.end(locked ? '' : 'orvendal-e2e')
+  try {
+    await waitForBusName('org.freedesktop.secrets', true)
+  } catch (e) {
+    daemon.kill()
+    throw e
+  }
+  return daemon
+}
+
+async function waitForBusName(name, owned) {
   const deadline = Date.now() + 10000
   for (;;) {
     const { stdout } = await exec('dbus-send', [
@@ -297,13 +320,10 @@ export async function startKeyring(env) {
       '--dest=org.freedesktop.DBus',
       '/org/freedesktop/DBus',
       'org.freedesktop.DBus.NameHasOwner',
-      'string:org.freedesktop.secrets',
+      `string:${name}`,
     ])
-    if (stdout.includes('true')) return daemon
-    if (Date.now() > deadline) {
-      daemon.kill()
-      throw new Error('the secret service did not start')
-    }
+    if (stdout.includes('true') === owned) return
+    if (Date.now() > deadline) throw new Error(`the secret service did not ${owned ? 'start' : 'stop'}`)
     await new Promise((r) => setTimeout(r, 100))
   }
 }
@@ -315,4 +335,29 @@ export function portFree(port) {
     server.once('error', () => resolve(false))
     server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
   })
+}
+
+const OWNER_PHONE = '+85512345678'
+
+async function currentCode(service) {
+  const deadline = Date.now() + 40_000
+  for (;;) {
+    const res = await service.request('GET', `/_control/totp?phone=${encodeURIComponent(OWNER_PHONE)}`)
+    if (res.status === 200) return res.json.code
+    if (Date.now() > deadline) throw new Error(`no authenticator code: ${res.status}`)
+    await new Promise((r) => setTimeout(r, 1000))
+  }
+}
+
+/** Signs the demo team's owner in on the shell's sign-in page, with the stand-in's current code. */
+export async function signIn(shell, service) {
+  await shell.waitForBridge()
+  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
+  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
+  await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
+  await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
+    message: 'the code step',
+  })
+  await shell.driver.findElement(By.css('input[autocomplete="one-time-code"]')).sendKeys(await currentCode(service))
+  await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
 }

@@ -1,27 +1,15 @@
 // Signing in inside the real shell, against the stand-in: the tokens live in the
 // desktop's secret store, a restart opens signed in, a sign-out leaves no token
-// anywhere, and a notification click opens its conversation.
+// anywhere, and a notification click opens its conversation. With a locked keyring
+// whose unlock prompt nobody answers, the sign-in still lands and says why.
 //
 // The shell's front end talks to the service at http://localhost:8080 (a build
 // setting its page policy allows), so the stand-in takes that port; the test is
 // skipped when something else holds it.
 import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
-import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, portFree, startKeyring, startShell } from './harness.mjs'
-
-const OWNER_PHONE = '+85512345678'
-
-async function currentCode(service) {
-  const deadline = Date.now() + 40_000
-  for (;;) {
-    const res = await service.request('GET', `/_control/totp?phone=${encodeURIComponent(OWNER_PHONE)}`)
-    if (res.status === 200) return res.json.code
-    if (Date.now() > deadline) throw new Error(`no authenticator code: ${res.status}`)
-    await new Promise((r) => setTimeout(r, 1000))
-  }
-}
+import { makeProfile, portFree, signIn, startKeyring, startShell } from './harness.mjs'
 
 const path = (shell) => shell.script('return location.pathname + location.search')
 const waitForPath = (shell, want, timeoutMs = 20000) =>
@@ -34,36 +22,35 @@ const storedTokens = (shell) =>
 
 const free = await portFree(8080)
 
-describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
-  let service
-  let profile
+/**
+ * The stand-in on 8080 and a profile with a keyring of its own (unlocked, or locked
+ * with nobody to answer its prompt) for the enclosing suite. Its tests read
+ * `service` and `profile` from the returned object once they run.
+ */
+function signInFixture({ locked = false } = {}) {
+  const fixture = { service: null, profile: null }
   let keyring
-  let shell
-
   before(async () => {
-    service = await startStandIn({ port: 8080 })
-    profile = await makeProfile()
-    keyring = await startKeyring(profile.env)
+    fixture.service = await startStandIn({ port: 8080 })
+    fixture.profile = await makeProfile()
+    keyring = await startKeyring(fixture.profile.env, { locked })
   })
-
   after(async () => {
-    await shell?.stop()
     keyring?.kill()
-    await service?.stop()
-    await profile?.remove()
+    await fixture.service?.stop()
+    await fixture.profile?.remove()
   })
+  return fixture
+}
+
+describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
+  let shell
+  after(() => shell?.stop())
+  const f = signInFixture()
 
   test('signs in with the authenticator code; the tokens go to the secret store, not page storage', async () => {
-    shell = await startShell({ profile })
-    await shell.waitForBridge()
-    await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
-    await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
-    await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
-    await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
-      message: 'the code step',
-    })
-    await shell.driver.findElement(By.css('input[autocomplete="one-time-code"]')).sendKeys(await currentCode(service))
-    await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
+    shell = await startShell({ profile: f.profile })
+    await signIn(shell, f.service)
     await waitForPath(shell, '/home')
     await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
       message: "the team's rooms",
@@ -97,7 +84,7 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
 
   test('starts again signed in, from the token in the secret store', async () => {
     await shell.stop()
-    shell = await startShell({ profile })
+    shell = await startShell({ profile: f.profile })
     await shell.waitForBridge()
     await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Main sections"]\')', {
       message: 'the signed-in layout',
@@ -112,7 +99,35 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
     assert.equal(await shell.invokeOk('plugin:secrets|get', { key: 'token' }), null)
     assert.equal(await shell.invokeOk('plugin:secrets|get', { key: 'refreshToken' }), null)
     assert.deepEqual(await storedTokens(shell), [null, null])
-    const sessions = await service.request('GET', '/_control/sockets')
+    const sessions = await f.service.request('GET', '/_control/sockets')
     assert.equal(sessions.json.sockets.filter((s) => s.user_id === 'u_owner').length, 0, 'its socket is closed')
   })
 })
+
+describe(
+  'sign-in in the shell with a locked keyring nobody unlocks',
+  { skip: free ? false : 'port 8080 is in use' },
+  () => {
+    let shell
+    after(() => shell?.stop())
+    const f = signInFixture({ locked: true })
+
+    test('a correct code signs in for this run and says why the session is not in the keyring', async () => {
+      shell = await startShell({ profile: f.profile })
+      await signIn(shell, f.service)
+      // The unlock prompt stays open on the display; the sign-in goes on without it.
+      await waitForPath(shell, '/home', 30000)
+      await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
+        message: "the team's rooms",
+      })
+      const notice = await shell.waitFor(
+        'return [...document.querySelectorAll("[role=status], [role=alert]")].map((e) => e.textContent).join(" ")',
+        { message: 'a notice' },
+      )
+      assert.match(notice, /keyring didn.t open/)
+      const [token, refresh] = await storedTokens(shell)
+      assert.match(token, /^[\w-]+\.[\w-]+\.[\w-]+$/)
+      assert.ok(refresh)
+    })
+  },
+)

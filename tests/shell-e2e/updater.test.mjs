@@ -1,7 +1,8 @@
 // The update check, prompt and install in the real shell against the stand-in's
 // update host. The shell runs from a copy of the executable in a temporary install
 // folder; the signed "new build" is a small script that records the arguments it
-// was started with, so the restart into it can be seen.
+// was started with, so the restart into it can be seen. A manual check from the
+// settings that finds no manifest says so.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs/promises'
@@ -10,10 +11,55 @@ import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { repoRoot, shellBinary, startShell } from './harness.mjs'
+import { portFree, repoRoot, shellBinary, signIn, startShell } from './harness.mjs'
 
 const vectors = path.join(repoRoot, 'shell/tests/plugins/update_vectors')
 const base64 = (text) => Buffer.from(text).toString('base64')
+
+// The manual check lives in the signed-in settings, so the stand-in takes the port the
+// front end is built for.
+const free = await portFree(8080)
+
+describe('a manual update check in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
+  let service
+  let shell
+
+  before(async () => {
+    // An update host with nothing published: the check fails.
+    service = await startStandIn({ port: 8080 })
+    shell = await startShell({
+      env: {
+        ORVENDAL_TEST_UPDATE_ENDPOINT: `${service.origin}/desktop/latest.json`,
+        ORVENDAL_TEST_UPDATE_PUBKEY: base64(await fs.readFile(path.join(vectors, 'test.pub'), 'utf8')),
+      },
+    })
+    await signIn(shell, service)
+    await shell.waitFor('return location.pathname === "/home"', { timeoutMs: 30000, message: 'the home screen' })
+  })
+
+  after(async () => {
+    await shell?.stop()
+    await service?.stop()
+  })
+
+  test('a check that cannot reach a manifest says "Couldn\'t check for updates"', async () => {
+    await shell.script('history.pushState({}, "", "/settings"); dispatchEvent(new PopStateEvent("popstate"))')
+    await shell.waitFor('return !!document.querySelector("[data-testid=settings-check-updates]")', {
+      message: 'the check row in the settings',
+    })
+    // About is at the end of the settings: bring its row into view as a user would scroll to it.
+    await shell.script(
+      'document.querySelector("[data-testid=settings-check-updates]").scrollIntoView({ block: "center" })',
+    )
+    await shell.driver.findElement(By.css('[data-testid="settings-check-updates"]')).click()
+    await shell.waitFor(
+      'return document.querySelector("[role=alert]")?.textContent.includes("Couldn\'t check for updates")',
+      {
+        message: 'the failure notice',
+      },
+    )
+  })
+})
 
 describe('updates in the shell', () => {
   let root

@@ -3,10 +3,13 @@
 // authenticator's secret) lives only here, in memory, and is never logged.
 import QRCode from 'qrcode'
 import { computed, ref, shallowRef, watch } from 'vue'
+import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
+import { useSnackbar } from '@/components/ui/snackbar'
 import { requestLoginOtp, startLogin, verifyLoginOtp, verifyLoginTotp } from '@/services/authApi'
 import { useAuthStore, takeLoginRedirect } from '@/stores/auth'
 import { takeSessionEndReason } from '@/services/session'
+import { secretStoreRefused } from '@/services/storage'
 import { sanitizeCode, validateCode, validatePhone } from '@/utils/phone'
 import {
   LOGIN_BACK_TARGETS,
@@ -19,12 +22,16 @@ import {
 } from './signIn'
 
 const QR_OPTIONS = { width: 256, margin: 2 } as const
+// Long enough to read a sentence after the screen has changed under it.
+const NOTICE_MS = 8000
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
 export function useSignIn() {
   const auth = useAuthStore()
   const router = useRouter()
+  const { t } = useI18n()
+  const snackbar = useSnackbar()
 
   const step = ref<LoginStep>('phone')
   const phone = ref('')
@@ -74,6 +81,8 @@ export function useSignIn() {
     await auth.setSession(session.token, session.refreshToken, session.user)
     provisioningUrl.value = ''
     backupCodes.value = []
+    // Signed in all the same; the user should know the session is not in the keyring.
+    if (secretStoreRefused()) snackbar.notify(t('login.secretStoreRefused'), 'default', NOTICE_MS)
     await router.replace(takeLoginRedirect() || '/home')
   }
 

@@ -11,6 +11,8 @@ import {
   makeSendQueueKey,
   removeStoredValue,
   resetStorageState,
+  SECRET_STORE_PATIENCE_MS,
+  secretStoreRefused,
   setStoredValue,
   STALE_SECRETS_KEY,
 } from '@/services/storage'
@@ -119,6 +121,35 @@ describe('session tokens in the desktop shell', () => {
     expect(localStorage.getItem('refreshToken')).toBe('refresh-2')
     expect(warn).toHaveBeenCalledTimes(1)
     expect(String(warn.mock.calls[0])).not.toContain('access-2')
+  })
+
+  it('go on without a locked keyring whose prompt nobody answers, and move there once it opens', async () => {
+    vi.useFakeTimers()
+    page = desktopPage()
+    page.secrets.locked = true
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    const written = Promise.all([setStoredValue('token', 'access-3'), setStoredValue('refreshToken', 'refresh-3')])
+    await vi.advanceTimersByTimeAsync(SECRET_STORE_PATIENCE_MS)
+    await written
+    expect(secretStoreRefused()).toBe(true)
+    expect(await getStoredValue('token')).toBe('access-3')
+    expect([localStorage.getItem('token'), localStorage.getItem('refreshToken')]).toEqual(['access-3', 'refresh-3'])
+    expect(warn.mock.calls.flat().join(' ')).not.toMatch(/access-3|refresh-3/)
+
+    // A refresh while it is still locked goes to page storage; the store gets the newest token once it opens.
+    await setStoredValue('token', 'access-4')
+    page.secrets.unlock()
+    await vi.waitFor(() => expect(localStorage.getItem('refreshToken')).toBeNull())
+    expect(localStorage.getItem('token')).toBeNull()
+    expect(page.secrets.values).toEqual(
+      new Map([
+        ['token', 'access-4'],
+        ['refreshToken', 'refresh-3'],
+      ]),
+    )
+    expect(secretStoreRefused()).toBe(false)
+    vi.useRealTimers()
   })
 
   it('are read from the secret store once after a reload, and again only after a write', async () => {

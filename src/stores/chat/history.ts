@@ -37,6 +37,9 @@ export function loadErrorText(e: unknown): string {
 }
 
 export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: Sending, deletion: Deletion) {
+  // The history load under way, per channel state.
+  const historyLoads = new Map<ChannelChatState, Promise<void>>()
+
   function isListed(s: ChannelChatState, id: string): boolean {
     return s.messages.some((m) => m.id === id)
   }
@@ -154,11 +157,17 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
   }
 
   /** The newest page on the first call, the next older page (from the cache or the service) after. */
-  async function loadHistory(channelId: string = ctx.activeChannelId()): Promise<void> {
+  function loadHistory(channelId: string = ctx.activeChannelId()): Promise<void> {
     const teamId = ctx.teamId()
-    if (!teamId || !channelId) return
+    if (!teamId || !channelId) return Promise.resolve()
     const s = lookup.ensureChannel(channelId)
-    if (s.loadingHistory || (s.loaded && !s.hasMoreHistory)) return
+    if (s.loadingHistory || (s.loaded && !s.hasMoreHistory)) return Promise.resolve()
+    const run = fetchHistory(teamId, channelId, s).finally(() => historyLoads.delete(s))
+    historyLoads.set(s, run)
+    return run
+  }
+
+  async function fetchHistory(teamId: string, channelId: string, s: ChannelChatState): Promise<void> {
     s.loadingHistory = true
     s.error = null
     s.offlineFloor = false
@@ -255,6 +264,14 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
     if (isListed(s, messageId)) return 'found'
     const cancelled = () => options.signal?.aborted === true || !lookup.isCurrent(channelId, s)
 
+    // A page under way (opening the channel starts one) may hold the message,
+    // and would land on top of the context loaded meanwhile.
+    const under = historyLoads.get(s)
+    if (under) {
+      await under.catch(() => undefined)
+      if (cancelled()) return 'cancelled'
+      if (isListed(s, messageId)) return 'found'
+    }
     if (!s.loaded) {
       try {
         await loadHistory(channelId)

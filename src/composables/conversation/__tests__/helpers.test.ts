@@ -1,11 +1,11 @@
 import { enableAutoUnmount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick } from 'vue'
-import { mountKit } from '@/components/ui/__tests__/kit'
+import { mountKit, setWideLayout } from '@/components/ui/__tests__/kit'
 import { useSnackbarStore } from '@/stores/snackbar'
 import type { Message } from '@/types/message'
 import { useContextMenuState } from '../contextMenuState'
-import { useKeyboardDismissOnTap } from '../keyboard'
+import { useKeyboardDismissOnTap, useKeyboardScrollFollow } from '../keyboard'
 import { buildGallery, neighbourRequests } from '../mediaPreview'
 import { useMessageJump, type JumpList } from '../messageJump'
 import { findRemovedSender } from '../removedSender'
@@ -119,6 +119,26 @@ describe('useKeyboardDismissOnTap', () => {
     now += later
     expect(guard.isDismissing()).toBe(dismissing)
     expect(document.activeElement === field).toBe(where !== 'list')
+  })
+})
+
+describe('useKeyboardScrollFollow', () => {
+  it.each<[string, { change: number; near?: boolean; wide?: boolean }, boolean]>([
+    ['a viewport change of 149 px leaves the list where it is', { change: 149 }, false],
+    ['one of 150 px keeps it at the bottom', { change: 150 }, true],
+    ['the keyboard closing (growing by 150 px) keeps it there too', { change: -150 }, true],
+    ['a list read further up stays where the reader is', { change: 300, near: false }, false],
+    ['the wide layout outside the mobile runtime ignores resizes', { change: 300, wide: true }, false],
+  ])('%s', (_, { change, near = true, wide = false }, stuck) => {
+    setWideLayout(wide)
+    Object.defineProperty(window, 'innerHeight', { value: 800, configurable: true })
+    const list = { isNearBottom: () => near, stickToBottom: vi.fn() }
+    const follow = useKeyboardScrollFollow(() => list)
+    follow.start()
+    Object.defineProperty(window, 'innerHeight', { value: 800 - change, configurable: true })
+    window.dispatchEvent(new Event('resize'))
+    follow.stop()
+    expect(list.stickToBottom).toHaveBeenCalledTimes(stuck ? 1 : 0)
   })
 })
 

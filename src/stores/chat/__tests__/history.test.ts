@@ -125,6 +125,15 @@ describe('opening a channel', () => {
   })
 })
 
+it('a jump asked while the newest page is still loading waits for it and finds the message there', async () => {
+  page.service.addRange(1, 950)
+  const opening = page.chat.loadHistory()
+  expect(await page.chat.revealMessage('m910')).toBe('found')
+  await opening
+  expect(page.service.count(/\/context$/)).toBe(0)
+  expect(page.ids()).toEqual(range(901, 950))
+})
+
 describe('revealing a message', () => {
   beforeEach(async () => {
     page.service.addRange(1, 950)
