@@ -33,7 +33,9 @@ export function setPlatformAttributes(root: HTMLElement = document.documentEleme
   else delete root.dataset.webview
 }
 
+// The marks name the start-up's steps for the start-up profile in bench/startup.
 export async function bootstrapApp(): Promise<void> {
+  performance.mark('boot:start')
   if (isNativePlatform()) {
     document.addEventListener('contextmenu', (e) => {
       if (!allowsContextMenu(e.target)) e.preventDefault()
@@ -70,15 +72,18 @@ export async function bootstrapApp(): Promise<void> {
     loadKhmerFonts(),
   ])
 
+  performance.mark('boot:preferences')
   const i18n = createAppI18n(locale)
   persistLocaleChanges(i18n)
   syncDocumentLanguage(i18n)
 
   await session
+  performance.mark('boot:session')
 
   app.use(router)
   app.use(i18n)
   app.mount('#app')
+  performance.mark('boot:mounted')
   // Once the first screen is up, so that opening the first conversation does
   // not wait on the system's fonts: see warmTimelineFonts.
   const idle = window.requestIdleCallback ?? ((run: () => void) => setTimeout(run, 200))

@@ -112,12 +112,13 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function loadSession(): Promise<void> {
-    const [storedToken, storedRefresh, storedUser] = await Promise.all([
-      getStoredValue(STORAGE_KEYS.token),
-      getStoredValue(STORAGE_KEYS.refreshToken),
-      getStoredValue(STORAGE_KEYS.user),
-    ])
-    const parsed = parseStoredUser(storedUser)
+    const parsed = parseStoredUser(await getStoredValue(STORAGE_KEYS.user))
+    // Every session stores its user beside its tokens, so without a user there is
+    // no session to restore, and the sign-in page does not wait for the secret
+    // store's first answer (on a fresh desktop that starts the keyring daemon).
+    const [storedToken, storedRefresh] = parsed
+      ? await Promise.all([getStoredValue(STORAGE_KEYS.token), getStoredValue(STORAGE_KEYS.refreshToken)])
+      : [null, null]
     token.value = storedToken
     refreshToken.value = storedRefresh
     applyUser(parsed)

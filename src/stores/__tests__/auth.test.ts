@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { sendSocketMessage } from '@/services/socket'
 import { getStoredValue, setStoredValue } from '@/services/storage'
-import { json, jwtExpiringIn } from '../../services/__tests__/helpers'
+import { desktopPage, json, jwtExpiringIn } from '../../services/__tests__/helpers'
 import { rememberLoginRedirect, takeLoginRedirect, useAuthStore } from '../auth'
 import { useChannelsStore } from '../channels'
 import { useChatStackStore } from '../chatStack'
@@ -80,6 +80,21 @@ describe('session', () => {
     await setStoredValue('user', JSON.stringify(user()))
     await auth.loadSession()
     expect([auth.isLoggedIn, auth.user?.id]).toEqual([true, ME])
+  })
+
+  it('loadSession asks the secret store for tokens only when a user is stored', async () => {
+    const page = desktopPage()
+    try {
+      const reads = () => page.bridge.callsOf('plugin:secrets|get').length
+      page.secrets.values.set('token', 'left-over')
+      await useAuthStore().loadSession()
+      expect([reads(), useAuthStore().isLoggedIn]).toEqual([0, false])
+      localStorage.setItem('user', JSON.stringify(user()))
+      await useAuthStore().loadSession()
+      expect([reads(), useAuthStore().isLoggedIn]).toEqual([2, true])
+    } finally {
+      page.uninstall()
+    }
   })
 
   it.each(['{not json', '"text"', '[]', '42'])('loadSession throws on the stored user %s', async (stored) => {
