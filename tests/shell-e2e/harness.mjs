@@ -19,6 +19,7 @@ import { after, before } from 'node:test'
 import { promisify } from 'node:util'
 import { By, Capabilities, WebDriver } from 'selenium-webdriver'
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
+import { freshCode } from '../browser-e2e/flows.mjs'
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 
@@ -339,16 +340,6 @@ export function portFree(port) {
 
 const OWNER_PHONE = '+85512345678'
 
-async function currentCode(service) {
-  const deadline = Date.now() + 40_000
-  for (;;) {
-    const res = await service.request('GET', `/_control/totp?phone=${encodeURIComponent(OWNER_PHONE)}`)
-    if (res.status === 200) return res.json.code
-    if (Date.now() > deadline) throw new Error(`no authenticator code: ${res.status}`)
-    await new Promise((r) => setTimeout(r, 1000))
-  }
-}
-
 /** Signs the demo team's owner in on the shell's sign-in page, with the stand-in's current code. */
 export async function signIn(shell, service) {
   await shell.waitForBridge()
@@ -358,6 +349,8 @@ export async function signIn(shell, service) {
   await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
     message: 'the code step',
   })
-  await shell.driver.findElement(By.css('input[autocomplete="one-time-code"]')).sendKeys(await currentCode(service))
+  await shell.driver
+    .findElement(By.css('input[autocomplete="one-time-code"]'))
+    .sendKeys(await freshCode(service, OWNER_PHONE))
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
 }

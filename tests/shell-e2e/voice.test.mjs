@@ -11,11 +11,8 @@ import fs from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { By } from 'selenium-webdriver'
-import { freshCode } from '../browser-e2e/flows.mjs'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, portFree, startKeyring, startShell } from './harness.mjs'
-
-const OWNER_PHONE = '+85512345678'
+import { makeProfile, portFree, signIn, startKeyring, startShell } from './harness.mjs'
 
 /** The cached files under the profile's data folder, relative to the application's folder. */
 async function cachedFiles(dataDir) {
@@ -40,17 +37,7 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
     profile = await makeProfile()
     keyring = await startKeyring(profile.env)
     shell = await startShell({ profile })
-    await shell.waitForBridge()
-    await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
-    await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
-    await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
-    await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
-      message: 'the code step',
-    })
-    await shell.driver
-      .findElement(By.css('input[autocomplete="one-time-code"]'))
-      .sendKeys(await freshCode(service, OWNER_PHONE))
-    await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
+    await signIn(shell, service)
     await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
       message: "the team's rooms",
       timeoutMs: 20000,
