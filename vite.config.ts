@@ -9,6 +9,9 @@ import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite'
 // reads the same tables as plain texts through the full build.
 const messageTables = fileURLToPath(new URL('./src/locales/{en,km,zh}.ts', import.meta.url))
 
+const ON_DEMAND_LIBRARIES =
+  /node_modules\/(pdfjs-dist|swiper|livekit-client|@livekit|sdp-transform|webrtc-adapter|jose|loglevel|machina|typed-emitter|@bufbuild)\//
+
 // The shell embeds dist/ into the executable (shell/tools), so the build must be
 // deterministic: content-hashed names, no inline scripts besides the page's own
 // pre-paint script, and one vendor chunk for the libraries.
@@ -32,8 +35,10 @@ export default defineConfig({
     rollupOptions: {
       output: {
         manualChunks(id: string) {
-          // pdf.js is loaded only when a PDF is opened: it stays in a chunk of its own.
-          if (id.includes('node_modules/pdfjs-dist')) return undefined
+          // Libraries loaded only with what needs them (the PDF preview, the media
+          // viewer's gallery, a call's media room) stay in chunks of their own, so
+          // that starting the app does not parse them.
+          if (ON_DEMAND_LIBRARIES.test(id)) return undefined
           if (id.includes('node_modules')) return 'vendor'
           // The compiled message tables, in a file of their own so that their
           // share of the embedded front end shows in the start-up benchmark.
