@@ -57,6 +57,8 @@ std::span<const route> page_routes();
 
 // Whether translation and transcription are on (the --translation flag or the control switch).
 bool translation_enabled(const api_request& req, const config& cfg);
+// Whether calls can be placed: a media server's URL, key and secret are set.
+bool calls_configured(const config& cfg);
 
 // The link a message's text previews: its first http(s) link, or empty.
 std::string first_link(std::string_view text);
