@@ -12,6 +12,7 @@ import { initDownloadCache } from '@/data/downloads/maintenance'
 import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
 import { router } from '@/router'
 import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
+import { initErrorReporting, reportError } from '@/services/errorReporting'
 import { initNetworkStatus } from '@/services/network'
 import { isDesktopShell, isNativePlatform } from '@/services/platform'
 import { setSessionEndHandler, setTokenRefreshHandler } from '@/services/session'
@@ -40,10 +41,12 @@ export async function bootstrapApp(): Promise<void> {
     })
   }
   setPlatformAttributes()
+  initErrorReporting()
 
   const app = createApp(App)
   app.config.errorHandler = (err) => {
     console.error('Unhandled Vue error', err)
+    reportError(err, 'vue')
   }
   const pinia = createPinia()
   app.use(pinia)
@@ -88,6 +91,7 @@ export async function bootstrapApp(): Promise<void> {
 /** Replaces the page by a plain notice with the error; text only, never markup. */
 export function showStartupFailure(error: unknown): void {
   console.error('Failed to bootstrap app', error)
+  reportError(error, 'bootstrap')
   const root = document.getElementById('app')
   if (!root) return
   const block = document.createElement('div')

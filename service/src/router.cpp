@@ -21,7 +21,7 @@ constexpr std::span<const route> (*areas[])() = {
     routes::auth_routes,     routes::team_routes,    routes::member_routes,  routes::presence_routes,
     routes::inbox_routes,    routes::board_routes,   routes::board_notification_routes, routes::channel_routes, routes::message_routes,
     routes::message_action_routes, routes::upload_routes, routes::translation_routes, routes::page_routes,
-    routes::call_routes, routes::update_routes,
+    routes::call_routes, routes::update_routes, routes::report_routes,
 };
 
 struct compiled_route {

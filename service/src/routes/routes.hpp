@@ -54,6 +54,7 @@ std::span<const route> upload_routes();
 std::span<const route> call_routes();
 std::span<const route> translation_routes();
 std::span<const route> page_routes();
+std::span<const route> report_routes();
 
 // Whether translation and transcription are on (the --translation flag or the control switch).
 bool translation_enabled(const api_request& req, const config& cfg);
