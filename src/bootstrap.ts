@@ -20,6 +20,7 @@ import { loadNotificationSound } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
 import { initTheme } from '@/services/theme'
 import { useAuthStore } from '@/stores/auth'
+import { useCallStore } from '@/stores/call'
 
 /** Text fields keep the context menu (paste) on mobile; the rest of the page does not. */
 function allowsContextMenu(target: EventTarget | null): boolean {
@@ -50,6 +51,12 @@ export async function bootstrapApp(): Promise<void> {
   }
   const pinia = createPinia()
   app.use(pinia)
+
+  if (import.meta.env.VITE_LOOPBACK_CALL_MEDIA === '1') {
+    // Test builds only: the constant check drops this import from release builds.
+    const { loopbackCallMedia } = await import('@/dev/loopbackCallMedia')
+    useCallStore().setMediaFactories(loopbackCallMedia())
+  }
 
   const auth = useAuthStore()
   setTokenRefreshHandler((token) => auth.setToken(token))

@@ -75,7 +75,7 @@ const settle = () => new Promise((r) => setTimeout(r, 0))
 describe('registration', () => {
   it('a token received twice registers once; a new token registers and is stored', async () => {
     expect(await initPush()).toBe(true)
-    expect(fake.push.createChannel.mock.calls.map((c) => (c as [{ id: string }])[0].id)).toEqual([
+    expect(fake.push.createChannel.mock.calls.map((c) => (c as unknown as [{ id: string }])[0].id)).toEqual([
       'orvendal_messages',
       'orvendal_calls',
     ])
