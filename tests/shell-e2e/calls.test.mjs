@@ -6,32 +6,13 @@
 // The shell's front end talks to the service at http://localhost:8080, so the
 // stand-in takes that port; the test is skipped when something else holds it.
 import assert from 'node:assert/strict'
-import net from 'node:net'
 import { after, before, describe, test } from 'node:test'
 import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, startKeyring, startShell } from './harness.mjs'
+import { currentCode, makeProfile, portFree, startKeyring, startShell } from './harness.mjs'
 
 const OWNER_PHONE = '+85512345678'
 const UNAVAILABLE = 'Calls are unavailable on this device'
-
-function portFree(port) {
-  return new Promise((resolve) => {
-    const server = net.createServer()
-    server.once('error', () => resolve(false))
-    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
-  })
-}
-
-async function currentCode(service) {
-  const deadline = Date.now() + 40_000
-  for (;;) {
-    const res = await service.request('GET', `/_control/totp?phone=${encodeURIComponent(OWNER_PHONE)}`)
-    if (res.status === 200) return res.json.code
-    if (Date.now() > deadline) throw new Error(`no authenticator code: ${res.status}`)
-    await new Promise((r) => setTimeout(r, 1000))
-  }
-}
 
 const free = await portFree(8080)
 
@@ -64,7 +45,9 @@ describe('calls in the shell', { skip: free ? false : 'port 8080 is in use' }, (
     await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
       message: 'the code step',
     })
-    await shell.driver.findElement(By.css('input[autocomplete="one-time-code"]')).sendKeys(await currentCode(service))
+    await shell.driver
+      .findElement(By.css('input[autocomplete="one-time-code"]'))
+      .sendKeys(await currentCode(service, OWNER_PHONE))
     await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
     const dmButton = `[...document.querySelectorAll('nav[aria-label="Direct Messages"] button')].find((b) => b.textContent.includes('Mealea Chan'))`
     await shell.waitFor(`return !!${dmButton}`, { message: 'the direct conversation in the list' })

@@ -307,3 +307,23 @@ export async function startKeyring(env) {
     await new Promise((r) => setTimeout(r, 100))
   }
 }
+
+/** Whether a loopback port can be taken (the shell's front end is built for the stand-in on 8080). */
+export function portFree(port) {
+  return new Promise((resolve) => {
+    const server = net.createServer()
+    server.once('error', () => resolve(false))
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
+  })
+}
+
+/** The authenticator's current code for a phone, from the stand-in's control API. */
+export async function currentCode(service, phone) {
+  const deadline = Date.now() + 40_000
+  for (;;) {
+    const res = await service.request('GET', `/_control/totp?phone=${encodeURIComponent(phone)}`)
+    if (res.status === 200) return res.json.code
+    if (Date.now() > deadline) throw new Error(`no authenticator code: ${res.status}`)
+    await new Promise((r) => setTimeout(r, 1000))
+  }
+}
