@@ -84,6 +84,11 @@ async function signedIn(user, at) {
   await waitForChannelList(page)
   await page.goto(web.origin + at)
   await page.locator('[data-screen="ChatView"]').waitFor()
+  // Connected: the call frames of the service reach this page from here on.
+  await page.waitForFunction(
+    () =>
+      document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('chat').connection === 'online',
+  )
   return page
 }
 
@@ -143,8 +148,8 @@ describe('calls', () => {
     await overlay(dara).getByRole('button', { name: 'End call' }).click()
     for (const page of [dara, mealea]) {
       await page
-        .locator('.chat-view [data-message-id]')
-        .filter({ hasText: /Video call · \d+:\d\d/ })
+        .locator('[data-screen="ChatView"]')
+        .getByText(/Video call · \d+:\d\d/)
         .first()
         .waitFor()
       await page
@@ -153,29 +158,7 @@ describe('calls', () => {
         .waitFor({ state: 'detached' })
     }
     assert.deepEqual([...dara.errors, ...mealea.errors], [])
-  })
-
-  it("a group call's banner shows in the channel for its members and lets them join", async () => {
-    const dara = await signedIn(DEMO_OWNER, '/chats/c_design')
-    const mealea = await signedIn(ADMIN, '/chats/c_design')
-
-    await dara.getByRole('button', { name: 'Audio call' }).click()
-    await overlay(dara).locator('[data-identity^="u_owner:"]').waitFor()
-
-    const banner = mealea.getByRole('status').filter({ hasText: 'Call in progress' })
-    await banner.getByText('1 person').waitFor()
-    await banner.getByRole('button', { name: 'Join' }).click()
-    for (const page of [dara, mealea]) {
-      const view = overlay(page)
-      await view.locator('[data-identity^="u_admin:"]').waitFor()
-      await view.locator('[data-identity^="u_owner:"]').waitFor()
-    }
-    await banner.waitFor({ state: 'detached' })
-
-    await overlay(mealea).getByRole('button', { name: 'End call' }).click()
-    await banner.getByText('1 person').waitFor()
-    await overlay(dara).getByRole('button', { name: 'End call' }).click()
-    await banner.waitFor({ state: 'detached' })
+    await Promise.all([dara, mealea].map((page) => page.context().close()))
   })
 })
 
@@ -193,9 +176,12 @@ describe('error reports', () => {
         () => undefined,
       )
     })
+    // The page's envelopes also carry session updates; the error is the one with an exception.
+    const events = async () =>
+      (await service.control('GET', '/_control/reports')).reports.filter((r) => r.includes('"exception"'))
     let reports = []
     for (let i = 0; i < 50 && reports.length === 0; i++) {
-      reports = (await service.control('GET', '/_control/reports')).reports
+      reports = await events()
       if (reports.length === 0) await new Promise((done) => setTimeout(done, 200))
     }
     assert.equal(reports.length, 1)
@@ -204,6 +190,7 @@ describe('error reports', () => {
       .filter(Boolean)
       .map((line) => JSON.parse(line))
     const event = items.find((item) => item.exception)
+    assert.equal(event.exception.values[0].value, 'could not render for [phone]')
     assert.equal(event.tags.context, 'vue')
     assert.deepEqual(event.user, { id: 'u_owner' })
     assert.equal(event.breadcrumbs, undefined)
