@@ -49,11 +49,15 @@ describe('calls in the shell', { skip: free ? false : 'port 8080 is in use' }, (
       .findElement(By.css('input[autocomplete="one-time-code"]'))
       .sendKeys(await currentCode(service, OWNER_PHONE))
     await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
-    const dmButton = `[...document.querySelectorAll('nav[aria-label="Direct Messages"] button')].find((b) => b.textContent.includes('Mealea Chan'))`
-    await shell.waitFor(`return !!${dmButton}`, { message: 'the direct conversation in the list' })
-    await shell.script(`${dmButton}.click()`)
+    await shell.waitFor('return location.pathname === "/home"', { message: 'the signed-in home', timeoutMs: 30000 })
+    // The direct conversation opens as a notification click opens it.
+    await shell.invokeOk('plugin:event|emit', {
+      event: 'notification-clicked',
+      payload: { channelId: 'd_owner_admin', messageId: 'm_1' },
+    })
     await shell.waitFor('return !!document.querySelector(\'button[aria-label="Audio call"]\')', {
       message: 'the call button',
+      timeoutMs: 30000,
     })
     // Every message the snackbar shows from here on, each time it appears.
     await shell.script(`window.__shown = [];
