@@ -12,6 +12,7 @@ import { initDownloadCache } from '@/data/downloads/maintenance'
 import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
 import { router } from '@/router'
 import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
+import { initErrorReporting, reportError } from '@/services/errorReporting'
 import { initNetworkStatus } from '@/services/network'
 import { isDesktopShell, isNativePlatform } from '@/services/platform'
 import { setSessionEndHandler, setTokenRefreshHandler } from '@/services/session'
@@ -19,6 +20,7 @@ import { loadNotificationSound } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
 import { initTheme } from '@/services/theme'
 import { useAuthStore } from '@/stores/auth'
+import { useCallStore } from '@/stores/call'
 
 /** Text fields keep the context menu (paste) on mobile; the rest of the page does not. */
 function allowsContextMenu(target: EventTarget | null): boolean {
@@ -42,13 +44,21 @@ export async function bootstrapApp(): Promise<void> {
     })
   }
   setPlatformAttributes()
+  initErrorReporting()
 
   const app = createApp(App)
   app.config.errorHandler = (err) => {
     console.error('Unhandled Vue error', err)
+    reportError(err, 'vue')
   }
   const pinia = createPinia()
   app.use(pinia)
+
+  if (import.meta.env.VITE_LOOPBACK_CALL_MEDIA === '1') {
+    // Test builds only: the constant check drops this import from release builds.
+    const { loopbackCallMedia } = await import('@/dev/loopbackCallMedia')
+    useCallStore().setMediaFactories(loopbackCallMedia())
+  }
 
   const auth = useAuthStore()
   setTokenRefreshHandler((token) => auth.setToken(token))
@@ -93,6 +103,7 @@ export async function bootstrapApp(): Promise<void> {
 /** Replaces the page by a plain notice with the error; text only, never markup. */
 export function showStartupFailure(error: unknown): void {
   console.error('Failed to bootstrap app', error)
+  reportError(error, 'bootstrap')
   const root = document.getElementById('app')
   if (!root) return
   const block = document.createElement('div')

@@ -11,6 +11,8 @@ interface ImportMetaEnv {
   readonly VITE_UPDATE_HOST?: string
   /** Origin of the service's web pages (privacy, terms, release notes); the API origin by default. */
   readonly VITE_WEB_ORIGIN?: string
+  /** "1" in test builds only: calls use the loopback media rooms of src/dev instead of a media server. */
+  readonly VITE_LOOPBACK_CALL_MEDIA?: string
 }
 
 interface ImportMeta {

@@ -361,6 +361,7 @@ outcome handle_control(const raw_request& raw, service& svc, std::int64_t now) {
     }
     if (what == "broadcast" && raw.method == "POST") return broadcast(*body, svc);
     if (what == "act" && raw.method == "POST") return act(*body, svc, now);
+    if (what == "reports" && raw.method == "GET") return ok(json{{"reports", svc.st.error_reports}});
     return fail(404, "not_found", "no such control endpoint");
 }
 

@@ -26,7 +26,7 @@ int usage(const std::string& why) {
     std::cerr << "orvendal-service: " << why << "\n"
               << "usage: orvendal-service [--bind ADDR] [--port N] [--seed FILE] [--control] [--demo] [--debug-code] [--updates DIR]\n"
                  "                        [--token-ttl SECONDS] [--totp-secret-for PHONE=BASE32]... [--frame-rate N]\n"
-                 "                        [--public-origin URL] [--translation] [--media-url URL] [--media-key KEY]\n"
+                 "                        [--public-origin URL] [--translation] [--media-url URL] [--media-key KEY] [--report-key HEX32]\n"
                  "  The media server's secret comes from the environment: ORVENDAL_MEDIA_SECRET.\n";
     return 2;
 }
@@ -104,6 +104,11 @@ int main(int argc, char** argv) {
                 return usage("--media-url needs a ws(s) URL");
         } else if (a == "--media-key") {
             s.cfg.media_key = value();
+        } else if (a == "--report-key") {
+            s.cfg.report_key = value();
+            if (s.cfg.report_key.size() != 32 ||
+                s.cfg.report_key.find_first_not_of("0123456789abcdef") != std::string::npos)
+                return usage("--report-key needs 32 lowercase hexadecimal digits");
         } else if (a == "--totp-secret-for") {
             auto v = value();
             auto eq = v.find('=');

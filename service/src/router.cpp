@@ -22,6 +22,7 @@ constexpr std::span<const route> (*areas[])() = {
     routes::inbox_routes,    routes::board_routes,   routes::board_notification_routes, routes::channel_routes, routes::message_routes,
     routes::message_action_routes, routes::upload_routes, routes::translation_routes, routes::page_routes,
     routes::call_routes, routes::update_routes, routes::shared_content_routes, routes::file_routes,
+    routes::report_routes,
 };
 
 struct compiled_route {

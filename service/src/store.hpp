@@ -22,6 +22,7 @@ using json = nlohmann::json;
 
 struct config {
     std::int64_t token_ttl_s = 900;
+    std::string report_key; // the public key of this service's own error-reporting DSN; empty: reports refused
     bool debug_code = false;
     std::map<std::string, std::string> totp_secret_for; // phone -> base32 secret for enrolment
     std::string jwt_key;                                // random per process
@@ -215,6 +216,7 @@ struct state {
     std::vector<board_notification> board_notifications;    // every feed, in the order the items came
     std::map<std::string, call_record> calls;               // call id -> call, ended ones kept
     std::map<std::string, std::vector<std::int64_t>> calls_placed; // user -> when they placed their recent calls
+    std::vector<std::string> error_reports;                 // envelopes received, oldest first (capped)
     std::map<std::string, board> boards;                    // board id -> board
     std::vector<std::string> board_order;                   // boards in the order they were made
     std::map<std::string, file_folder> folders;             // folder id -> folder

@@ -171,7 +171,9 @@ TEST(Calls, RefusalsTable) {
     for (const auto& r : rows)
         EXPECT_EQ(call(*s, r.method, r.target, r.body, r.user, t0).ans.status, r.status) << r.target << " " << r.user;
 
+    EXPECT_EQ(call(*s, "GET", "/config", nullptr, "member", t0).ans.body["features"]["calls"], true);
     s->cfg.media_secret.clear();
+    EXPECT_EQ(call(*s, "GET", "/config", nullptr, "member", t0).ans.body["features"]["calls"], false);
     auto off = call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "general"}, {"kind", "audio"}, {"device_id", "d"}},
                     "admin", t0);
     EXPECT_EQ(off.ans.status, 503u);

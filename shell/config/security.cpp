@@ -18,25 +18,31 @@ std::string authority_of(std::string_view origin) {
     return std::string(origin);
 }
 
-fw::csp_policy production_policy() {
-    const std::string api = authority_of(orv::build::api_origin);
-    const std::string media = authority_of(orv::build::media_origin);
-    const std::string errors = authority_of(orv::build::error_reporting_domain);
+fw::csp_policy production_policy(const deployment& d) {
+    const std::string api = authority_of(d.api_origin);
+    const std::string media = authority_of(d.media_origin);
+    std::string connect = "'self' ipc: http://ipc.localhost http://localhost:8080 ws://localhost:8080 https://" + api +
+                          " wss://" + api + " https://" + media;
+    // A call's media server lives on a host of its own: its signalling (wss) and
+    // its HTTP side (https) are both reached from the page.
+    if (const std::string calls = authority_of(d.call_media_origin); !calls.empty())
+        connect += " wss://" + calls + " https://" + calls;
+    // Reports leave the page only when the build has a reporting key.
+    if (!d.error_reporting_dsn.empty()) connect += " https://*." + authority_of(d.error_reporting_domain);
     const std::string images = "'self' asset: http://asset.localhost data: blob: https: http://localhost:8080";
     return {
         {"default-src", "'self'"},
         {"script-src", "'self'"},
         {"style-src", "'self' 'unsafe-inline'"},
-        {"connect-src", "'self' ipc: http://ipc.localhost http://localhost:8080 ws://localhost:8080 https://" + api +
-                            " wss://" + api + " https://" + media + " https://*." + errors},
+        {"connect-src", connect},
         {"img-src", images},
         {"media-src", images},
         {"font-src", "'self' data:"},
     };
 }
 
-fw::csp_policy development_policy() {
-    fw::csp_policy p = production_policy();
+fw::csp_policy development_policy(const deployment& d) {
+    fw::csp_policy p = production_policy(d);
     const std::string anchor = "ws://localhost:8080";
     auto& connect = p["connect-src"];
     connect.insert(connect.find(anchor) + anchor.size(), " ws://localhost:7880 http://localhost:7880");
@@ -49,10 +55,20 @@ fw::csp_policy development_policy() {
 
 }  // namespace
 
-fw::security_config make_security_config() {
+deployment built_deployment() {
+    return {
+        .api_origin = orv::build::api_origin,
+        .media_origin = orv::build::media_origin,
+        .call_media_origin = orv::build::call_media_origin,
+        .error_reporting_domain = orv::build::error_reporting_domain,
+        .error_reporting_dsn = orv::build::error_reporting_dsn,
+    };
+}
+
+fw::security_config make_security_config(const deployment& d) {
     return fw::security_config{
-        .csp = production_policy(),
-        .dev_csp = development_policy(),
+        .csp = production_policy(d),
+        .dev_csp = development_policy(d),
         .asset_scope_allow = {"$APPLOCALDATA/orvendal/downloads/*"},
         .asset_scope_deny = {},
     };

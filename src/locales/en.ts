@@ -941,6 +941,7 @@ export default {
     alreadyEnded: 'That call has already ended',
     rateLimited: 'Too many calls. Try again later',
     failed: "Couldn't place the call",
+    unavailable: 'Calls are unavailable on this device',
     log: {
       generic: 'Call',
       completed: 'Call · {duration}',

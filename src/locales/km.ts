@@ -939,6 +939,7 @@ export default {
     alreadyEnded: 'ការហៅនោះបានបញ្ចប់រួចហើយ',
     rateLimited: 'ការហៅច្រើនពេក។ សូមព្យាយាមម្ដងទៀតនៅពេលក្រោយ',
     failed: 'មិនអាចធ្វើការហៅបានទេ',
+    unavailable: 'ការហៅមិនអាចប្រើបាននៅលើឧបករណ៍នេះទេ',
     log: {
       generic: 'ការហៅ',
       completed: 'ការហៅ · {duration}',

@@ -937,6 +937,7 @@ export default {
     alreadyEnded: '该通话已结束',
     rateLimited: '通话次数过多，请稍后再试',
     failed: '无法发起通话',
+    unavailable: '此设备无法使用通话',
     log: {
       generic: '通话',
       completed: '通话 · {duration}',

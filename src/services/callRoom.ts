@@ -116,12 +116,20 @@ export interface CallRoomLike {
 }
 
 export interface CallRoomFactories {
+  /** Whether rooms can connect in this page at all; absent: they can. */
+  available?(): boolean
   createRoom(options: RoomOptions): CallRoomLike
   createMicrophoneTrack(options: AudioCaptureOptions): Promise<CallLocalTrack>
   createCameraTrack(options: VideoCaptureOptions): Promise<CallCameraTrack>
 }
 
+/** The page cannot carry a call (a web view built without WebRTC). */
+export class CallsUnavailableError extends Error {
+  override name = 'CallsUnavailableError'
+}
+
 const mediaLibrary: CallRoomFactories = {
+  available: () => typeof globalThis.RTCPeerConnection === 'function',
   createRoom: (options) => new Room(options) as unknown as CallRoomLike,
   createMicrophoneTrack: (options) => createLocalAudioTrack(options),
   createCameraTrack: (options) => createLocalVideoTrack(options),
@@ -309,6 +317,8 @@ export function createCallRoom(
 
   return {
     async openMicrophone() {
+      // Checked before any capture: no microphone is opened for a call that cannot connect.
+      if (factories.available?.() === false) throw new CallsUnavailableError('WebRTC unavailable')
       const track = await createTrack(() => factories.createMicrophoneTrack(MICROPHONE_CAPTURE))
       if (closed) {
         track.stop()

@@ -1,15 +1,30 @@
 // The notification switch of the account screen, routed to the mode: the
 // desktop shell asks for the desktop permission, the plain web page has
-// nothing to ask. The mobile push registration is not part of this program yet:
-// there the switch only stores the preference.
+// nothing to ask, the mobile shell registers its push token with the service.
+// Also the mobile push itself: the token's registration, the Android channels,
+// clearing a channel's delivered notifications, and where a tapped one leads.
+import { Capacitor, registerPlugin } from '@capacitor/core'
+import type { RouteLocationRaw } from 'vue-router'
+import { deleteDevice, postDevice } from '@/api/devices'
+import {
+  buildBoardCardRoute,
+  buildBoardPath,
+  buildChatPath,
+  buildMemberSettingsPath,
+  buildMessageRoute,
+  isRouteId,
+} from '@/router/paths'
 import {
   getDesktopNotificationPermission,
   openDesktopNotificationSettings,
   requestDesktopNotificationPermission,
 } from '@/services/desktopNotifications'
-import { saveNotificationsEnabled } from '@/services/displayPreferences'
+import { areNotificationsEnabled, saveNotificationsEnabled } from '@/services/displayPreferences'
+import { getErrorMessage } from '@/services/errors'
 import { useMessageAlert } from '@/services/messageAlert'
-import { isDesktopShell } from '@/services/platform'
+import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import { getNotificationSoundFile, setNotificationSound } from '@/services/sounds'
+import { STORAGE_KEYS, getStoredValue, removeStoredValue, setStoredValue } from '@/services/storage'
 
 export type NotificationPermission = 'granted' | 'prompt' | 'denied'
 
@@ -18,19 +33,162 @@ export interface NotificationsSwitchResult {
   blocked: boolean
 }
 
+// --- the mobile runtime's push plugin (only the calls made here) -------------------
+
+type PushPermissionState = 'granted' | 'denied' | 'prompt' | 'prompt-with-rationale'
+
+export interface PushNotificationData {
+  [key: string]: unknown
+}
+
+export interface DeliveredNotification {
+  id: string
+  tag?: string
+  title?: string
+}
+
+export interface PushChannel {
+  id: string
+  name: string
+  description: string
+  importance: 1 | 2 | 3 | 4 | 5
+  visibility: -1 | 0 | 1
+  vibration: boolean
+  lights?: boolean
+}
+
+interface Listener {
+  remove(): Promise<void>
+}
+
+export interface PushPlugin {
+  checkPermissions(): Promise<{ receive: PushPermissionState }>
+  requestPermissions(): Promise<{ receive: PushPermissionState }>
+  register(): Promise<void>
+  createChannel(channel: PushChannel): Promise<void>
+  getDeliveredNotifications(): Promise<{ notifications: DeliveredNotification[] }>
+  removeDeliveredNotifications(options: { notifications: DeliveredNotification[] }): Promise<void>
+  removeAllDeliveredNotifications(): Promise<void>
+  addListener(event: 'registration', fn: (token: { value: string }) => void): Promise<Listener>
+  addListener(event: 'pushNotificationReceived', fn: (n: { title?: string }) => void): Promise<Listener>
+  addListener(
+    event: 'pushNotificationActionPerformed',
+    fn: (action: { notification: { data?: PushNotificationData } }) => void,
+  ): Promise<Listener>
+}
+
+export interface NotificationSoundPlugin {
+  openSettings(): Promise<void>
+  getCurrent(): Promise<{ title: string }>
+}
+
+export interface SystemSettingsPlugin {
+  open(options: { optionAndroid: string; optionIOS: string }): Promise<unknown>
+}
+
+export interface PushRuntime {
+  push: PushPlugin
+  sound: NotificationSoundPlugin
+  settings: SystemSettingsPlugin
+  platform: () => string
+  native: () => boolean
+}
+
+let runtime: PushRuntime | null = null
+function mobile(): PushRuntime {
+  runtime ??= {
+    push: registerPlugin<PushPlugin>('PushNotifications'),
+    sound: registerPlugin<NotificationSoundPlugin>('NotificationSound'),
+    settings: registerPlugin<SystemSettingsPlugin>('NativeSettings'),
+    platform: () => Capacitor.getPlatform(),
+    native: isNativePlatform,
+  }
+  return runtime
+}
+
+/** Hands in the mobile runtime's plugins (tests); null goes back to the real ones. */
+export function setPushRuntime(next: PushRuntime | null): void {
+  runtime = next
+  resetPushState()
+}
+
+export function isMobilePlatform(): boolean {
+  const r = mobile()
+  return r.native() && (r.platform() === 'android' || r.platform() === 'ios')
+}
+
+export function isAndroid(): boolean {
+  return isMobilePlatform() && mobile().platform() === 'android'
+}
+
+// --- module state ----------------------------------------------------------------------
+
+let started = false
+let registeredToken = ''
+let listeners: Listener[] = []
+let soundChain: Promise<void> = Promise.resolve()
+let tapHandler: ((data: PushNotificationData) => void) | null = null
+
+function resetPushState(): void {
+  started = false
+  registeredToken = ''
+  listeners = []
+  soundChain = Promise.resolve()
+}
+
+/** Who handles a tapped notification (the root component's route wiring). */
+export function setPushTapHandler(handler: ((data: PushNotificationData) => void) | null): void {
+  tapHandler = handler
+}
+
+export const PUSH_CHANNELS: readonly PushChannel[] = [
+  {
+    id: 'orvendal_messages',
+    name: 'Messages',
+    description: 'New messages, mentions and reactions',
+    importance: 4,
+    visibility: 1,
+    vibration: true,
+    lights: true,
+  },
+  { id: 'orvendal_calls', name: 'Calls', description: 'Incoming calls', importance: 4, visibility: 1, vibration: true },
+]
+
+function mapPermission(state: PushPermissionState): NotificationPermission {
+  if (state === 'granted') return 'granted'
+  if (state === 'prompt' || state === 'prompt-with-rationale') return 'prompt'
+  return 'denied'
+}
+
 export async function getNotificationPermission(): Promise<NotificationPermission> {
   if (isDesktopShell()) return getDesktopNotificationPermission()
-  return 'granted'
+  if (!isMobilePlatform()) return 'granted'
+  try {
+    return mapPermission((await mobile().push.checkPermissions()).receive)
+  } catch (e) {
+    console.warn('[push] reading permission failed', getErrorMessage(e))
+    return 'prompt'
+  }
 }
 
 export async function openNotificationSettings(): Promise<void> {
-  if (isDesktopShell()) await openDesktopNotificationSettings()
+  if (isDesktopShell()) {
+    await openDesktopNotificationSettings()
+    return
+  }
+  if (!isMobilePlatform()) return
+  try {
+    await mobile().settings.open({ optionAndroid: 'application_notification_settings', optionIOS: 'app' })
+  } catch (e) {
+    console.warn('[push] opening notification settings failed', getErrorMessage(e))
+  }
 }
 
 export async function setNotificationsEnabled(enabled: boolean): Promise<NotificationsSwitchResult> {
   await saveNotificationsEnabled(enabled)
   if (!enabled) {
     useMessageAlert().dismissMessageAlert()
+    await disablePush()
     return { enabled: false, blocked: false }
   }
   if (isDesktopShell()) {
@@ -38,5 +196,188 @@ export async function setNotificationsEnabled(enabled: boolean): Promise<Notific
     if (!granted) await saveNotificationsEnabled(false)
     return { enabled: granted, blocked: false }
   }
-  return { enabled: true, blocked: false }
+  if (!isMobilePlatform()) return { enabled: true, blocked: false }
+  const permission = await getNotificationPermission()
+  const running = await initPush()
+  if (!running) await saveNotificationsEnabled(false)
+  return { enabled: running, blocked: !running && permission === 'denied' }
+}
+
+// --- push registration -----------------------------------------------------------------
+
+/** Registers a token with the service, once per token; a failure forgets it and is passed on. */
+export async function registerPushToken(token: string): Promise<void> {
+  if (!token || token === registeredToken) return
+  registeredToken = token
+  try {
+    await postDevice({ token, platform: mobile().platform(), sound: getNotificationSoundFile() })
+    await setStoredValue(STORAGE_KEYS.pushToken, token)
+  } catch (e) {
+    if (registeredToken === token) registeredToken = ''
+    throw e
+  }
+}
+
+async function removeListeners(): Promise<void> {
+  const old = listeners
+  listeners = []
+  await Promise.all(old.map((l) => l.remove().catch(() => undefined)))
+}
+
+async function addListeners(push: PushPlugin): Promise<void> {
+  listeners.push(
+    await push.addListener('registration', (token) => {
+      registerPushToken(token.value).catch((e: unknown) => console.warn('[push] token sync failed', getErrorMessage(e)))
+    }),
+    await push.addListener('pushNotificationReceived', (n) => {
+      console.info('[push] received in foreground', n.title ?? '')
+    }),
+    await push.addListener('pushNotificationActionPerformed', (action) => {
+      const data = action.notification.data ?? {}
+      const channel = pushId(data, 'channel_id')
+      if (channel) void clearChannelNotifications(channel)
+      tapHandler?.(data)
+    }),
+  )
+}
+
+/** Starts push in the mobile shell: listeners, permission, channels, token; true while running. */
+export async function initPush(): Promise<boolean> {
+  if (!isMobilePlatform()) return false
+  if (started) return true
+  started = true
+  if (!areNotificationsEnabled()) {
+    started = false
+    return false
+  }
+  const { push } = mobile()
+  try {
+    await addListeners(push)
+    let permission = (await push.checkPermissions()).receive
+    if (permission !== 'granted') permission = (await push.requestPermissions()).receive
+    if (permission !== 'granted') {
+      console.warn('[push] permission not granted:', permission)
+      await removeListeners()
+      started = false
+      return false
+    }
+    if (isAndroid()) {
+      try {
+        for (const channel of PUSH_CHANNELS) await push.createChannel(channel)
+      } catch (e) {
+        console.warn('[push] channel setup failed', getErrorMessage(e))
+      }
+    }
+    // The token arrives through the "registration" listener, which registers it.
+    await push.register()
+    return true
+  } catch (e) {
+    console.warn('[push] init failed', getErrorMessage(e))
+    await removeListeners()
+    started = false
+    return false
+  }
+}
+
+/** Stops push: delivered notifications, listeners, and the token at the service. */
+export async function disablePush(): Promise<void> {
+  if (isMobilePlatform()) {
+    try {
+      await mobile().push.removeAllDeliveredNotifications()
+    } catch (e) {
+      console.warn('[push] clearing notifications failed', getErrorMessage(e))
+    }
+  }
+  await removeListeners()
+  started = false
+  registeredToken = ''
+  const stored = await getStoredValue(STORAGE_KEYS.pushToken)
+  if (!stored) return
+  await deleteDevice(stored).catch(() => undefined)
+  await removeStoredValue(STORAGE_KEYS.pushToken)
+}
+
+/** Sets the sound, then re-registers the stored token with it; re-registrations run one after another. */
+export async function changeNotificationSound(name: string): Promise<void> {
+  await setNotificationSound(name)
+  const step = soundChain.then(async () => {
+    const token = await getStoredValue(STORAGE_KEYS.pushToken)
+    if (!token) return
+    try {
+      await postDevice({ token, platform: mobile().platform(), sound: getNotificationSoundFile() })
+    } catch (e) {
+      console.warn('[push] re-registering with the new sound failed', getErrorMessage(e))
+    }
+  })
+  soundChain = step
+  await step
+}
+
+export async function openSystemSoundSettings(): Promise<void> {
+  if (!isAndroid()) return
+  try {
+    await mobile().sound.openSettings()
+  } catch (e) {
+    console.warn('[push] opening notification sound settings failed', getErrorMessage(e))
+  }
+}
+
+export async function getSystemNotificationSound(): Promise<string> {
+  if (!isAndroid()) return ''
+  try {
+    return (await mobile().sound.getCurrent()).title ?? ''
+  } catch (e) {
+    console.warn('[push] reading the notification sound failed', getErrorMessage(e))
+    return ''
+  }
+}
+
+// --- delivered notifications and taps --------------------------------------------------
+
+/** The tag of a channel's delivered notifications; one notification may add "#" and more. */
+export function getChannelNotificationTag(channelId: string): string {
+  return `c:${channelId}`
+}
+
+export function isChannelNotificationTag(tag: string | undefined, channelId: string): boolean {
+  const base = getChannelNotificationTag(channelId)
+  return tag === base || (tag?.startsWith(`${base}#`) ?? false)
+}
+
+export async function clearChannelNotifications(channelId: string): Promise<void> {
+  if (!channelId || !isMobilePlatform()) return
+  try {
+    const { push } = mobile()
+    const { notifications } = await push.getDeliveredNotifications()
+    const mine = notifications.filter((n) => isChannelNotificationTag(n.tag, channelId))
+    if (mine.length) await push.removeDeliveredNotifications({ notifications: mine })
+  } catch (e) {
+    console.warn('[push] clearing channel notifications failed', getErrorMessage(e))
+  }
+}
+
+/** An id of the push data, or empty when it is missing or not an id the service gives. */
+export function pushId(data: PushNotificationData, key: string): string {
+  const value = data[key]
+  return isRouteId(value) ? value : ''
+}
+
+/** Where a tapped notification leads. */
+export function routeForPushData(data: PushNotificationData, canManageMembers: boolean): RouteLocationRaw {
+  const type = typeof data.type === 'string' ? data.type : ''
+  if (type === 'member_joined' || type === 'member_removed') {
+    const user = pushId(data, 'user_id')
+    return user && canManageMembers ? buildMemberSettingsPath(user) : buildChatPath()
+  }
+  if (type.startsWith('board_card_')) {
+    const board = pushId(data, 'board_id')
+    if (!board) return '/board'
+    const card = type === 'board_card_deleted' ? '' : pushId(data, 'card_id')
+    return card ? buildBoardCardRoute(board, card, pushId(data, 'comment_id') || undefined) : buildBoardPath(board)
+  }
+  return buildMessageRoute({
+    channelId: pushId(data, 'channel_id') || undefined,
+    messageId: pushId(data, 'message_id') || undefined,
+    threadRootId: pushId(data, 'thread_root_id') || undefined,
+  })
 }

@@ -10,7 +10,9 @@ import { resetIndicators } from '@/services/activity'
 import { apiRequest } from '@/services/api'
 import type { SessionUser } from '@/services/authApi'
 import { clearStorageKeepingPreferences } from '@/services/displayPreferences'
+import { setErrorReportUser } from '@/services/errorReporting'
 import { useMessageAlert } from '@/services/messageAlert'
+import { disablePush } from '@/services/push'
 import { isTokenExpiring } from '@/services/session'
 import { clearOutbox, clearSendQueue, disconnectSocket } from '@/services/socket'
 import { STORAGE_KEYS, getStoredValue, setStoredValue } from '@/services/storage'
@@ -103,6 +105,7 @@ export const useAuthStore = defineStore('auth', () => {
   function applyUser(next: SessionUser | null): void {
     user.value = next
     session.setUser(next)
+    setErrorReportUser(next?.id ?? null)
   }
 
   async function startUserData(next: SessionUser | null): Promise<void> {
@@ -210,6 +213,8 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function logout(): Promise<void> {
+    // While the access token is still valid: the service forgets this device's push token.
+    await disablePush().catch(ignoring('disabling push'))
     // The tokens are taken before the purge forgets them.
     void endServiceSession(token.value, refreshToken.value).catch(ignoring('signing out at the service'))
     await purgeLocalData()

@@ -21,7 +21,13 @@ import {
   postCallLeave,
   type CallJoinResult,
 } from '@/api/calls'
-import { createCallRoom, type CallParticipant, type CallRoomFactories, type CallRoomHandle } from '@/services/callRoom'
+import {
+  CallsUnavailableError,
+  createCallRoom,
+  type CallParticipant,
+  type CallRoomFactories,
+  type CallRoomHandle,
+} from '@/services/callRoom'
 import { getErrorMessage, getErrorStatus, isNetworkError, OFFLINE_ERROR_KEY, parseServerError } from '@/services/errors'
 import { onConnectionStatus, onSocketMessage, type SocketMessage } from '@/services/socket'
 import { startRingtone, stopRingtone } from '@/services/sounds'
@@ -60,6 +66,8 @@ export function callErrorKey(err: unknown): string {
   if (isNetworkError(err)) return OFFLINE_ERROR_KEY
   const status = getErrorStatus(err)
   const server = parseServerError(err)
+  if (err instanceof CallsUnavailableError || (status === 503 && server?.code === 'calls_unavailable'))
+    return 'calls.unavailable'
   if (status === 409) return server?.code === 'call_full' ? 'calls.full' : 'calls.alreadyInCall'
   if (status === 410) return 'calls.alreadyEnded'
   if (status === 429) return 'calls.rateLimited'

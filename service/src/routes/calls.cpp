@@ -137,9 +137,6 @@ bool may_place_call(state& st, const std::string& user_id, std::int64_t now) {
     return true;
 }
 
-bool media_configured(const config& cfg) {
-    return !cfg.media_url.empty() && !cfg.media_key.empty() && !cfg.media_secret.empty();
-}
 
 // The media server's join token: the room of the call, this user on this device.
 json credentials(const state& st, const config& cfg, const call_record& c, const std::string& user_id,
@@ -193,7 +190,7 @@ outcome ended_already() { return fail(410, "call_ended", "that call has already 
 outcome post_call(const api_request& req, state& st, const config& cfg) {
     auto tc = require_team(req, st);
     if (!tc) return tc.error();
-    if (!media_configured(cfg)) return unavailable();
+    if (!calls_configured(cfg)) return unavailable();
     reader r{req.body};
     auto channel_id = r.text("channel_id");
     auto kind = r.text("kind");
@@ -274,7 +271,7 @@ outcome on_call(const api_request& req, state& st, Fn&& fn) {
 // Entering a live call from a device (answering, joining): the media server must be set.
 template <typename Fn>
 outcome entering_call(const api_request& req, state& st, const config& cfg, Fn&& fn) {
-    if (!media_configured(cfg)) return unavailable();
+    if (!calls_configured(cfg)) return unavailable();
     reader r{req.body};
     auto device = device_of(r);
     if (!device) return device.error();
@@ -452,6 +449,10 @@ std::span<const route> call_routes() {
         {"POST", "teams/:t/calls/:id/hangup", post_hangup},
     };
     return table;
+}
+
+bool calls_configured(const config& cfg) {
+    return !cfg.media_url.empty() && !cfg.media_key.empty() && !cfg.media_secret.empty();
 }
 
 } // namespace svc::routes

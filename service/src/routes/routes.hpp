@@ -56,9 +56,12 @@ std::span<const route> call_routes();
 std::span<const route> translation_routes();
 std::span<const route> page_routes();
 std::span<const route> shared_content_routes();
+std::span<const route> report_routes();
 
 // Whether translation and transcription are on (the --translation flag or the control switch).
 bool translation_enabled(const api_request& req, const config& cfg);
+// Whether calls can be placed: a media server's URL, key and secret are set.
+bool calls_configured(const config& cfg);
 
 // The link a message's text previews: its first http(s) link, or empty.
 std::string first_link(std::string_view text);

@@ -28,7 +28,7 @@ outcome get_config(const api_request& req, state&, const config& cfg) {
                    {"max_video_duration_seconds", 30},
                    {"upload_chunk_size", 5242880},
                    {"max_message_length", max_content_units},
-                   {"features", {{"translation", translation}, {"transcription", translation}, {"calls", false}}}});
+                   {"features", {{"translation", translation}, {"transcription", translation}, {"calls", calls_configured(cfg)}}}});
 }
 
 outcome get_teams(const api_request& req, state& st, const config&) {

@@ -123,6 +123,33 @@ TEST_F(authority, hands_each_command_its_scopes) {
     EXPECT_EQ(focus->global, nullptr);
 }
 
+// The deployment's origins that the page may reach: the call media server's own
+// host when one is set, the reporting service only when the build reports.
+TEST(policies, connect_sources_follow_the_deployment) {
+    struct row {
+        std::string call_media, dsn, expected_tail;
+    };
+    const row rows[] = {
+        {"", "", "https://api.example wss://api.example https://files.example"},
+        {"media.example:7881", "",
+         "https://api.example wss://api.example https://files.example wss://media.example:7881 "
+         "https://media.example:7881"},
+        {"", "https://0123456789abcdef0123456789abcdef@o1.errors.example/7",
+         "https://api.example wss://api.example https://files.example https://*.errors.example"},
+    };
+    for (const auto& r : rows) {
+        const config::deployment d{.api_origin = "https://api.example",
+                                   .media_origin = "https://files.example/",
+                                   .call_media_origin = r.call_media,
+                                   .error_reporting_domain = "errors.example",
+                                   .error_reporting_dsn = r.dsn};
+        const auto s = config::make_security_config(d);
+        const std::string connect = s.csp.at("connect-src");
+        EXPECT_TRUE(connect.ends_with(r.expected_tail)) << connect;
+        EXPECT_TRUE(s.dev_csp.at("connect-src").ends_with(r.expected_tail));
+    }
+}
+
 TEST(policies, production_and_development_as_tabled) {
     const auto s = config::make_security_config();
     const fw::csp_policy production{
@@ -131,7 +158,7 @@ TEST(policies, production_and_development_as_tabled) {
         {"style-src", "'self' 'unsafe-inline'"},
         {"connect-src",
          "'self' ipc: http://ipc.localhost http://localhost:8080 ws://localhost:8080 https://localhost:8080 "
-         "wss://localhost:8080 https://localhost:8080 https://*.errors.orvendal.invalid"},
+         "wss://localhost:8080 https://localhost:8080"},
         {"img-src", "'self' asset: http://asset.localhost data: blob: https: http://localhost:8080"},
         {"media-src", "'self' asset: http://asset.localhost data: blob: https: http://localhost:8080"},
         {"font-src", "'self' data:"},
@@ -141,8 +168,7 @@ TEST(policies, production_and_development_as_tabled) {
     fw::csp_policy development = production;
     development["connect-src"] =
         "'self' ipc: http://ipc.localhost http://localhost:8080 ws://localhost:8080 ws://localhost:7880 "
-        "http://localhost:7880 https://localhost:8080 wss://localhost:8080 https://localhost:8080 "
-        "https://*.errors.orvendal.invalid";
+        "http://localhost:7880 https://localhost:8080 wss://localhost:8080 https://localhost:8080";
     development["img-src"] = development["media-src"] = "'self' asset: http://asset.localhost data: blob: https: http:";
     development["script-src"] = "'self' 'unsafe-inline'";
     EXPECT_EQ(s.dev_csp, development);

@@ -17,6 +17,7 @@ import {
 } from '@/services/lifecycle'
 import { onNetworkChange } from '@/services/network'
 import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import { initPush } from '@/services/push'
 import {
   cancelBackgroundClose,
   closeSocketNow,
@@ -61,6 +62,15 @@ export function useAppWiring(): void {
     watch(() => unread.totalUnread, badge.push, { immediate: true })
     removers.push(badge.cancel)
   }
+
+  // Push runs in the mobile shell while someone is signed in (elsewhere initPush does nothing).
+  watch(
+    () => auth.isLoggedIn,
+    (signedIn) => {
+      if (signedIn) void initPush()
+    },
+    { immediate: true },
+  )
 
   function connectSocketIfReady(): void {
     if (auth.isLoggedIn && workspaces.currentId && auth.token) connectSocket(workspaces.currentId, auth.token)

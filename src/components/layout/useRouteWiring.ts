@@ -23,9 +23,11 @@ import {
 } from '@/router'
 import type { MessageNotice, NotificationTarget } from '@/services/desktopNotifications'
 import { setNotificationClickHandler } from '@/services/desktopNotifications'
+import { setPushTapHandler } from '@/services/push'
 import { useChannelsStore } from '@/stores/channels'
 import { getChatReturnPath, rememberChatReturnPath } from '@/stores/chatStack'
 import { useWorkspacesStore } from '@/stores/workspaces'
+import { openPushTarget } from './pushTaps'
 import { beginRouteTransition, endRouteTransition } from './routeTransition'
 
 export type TransitionName = '' | 'nav-forward' | 'nav-back'
@@ -74,6 +76,7 @@ export function useRouteWiring(desktopActive: Readonly<Ref<boolean>>) {
     pushUnlessCurrent(location)
   }
   setNotificationClickHandler(openNotificationTarget)
+  setPushTapHandler((data) => void openPushTarget(data, pushUnlessCurrent))
 
   function openMessageAlertTarget(payload: MessageNotice): void {
     const root = payload.threadRootId ?? ''

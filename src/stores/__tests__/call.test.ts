@@ -258,6 +258,11 @@ describe('errors', () => {
     ['409', () => failure(409), 'calls.alreadyInCall'],
     ['410', () => failure(410), 'calls.alreadyEnded'],
     ['429', () => failure(429), 'calls.rateLimited'],
+    [
+      '503 calls_unavailable',
+      () => new Response(JSON.stringify({ error: 'off', code: 'calls_unavailable' }), { status: 503 }),
+      'calls.unavailable',
+    ],
     ['500 with a text', () => failure(500, 'the service broke'), 'the service broke'],
     [
       'no answer',
@@ -270,6 +275,19 @@ describe('errors', () => {
     service.on('POST', `/teams/${TEAM}/calls`, answer)
     await store.startGroup('c1', 'audio')
     expect([store.phase, store.error?.message]).toEqual(['idle', key])
+  })
+
+  it('a page without WebRTC fails at once as unavailable, before any microphone or request', async () => {
+    media.factories.available = () => false
+    const placed = vi.fn(() => joined())
+    service.on('POST', `/teams/${TEAM}/calls`, placed)
+    await store.startDirect('d1', PEER, 'audio')
+    expect([store.phase, store.error?.message, media.tracks.length, placed.mock.calls.length]).toEqual([
+      'idle',
+      'calls.unavailable',
+      0,
+      0,
+    ])
   })
 
   it('a refused microphone ends the attempt; a failing camera only shows its error', async () => {

@@ -1,0 +1,73 @@
+// A call placed in the real shell: its web view cannot carry one (no WebRTC in
+// this engine's build), so the attempt ends at once with the "unavailable"
+// message, shown once, and no call screen is left behind. The stand-in offers
+// calls (a media server is configured), so the call buttons are there.
+//
+// The shell's front end talks to the service at http://localhost:8080, so the
+// stand-in takes that port; the test is skipped when something else holds it.
+import assert from 'node:assert/strict'
+import { after, before, describe, test } from 'node:test'
+import { By } from 'selenium-webdriver'
+import { startStandIn } from '../browser-e2e/harness.mjs'
+import { makeProfile, portFree, signIn, startKeyring, startShell } from './harness.mjs'
+
+const UNAVAILABLE = 'Calls are unavailable on this device'
+
+const free = await portFree(8080)
+
+describe('calls in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
+  let service
+  let profile
+  let keyring
+  let shell
+
+  before(async () => {
+    process.env.ORVENDAL_MEDIA_SECRET = 'shell-test-media-secret'
+    service = await startStandIn({ port: 8080, args: ['--media-url', 'ws://localhost:7880', '--media-key', 'k'] })
+    profile = await makeProfile()
+    keyring = await startKeyring(profile.env)
+  })
+
+  after(async () => {
+    await shell?.stop()
+    keyring?.kill()
+    await service?.stop()
+    await profile?.remove()
+  })
+
+  test('placing a call ends in the "unavailable" message once, with no call screen left', async () => {
+    shell = await startShell({ profile })
+    await signIn(shell, service)
+    await shell.waitFor('return location.pathname === "/home"', { message: 'the signed-in home', timeoutMs: 30000 })
+    // The direct conversation opens as a notification click opens it.
+    await shell.invokeOk('plugin:event|emit', {
+      event: 'notification-clicked',
+      payload: { channelId: 'd_owner_admin', messageId: 'm_1' },
+    })
+    await shell.waitFor('return !!document.querySelector(\'button[aria-label="Audio call"]\')', {
+      message: 'the call button',
+      timeoutMs: 30000,
+    })
+    // Every message the snackbar shows from here on, each time it appears.
+    await shell.script(`window.__shown = [];
+      new MutationObserver((records) => {
+        for (const r of records)
+          for (const n of r.addedNodes)
+            if (n.nodeType === 1 && n.classList.contains('snackbar')) window.__shown.push(n.textContent.trim());
+      }).observe(document.querySelector('.snackbar-host'), { childList: true });`)
+    await shell.driver.findElement(By.css('button[aria-label="Audio call"]')).click()
+    await shell.waitFor(`return document.body.innerText.includes(${JSON.stringify(UNAVAILABLE)})`, {
+      message: 'the unavailable message',
+    })
+    await new Promise((r) => setTimeout(r, 1000))
+    assert.deepEqual(await shell.script('return window.__shown'), [UNAVAILABLE])
+    assert.equal(
+      await shell.script('return document.querySelectorAll(\'[role="dialog"][aria-modal="true"]\').length'),
+      0,
+    )
+    const phase = await shell.script(
+      "return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('call').phase",
+    )
+    assert.equal(phase, 'idle')
+  })
+})
