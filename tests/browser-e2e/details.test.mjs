@@ -179,6 +179,12 @@ describe('shared content', () => {
     await tiles.nth(29).scrollIntoViewIfNeeded()
     await section.getByRole('button', { name: 'photo-1.jpg' }).waitFor()
     assert.equal(await tiles.count(), 33)
+    // A tile opens the viewer on it, with the channel's other pictures beside it; Escape closes it.
+    await section.getByRole('button', { name: 'photo-1.jpg' }).click()
+    const viewer = owner.locator('[data-screen="MediaViewerModal"]')
+    assert.equal(await viewer.locator('.counter').textContent(), '33 / 33')
+    await owner.keyboard.press('Escape')
+    await viewer.waitFor({ state: 'detached' })
 
     await section.getByRole('radio', { name: 'Files' }).click()
     await section.getByText('plan.pdf').waitFor()
