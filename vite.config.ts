@@ -10,11 +10,11 @@ import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite'
 const messageTables = fileURLToPath(new URL('./src/locales/{en,km,zh}.ts', import.meta.url))
 
 const ON_DEMAND_LIBRARIES =
-  /node_modules\/(pdfjs-dist|swiper|livekit-client|@livekit|sdp-transform|webrtc-adapter|jose|loglevel|machina|typed-emitter|@bufbuild)\//
+  /node_modules\/(pdfjs-dist|swiper|livekit-client|@livekit|@sentry|sdp-transform|webrtc-adapter|jose|loglevel|machina|typed-emitter|@bufbuild)\//
 
 // The shell embeds dist/ into the executable (shell/tools), so the build must be
 // deterministic: content-hashed names, no inline scripts besides the page's own
-// pre-paint script, and one vendor chunk for the libraries.
+// pre-paint script, and one vendor chunk for the libraries the start needs.
 export default defineConfig({
   plugins: [
     vue(),
@@ -36,8 +36,8 @@ export default defineConfig({
       output: {
         manualChunks(id: string) {
           // Libraries loaded only with what needs them (the PDF preview, the media
-          // viewer's gallery, a call's media room) stay in chunks of their own, so
-          // that starting the app does not parse them.
+          // viewer's gallery, a call's media room, error reporting) stay in chunks
+          // of their own, so that starting the app does not parse them.
           if (ON_DEMAND_LIBRARIES.test(id)) return undefined
           if (id.includes('node_modules')) return 'vendor'
           // The compiled message tables, in a file of their own so that their

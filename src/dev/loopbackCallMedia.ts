@@ -9,15 +9,15 @@
 // {type: "state", mic, camera} after each change; the server sends
 // {type: "members", list: [{identity, name, mic, camera}]} on joining and after
 // every change. The token is the service's join token: its claims name the member.
-import { RoomEvent } from 'livekit-client'
-import type {
-  CallCameraTrack,
-  CallLocalTrack,
-  CallMediaTrack,
-  CallRemoteParticipant,
-  CallRoomFactories,
-  CallRoomLike,
-  CallTrackPublication,
+import {
+  RoomEvent,
+  type CallCameraTrack,
+  type CallLocalTrack,
+  type CallMediaTrack,
+  type CallRemoteParticipant,
+  type CallRoomFactories,
+  type CallRoomLike,
+  type CallTrackPublication,
 } from '@/services/callRoom'
 
 interface Member {

@@ -3,19 +3,47 @@
 // every remote voice played, the room's events flattened into one participant
 // list, and remote video switched off by itself while the local link stays poor.
 // It never talks to the service's REST API or socket.
-import {
-  createLocalAudioTrack,
-  createLocalVideoTrack,
-  Room,
-  RoomEvent,
-  Track,
-  VideoPresets,
-  type AudioCaptureOptions,
-  type RoomOptions,
-  type VideoCaptureOptions,
-} from 'livekit-client'
+import type * as MediaLibrary from 'livekit-client'
+import type { AudioCaptureOptions, RoomOptions, VideoCaptureOptions } from 'livekit-client'
 import { requireMediaDevices } from '@/services/voiceWebBackend'
 import { mapMediaError } from '@/utils/voice'
+
+// The media library is large and only a call needs it: it loads with the first
+// call, not with the app. Its event names and track kinds are spelled here as the
+// library spells them (the types check each one against it).
+type Spelled<E> = { readonly [K in keyof E]?: `${E[K] & string}` }
+
+export const RoomEvent = {
+  ParticipantConnected: 'participantConnected',
+  ParticipantDisconnected: 'participantDisconnected',
+  TrackPublished: 'trackPublished',
+  TrackUnpublished: 'trackUnpublished',
+  TrackSubscribed: 'trackSubscribed',
+  TrackUnsubscribed: 'trackUnsubscribed',
+  TrackMuted: 'trackMuted',
+  TrackUnmuted: 'trackUnmuted',
+  ActiveSpeakersChanged: 'activeSpeakersChanged',
+  ConnectionQualityChanged: 'connectionQualityChanged',
+  Reconnecting: 'reconnecting',
+  Reconnected: 'reconnected',
+  Disconnected: 'disconnected',
+} as const satisfies Spelled<typeof MediaLibrary.RoomEvent>
+
+const Track = {
+  Kind: { Audio: 'audio' },
+  Source: { Camera: 'camera', Microphone: 'microphone' },
+} as const satisfies {
+  Kind: Spelled<typeof MediaLibrary.Track.Kind>
+  Source: Spelled<typeof MediaLibrary.Track.Source>
+}
+
+let library: Promise<typeof MediaLibrary> | null = null
+
+/** The media library, loaded once. */
+export function loadMediaLibrary(): Promise<typeof MediaLibrary> {
+  library ??= import('livekit-client')
+  return library
+}
 
 export type CameraFacing = 'user' | 'environment'
 export type CallRoomState = 'connected' | 'reconnecting' | 'disconnected'
@@ -38,12 +66,12 @@ export const CALL_ROOM_EVENTS = [
   RoomEvent.ConnectionQualityChanged,
 ] as const
 
+/** The room's settings; the simulcast layers (the library's 180p and 360p presets) are added when it loads. */
 export const CALL_ROOM_OPTIONS: RoomOptions = {
   adaptiveStream: true,
   dynacast: true,
   publishDefaults: {
     simulcast: true,
-    videoSimulcastLayers: [VideoPresets.h180, VideoPresets.h360],
     dtx: true,
     red: true,
   },
@@ -55,8 +83,11 @@ export const MICROPHONE_CAPTURE: AudioCaptureOptions = {
   autoGainControl: true,
 }
 
+/** The library's 540p preset (16:9). */
+const CAMERA_RESOLUTION = { width: 960, height: 540, frameRate: 25, aspectRatio: 16 / 9 }
+
 export function cameraCapture(facing: CameraFacing): VideoCaptureOptions {
-  return { resolution: VideoPresets.h540.resolution, facingMode: facing }
+  return { resolution: CAMERA_RESOLUTION, facingMode: facing }
 }
 
 // --- what the wrapper needs of the media library (tests hand in fakes) ----------------
@@ -128,11 +159,70 @@ export class CallsUnavailableError extends Error {
   override name = 'CallsUnavailableError'
 }
 
+const IDLE_PARTICIPANT: CallLocalParticipant = {
+  identity: '',
+  isSpeaking: false,
+  connectionQuality: 'unknown',
+  publishTrack: () => Promise.reject(new Error('the room is not connected')),
+  unpublishTrack: () => Promise.resolve(),
+}
+
+/**
+ * The library's room, created once the library has loaded. Until then it has no
+ * participants and keeps the listeners it is given; connecting waits for it.
+ */
+class LoadingRoom implements CallRoomLike {
+  private room: CallRoomLike | null = null
+  private readonly listeners: [string, (...args: never[]) => void][] = []
+  private readonly ready: Promise<CallRoomLike>
+
+  constructor(options: RoomOptions) {
+    this.ready = loadMediaLibrary().then((lib) => {
+      const room = new lib.Room({
+        ...options,
+        publishDefaults: {
+          ...options.publishDefaults,
+          videoSimulcastLayers: [lib.VideoPresets.h180, lib.VideoPresets.h360],
+        },
+      }) as unknown as CallRoomLike
+      for (const [event, listener] of this.listeners) room.on(event, listener)
+      this.room = room
+      return room
+    })
+  }
+
+  get localParticipant(): CallLocalParticipant {
+    return this.room?.localParticipant ?? IDLE_PARTICIPANT
+  }
+
+  get remoteParticipants(): Map<string, CallRemoteParticipant> {
+    return this.room?.remoteParticipants ?? new Map()
+  }
+
+  on(event: string, listener: (...args: never[]) => void): unknown {
+    if (this.room) return this.room.on(event, listener)
+    this.listeners.push([event, listener])
+    return this
+  }
+
+  async connect(url: string, token: string): Promise<void> {
+    await (await this.ready).connect(url, token)
+  }
+
+  async disconnect(): Promise<void> {
+    await (await this.ready).disconnect()
+  }
+
+  async startAudio(): Promise<void> {
+    await (await this.ready).startAudio()
+  }
+}
+
 const mediaLibrary: CallRoomFactories = {
   available: () => typeof globalThis.RTCPeerConnection === 'function',
-  createRoom: (options) => new Room(options) as unknown as CallRoomLike,
-  createMicrophoneTrack: (options) => createLocalAudioTrack(options),
-  createCameraTrack: (options) => createLocalVideoTrack(options),
+  createRoom: (options) => new LoadingRoom(options),
+  createMicrophoneTrack: async (options) => (await loadMediaLibrary()).createLocalAudioTrack(options),
+  createCameraTrack: async (options) => (await loadMediaLibrary()).createLocalVideoTrack(options),
 }
 
 // --- the participant view -------------------------------------------------------------
