@@ -158,7 +158,7 @@ describe('media viewer and file preview', () => {
 })
 
 describe('thread screen', () => {
-  it('opens a thread from the menu, takes a reply, and the root counts it in the conversation', async () => {
+  it('opens a thread from the menu, takes a reply and a file, and the root counts them in the conversation', async () => {
     const root = row('Viewer e2e: the message to act on')
     const rootId = await root.getAttribute('data-message-id')
     await root.locator('.bubble').first().click({ button: 'right' })
@@ -172,13 +172,25 @@ describe('thread screen', () => {
     await box.press('Enter')
     await thread.getByTestId('thread-reply-count').getByText('1 Reply').waitFor()
     await thread.locator('[data-message-id]').filter({ hasText: 'A reply in the thread' }).first().waitFor()
+    // A file picked in the thread is sent as a reply of the thread.
+    await thread
+      .locator('input[type=file]')
+      .setInputFiles({ name: 'thread-notes.txt', mimeType: 'text/plain', buffer: Buffer.from('notes') })
+    const sheet = page.getByRole('dialog')
+    await sheet.getByText('thread-notes.txt').waitFor()
+    await sheet.getByRole('button', { name: 'Send' }).click()
+    await thread
+      .locator('[data-message-id]:not([data-message-id^="local-"])')
+      .filter({ hasText: 'thread-notes.txt' })
+      .waitFor()
+    await thread.getByTestId('thread-reply-count').getByText('2 Replies').waitFor()
 
     const back = page.waitForURL((url) => url.pathname === `/chats/${GENERAL}`)
     await thread.getByRole('button', { name: 'Back' }).click()
     await back
-    await row('Viewer e2e: the message to act on').getByRole('button', { name: '1 Reply' }).waitFor()
+    await row('Viewer e2e: the message to act on').getByRole('button', { name: '2 Replies' }).waitFor()
     // The count opens the thread again.
-    await row('Viewer e2e: the message to act on').getByRole('button', { name: '1 Reply' }).click()
+    await row('Viewer e2e: the message to act on').getByRole('button', { name: '2 Replies' }).click()
     await page.waitForURL((url) => url.pathname === `/chat/thread/${rootId}`)
     assert.deepEqual(page.errors, [])
   })
