@@ -12,7 +12,7 @@ import { initDownloadCache } from '@/data/downloads/maintenance'
 import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
 import { router } from '@/router'
 import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
-import { initErrorReporting, reportError } from '@/services/errorReporting'
+import { initErrorReporting, installScreenTracking, reportError } from '@/services/errorReporting'
 import { initNetworkStatus } from '@/services/network'
 import { isDesktopShell, isNativePlatform } from '@/services/platform'
 import { setSessionEndHandler, setTokenRefreshHandler } from '@/services/session'
@@ -91,6 +91,7 @@ export async function bootstrapApp(): Promise<void> {
   performance.mark('boot:session')
 
   app.use(router)
+  installScreenTracking(router)
   app.use(i18n)
   app.mount('#app')
   performance.mark('boot:mounted')

@@ -5,7 +5,12 @@
 // no request, no extra data; texts that look like a phone number, an access token
 // or an authenticator secret are masked in what remains, because an error's
 // message may quote what the user typed or what the service answered.
+import { registerPlugin } from '@capacitor/core'
 import type { ErrorEvent, EventHint } from '@sentry/browser'
+import { watch, type WatchStopHandle } from 'vue'
+import { START_LOCATION, type Router } from 'vue-router'
+import { getRoutePattern } from '@/router/graph'
+import { createStackAdapters, type StackAdapter } from '@/router/stacks'
 import { APP_VERSION, ERROR_REPORTING_DSN } from '@/services/config'
 import { getErrorStatus, isNetworkError } from '@/services/errors'
 import { isNativePlatform } from '@/services/platform'
@@ -121,8 +126,62 @@ export function reportError(error: unknown, context: string): void {
   else if (started && early.length < EARLY_REPORTS_MAX) early.push([error, context])
 }
 
-/** The user reports are made for: {id} only, or nobody. */
+// --- the mobile analytics plugin ---------------------------------------------------------
+
+/** The mobile runtime's analytics plugin, as far as this module uses it. */
+export interface AnalyticsPlugin {
+  setUserId(options: { userId: string }): Promise<void>
+  setCurrentScreen(options: { screenName: string }): Promise<void>
+}
+
+let analytics: AnalyticsPlugin | null = null
+function analyticsPlugin(): AnalyticsPlugin {
+  analytics ??= registerPlugin<AnalyticsPlugin>('Analytics')
+  return analytics
+}
+
+/** Hands in the analytics plugin (tests); null goes back to the runtime's. */
+export function setAnalyticsPlugin(next: AnalyticsPlugin | null): void {
+  analytics = next
+}
+
+/** The user reports are made for: {id} only, or nobody; in the mobile shell also the analytics user. */
 export function setErrorReportUser(userId: string | null): void {
   pendingUser = userId
   sdk?.setUser(userId ? { id: userId } : null)
+  if (!isNativePlatform()) return
+  analyticsPlugin()
+    .setUserId({ userId: userId ?? '' })
+    .catch(() => console.warn('[analytics] setUserId failed'))
+}
+
+/**
+ * Mobile shell only: reports the visible screen to analytics, as a route pattern
+ * (no ids): the top of the first open navigation stack, else the router's page,
+ * from the first navigation on.
+ */
+export function installScreenTracking(
+  router: Router,
+  stacks: readonly StackAdapter[] = createStackAdapters(),
+): WatchStopHandle {
+  if (!isNativePlatform()) return () => {}
+  const visible = (): string => {
+    for (const stack of stacks) {
+      if (stack.depth() === 0) continue
+      const top = stack.currentRoute()
+      if (top) return top
+    }
+    return router.currentRoute.value.fullPath
+  }
+  return watch(
+    visible,
+    (location) => {
+      if (router.currentRoute.value === START_LOCATION) return
+      const screenName = getRoutePattern(router.resolve(location))
+      analyticsPlugin()
+        .setCurrentScreen({ screenName })
+        .catch(() => console.warn('[analytics] setCurrentScreen failed'))
+    },
+    { immediate: true },
+  )
 }

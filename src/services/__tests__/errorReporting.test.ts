@@ -1,7 +1,17 @@
 // Which errors are reported, and what of the user a report still carries.
+import { Capacitor } from '@capacitor/core'
 import type { ErrorEvent } from '@sentry/browser'
-import { describe, expect, it } from 'vitest'
-import { beforeSendReport, shouldReportError } from '../errorReporting'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { nextTick, ref } from 'vue'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import type { StackAdapter } from '@/router/stacks'
+import {
+  beforeSendReport,
+  installScreenTracking,
+  setAnalyticsPlugin,
+  setErrorReportUser,
+  shouldReportError,
+} from '../errorReporting'
 import { HttpError, NetworkError, statusError } from '../errors'
 
 describe('shouldReportError', () => {
@@ -60,5 +70,59 @@ describe('what a report carries', () => {
     expect(sent?.user).toEqual({ id: 'u_owner' })
     expect(sent?.tags).toEqual({ context: 'vue' })
     expect(sent?.exception?.values?.[0].type).toBe('Error')
+  })
+})
+
+describe('screen tracking and the analytics user (mobile shell)', () => {
+  const calls: string[] = []
+  const plugin = {
+    setUserId: vi.fn(async ({ userId }: { userId: string }) => void calls.push(`user ${userId}`)),
+    setCurrentScreen: vi.fn(async ({ screenName }: { screenName: string }) => void calls.push(screenName)),
+  }
+  const page = { template: '<div />' }
+  const makeRouter = () =>
+    createRouter({
+      history: createMemoryHistory(),
+      routes: ['/', '/home', '/chats/:channelId'].map((path) => ({ path, component: page })),
+    })
+
+  afterEach(() => {
+    calls.length = 0
+    setAnalyticsPlugin(null)
+  })
+
+  it('reports the pattern of what is visible, the top of an open stack first, from the first navigation on', async () => {
+    vi.spyOn(Capacitor, 'isNativePlatform').mockReturnValue(true)
+    setAnalyticsPlugin(plugin)
+    const router = makeRouter()
+    const top = ref<string | null>(null)
+    const stack = { depth: () => (top.value ? 1 : 0), currentRoute: () => top.value } as unknown as StackAdapter
+    const stop = installScreenTracking(router, [stack])
+    expect(calls).toEqual([])
+    await router.push('/home')
+    await nextTick()
+    top.value = '/chats/c_1'
+    await nextTick()
+    top.value = null
+    await nextTick()
+    stop()
+    expect(calls).toEqual(['/home', '/chats/:channelId', '/home'])
+  })
+
+  it('sets the analytics user (empty for none) in the mobile shell only, and only warns when it fails', async () => {
+    setAnalyticsPlugin(plugin)
+    setErrorReportUser('u_1')
+    expect(calls).toEqual([])
+    const native = vi.spyOn(Capacitor, 'isNativePlatform').mockReturnValue(true)
+    setErrorReportUser('u_1')
+    setErrorReportUser(null)
+    plugin.setUserId.mockRejectedValueOnce(new Error('no plugin'))
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    setErrorReportUser('u_2')
+    await Promise.resolve()
+    await Promise.resolve()
+    expect(calls).toEqual(['user u_1', 'user '])
+    expect(warn).toHaveBeenCalledWith('[analytics] setUserId failed')
+    native.mockRestore()
   })
 })
