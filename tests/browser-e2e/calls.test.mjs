@@ -160,6 +160,33 @@ describe('calls', () => {
     assert.deepEqual([...dara.errors, ...mealea.errors], [])
     await Promise.all([dara, mealea].map((page) => page.context().close()))
   })
+
+  it("a group call's banner appears in the channel for its members and lets them join", async () => {
+    const dara = await signedIn(DEMO_OWNER, '/chats/c_general')
+    const mealea = await signedIn(ADMIN, '/chats/c_general')
+    const banner = (page) =>
+      page.locator('[data-screen="ChatView"]').getByRole('status').filter({ hasText: 'Call in progress' })
+
+    await dara.getByRole('button', { name: 'Audio call' }).click()
+    await overlay(dara).getByRole('button', { name: 'End call' }).waitFor()
+    await banner(mealea).getByText('1 person').waitFor()
+    await banner(mealea).getByRole('button', { name: 'Join', exact: true }).click()
+
+    // Both in the room, each seeing the other's tile; the banner gives way to the call.
+    for (const [page, other] of [
+      [dara, 'u_admin'],
+      [mealea, 'u_owner'],
+    ])
+      await overlay(page).locator(`[data-identity^="${other}:"]`).waitFor()
+    await banner(mealea).waitFor({ state: 'detached' })
+
+    await overlay(mealea).getByRole('button', { name: 'End call' }).click()
+    await banner(mealea).getByText('1 person').waitFor()
+    await overlay(dara).getByRole('button', { name: 'End call' }).click()
+    for (const page of [dara, mealea]) await banner(page).waitFor({ state: 'detached' })
+    assert.deepEqual([...dara.errors, ...mealea.errors], [])
+    await Promise.all([dara, mealea].map((page) => page.context().close()))
+  })
 })
 
 describe('error reports', () => {
