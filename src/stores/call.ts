@@ -422,6 +422,9 @@ export const useCallStore = defineStore('call', () => {
 
   // --- live group calls -----------------------------------------------------------------
 
+  // Frames seen per channel: a check answered after a frame is older than that frame.
+  const liveFrames = new Map<string, number>()
+
   function setLive(channel: string, live: Call | null | undefined): void {
     const next = new Map(liveCalls.value)
     if (isLive(live)) next.set(channel, live)
@@ -432,9 +435,10 @@ export const useCallStore = defineStore('call', () => {
   async function refreshLive(channel: string): Promise<void> {
     const team = workspaces.currentId
     if (!team || !channel) return
+    const seen = liveFrames.get(channel) ?? 0
     try {
       const live = await getLiveCall(team, channel)
-      if (workspaces.currentId === team) setLive(channel, live)
+      if (workspaces.currentId === team && (liveFrames.get(channel) ?? 0) === seen) setLive(channel, live)
     } catch (e) {
       console.warn('[call] live check failed', getErrorMessage(e))
     }
@@ -504,7 +508,9 @@ export const useCallStore = defineStore('call', () => {
       }
       case 'call_updated': {
         const channel = payload.channel_id
-        if (typeof channel === 'string' && channel) setLive(channel, payload.call as Call | null)
+        if (typeof channel !== 'string' || !channel) return
+        liveFrames.set(channel, (liveFrames.get(channel) ?? 0) + 1)
+        setLive(channel, payload.call as Call | null)
         return
       }
     }

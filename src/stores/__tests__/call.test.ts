@@ -328,6 +328,23 @@ describe('re-sync and live calls', () => {
     expect(store.liveCalls.size).toBe(0)
   })
 
+  // A check answered after a frame was sent reflects the time before that frame.
+  it.each([
+    ['a call that started', null, 'active'],
+    ['a call that ended', 'active', 'ended'],
+  ] as const)('a live check does not undo %s during its request', async (_, checked, framed) => {
+    const group = record({ id: 'g1', is_group: true, state: 'active', channel_id: 'c1' })
+    if (checked) frame('call_updated', { channel_id: 'c1', call: group })
+    const answer = deferred<unknown>()
+    service.on('GET', `/teams/${TEAM}/calls/live`, () => answer.promise)
+    const checking = store.refreshLive('c1')
+    await tick()
+    frame('call_updated', { channel_id: 'c1', call: { ...group, state: framed } })
+    answer.resolve({ call: checked ? group : null })
+    await checking
+    expect(store.liveCalls.has('c1')).toBe(framed === 'active')
+  })
+
   it('subscribing re-syncs at once when the socket is online', () => {
     expect(service.count('GET', `/teams/${TEAM}/calls/active`)).toBe(1)
   })
