@@ -1,9 +1,10 @@
 // Boards around the board screen, in the web build against the real stand-in: card
 // comments seen live by another member (and in that member's board feed), the card
-// sheet's title, assignees and sharing, and the board list with its menu.
+// sheet's title, assignees and sharing, the board list with its menu, and a chat
+// message turned into a card that keeps the message as its source.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { eventually, signInAs } from './flows.mjs'
+import { DEMO_TEAM, eventually, signInAs } from './flows.mjs'
 import { startE2E } from './harness.mjs'
 
 const ADMIN = { id: 'u_admin', phone: '+85512345679', national: '12345679', name: 'Mealea Chan' }
@@ -49,7 +50,10 @@ describe('boards around the board screen', () => {
     await admin.keyboard.press('Escape')
     await admin.getByRole('navigation', { name: 'Main sections' }).getByRole('button', { name: 'Inbox' }).click()
     await admin.getByRole('radio', { name: 'Boards' }).click()
-    await admin.getByRole('button', { name: /Prepare the press kit/ }).first().waitFor()
+    await admin
+      .getByRole('button', { name: /Prepare the press kit/ })
+      .first()
+      .waitFor()
     assert.deepEqual(owner.errors, [])
     assert.deepEqual(admin.errors, [])
     await owner.context().close()
@@ -110,6 +114,48 @@ describe('boards around the board screen', () => {
       () => members.locator('li').filter({ hasText: 'Mealea Chan' }).getByText('Member', { exact: true }).count(),
       1,
     )
+    assert.deepEqual(page.errors, [])
+    await page.context().close()
+  })
+
+  it('turns a message of a conversation into a card that links back to it', async () => {
+    const text = 'Board e2e: ship the release notes'
+    await e2e.service.control('POST', '/_control/act', {
+      as: 'u_admin',
+      team_id: DEMO_TEAM,
+      channel_id: 'c_general',
+      action: 'send_message',
+      content: text,
+    })
+    const page = await signedIn(undefined, '/chats/c_general')
+    const message = page.locator('.chat-view [data-message-id]').filter({ hasText: text })
+    await message.locator('.bubble').first().click({ button: 'right' })
+    await page.getByTestId('message-context-menu').getByRole('menuitem', { name: 'Add to board' }).click()
+
+    const picker = page.getByRole('dialog', { name: 'Add to which board?' })
+    await picker.getByRole('button', { name: /Product launch/ }).click()
+    // Archived columns are no place for a new card.
+    const columns = page.getByRole('dialog', { name: 'Product launch' })
+    await columns.getByRole('button', { name: /^Done/ }).waitFor()
+    assert.equal(await columns.getByRole('button', { name: /Ideas/ }).count(), 0)
+    await columns.getByRole('button', { name: /^In progress/ }).click()
+    const draft = page.getByRole('dialog', { name: 'Add a card' })
+    // The draft names the message's sender and starts from its text.
+    await draft.getByText('Mealea Chan').waitFor()
+    assert.equal(await draft.getByRole('textbox', { name: 'Title' }).inputValue(), text)
+    await draft.getByRole('button', { name: 'Add a card' }).click()
+    await page.getByText('Added to the board').waitFor()
+
+    await page.goto(e2e.url('/board/b_launch'))
+    const column = page.getByRole('region', { name: 'In progress' })
+    // The card shows where it came from: the message's sender and text.
+    await column.getByRole('button', { name: `Mealea Chan ${text}`, exact: true }).waitFor()
+    await column.getByRole('button', { name: new RegExp(`^${text}`) }).click()
+    await cardSheet(page).getByRole('button', { name: 'Card actions' }).click()
+    const before = page.url()
+    await page.getByRole('menuitem', { name: 'Go to message' }).click()
+    await page.waitForURL((url) => url.href !== before && url.pathname === '/chats/c_general')
+    await message.waitFor()
     assert.deepEqual(page.errors, [])
     await page.context().close()
   })

@@ -107,4 +107,25 @@ describe('member screens', () => {
     expect(document.body.textContent).not.toContain('New member QR code')
     expect(document.querySelector('form.add-member')).toBeNull()
   })
+
+  it('shows a reset’s enrolment under the screen’s own label and forgets it on Done', async () => {
+    const url = 'otpauth://totp/Orvendal:lina?secret=JBSWY3DPEHPK3PXP&issuer=Orvendal'
+    api.postMemberResetTotp.mockResolvedValue({
+      display_name: 'Lina',
+      provisioning_url: url,
+      backup_codes: ['a1', 'b2'],
+    })
+    await open('/settings/members/lina', { id: 'dara', role: 'owner' })
+    ;[...document.querySelectorAll<HTMLElement>('button, [role="button"]')]
+      .find((b) => b.textContent?.includes('Reset 2FA'))!
+      .click()
+    await vi.waitFor(() => expect(document.querySelector('[role="dialog"] img')).not.toBeNull())
+    expect(document.querySelector('[role="dialog"] img')!.getAttribute('alt')).toBe('New authenticator QR code')
+    expect(document.body.textContent).toContain(url)
+    ;[...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')]
+      .find((b) => b.textContent?.includes('Done'))!
+      .click()
+    await flushPromises()
+    expect(document.body.textContent).not.toContain('JBSWY3DPEHPK3PXP')
+  })
 })
