@@ -158,7 +158,7 @@ describe('media viewer and file preview', () => {
 })
 
 describe('thread screen', () => {
-  it('opens a thread from the menu, takes a reply and a file, and the root counts them in the conversation', async () => {
+  it('opens a thread from the menu, takes a reply, a picked and a dropped file, and the root counts them in the conversation', async () => {
     const root = row('Viewer e2e: the message to act on')
     const rootId = await root.getAttribute('data-message-id')
     await root.locator('.bubble').first().click({ button: 'right' })
@@ -184,13 +184,25 @@ describe('thread screen', () => {
       .filter({ hasText: 'thread-notes.txt' })
       .waitFor()
     await thread.getByTestId('thread-reply-count').getByText('2 Replies').waitFor()
+    // A file dropped on the thread goes to the thread too.
+    await page.evaluate(() => {
+      const target = document.querySelector('.thread-view')
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        const transfer = new DataTransfer()
+        transfer.items.add(new File(['dropped'], 'thread-drop.txt', { type: 'text/plain' }))
+        target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }))
+      }
+    })
+    await sheet.getByText('thread-drop.txt').waitFor()
+    await sheet.getByRole('button', { name: 'Send' }).click()
+    await thread.getByTestId('thread-reply-count').getByText('3 Replies').waitFor()
 
     const back = page.waitForURL((url) => url.pathname === `/chats/${GENERAL}`)
     await thread.getByRole('button', { name: 'Back' }).click()
     await back
-    await row('Viewer e2e: the message to act on').getByRole('button', { name: '2 Replies' }).waitFor()
+    await row('Viewer e2e: the message to act on').getByRole('button', { name: '3 Replies' }).waitFor()
     // The count opens the thread again.
-    await row('Viewer e2e: the message to act on').getByRole('button', { name: '2 Replies' }).click()
+    await row('Viewer e2e: the message to act on').getByRole('button', { name: '3 Replies' }).click()
     await page.waitForURL((url) => url.pathname === `/chat/thread/${rootId}`)
     assert.deepEqual(page.errors, [])
   })

@@ -2,13 +2,14 @@
 // pictures and files through the preview sheet, videos through the video sheet
 // (compressed first), with the service's limits applied and the pending message
 // shown at once. The chat store uploads the bytes and announces the message.
-import { ref, shallowRef } from 'vue'
+import { computed, ref, shallowRef } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { uploadFile } from '@/api/uploads'
 import { useSnackbar } from '@/components/ui/snackbar'
 import { adoptLocalFile } from '@/data/downloads/downloadQueue'
 import { dataUrlToBlob } from '@/data/files/binary'
 import { OFFLINE_ERROR_KEY, getErrorMessage, isNetworkError } from '@/services/errors'
+import { isNativePlatform } from '@/services/platform'
 import {
   captureVideoPoster,
   compressImage,
@@ -31,6 +32,7 @@ import type { AlbumItem } from '@/stores/chat/records'
 import { useChatVoiceStore } from '@/stores/chatVoice'
 import type { Mention } from '@/types/message'
 import { replaceFileExtension } from '@/utils/timeline/files'
+import { useFileDropZone, type DroppedFiles } from './fileDropZone'
 
 export interface AttachmentMedia {
   width?: number
@@ -225,7 +227,11 @@ export function useAttachmentSend(options: AttachmentSendOptions = {}) {
       const file = files[0]!
       const media = request.media[0] ?? {}
       const tempId = newLocalMessageId()
-      chat.addPendingFile(tempId, file, file.name, file.type, { caption: request.caption, threadRootId: root, ...media })
+      chat.addPendingFile(tempId, file, file.name, file.type, {
+        caption: request.caption,
+        threadRootId: root,
+        ...media,
+      })
       chat.uploadProgress[tempId] = 0
       try {
         let out = { blob: file as Blob, name: file.name, type: file.type }
@@ -389,9 +395,10 @@ export function useAttachmentSend(options: AttachmentSendOptions = {}) {
       dropStaged()
       return
     }
-    const poster = picked.thumbnail.startsWith('data:') || !picked.thumbnail
-      ? picked.thumbnail
-      : `data:image/jpeg;base64,${picked.thumbnail}`
+    const poster =
+      picked.thumbnail.startsWith('data:') || !picked.thumbnail
+        ? picked.thumbnail
+        : `data:image/jpeg;base64,${picked.thumbnail}`
     const thumbnailUrlPromise = poster ? uploadThumbnail(poster) : undefined
     const blurHash = poster ? (await probeImageBlob(dataUrlToBlob(poster))).blurHash : undefined
     const root = threadRootId()
@@ -491,7 +498,13 @@ export function useAttachmentSend(options: AttachmentSendOptions = {}) {
     chat.cancelUpload(id)
   }
 
+  // Something is waiting in the send sheet or the video preview.
+  const previewPending = computed(
+    () => pendingFiles.value.length > 0 || !!pendingWebVideo.value || !!pendingNativeVideo.value,
+  )
+
   return {
+    previewPending,
     pendingFiles,
     pendingWebVideo,
     pendingWebVideoUrl,
@@ -518,3 +531,21 @@ export function useAttachmentSend(options: AttachmentSendOptions = {}) {
 }
 
 export type AttachmentSend = ReturnType<typeof useAttachmentSend>
+
+/**
+ * Files dropped on a conversation screen go to its attachment flow (folders are
+ * refused with a notice); drops are taken while `canDrop` holds, nothing waits
+ * in the send sheet and no voice note is being recorded.
+ */
+export function useAttachmentDrops(attachment: AttachmentSend, canDrop: () => boolean) {
+  const { t } = useI18n()
+  const snackbar = useSnackbar()
+  const voice = useChatVoiceStore()
+  return useFileDropZone({
+    enabled: () => !isNativePlatform() && canDrop() && !attachment.previewPending.value && !voice.isRecording,
+    onDrop: ({ files, folders }: DroppedFiles) => {
+      if (folders.length > 0) snackbar.notify(t('chat.dropFolderUnsupported'))
+      if (files.length > 0) attachment.onAttachMany(files)
+    },
+  })
+}
