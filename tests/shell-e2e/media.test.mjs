@@ -22,8 +22,14 @@ const record = `
       const chunks = [];
       recorder.ondataavailable = (e) => chunks.push(e.data);
       const stopped = new Promise((r) => (recorder.onstop = r));
-      recorder.start();
+      // Slices every 200 ms, and keeps recording until some data has come (up to
+      // 10 s): a loaded machine can take seconds to start the encoder.
+      recorder.start(200);
+      const started = Date.now();
       await new Promise((r) => setTimeout(r, 700));
+      while (!chunks.some((c) => c.size > 0) && Date.now() - started < 10000) {
+        await new Promise((r) => setTimeout(r, 200));
+      }
       recorder.stop();
       await stopped;
       return { capture: 'granted', tracks, bytes: chunks.reduce((n, c) => n + c.size, 0) };
