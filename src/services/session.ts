@@ -162,6 +162,9 @@ export async function saveSessionEndReason(reason: string): Promise<void> {
 
 /** Reads and removes the reason of the last forced session end. */
 export async function takeSessionEndReason(): Promise<'removed' | null> {
+  // A page ending its session shows the sign-in screen while it goes away; the
+  // reason is for the page loaded after it.
+  if (ending) return null
   const reason = await getStoredValue(STORAGE_KEYS.sessionEndReason)
   if (reason === null) return null
   await removeStoredValue(STORAGE_KEYS.sessionEndReason)

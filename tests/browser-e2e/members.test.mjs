@@ -108,6 +108,7 @@ describe('team members', () => {
     // The demo team was the admin's only one: the client ends its session.
     await admin.locator('input[type="tel"]').waitFor()
     assert.equal(new URL(admin.url()).pathname, '/')
+    await admin.getByText('You were removed from the team', { exact: false }).waitFor()
     assert.deepEqual(owner.errors, [])
     await admin.context().close()
   })

@@ -3,6 +3,7 @@ import {
   endSession,
   isTokenExpiring,
   refreshAccessToken,
+  resetSessionState,
   setSessionEndHandler,
   setTokenRefreshHandler,
   takeSessionEndReason,
@@ -111,6 +112,9 @@ describe('session end', () => {
     expect(await getStoredValue('orvendal_queue_v3:t1')).toBeNull()
     expect(await getStoredValue('token')).toBeNull()
     expect(reload).toHaveBeenCalledTimes(1)
+    // The ending page's own sign-in screen leaves the reason for the next page.
+    expect(await takeSessionEndReason()).toBeNull()
+    resetSessionState()
     expect(await takeSessionEndReason()).toBe('removed')
     expect(await takeSessionEndReason()).toBeNull()
   })
