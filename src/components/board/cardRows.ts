@@ -32,17 +32,23 @@ const linesOf = (text: string, perLine: number) =>
 export function estimateCardHeight(card: Card | undefined): number {
   if (!card) return 60
   let height = TILE_PAD_PX + linesOf(card.title, TITLE_CHARS_PER_LINE) * TITLE_LINE_PX
-  if (card.description) height += ROW_GAP_PX + Math.min(3, linesOf(card.description, NOTES_CHARS_PER_LINE)) * NOTES_LINE_PX
+  if (card.description)
+    height += ROW_GAP_PX + Math.min(3, linesOf(card.description, NOTES_CHARS_PER_LINE)) * NOTES_LINE_PX
   if (card.attachments.length || card.comment_count || card.assignees.length) height += ROW_GAP_PX + FACTS_PX
   if (card.source) height += ROW_GAP_PX + SOURCE_PX
   return height
 }
 
-/** The rows near the visible range, with `kept` added in order when it is a row outside them. */
+/**
+ * The rows near the visible range, plus `kept` and its neighbours when it is a row:
+ * a focused tile stays drawn while it scrolls away, and Tab or Shift+Tab finds the
+ * tile next to it.
+ */
 export function listRange(range: Range, kept: number): number[] {
   const rows = defaultRangeExtractor(range)
-  if (kept < 0 || kept >= range.count || rows.includes(kept)) return rows
-  return kept < rows[0]! ? [kept, ...rows] : [...rows, kept]
+  if (kept < 0 || kept >= range.count) return rows
+  const extra = [kept - 1, kept, kept + 1].filter((row) => row >= 0 && row < range.count)
+  return [...new Set([...rows, ...extra])].sort((a, b) => a - b)
 }
 
 interface Measurer {
