@@ -179,6 +179,8 @@ async function measure(which) {
     return performance.getEntriesByName('board:drop').at(-1)?.duration ?? NaN
   })
   const layouts = (after.LayoutCount - before.LayoutCount) / Math.max(moved, 1)
+  // The main thread's work over the drag (script, style, layout, paint set-up) per frame with a move.
+  add('frameWork', ((after.TaskDuration - before.TaskDuration) * 1000) / Math.max(moved, 1))
   add('load', load)
   add('frameP50', median(frames))
   add('frameMax', Math.max(...frames))
@@ -201,7 +203,7 @@ try {
 
 const fmt = (n, d = 1) => n.toFixed(d).padStart(12)
 console.log(`board screen: 2,000 cards (10 x 100 + 1 x 1,000) vs 100 cards (10 x 10); median of ${runs}; load avg ${median(loads).toFixed(1)}`)
-console.log('figure                                    big         small       ratio')
+console.log(`${"figure".padEnd(44)}         big       small       ratio`)
 for (const [label, key, d] of [
   ['load to painted board (ms)', 'load', 1],
   ['  main thread: script and DOM (ms)', 'loadOther', 1],
@@ -209,11 +211,12 @@ for (const [label, key, d] of [
   ['  main thread: style (ms)', 'loadStyle', 1],
   ['drag frame interval p50 (ms)', 'frameP50', 1],
   ['drag frame interval max (ms)', 'frameMax', 1],
+  ['main-thread work per frame with a move (ms)', 'frameWork', 2],
   ['layouts per frame with a move', 'layouts', 2],
   ['optimistic move (ms)', 'move', 2],
   ['drop to card on screen (ms)', 'drop', 1],
 ]) {
   const big = median(figures[`big.${key}`])
   const small = median(figures[`small.${key}`])
-  console.log(`${label.padEnd(34)}${fmt(big, d)}${fmt(small, d)}${fmt(big / small, 2)}`)
+  console.log(`${label.padEnd(44)}${fmt(big, d)}${fmt(small, d)}${fmt(big / small, 2)}`)
 }
