@@ -118,6 +118,18 @@ async function measure(which) {
   const from = await first.boundingBox()
   const to = await target.boundingBox()
   await page.evaluate(() => {
+    // Script per frame: every animation-frame callback (the drag's frame among them)
+    // and the microtasks it leaves (Vue's patch), summed per frame.
+    const raf = window.requestAnimationFrame.bind(window)
+    window.__script = new Map()
+    window.requestAnimationFrame = (callback) =>
+      raf((time) => {
+        const start = performance.now()
+        callback(time)
+        queueMicrotask(() =>
+          queueMicrotask(() => window.__script.set(time, (window.__script.get(time) ?? 0) + performance.now() - start)),
+        )
+      })
     window.__frames = []
     let last = performance.now()
     const tick = (now) => {
@@ -136,6 +148,7 @@ async function measure(which) {
   // Frames that handled a move are the ones that wrote the ghost's position.
   await page.evaluate(() => {
     window.__frames.length = 0
+    window.__script.clear()
     window.__moved = new Set()
     const layer = document.querySelector('.ghost-layer')
     window.__ghostObserver = new MutationObserver(() => window.__moved.add(window.__frameNo))
@@ -143,10 +156,12 @@ async function measure(which) {
   })
   await page.mouse.move(to.x + to.width / 2, to.y + 4, { steps: 40 })
   const after = await metric()
-  const [frames, moved] = await page.evaluate(() => {
+  const [frames, moved, script] = await page.evaluate(() => {
     window.__ghostObserver.disconnect()
-    return [window.__frames.slice(), window.__moved.size]
+    return [window.__frames.slice(), window.__moved.size, [...window.__script.values()]]
   })
+  add('frameScriptP50', median(script))
+  add('frameScriptMax', Math.max(...script))
   // Listeners first, then the release: from the release to the first frame painted
   // with the card among its new column's tiles.
   await page.evaluate(
@@ -211,6 +226,8 @@ for (const [label, key, d] of [
   ['  main thread: style (ms)', 'loadStyle', 1],
   ['drag frame interval p50 (ms)', 'frameP50', 1],
   ['drag frame interval max (ms)', 'frameMax', 1],
+  ['drag frame script p50 (ms)', 'frameScriptP50', 2],
+  ['drag frame script max (ms)', 'frameScriptMax', 2],
   ['main-thread work per frame with a move (ms)', 'frameWork', 2],
   ['layouts per frame with a move', 'layouts', 2],
   ['optimistic move (ms)', 'move', 2],
