@@ -44,6 +44,18 @@ const BOARDS = {
   small: boardDoc('b_small', Array(10).fill(10)),
 }
 
+function printProfile(profile) {
+  const self = new Map()
+  const dt = profile.timeDeltas
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}:${f.columnNumber + 1}`
+    self.set(key, (self.get(key) ?? 0) + (dt[i] ?? 0) / 1000)
+  })
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 18)) console.log(`${ms.toFixed(1).padStart(9)} ms  ${key}`)
+}
+
 const e2e = await startE2E()
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
 const figures = {}
@@ -61,9 +73,22 @@ async function measure(which) {
   await page.goto(e2e.url('/'))
   await signInAs(page, e2e.service)
   await page.goto(e2e.url('/home'))
+  const add = (key, value) => (figures[`${which}.${key}`] ??= []).push(value)
   const cdp = await page.context().newCDPSession(page)
   await cdp.send('Performance.enable')
 
+  const metric = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics')
+    return Object.fromEntries(metrics.map((m) => [m.name, m.value]))
+  }
+  // BOARD_PROFILE=1 prints where the load's script time goes (self time per function).
+  const profiling = process.env.BOARD_PROFILE === '1' && which === 'big'
+  if (profiling) {
+    await cdp.send('Profiler.enable')
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
+    await cdp.send('Profiler.start')
+  }
+  const loadStart = await metric()
   // Load: a client-side navigation, so the figure is the board screen's own.
   const load = await page.evaluate(async (path) => {
     const start = performance.now()
@@ -77,6 +102,15 @@ async function measure(which) {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
     return performance.now() - start
   }, `/board/${doc.id}`)
+  const loadEnd = await metric()
+  const spent = (key) => (loadEnd[key] - loadStart[key]) * 1000
+  add('loadLayout', spent('LayoutDuration'))
+  add('loadStyle', spent('RecalcStyleDuration'))
+  add('loadOther', spent('TaskDuration') - spent('LayoutDuration') - spent('RecalcStyleDuration'))
+  if (profiling) {
+    console.log('load profile:')
+    printProfile((await cdp.send('Profiler.stop')).profile)
+  }
 
   // Drag the first card of column 0 across to column 2.
   const first = page.locator('[data-board-column]').nth(0).locator('[data-board-card]').first()
@@ -84,10 +118,23 @@ async function measure(which) {
   const from = await first.boundingBox()
   const to = await target.boundingBox()
   await page.evaluate(() => {
+    // Script per frame: every animation-frame callback (the drag's frame among them)
+    // and the microtasks it leaves (Vue's patch), summed per frame.
+    const raf = window.requestAnimationFrame.bind(window)
+    window.__script = new Map()
+    window.requestAnimationFrame = (callback) =>
+      raf((time) => {
+        const start = performance.now()
+        callback(time)
+        queueMicrotask(() =>
+          queueMicrotask(() => window.__script.set(time, (window.__script.get(time) ?? 0) + performance.now() - start)),
+        )
+      })
     window.__frames = []
     let last = performance.now()
     const tick = (now) => {
       window.__frames.push(now - last)
+      window.__frameNo = (window.__frameNo ?? 0) + 1
       last = now
       if (window.__frames.length < 10_000 && !window.__stop) requestAnimationFrame(tick)
     }
@@ -97,44 +144,64 @@ async function measure(which) {
   await page.mouse.move(from.x + 30, from.y + from.height / 2)
   await page.mouse.down()
   await page.mouse.move(from.x + 40, from.y + from.height / 2 + 2, { steps: 2 })
-  const metric = async () => {
-    const { metrics } = await cdp.send('Performance.getMetrics')
-    return Object.fromEntries(metrics.map((m) => [m.name, m.value]))
-  }
   const before = await metric()
-  await page.evaluate(() => (window.__frames.length = 0))
+  // Frames that handled a move are the ones that wrote the ghost's position.
+  await page.evaluate(() => {
+    window.__frames.length = 0
+    window.__script.clear()
+    window.__moved = new Set()
+    const layer = document.querySelector('.ghost-layer')
+    window.__ghostObserver = new MutationObserver(() => window.__moved.add(window.__frameNo))
+    if (layer) window.__ghostObserver.observe(layer, { attributes: true, attributeFilter: ['style'] })
+  })
   await page.mouse.move(to.x + to.width / 2, to.y + 4, { steps: 40 })
-  const frames = await page.evaluate(() => window.__frames.slice())
   const after = await metric()
-  const drop = await Promise.all([
-    page.evaluate(
-      ({ index }) =>
-        new Promise((resolve, reject) => {
-          const column = document.querySelectorAll('[data-board-surface] [data-board-column]')[index]
-          const count = () => column.querySelectorAll('[data-board-card]').length
-          const before = count()
-          let start = 0
-          addEventListener('pointerup', () => (start = performance.now()), { capture: true, once: true })
-          const observer = new MutationObserver(() => {
-            if (!start || count() <= before) return
-            observer.disconnect()
-            requestAnimationFrame(() => resolve(performance.now() - start))
-          })
-          observer.observe(column, { childList: true, subtree: true })
-          setTimeout(() => reject(new Error('the dropped card never showed in its column')), 10_000)
-        }),
-      { index: 2 },
-    ),
-    page.mouse.up(),
-  ]).then(([ms]) => ms)
-  await page.evaluate(() => (window.__stop = true))
-  const layouts = (after.LayoutCount - before.LayoutCount) / Math.max(frames.length, 1)
-  const add = (key, value) => (figures[`${which}.${key}`] ??= []).push(value)
+  const [frames, moved, script] = await page.evaluate(() => {
+    window.__ghostObserver.disconnect()
+    return [window.__frames.slice(), window.__moved.size, [...window.__script.values()]]
+  })
+  add('frameScriptP50', median(script))
+  add('frameScriptMax', Math.max(...script))
+  // Listeners first, then the release: from the release to the first frame painted
+  // with the card among its new column's tiles.
+  await page.evaluate(
+    ({ index, cardId }) => {
+      const column = document.querySelectorAll('[data-board-surface] [data-board-column]')[index]
+      const shown = () => column.querySelector(`[data-board-card][data-card-id="${cardId}"]`)
+      let start = 0
+      addEventListener('pointerup', () => (start = performance.now()), { capture: true, once: true })
+      window.__drop = new Promise((resolve, reject) => {
+        const observer = new MutationObserver(() => {
+          if (!start || !shown()) return
+          observer.disconnect()
+          requestAnimationFrame(() => resolve(performance.now() - start))
+        })
+        observer.observe(column, { childList: true, subtree: true })
+        setTimeout(() => reject(new Error('the dropped card never showed in its column')), 10_000)
+      })
+    },
+    { index: 2, cardId: `${doc.id}_c0_k0` },
+  )
+  if (profiling) await cdp.send('Profiler.start')
+  await page.mouse.up()
+  const drop = await page.evaluate(() => window.__drop)
+  if (profiling) {
+    console.log('drop profile:')
+    printProfile((await cdp.send('Profiler.stop')).profile)
+  }
+  const handled = await page.evaluate(() => {
+    window.__stop = true
+    return performance.getEntriesByName('board:drop').at(-1)?.duration ?? NaN
+  })
+  const layouts = (after.LayoutCount - before.LayoutCount) / Math.max(moved, 1)
+  // The main thread's work over the drag (script, style, layout, paint set-up) per frame with a move.
+  add('frameWork', ((after.TaskDuration - before.TaskDuration) * 1000) / Math.max(moved, 1))
   add('load', load)
   add('frameP50', median(frames))
   add('frameMax', Math.max(...frames))
   add('layouts', layouts)
   add('drop', drop)
+  add('move', handled)
   if (page.errors.length) throw page.errors[0]
   await page.context().close()
 }
@@ -151,15 +218,22 @@ try {
 
 const fmt = (n, d = 1) => n.toFixed(d).padStart(12)
 console.log(`board screen: 2,000 cards (10 x 100 + 1 x 1,000) vs 100 cards (10 x 10); median of ${runs}; load avg ${median(loads).toFixed(1)}`)
-console.log('figure                                    big         small       ratio')
+console.log(`${"figure".padEnd(44)}         big       small       ratio`)
 for (const [label, key, d] of [
   ['load to painted board (ms)', 'load', 1],
+  ['  main thread: script and DOM (ms)', 'loadOther', 1],
+  ['  main thread: layout (ms)', 'loadLayout', 1],
+  ['  main thread: style (ms)', 'loadStyle', 1],
   ['drag frame interval p50 (ms)', 'frameP50', 1],
   ['drag frame interval max (ms)', 'frameMax', 1],
-  ['layouts per drag frame', 'layouts', 2],
+  ['drag frame script p50 (ms)', 'frameScriptP50', 2],
+  ['drag frame script max (ms)', 'frameScriptMax', 2],
+  ['main-thread work per frame with a move (ms)', 'frameWork', 2],
+  ['layouts per frame with a move', 'layouts', 2],
+  ['optimistic move (ms)', 'move', 2],
   ['drop to card on screen (ms)', 'drop', 1],
 ]) {
   const big = median(figures[`big.${key}`])
   const small = median(figures[`small.${key}`])
-  console.log(`${label.padEnd(34)}${fmt(big, d)}${fmt(small, d)}${fmt(big / small, 2)}`)
+  console.log(`${label.padEnd(44)}${fmt(big, d)}${fmt(small, d)}${fmt(big / small, 2)}`)
 }

@@ -4,6 +4,7 @@
 // origins are taken in: other members' clients load whatever a card lists.
 import { computed, ref, toValue, type MaybeRefOrGetter } from 'vue'
 import { uploadFile } from '@/api/uploads'
+import { mergeListChange } from '@/components/board/boardMembers'
 import { adoptLocalFile, isServiceUrl } from '@/data/downloads'
 import { getErrorMessage } from '@/services/errors'
 import type { CardAttachment } from '@/types/board'
@@ -233,8 +234,13 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     ]
   }
 
-  function toInput(): CardAttachment[] {
-    return items.value.flatMap((i) =>
+  /**
+   * The files to send. Given the list the card holds now, only this user's own
+   * additions and removals since the list was seeded are applied to it, so a file
+   * another member added or removed meanwhile is not silently undone.
+   */
+  function toInput(current?: readonly CardAttachment[]): CardAttachment[] {
+    const mine = items.value.flatMap((i) =>
       i.url
         ? [
             {
@@ -250,6 +256,13 @@ export function useCardAttachments(options: CardAttachmentOptions) {
           ]
         : [],
     )
+    if (!current) return mine
+    const byUrl = new Map([...current, ...mine].map((a) => [a.url, a]))
+    return mergeListChange(
+      baseline.value,
+      mine.map((a) => a.url),
+      current.map((a) => a.url),
+    ).map((url) => byUrl.get(url)!)
   }
 
   return { items, uploading, full, dirty, failed, saveable, seed, reset, remove, addFiles, addExisting, toInput }

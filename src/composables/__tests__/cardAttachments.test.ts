@@ -95,6 +95,24 @@ describe('adding files to a card', () => {
   })
 })
 
+describe('saving the files of a card that another member changed meanwhile', () => {
+  it.each([
+    // seeded 1, 2; this user removes 2 and picks 3; the card now holds…
+    ['unchanged', [1, 2], [1, 3]],
+    ['another file added by someone else', [1, 2, 4], [1, 4, 3]],
+    ['1 removed by someone else', [2], [3]],
+    ['3 added by someone else too', [1, 2, 3], [1, 3]],
+  ])('%s: only this user’s own changes are applied', (_, now, sent) => {
+    const s = setup()
+    s.files.seed([attachment(1), attachment(2)])
+    s.files.remove(s.files.items.value[1]!.key)
+    s.files.addExisting([
+      { file_url: attachment(3).url, file_name: 'f3.txt', file_size: 1, file_mime_type: 'text/plain' } as FileListEntry,
+    ])
+    expect(s.files.toInput(now.map(attachment)).map((a) => a.name)).toEqual(sent.map((n) => `f${n}.txt`))
+  })
+})
+
 describe('uploads', () => {
   it('closing the sheet aborts every running upload and nothing is adopted', async () => {
     const s = setup()

@@ -45,11 +45,20 @@ export function getInitials(name: string | null | undefined): string {
 // English lists read "A, B and C" here, as the rest of the interface writes them.
 const LIST_LOCALES: Record<string, string> = { en: 'en-GB' }
 
+// One formatter per locale: making one is far slower than using it, and a board
+// names the assignees of every tile.
+const listFormats = new Map<string, Intl.ListFormat | null>()
+
 /** The names joined as the locale writes a list ("A, B and C"). */
 export function formatNameList(names: readonly string[], locale: string): string {
-  try {
-    return new Intl.ListFormat(LIST_LOCALES[locale] ?? locale, { style: 'long', type: 'conjunction' }).format(names)
-  } catch {
-    return names.join(', ')
+  let format = listFormats.get(locale)
+  if (format === undefined) {
+    try {
+      format = new Intl.ListFormat(LIST_LOCALES[locale] ?? locale, { style: 'long', type: 'conjunction' })
+    } catch {
+      format = null
+    }
+    listFormats.set(locale, format)
   }
+  return format ? format.format(names) : names.join(', ')
 }

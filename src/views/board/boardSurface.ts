@@ -23,13 +23,26 @@ export interface BoardSurfaceOptions {
 }
 
 const COLUMN_SELECTOR = ':scope > [data-board-column]'
-const CARD_SELECTOR = ':scope > [data-board-card]'
+// The drawn rows of a column's list that hold a card (not the drop marker), in order.
+const CARD_ROW_SELECTOR = '[data-card-index]'
 
 /** The strip's columns as rendered now (the dragged one is not among them). */
 const columnElements = (strip: HTMLElement | null) =>
   strip ? [...strip.querySelectorAll<HTMLElement>(COLUMN_SELECTOR)] : []
 
 const listOf = (column: Element) => column.querySelector<HTMLElement>('[data-card-list]')
+
+/**
+ * Where among a column's cards a drop at `y` lands. Only the cards near the visible
+ * part of a long column are drawn: each drawn row knows its card's index, so the
+ * place found among the drawn ones maps back into the whole column.
+ */
+function cardIndexAt(list: HTMLElement | null, y: number): number {
+  const rows = list ? [...list.querySelectorAll<HTMLElement>(CARD_ROW_SELECTOR)] : []
+  if (rows.length === 0) return 0
+  const at = findElementInsertionIndex(rows, y, 'y')
+  return at < rows.length ? Number(rows[at].dataset.cardIndex) : Number(rows[rows.length - 1].dataset.cardIndex) + 1
+}
 
 export function useBoardSurface(options: BoardSurfaceOptions) {
   function resolve(position: { x: number; y: number }, subject: BoardDragSubject): BoardDropTarget | null {
@@ -38,9 +51,7 @@ export function useBoardSurface(options: BoardSurfaceOptions) {
     for (const column of columns) {
       const box = column.getBoundingClientRect()
       if (position.x < box.left || position.x > box.right) continue
-      const list = listOf(column)
-      const cards = list ? [...list.querySelectorAll(CARD_SELECTOR)] : []
-      return { columnId: column.dataset.columnId ?? '', index: findElementInsertionIndex(cards, position.y, 'y') }
+      return { columnId: column.dataset.columnId ?? '', index: cardIndexAt(listOf(column), position.y) }
     }
     return null
   }
@@ -51,6 +62,13 @@ export function useBoardSurface(options: BoardSurfaceOptions) {
   }
 
   function onDrop(subject: BoardDragSubject, target: BoardDropTarget): void {
+    // The drop's own time (its rules and the store's optimistic change), for the board benchmark.
+    const start = performance.now()
+    drop(subject, target)
+    performance.measure?.('board:drop', { start })
+  }
+
+  function drop(subject: BoardDragSubject, target: BoardDropTarget): void {
     const columns = options.columns()
     if (subject.kind === 'column') {
       const order = dropColumnOrder(
