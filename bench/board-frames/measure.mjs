@@ -106,27 +106,29 @@ async function measure(which) {
   await page.mouse.move(to.x + to.width / 2, to.y + 4, { steps: 40 })
   const frames = await page.evaluate(() => window.__frames.slice())
   const after = await metric()
-  const drop = await Promise.all([
-    page.evaluate(
-      ({ index }) =>
-        new Promise((resolve, reject) => {
-          const column = document.querySelectorAll('[data-board-surface] [data-board-column]')[index]
-          const count = () => column.querySelectorAll('[data-board-card]').length
-          const before = count()
-          let start = 0
-          addEventListener('pointerup', () => (start = performance.now()), { capture: true, once: true })
-          const observer = new MutationObserver(() => {
-            if (!start || count() <= before) return
-            observer.disconnect()
-            requestAnimationFrame(() => resolve(performance.now() - start))
-          })
-          observer.observe(column, { childList: true, subtree: true })
-          setTimeout(() => reject(new Error('the dropped card never showed in its column')), 10_000)
-        }),
-      { index: 2 },
-    ),
-    page.mouse.up(),
-  ]).then(([ms]) => ms)
+  // The watch is in place before the release: set up together, the release could
+  // land first and the card be in its column before the count was taken.
+  await page.evaluate(
+    ({ index }) => {
+      window.__drop = new Promise((resolve, reject) => {
+        const column = document.querySelectorAll('[data-board-surface] [data-board-column]')[index]
+        const count = () => column.querySelectorAll('[data-board-card]').length
+        const before = count()
+        let start = 0
+        addEventListener('pointerup', () => (start = performance.now()), { capture: true, once: true })
+        const observer = new MutationObserver(() => {
+          if (!start || count() <= before) return
+          observer.disconnect()
+          requestAnimationFrame(() => resolve(performance.now() - start))
+        })
+        observer.observe(column, { childList: true, subtree: true })
+        setTimeout(() => reject(new Error('the dropped card never showed in its column')), 10_000)
+      })
+    },
+    { index: 2 },
+  )
+  await page.mouse.up()
+  const drop = await page.evaluate(() => window.__drop)
   await page.evaluate(() => (window.__stop = true))
   const layouts = (after.LayoutCount - before.LayoutCount) / Math.max(frames.length, 1)
   const add = (key, value) => (figures[`${which}.${key}`] ??= []).push(value)
