@@ -1,7 +1,9 @@
 // Benchmark: new_message fan-out of the stand-in service. Starts the service, opens
-// `sockets` team sockets of one user, sends messages from one of them with at most
-// `window` unanswered, and reports how many messages per second reach every socket.
-// The same run with a single socket is the reference.
+// `sockets` team sockets, spread over the four demo team members who can sign in
+// (the service allows a person 16 sockets), all in one channel of their own; sends
+// messages from the owner's first socket with at most `window` unanswered, and
+// reports how many messages per second reach every socket. The same run with a
+// single socket is the reference.
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -55,12 +57,14 @@ void start(child& c, const std::string& binary, const std::string& seed) {
     c.port = static_cast<unsigned short>(std::stoi(line.substr(colon + 1)));
 }
 
-json http_call(unsigned short port, http::verb method, const std::string& target, const json& body = nullptr) {
+json http_call(unsigned short port, http::verb method, const std::string& target, const json& body = nullptr,
+               const std::string& token = {}) {
     net::io_context ioc;
     tcp::socket sock(ioc);
     sock.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     http::request<http::string_body> req{method, target, 11};
     req.set(http::field::host, "127.0.0.1");
+    if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
     if (!body.is_null()) req.body() = body.dump();
     req.prepare_payload();
     http::write(sock, req);
@@ -68,6 +72,13 @@ json http_call(unsigned short port, http::verb method, const std::string& target
     http::response<http::string_body> res;
     http::read(sock, buf, res);
     return json::parse(res.body());
+}
+
+// The text at `key` of an answer; an answer without one stops the run, saying what came.
+std::string text_at(const json& answer, const json::json_pointer& key) {
+    if (!answer.contains(key) || !answer.at(key).is_string())
+        throw std::runtime_error(fmt::format("unexpected answer: {}", answer.dump()));
+    return answer.at(key).get<std::string>();
 }
 
 struct client : std::enable_shared_from_this<client> {
@@ -94,13 +105,18 @@ struct result {
     double seconds;
 };
 
-result run(unsigned short port, const std::string& token, const std::string& channel, int sockets, int messages, int window) {
+// Socket i belongs to tokens[i % tokens.size()]; the first (the sender) to the owner.
+result run(unsigned short port, const std::vector<std::string>& tokens, const std::string& channel, int sockets,
+           int messages, int window) {
+    // Each run's messages are new ones: a temp_id seen before is only echoed to its sender.
+    static int runs = 0;
+    ++runs;
     net::io_context ioc;
     std::vector<std::shared_ptr<client>> clients;
     for (int i = 0; i < sockets; ++i) {
         auto c = std::make_shared<client>(ioc);
         c->ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        c->ws.handshake("127.0.0.1", "/ws/team/t_demo?token=" + token);
+        c->ws.handshake("127.0.0.1", "/ws/team/t_demo?token=" + tokens[static_cast<std::size_t>(i) % tokens.size()]);
         clients.push_back(c);
     }
     auto sender = clients.front();
@@ -111,7 +127,7 @@ result run(unsigned short port, const std::string& token, const std::string& cha
     for (int i = 0; i < messages; ++i)
         frames.push_back(json{{"type", "send_message"},
                               {"payload", {{"channel_id", channel}, {"content", fmt::format("bench message {}", i)},
-                                           {"temp_id", fmt::format("local-{}-bench", i)}}}}
+                                           {"temp_id", fmt::format("local-{}-bench-{}", i, runs)}}}}
                              .dump());
     std::function<void()> pump = [&] {
         if (writing || sent >= messages || sent - static_cast<int>(sender->received) >= window) return;
@@ -153,29 +169,22 @@ int main(int argc, char** argv) {
     const int window = 64;
     child svc;
     start(svc, argv[1], argv[2]);
-    auto code = http_call(svc.port, http::verb::get, "/_control/totp?phone=%2B85512345678")["code"].get<std::string>();
-    auto login = http_call(svc.port, http::verb::post, "/auth/verify_totp", {{"user_id", "u_owner"}, {"code", code}});
-    std::string token = login["token"];
-    // A channel of the owner alone, so that every frame goes to the benchmark's sockets only.
-    std::string channel;
-    {
-        net::io_context ioc;
-        tcp::socket sock(ioc);
-        sock.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), svc.port));
-        http::request<http::string_body> req{http::verb::post, "/teams/t_demo/channels", 11};
-        req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::authorization, "Bearer " + token);
-        req.body() = json{{"name", "bench"}}.dump();
-        req.prepare_payload();
-        http::write(sock, req);
-        beast::flat_buffer buf;
-        http::response<http::string_body> res;
-        http::read(sock, buf, res);
-        channel = json::parse(res.body())["channel"]["id"].get<std::string>();
+    // The owner first: the sender, and the channel's creator.
+    std::vector<std::string> tokens;
+    for (const auto& [user, phone] : {std::pair{"u_owner", "%2B85512345678"}, {"u_admin", "%2B85512345679"},
+                                      {"u_lina", "%2B85512345680"}, {"u_vuthy", "%2B85512345681"}}) {
+        auto code = text_at(http_call(svc.port, http::verb::get, std::string("/_control/totp?phone=") + phone), "/code"_json_pointer);
+        tokens.push_back(text_at(http_call(svc.port, http::verb::post, "/auth/verify_totp", {{"user_id", user}, {"code", code}}),
+                                 "/token"_json_pointer));
     }
-    run(svc.port, token, channel, 1, 200, window);
-    auto ref = run(svc.port, token, channel, 1, messages, window);
-    auto fan = run(svc.port, token, channel, sockets, messages, window);
+    // A channel of these four alone, so that every frame goes to the benchmark's sockets only.
+    const std::string channel = text_at(
+        http_call(svc.port, http::verb::post, "/teams/t_demo/channels", {{"name", "bench"}}, tokens[0]), "/channel/id"_json_pointer);
+    for (const char* user : {"u_admin", "u_lina", "u_vuthy"})
+        http_call(svc.port, http::verb::post, "/teams/t_demo/channels/" + channel + "/members", {{"user_id", user}}, tokens[0]);
+    run(svc.port, tokens, channel, 1, 200, window);
+    auto ref = run(svc.port, tokens, channel, 1, messages, window);
+    auto fan = run(svc.port, tokens, channel, sockets, messages, window);
     double ref_rate = messages / ref.seconds;
     double fan_rate = messages / fan.seconds;
     fmt::print("new_message fan-out, {} messages, at most {} unanswered:\n", messages, window);

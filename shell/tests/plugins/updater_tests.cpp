@@ -1,10 +1,12 @@
 // The updater against vectors made by minisign (update_vectors/: a test key pair,
 // a second key, and signatures of one file) and a loopback server standing in for
-// the update host: only a good, newer, correctly bound signature replaces the
-// target; every other case leaves it and its folder as they were.
+// the update host: only a good, newer, correctly bound signature of a file left as
+// it was downloaded replaces the target; every other case leaves it and its folder
+// as they were.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -12,10 +14,15 @@
 #include <iterator>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "build_settings.hpp"
 #include "loopback_http.hpp"
+#include "plugins/plugins.hpp"
 #include "plugins/updater/minisign.hpp"
 #include "plugins/updater/update.hpp"
+#include "support/fake_app.hpp"
 
 namespace orv::test {
 namespace {
@@ -94,14 +101,33 @@ protected:
         if (!offered) return offered.error().message;
         if (!*offered) return "no update";
         std::atomic<bool> cancel{false};
-        auto done = up::install(**offered, settings(), [&](const up::download_event& e) {
+        auto done = up::download_and_install(**offered, settings(), [&](const up::download_event& e) {
             if (events) events->push_back(std::to_string(static_cast<int>(e.what)) + ":" + std::to_string(e.length));
         }, cancel);
         return done ? "" : done.error().message;
     }
+    // An application with the updater plugin set up for this host and target.
+    std::unique_ptr<fake_app> shell_with_updater() const {
+        std::vector<std::unique_ptr<fw::plugin>> plugins;
+        plugins.push_back(plugins::make_updater_plugin(target_));
+        return std::make_unique<fake_app>(std::move(plugins), [this](fw::context& ctx) {
+            ctx.package.version = "1.0.6";
+            ctx.config.plugins["updater"] = {{"endpoints", {settings().endpoint}}, {"pubkey", settings().pubkey}};
+        });
+    }
+    // The good update's download, waiting beside the target.
+    up::staged_update downloaded() {
+        auto offered = up::check(settings());
+        EXPECT_TRUE(offered && *offered) << (offered ? "no update" : offered.error().message);
+        std::atomic<bool> cancel{false};
+        auto staged = up::download(**offered, settings(), [](const up::download_event&) {}, cancel);
+        EXPECT_TRUE(staged.has_value()) << staged.error().message;
+        return std::move(*staged);
+    }
     std::vector<std::string> folder() const {
         std::vector<std::string> names;
         for (const auto& e : stdfs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -154,6 +180,90 @@ TEST_F(updater, nothing_is_replaced_unless_everything_holds) {
     // The signed file name binds as well: the same file served under another name.
     auto server = host("1.0.7", file_, good, "orvendal-1.0.8");
     EXPECT_NE(update().find("another file"), std::string::npos);
+}
+
+TEST_F(updater, a_download_waits_beside_the_target_until_it_is_installed) {
+    auto server = host("1.0.7", file_, read(vectors() / "good.minisig"));
+    auto staged = downloaded();
+    EXPECT_EQ(read(target_), "the running build");
+    EXPECT_EQ(read(staged.file.temp()), file_);
+    EXPECT_EQ(staged.file.temp().parent_path(), dir_);  // same file system: the install is a rename
+    ASSERT_TRUE(up::install(std::move(staged), settings()).has_value());
+    EXPECT_EQ(read(target_), file_);
+    EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"});
+
+    // A download never installed is removed with it.
+    { auto dropped = downloaded(); }
+    EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"});
+}
+
+TEST_F(updater, a_download_changed_before_its_install_is_refused) {
+    auto server = host("1.0.7", file_, read(vectors() / "good.minisig"));
+    const struct {
+        const char* name;
+        std::function<void(const stdfs::path&)> tamper;
+        const char* says;
+    } cases[] = {
+        {"a byte flipped in place", [](const stdfs::path& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "X", 1, 100), 1);
+             ::close(fd);
+         }, "does not match its signature"},
+        {"bytes appended", [](const stdfs::path& p) { std::ofstream(p, std::ios::app) << "tail"; },
+         "does not match its signature"},
+        {"another file renamed over it", [this](const stdfs::path& p) {
+             std::ofstream(dir_ / "other") << "not the update";
+             stdfs::rename(dir_ / "other", p);
+         }, "was replaced"},
+        {"a link to the running build", [this](const stdfs::path& p) {
+             stdfs::remove(p);
+             stdfs::create_symlink(target_, p);
+         }, "was replaced"},
+    };
+    for (const auto& c : cases) {
+        auto staged = downloaded();
+        c.tamper(staged.file.temp());
+        auto done = up::install(std::move(staged), settings());
+        ASSERT_FALSE(done.has_value()) << c.name;
+        EXPECT_NE(done.error().message.find(c.says), std::string::npos) << c.name << ": " << done.error().message;
+        EXPECT_EQ(read(target_), "the running build") << c.name;
+        EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"}) << c.name;
+    }
+}
+
+// The page's commands, through the permission check, with the update held by its id.
+TEST_F(updater, the_commands_install_only_what_was_downloaded_and_verified) {
+    auto server = host("1.0.7", file_, read(vectors() / "good.minisig"));
+    auto app = shell_with_updater();
+    const json offered = app->ok("plugin:updater|check");
+    ASSERT_TRUE(offered.is_object());
+    EXPECT_EQ(offered["version"], "1.0.7");
+    const json rid = offered["rid"];
+
+    EXPECT_NE(app->error("plugin:updater|install", {{"rid", rid}}).find("not been downloaded"), std::string::npos);
+    app->ok("plugin:updater|download", {{"rid", rid}, {"onEvent", {{"__channel", 5u}}}});
+    EXPECT_EQ(read(target_), "the running build");
+    const auto events = app->page_messages(5);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front()["event"], "Started");
+    EXPECT_EQ(events.back()["event"], "Finished");
+    app->ok("plugin:updater|install", {{"rid", rid}});
+    EXPECT_EQ(read(target_), file_);
+    EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"});
+    // Installed once: the download is used up.
+    EXPECT_NE(app->error("plugin:updater|install", {{"rid", rid}}).find("not been downloaded"), std::string::npos);
+
+    // A download that fails its signature leaves nothing to install.
+    std::ofstream(target_) << "the running build";
+    std::string flipped = file_;
+    flipped[10] = static_cast<char>(flipped[10] ^ 1);
+    server = host("1.0.7", flipped, read(vectors() / "good.minisig"));
+    app = shell_with_updater();
+    const json bad = app->ok("plugin:updater|check")["rid"];
+    EXPECT_NE(app->error("plugin:updater|download", {{"rid", bad}}).find("does not match"), std::string::npos);
+    EXPECT_NE(app->error("plugin:updater|install", {{"rid", bad}}).find("not been downloaded"), std::string::npos);
+    EXPECT_EQ(read(target_), "the running build");
+    EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"});
 }
 
 TEST_F(updater, a_missing_manifest_and_a_redirect_to_another_scheme_fail) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -35,7 +36,10 @@ inline const fw::caller main_page{.window = "main", .webview = "main", .origin =
 
 class fake_app final : public fw::app {
 public:
-    explicit fake_app(std::vector<std::unique_ptr<fw::plugin>> plugins = {}) : plugins_(std::move(plugins)) {
+    // `configure` edits the context (plugin settings, version) before the plugins are set up.
+    explicit fake_app(std::vector<std::unique_ptr<fw::plugin>> plugins = {},
+                      const std::function<void(fw::context&)>& configure = {})
+        : plugins_(std::move(plugins)) {
         std::string tmpl = (stdfs::temp_directory_path() / "orv-app-XXXXXX").string();
         root_ = ::mkdtemp(tmpl.data());
         dirs_.app_local_data = root_ / "data" / "com.orvendal.app";
@@ -47,6 +51,7 @@ public:
         ctx_.config.version = "1.0.6";
         ctx_.config.identifier = "com.orvendal.app";
         ctx_.permissions = config::make_permission_table();
+        if (configure) configure(ctx_);
         authority_ = std::make_unique<fw::permission_authority>(ctx_.permissions, dirs_);
         fw::register_plugin_commands(router_, plugins_, ctx_.permissions.get());
         for (auto& p : plugins_) EXPECT_TRUE(p->setup(*this).has_value()) << p->name();

@@ -46,7 +46,7 @@ fw::result<staged_file> staged_file::create(const std::filesystem::path& target,
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
         auto temp = target.parent_path() / fmt::format(".{}.{:016x}.part", target.filename().string(), random());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return staged_file(unique_fd(fd), std::move(temp), target);
         if (errno != EEXIST) return fw::fail(os_error("failed to create", target, errno));
     }

@@ -30,8 +30,9 @@ fw::result<void> write_all(int fd, std::span<const std::uint8_t> data, const std
 // Reads from the file position until `limit` bytes or the end of the file.
 fw::result<fw::bytes> read_up_to(int fd, std::uint64_t limit, const std::filesystem::path& path);
 
-// A temporary file beside `target`; commit() moves it over the target (or, with
-// `no_replace`, fails when the target exists). Dropped uncommitted, it is removed.
+// A temporary file beside `target`, open for reading and writing; commit() moves it
+// over the target (or, with `no_replace`, fails when the target exists). Dropped
+// uncommitted, it is removed.
 class staged_file {
 public:
     static fw::result<staged_file> create(const std::filesystem::path& target, mode_t mode = 0666);
@@ -41,6 +42,7 @@ public:
 
     int fd() const { return fd_.get(); }
     const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temp() const { return temp_; }
     fw::result<void> commit(bool no_replace = false);
 
 private:

@@ -137,17 +137,22 @@ fw::result<void> file_hash::verify(const public_key& key, const signature& sig) 
 }
 
 fw::result<void> verify_file(const std::filesystem::path& file, const public_key& key, const signature& sig) {
-    if (auto signer = check_signer(key, sig); !signer) return signer;
     fw::unique_fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return fw::fail(os_error("failed to open", file, errno));
+    return verify_fd(fd.get(), file, key, sig);
+}
+
+fw::result<void> verify_fd(int fd, const std::filesystem::path& file, const public_key& key, const signature& sig) {
+    if (auto signer = check_signer(key, sig); !signer) return signer;
     file_hash hash;
     std::vector<std::uint8_t> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fw::fail(os_error("failed to read", file, errno));
         if (n == 0) break;
         hash.update({buffer.data(), static_cast<std::size_t>(n)});
+        offset += n;
     }
     return hash.verify(key, sig);
 }

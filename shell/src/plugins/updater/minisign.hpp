@@ -63,5 +63,8 @@ private:
 // check_signer, then the file read in fixed-size pieces (memory stays bounded
 // whatever its size).
 fw::result<void> verify_file(const std::filesystem::path& file, const public_key& key, const signature& sig);
+// The same over an open file, read from its start whatever its position; `file`
+// names it in errors.
+fw::result<void> verify_fd(int fd, const std::filesystem::path& file, const public_key& key, const signature& sig);
 
 }  // namespace orv::plugins::updater

@@ -1,6 +1,7 @@
 #include "update.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <chrono>
@@ -123,11 +124,11 @@ fw::result<std::optional<offer>> check(const settings& s) {
     return read_manifest(*text, s, *key);
 }
 
-fw::result<void> install(const offer& o, const settings& s, const std::function<void(const download_event&)>& on_event,
-                         const std::atomic<bool>& cancel) {
+fw::result<staged_update> download(const offer& o, const settings& s, const event_sink& on_event,
+                                   const std::atomic<bool>& cancel) {
     auto key = decode_public_key(s.pubkey);
     if (!key) return std::unexpected(key.error());
-    if (auto signer = check_signer(*key, o.sig); !signer) return signer;
+    if (auto signer = check_signer(*key, o.sig); !signer) return std::unexpected(signer.error());
     auto hash = std::make_shared<file_hash>();
     bool started = false;
     const auto start = [&](std::uint64_t total) {
@@ -144,16 +145,36 @@ fw::result<void> install(const offer& o, const settings& s, const std::function<
         start(0);
         return hash->verify(*key, o.sig);
     };
-    auto done = upload::download(
+    auto file = upload::download_staged(
         request,
         [&](const upload::transfer_progress& p) {
             start(p.total);
             on_event({download_event::kind::progress, p.progress});
         },
         cancel);
-    if (!done) return done;
+    if (!file) return std::unexpected(file.error());
     on_event({download_event::kind::finished, 0});
-    return {};
+    return staged_update{o.sig, std::move(*file)};
+}
+
+fw::result<void> install(staged_update staged, const settings& s) {
+    auto key = decode_public_key(s.pubkey);
+    if (!key) return std::unexpected(key.error());
+    // The file under the temporary name must still be the one downloaded: the check
+    // reads it through the descriptor held since, and the rename moves the name.
+    struct stat named{}, held{};
+    if (::lstat(staged.file.temp().c_str(), &named) != 0 || ::fstat(staged.file.fd(), &held) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return fw::fail("the downloaded update was replaced before it was installed");
+    if (auto intact = verify_fd(staged.file.fd(), staged.file.temp(), *key, staged.sig); !intact) return intact;
+    return staged.file.commit();
+}
+
+fw::result<void> download_and_install(const offer& o, const settings& s, const event_sink& on_event,
+                                      const std::atomic<bool>& cancel) {
+    auto staged = download(o, s, on_event, cancel);
+    if (!staged) return std::unexpected(staged.error());
+    return install(std::move(*staged), s);
 }
 
 }  // namespace orv::plugins::updater

@@ -1,7 +1,8 @@
 #pragma once
 // The update itself, apart from the page: the manifest at the one configured
-// endpoint, which version it offers, and the install (download beside the
-// executable, signature check, atomic replace). Blocking; run off the main thread.
+// endpoint, which version it offers, its download beside the executable (checked
+// against the signature as it arrives) and its install (the file checked again as
+// it stands on disk, then an atomic replace). Blocking; run off the main thread.
 //
 // Manifest: {"version", "pub_date", "notes", "platforms": {"linux-x86_64": {"url",
 // "signature"}}}, where "signature" is the Base64 of the file's minisign signature
@@ -20,6 +21,7 @@
 #include "framework/error.hpp"
 #include "framework/json.hpp"
 #include "minisign.hpp"
+#include "plugins/common/file_io.hpp"
 
 namespace orv::plugins::updater {
 
@@ -66,10 +68,28 @@ struct download_event {
     std::uint64_t length = 0;  // contentLength (0: unknown) or chunkLength
 };
 
+// A download whose signature held as it arrived, waiting beside the target under a
+// temporary name. Dropped before it is installed, it is removed.
+struct staged_update {
+    signature sig;
+    staged_file file;
+};
+
+using event_sink = std::function<void(const download_event&)>;
+
 // Downloads the offer into a temporary file beside the target, hashing it as it
-// arrives, checks the signature, then renames it over the target (mode 0755). On
-// any failure the target is untouched and the temporary file is gone.
-fw::result<void> install(const offer& o, const settings& s, const std::function<void(const download_event&)>& on_event,
-                         const std::atomic<bool>& cancel);
+// arrives, and checks the signature; reports Started, Progress and Finished. On any
+// failure nothing is left behind.
+fw::result<staged_update> download(const offer& o, const settings& s, const event_sink& on_event,
+                                   const std::atomic<bool>& cancel);
+
+// Checks the downloaded file again as it now stands on disk (still the file that was
+// downloaded, still matching its signature), then renames it over the target (mode
+// 0755). On any failure the target is untouched and the downloaded file is gone.
+fw::result<void> install(staged_update staged, const settings& s);
+
+// download, then install.
+fw::result<void> download_and_install(const offer& o, const settings& s, const event_sink& on_event,
+                                      const std::atomic<bool>& cancel);
 
 }  // namespace orv::plugins::updater

@@ -130,6 +130,14 @@ transfer_progress progress_throttle::take(clock::time_point now) {
 
 fw::result<void> download(const download_request& request, const std::function<void(const transfer_progress&)>& on_progress,
                           const std::atomic<bool>& cancel) {
+    auto file = download_staged(request, on_progress, cancel);
+    if (!file) return std::unexpected(file.error());
+    return file->commit();
+}
+
+fw::result<staged_file> download_staged(const download_request& request,
+                                        const std::function<void(const transfer_progress&)>& on_progress,
+                                        const std::atomic<bool>& cancel) {
     curl_ready();
 
     std::unique_ptr<CURL, easy_cleanup> curl(curl_easy_init());
@@ -165,8 +173,8 @@ fw::result<void> download(const download_request& request, const std::function<v
     }
     if (auto last = t.throttle.flush(progress_throttle::clock::now())) on_progress(*last);
     if (request.accept)
-        if (auto accepted = request.accept(); !accepted) return accepted;
-    return file->commit();
+        if (auto accepted = request.accept(); !accepted) return std::unexpected(accepted.error());
+    return std::move(*file);
 }
 
 fw::result<std::string> fetch_text(const std::string& url, const std::string& protocols, std::size_t max_bytes,

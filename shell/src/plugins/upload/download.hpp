@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include "framework/error.hpp"
+#include "plugins/common/file_io.hpp"
 
 namespace orv::plugins::upload {
 
@@ -64,6 +65,11 @@ struct download_request {
 // final one); `cancel` aborts the transfer.
 fw::result<void> download(const download_request& request, const std::function<void(const transfer_progress&)>& on_progress,
                           const std::atomic<bool>& cancel);
+// The same up to the rename: the accepted file, still under its temporary name
+// beside the target, for a caller that moves it into place later (or drops it).
+fw::result<staged_file> download_staged(const download_request& request,
+                                        const std::function<void(const transfer_progress&)>& on_progress,
+                                        const std::atomic<bool>& cancel);
 
 // A small body (at most `max_bytes`) fetched into memory within `timeout`; a status
 // of 400 or above is an error naming it.
