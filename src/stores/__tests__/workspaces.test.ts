@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { takeSessionEndReason } from '@/services/session'
 import { sendSocketMessage } from '@/services/socket'
-import { getStoredValue, listWorkspaceKeys, makeSendQueueKey, setStoredValue } from '@/services/storage'
+import { STORAGE_KEYS, getStoredValue, listWorkspaceKeys, makeSendQueueKey, setStoredValue } from '@/services/storage'
 import type { Team } from '@/types/team'
 import { makeCurrentTeamKey, makeWorkspacesKey, useWorkspacesStore } from '../workspaces'
 import { ME, failure, openSocket, setUpStores, tearDownStores, type FakeService } from './fixtures'
@@ -71,7 +71,7 @@ describe('load', () => {
   it('an empty list ends the session with the reason "removed"', async () => {
     service.on('GET', '/teams', () => ({ teams: [] }))
     await expect(useWorkspacesStore().load()).rejects.toThrow()
-    expect(await takeSessionEndReason()).toBe('removed')
+    expect(await getStoredValue(STORAGE_KEYS.sessionEndReason)).toBe('removed')
   })
 
   it.each([
@@ -118,7 +118,7 @@ describe('switching and leaving', () => {
     await store.leave('a')
     expect([store.list.map((t) => t.id), store.currentId, store.removedFrom]).toEqual([['b'], 'b', 'Team a'])
     await expect(store.leave('b')).rejects.toThrow()
-    expect(await takeSessionEndReason()).toBe('removed')
+    expect(await getStoredValue(STORAGE_KEYS.sessionEndReason)).toBe('removed')
   })
 
   it('a new role for the current team replaces the list entry', async () => {
