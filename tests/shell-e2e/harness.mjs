@@ -284,6 +284,28 @@ export function runShellProcess({ binary = shellBinary(), args = [], env, timeou
 // keyring in the test profile, so the round trip needs no prompt.
 const exec = promisify(execFile)
 
+/**
+ * A session bus of the profile's own, as a second desktop user has: its address goes into
+ * `profile.env`, so the shell, its driver and a keyring started after it use that bus and
+ * not the test's. Resolves with the bus daemon, to be killed at the end.
+ */
+export async function startSessionBus(profile) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: profile.env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  })
+  const address = await new Promise((resolve, reject) => {
+    let out = ''
+    daemon.stdout.on('data', (d) => {
+      out += d
+      if (out.includes('\n')) resolve(out.trim())
+    })
+    daemon.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)))
+  })
+  profile.env.DBUS_SESSION_BUS_ADDRESS = address
+  return daemon
+}
+
 export async function startKeyring(env, { locked = false } = {}) {
   if (locked) {
     // A login keyring made and left behind, so the next daemon finds it locked and asks
@@ -292,7 +314,7 @@ export async function startKeyring(env, { locked = false } = {}) {
     const gone = new Promise((r) => maker.once('exit', r))
     maker.kill()
     await gone
-    await waitForBusName('org.freedesktop.secrets', false)
+    await waitForBusName(env, 'org.freedesktop.secrets', false)
   }
   const daemon = spawn(
     'gnome-keyring-daemon',
@@ -304,7 +326,7 @@ export async function startKeyring(env, { locked = false } = {}) {
   )
   daemon.stdin.end(locked ? '' : 'orvendal-e2e')
   try {
-    await waitForBusName('org.freedesktop.secrets', true)
+    await waitForBusName(env, 'org.freedesktop.secrets', true)
   } catch (e) {
     daemon.kill()
     throw e
@@ -312,17 +334,21 @@ export async function startKeyring(env, { locked = false } = {}) {
   return daemon
 }
 
-async function waitForBusName(name, owned) {
+async function waitForBusName(env, name, owned) {
   const deadline = Date.now() + 10000
   for (;;) {
-    const { stdout } = await exec('dbus-send', [
-      '--session',
-      '--print-reply',
-      '--dest=org.freedesktop.DBus',
-      '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner',
-      `string:${name}`,
-    ])
+    const { stdout } = await exec(
+      'dbus-send',
+      [
+        '--session',
+        '--print-reply',
+        '--dest=org.freedesktop.DBus',
+        '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner',
+        `string:${name}`,
+      ],
+      { env },
+    )
     if (stdout.includes('true') === owned) return
     if (Date.now() > deadline) throw new Error(`the secret service did not ${owned ? 'start' : 'stop'}`)
     await new Promise((r) => setTimeout(r, 100))
@@ -340,17 +366,21 @@ export function portFree(port) {
 
 const OWNER_PHONE = '+85512345678'
 
-/** Signs the demo team's owner in on the shell's sign-in page, with the stand-in's current code. */
-export async function signIn(shell, service) {
+/**
+ * Signs a demo user in on the shell's sign-in page (the team's owner unless another's
+ * phone is given), with the stand-in's current code.
+ */
+export async function signIn(shell, service, phone = OWNER_PHONE) {
+  const national = phone.replace(/^\+855/, '')
   await shell.waitForBridge()
   await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
-  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
+  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys(national)
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
   await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
     message: 'the code step',
   })
   await shell.driver
     .findElement(By.css('input[autocomplete="one-time-code"]'))
-    .sendKeys(await freshCode(service, OWNER_PHONE))
+    .sendKeys(await freshCode(service, phone))
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
 }
