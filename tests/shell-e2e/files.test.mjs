@@ -8,59 +8,15 @@
 // The shell's front end talks to the service at http://localhost:8080, so the
 // stand-in takes that port; the test is skipped when something else holds it.
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
 import fs from 'node:fs/promises'
-import http from 'node:http'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { promisify } from 'node:util'
 import { By } from 'selenium-webdriver'
+import { postTeamFile } from '../browser-e2e/flows.mjs'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, portFree, signIn, startKeyring, startShell } from './harness.mjs'
+import { poll, portFree, startSignedInShell, xdotool } from './harness.mjs'
 
-const exec = promisify(execFile)
-const TEAM = 't_demo'
-const OWNER = '+85512345678'
 const REPORT = 'Quarterly numbers, saved from the shell.\n'
-
-async function xdotool(...args) {
-  try {
-    return (await exec('xdotool', args)).stdout.trim()
-  } catch (e) {
-    return e.code === 1 ? '' : Promise.reject(e) // "search" exits 1 when nothing matches
-  }
-}
-
-function upload(origin, token, name, type, bytes) {
-  const boundary = 'orvendal-shell-files'
-  const body = Buffer.concat([
-    Buffer.from(
-      `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: ${type}\r\n\r\n`,
-    ),
-    bytes,
-    Buffer.from(`\r\n--${boundary}--\r\n`),
-  ])
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      `${origin}/teams/${TEAM}/upload/file`,
-      {
-        method: 'POST',
-        headers: { authorization: `Bearer ${token}`, 'content-type': `multipart/form-data; boundary=${boundary}` },
-      },
-      (res) => {
-        const chunks = []
-        res.on('data', (c) => chunks.push(c))
-        res.on('end', () => {
-          const text = Buffer.concat(chunks).toString()
-          if (res.statusCode !== 200) reject(new Error(`upload: ${res.statusCode} ${text}`))
-          else resolve(JSON.parse(text))
-        })
-      },
-    )
-    req.on('error', reject)
-    req.end(body)
-  })
-}
 
 /** The files in the download cache's folder under the profile's data. */
 async function cachedFiles(dataDir) {
@@ -87,41 +43,19 @@ const free = await portFree(8080)
 
 describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
   let service
-  let profile
-  let keyring
+  let signedIn
   let shell
 
   before(async () => {
     service = await startStandIn({ port: 8080 })
-    const start = await service.control('POST', '/auth/start', { phone: OWNER })
-    const { code } = await service.control('GET', `/_control/totp?phone=${encodeURIComponent(OWNER)}`)
-    const session = await service.control('POST', '/auth/verify_totp', { user_id: start.user_id, code })
-    const stored = await upload(service.origin, session.token, 'report.txt', 'text/plain', Buffer.from(REPORT))
-    await service.control('POST', '/_control/act', {
-      as: 'u_lina',
-      action: 'send_message',
-      channel_id: 'c_general',
-      content: '',
-      file_url: stored.url,
-      file_name: 'report.txt',
-      file_mime_type: 'text/plain',
-      file_size: REPORT.length,
-    })
-    profile = await makeProfile()
-    keyring = await startKeyring(profile.env)
-    shell = await startShell({ profile })
-    await signIn(shell, service)
-    await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
-      message: "the team's rooms",
-      timeoutMs: 20000,
-    })
+    await postTeamFile(service, { name: 'report.txt', type: 'text/plain', bytes: Buffer.from(REPORT) })
+    signedIn = await startSignedInShell(service)
+    shell = signedIn.shell
   })
 
   after(async () => {
-    await shell?.stop()
-    keyring?.kill()
+    await signedIn?.stop()
     await service?.stop()
-    await profile?.remove()
   })
 
   const chosenDir = () => path.join(shell.dirs.home, 'Reports 2026')
@@ -148,15 +82,9 @@ describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in u
     )
     await shell.driver.findElement(By.xpath('//button[normalize-space()="Save to Downloads"]')).click()
 
-    const findDialog = async () =>
-      (await xdotool('search', '--onlyvisible', '--name', '^Save to Downloads$')).split('\n')[0]
-    const deadline = Date.now() + 15000
-    let dialog = await findDialog()
-    while (!dialog && Date.now() < deadline) {
-      await new Promise((r) => setTimeout(r, 100))
-      dialog = await findDialog()
-    }
-    assert.ok(dialog, 'the save dialog did not appear')
+    const dialog = (
+      await poll('the save dialog', () => xdotool('search', '--onlyvisible', '--name', '^Save to Downloads$'), 15000)
+    ).split('\n')[0]
 
     // A folder of the user's own, not the downloads folder the dialog offers.
     await fs.mkdir(chosenDir())

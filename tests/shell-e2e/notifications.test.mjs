@@ -13,29 +13,11 @@ import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
 import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, portFree, shellBinary, signIn, startKeyring, startShell } from './harness.mjs'
+import { poll, portFree, shellBinary, startSignedInShell, xdotool } from './harness.mjs'
 
 const exec = promisify(execFile)
 const closeRequestTool = path.join(path.dirname(shellBinary()), 'x11_close_request') // built beside the shell
 const SWITCH = '[role="switch"][aria-label="Notifications"]'
-
-async function poll(what, fn, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs
-  for (;;) {
-    const value = await fn()
-    if (value) return value
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((r) => setTimeout(r, 50))
-  }
-}
-
-async function xdotool(...args) {
-  try {
-    return (await exec('xdotool', args)).stdout.trim()
-  } catch (e) {
-    return e.code === 1 ? '' : Promise.reject(e) // "search" exits 1 when nothing matches
-  }
-}
 
 const displayed = async () => Number((await exec('dunstctl', ['count', 'displayed'])).stdout)
 
@@ -45,8 +27,7 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
   let dunst
   let dunstDir
   let service
-  let profile
-  let keyring
+  let signedIn
   let shell
 
   before(async () => {
@@ -70,21 +51,13 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
     await poll('dunst on the bus', async () => (await exec('dbus-send', ownerAsk)).stdout.includes('true'))
 
     service = await startStandIn({ port: 8080 })
-    profile = await makeProfile()
-    keyring = await startKeyring(profile.env)
-    shell = await startShell({ profile })
-    await signIn(shell, service)
-    await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
-      message: "the team's rooms",
-      timeoutMs: 20000,
-    })
+    signedIn = await startSignedInShell(service)
+    shell = signedIn.shell
   })
 
   after(async () => {
-    await shell?.stop()
-    keyring?.kill()
+    await signedIn?.stop()
     await service?.stop()
-    await profile?.remove()
     if (dunst && dunst.exitCode === null) {
       const gone = new Promise((r) => dunst.once('exit', r))
       dunst.kill()
