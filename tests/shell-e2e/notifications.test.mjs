@@ -94,6 +94,11 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
     service.control('POST', '/_control/act', { as: 'u_lina', action: 'send_message', channel_id: 'c_general', content })
 
   test('off keeps a message in the background silent; on again, the next one is shown', async () => {
+    // Signing in asks the desktop for the permission; the switch reads it when shown.
+    await poll(
+      'the permission granted',
+      async () => (await shell.invoke('plugin:notification|is_permission_granted')).ok === true,
+    )
     await shell.script('history.pushState({}, "", "/account"); dispatchEvent(new PopStateEvent("popstate"))')
     await shell.waitFor(`return document.querySelector('${SWITCH}')?.getAttribute('aria-checked') === 'true'`, {
       message: 'the switch on for a signed-in user the desktop lets notify',
