@@ -384,3 +384,50 @@ export async function signIn(shell, service, phone = OWNER_PHONE) {
     .sendKeys(await freshCode(service, phone))
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
 }
+
+/** Waits until `fn()` (in the test) resolves to a truthy value; returns it. */
+export async function poll(what, fn, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    const value = await fn()
+    if (value) return value
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+/** Runs xdotool on the test display; its output, or '' when a search matched nothing. */
+export async function xdotool(...args) {
+  try {
+    return (await exec('xdotool', args)).stdout.trim()
+  } catch (e) {
+    return e.code === 1 ? '' : Promise.reject(e) // "search" exits 1 when nothing matches
+  }
+}
+
+/**
+ * A shell with its own profile and secret service, signed in as the demo team's owner
+ * against `service` and showing the team's rooms; stop() ends all three.
+ */
+export async function startSignedInShell(service) {
+  const profile = await makeProfile()
+  const keyring = await startKeyring(profile.env)
+  let shell
+  const stop = async () => {
+    await shell?.stop()
+    keyring.kill()
+    await profile.remove()
+  }
+  try {
+    shell = await startShell({ profile })
+    await signIn(shell, service)
+    await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
+      message: "the team's rooms",
+      timeoutMs: 20000,
+    })
+  } catch (e) {
+    await stop()
+    throw e
+  }
+  return { shell, stop }
+}
