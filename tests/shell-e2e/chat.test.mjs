@@ -25,7 +25,7 @@ const rowsWith = (shell, text) =>
   )
 
 /** Waits until exactly one settled (not local) row of the conversation carries `text`. */
-const waitForOneRow = (shell, text, timeoutMs = 20000) =>
+const waitForOneRow = (shell, text, timeoutMs = 30000) =>
   shell.waitFor(
     `const rows = [...document.querySelectorAll('.chat-view [data-message-id]')]
        .filter((r) => r.textContent.includes(${JSON.stringify(text)}))

@@ -129,8 +129,7 @@ describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in u
     await snackbarSays('Cache limit updated')
     assert.equal(await capPressed(other), 'true')
 
-    await shell.script('location.reload()')
-    await shell.waitForBridge()
+    await shell.reload()
     await openSettings()
     await shell.waitFor(
       `return document.querySelector('[data-testid="cache-cap-${other}"]')?.getAttribute("aria-pressed") === "true"`,

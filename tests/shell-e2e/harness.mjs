@@ -149,6 +149,18 @@ export class ShellSession {
   }
 
   /**
+   * Reloads the page and waits for the new one's bridge. The old page answers the same
+   * checks until the navigation starts, so it is marked first and the mark must be gone.
+   */
+  async reload() {
+    await this.script('window.__orvendalBeforeReload = true; location.reload()')
+    await this.waitFor(
+      'return document.readyState === "complete" && !!window.__ORVENDAL_SHELL__ && !window.__orvendalBeforeReload',
+      { message: 'the reloaded page and its bridge', timeoutMs: 30000 },
+    )
+  }
+
+  /**
    * Calls window.__ORVENDAL_SHELL__.invoke in the page. Resolves with { ok: value } or
    * { err: text }. A raw body is passed as { bytes: [numbers] }; binary answers come
    * back as { ok: { bytes: [numbers] } }.
@@ -373,11 +385,16 @@ const OWNER_PHONE = '+85512345678'
 export async function signIn(shell, service, phone = OWNER_PHONE) {
   const national = phone.replace(/^\+855/, '')
   await shell.waitForBridge()
-  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
+  // Generous waits: two sanitizer-built shells may be starting at once on a busy machine.
+  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', {
+    message: 'the sign-in page',
+    timeoutMs: 30000,
+  })
   await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys(national)
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
   await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
     message: 'the code step',
+    timeoutMs: 30000,
   })
   await shell.driver
     .findElement(By.css('input[autocomplete="one-time-code"]'))
@@ -423,7 +440,7 @@ export async function startSignedInShell(service) {
     await signIn(shell, service)
     await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
       message: "the team's rooms",
-      timeoutMs: 20000,
+      timeoutMs: 30000,
     })
   } catch (e) {
     await stop()

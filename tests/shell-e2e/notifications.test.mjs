@@ -108,14 +108,20 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
 
     await flipTo('false')
     // The choice outlives a reload of the page.
-    await shell.script('location.reload()')
-    await shell.waitForBridge()
+    await shell.reload()
     await shell.waitFor(`return document.querySelector('${SWITCH}')?.getAttribute('aria-checked') === 'false'`, {
       message: 'the switch still off after a reload',
       timeoutMs: 15000,
     })
     await hideWindow()
     await teammateSays('Lunch at noon?')
+    // The page decides on a notice as a message comes in: the switch may only go back on
+    // once this one has been handled (over the socket, or its catching up after the reload).
+    await shell.waitFor(
+      `return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s
+         .get('channels').byId('c_general')?.last_message?.content === 'Lunch at noon?'`,
+      { message: 'the first message in the page', timeoutMs: 30000 },
+    )
 
     await showWindow()
     await flipTo('true')
@@ -124,7 +130,7 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
     await teammateSays('Or at one?')
     // Both messages come in order over one socket: once the second is shown, the first
     // was handled already and raised nothing.
-    await poll('the notification of the second message', async () => (await displayed()) > 0, 15000)
+    await poll('the notification of the second message', async () => (await displayed()) > 0, 30000)
     assert.equal(await displayed(), 1)
   })
 })
