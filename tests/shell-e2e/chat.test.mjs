@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { after, before, describe, test } from 'node:test'
 import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, portFree, signIn, startKeyring, startSessionBus, startShell } from './harness.mjs'
+import { makeProfile, poll, portFree, signIn, startKeyring, startSessionBus, startShell } from './harness.mjs'
 
 const GENERAL = 'c_general'
 const OWNER_PHONE = '+85512345678'
@@ -31,6 +31,21 @@ const waitForOneRow = (shell, text, timeoutMs = 30000) =>
        .filter((r) => r.textContent.includes(${JSON.stringify(text)}))
      return rows.length === 1 && !rows[0].getAttribute('data-message-id').startsWith('local-')`,
     { timeoutMs, message: `one row with "${text}"` },
+  )
+
+/** Waits until the shell's message cache holds one message with exactly `text`. */
+const waitCached = (shell, text) =>
+  poll(
+    `"${text}" in the cache`,
+    async () => {
+      const r = await shell.invoke('plugin:sql|select', {
+        db: 'sqlite:orvendal_cache.db',
+        query: 'SELECT id FROM messages WHERE content = ?',
+        values: [text],
+      })
+      return 'ok' in r && r.ok.length === 1
+    },
+    30000,
   )
 
 /** Opens general from the sidebar, as a person does. */
@@ -131,6 +146,8 @@ describe('two people chatting in the shell', { skip: free ? false : 'port 8080 i
 
   test('a restart shows the conversation from the cache before the service answers', async () => {
     const settled = await rowsWith(owner.shell, hello)
+    // The page gathers cache writes for a moment; a shell quit within it would start without them.
+    for (const text of [hello, reply]) await waitCached(owner.shell, text)
     await owner.shell.stop()
     await service.control('POST', '/_control/faults', { history_delay_ms: HELD_HISTORY_MS })
     owner.shell = await startShell({ profile: owner.profile })
