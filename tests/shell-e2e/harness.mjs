@@ -413,6 +413,46 @@ export async function poll(what, fn, timeoutMs = 10000) {
   }
 }
 
+/**
+ * dunst as the desktop's notification server on the test's session bus, its notifications
+ * kept until dismissed; `global` adds lines to its [global] section. stop() ends it and
+ * removes its configuration.
+ */
+export async function startDunst(global = '') {
+  const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'orvendal-dunst-'))
+  const config = path.join(dir, 'dunstrc')
+  await fs.writeFile(
+    config,
+    `[global]\n    idle_threshold = 0\n${global}` +
+      '[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n[urgency_critical]\n    timeout = 0\n',
+  )
+  const dunst = spawn('dunst', ['-conf', config], { stdio: 'ignore' })
+  const exited = new Promise((resolve) => dunst.once('exit', resolve))
+  const stop = async () => {
+    if (dunst.exitCode === null && dunst.signalCode === null) dunst.kill('SIGTERM')
+    const timer = setTimeout(() => dunst.kill('SIGKILL'), 3000)
+    await exited
+    clearTimeout(timer)
+    await fs.rm(dir, { recursive: true, force: true })
+  }
+  // Ask the bus without activating anything: a second, activated dunst would race this one.
+  const ownerAsk = [
+    '--session',
+    '--print-reply=literal',
+    '--dest=org.freedesktop.DBus',
+    '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.NameHasOwner',
+    'string:org.freedesktop.Notifications',
+  ]
+  try {
+    await poll('dunst on the bus', async () => (await exec('dbus-send', ownerAsk)).stdout.includes('true'))
+  } catch (e) {
+    await stop()
+    throw e
+  }
+  return { stop }
+}
+
 /** Runs xdotool on the test display; its output, or '' when a search matched nothing. */
 export async function xdotool(...args) {
   try {

@@ -6,14 +6,13 @@
 // The shell's front end talks to the service at http://localhost:8080, so the
 // stand-in takes that port; the test is skipped when something else holds it.
 import assert from 'node:assert/strict'
-import { execFile, spawn } from 'node:child_process'
-import fs from 'node:fs/promises'
+import { execFile } from 'node:child_process'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
 import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { poll, portFree, shellBinary, startSignedInShell, xdotool } from './harness.mjs'
+import { poll, portFree, shellBinary, startDunst, startSignedInShell, xdotool } from './harness.mjs'
 
 const exec = promisify(execFile)
 const closeRequestTool = path.join(path.dirname(shellBinary()), 'x11_close_request') // built beside the shell
@@ -25,30 +24,12 @@ const free = await portFree(8080)
 
 describe('the notification switch in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
   let dunst
-  let dunstDir
   let service
   let signedIn
   let shell
 
   before(async () => {
-    // Notifications stay until the test is done with them.
-    dunstDir = await fs.mkdtemp('/tmp/orvendal-dunst-')
-    const config = path.join(dunstDir, 'dunstrc')
-    await fs.writeFile(
-      config,
-      '[global]\n    idle_threshold = 0\n' +
-        '[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n[urgency_critical]\n    timeout = 0\n',
-    )
-    dunst = spawn('dunst', ['-conf', config], { stdio: 'ignore' })
-    const ownerAsk = [
-      '--session',
-      '--print-reply=literal',
-      '--dest=org.freedesktop.DBus',
-      '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner',
-      'string:org.freedesktop.Notifications',
-    ]
-    await poll('dunst on the bus', async () => (await exec('dbus-send', ownerAsk)).stdout.includes('true'))
+    dunst = await startDunst()
 
     service = await startStandIn({ port: 8080 })
     signedIn = await startSignedInShell(service)
@@ -58,12 +39,7 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
   after(async () => {
     await signedIn?.stop()
     await service?.stop()
-    if (dunst && dunst.exitCode === null) {
-      const gone = new Promise((r) => dunst.once('exit', r))
-      dunst.kill()
-      await gone
-    }
-    if (dunstDir) await fs.rm(dunstDir, { recursive: true, force: true })
+    await dunst?.stop()
   })
 
   async function flipTo(state) {
