@@ -8,30 +8,12 @@ import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { promisify } from 'node:util'
 
-import { makeProfile, runShellProcess, sharedShell, shellBinary } from './harness.mjs'
+import { makeProfile, poll, runShellProcess, sharedShell, shellBinary, startDunst, xdotool } from './harness.mjs'
 
 const exec = promisify(execFile)
 // A sanitizer build starting beside other tests can take a while to show its window.
 const startupMs = 30000
 const closeRequestTool = path.join(path.dirname(shellBinary()), 'x11_close_request') // built beside the shell
-
-async function poll(what, fn, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs
-  for (;;) {
-    const value = await fn()
-    if (value) return value
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((r) => setTimeout(r, 50))
-  }
-}
-
-async function xdotool(...args) {
-  try {
-    return (await exec('xdotool', args)).stdout.trim()
-  } catch (e) {
-    return e.code === 1 ? '' : Promise.reject(e) // "search" exits 1 when nothing matches
-  }
-}
 
 // The shell's visible windows are of class "orvendal" (the main window, named
 // "Orvendal", and an open menu); the tray icon's window is of class "main" (its id).
@@ -89,7 +71,6 @@ async function stopChild(child) {
 }
 
 const helpers = []
-let dunstConfig
 
 before(async () => {
   helpers.push(
@@ -115,28 +96,12 @@ before(async () => {
     ),
   )
   // Notifications never time out, are listed oldest first, and take markup.
-  dunstConfig = path.join(await fs.mkdtemp('/tmp/orvendal-dunst-'), 'dunstrc')
-  await fs.writeFile(
-    dunstConfig,
-    '[global]\n    markup = full\n    sort = no\n    idle_threshold = 0\n' +
-      '[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n[urgency_critical]\n    timeout = 0\n',
-  )
-  helpers.push(track(spawn('dunst', ['-conf', dunstConfig], { stdio: 'ignore' })))
-  // Ask the bus without activating anything: a second, activated dunst would race ours.
-  const ownerAsk = [
-    '--session',
-    '--print-reply=literal',
-    '--dest=org.freedesktop.DBus',
-    '/org/freedesktop/DBus',
-    'org.freedesktop.DBus.NameHasOwner',
-    'string:org.freedesktop.Notifications',
-  ]
-  await poll('dunst on the bus', async () => (await exec('dbus-send', ownerAsk)).stdout.includes('true'))
+  const dunst = await startDunst('    markup = full\n    sort = no\n')
+  helpers.push({ stop: dunst.stop })
 })
 
 after(async () => {
-  await Promise.all(helpers.map(stopChild))
-  await fs.rm(path.dirname(dunstConfig), { recursive: true, force: true })
+  await Promise.all(helpers.map((h) => (h.stop ? h.stop() : stopChild(h))))
 })
 
 describe('single instance and tray', () => {
