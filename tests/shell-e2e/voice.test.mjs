@@ -82,30 +82,49 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
     assert.match(times[0], /^0:0[234]$/)
   })
 
-  // Open work: on a busy machine the note does not start playing, or its bytes do not
-  // load in the player, within the test's time: kept visible, not yet reliable.
-  const unsteady = 'playing the cached note is not yet reliable on a loaded machine'
-  test(
-    'the cached note plays from the cache, and its bytes load and seek in the player',
-    { todo: unsteady },
-    async () => {
-      let files = []
-      for (let i = 0; i < 100 && !files.length; i++) {
-        files = await cachedFiles(profile.dirs.data)
-        if (!files.length) await new Promise((r) => setTimeout(r, 100))
-      }
-      assert.equal(files.length, 1, 'the sent note is kept in the download cache')
+  // The note lasts about 2 s: what it shows while playing is recorded in the page as it
+  // happens, so a slow round trip to the driver cannot miss it.
+  test('the cached note plays from the cache, and its bytes load and seek in the player', async () => {
+    let files = []
+    const deadline = Date.now() + 30000
+    while (!files.length && Date.now() < deadline) {
+      files = await cachedFiles(profile.dirs.data)
+      if (!files.length) await new Promise((r) => setTimeout(r, 200))
+    }
+    assert.equal(files.length, 1, 'the sent note is kept in the download cache')
 
-      await shell.driver.findElement(By.css('.chat-view button[aria-label="Play"]')).click()
-      await shell.waitFor('return !!document.querySelector(\'.chat-view button[aria-label="Pause"]\')', {
-        message: 'the note playing',
+    // The sent note, no longer the local copy that stood for it while it was uploading.
+    const play = '.chat-view [data-message-id]:not([data-message-id^="local-"]) button[aria-label="Play"]'
+    await shell.waitFor(`return !!document.querySelector(${JSON.stringify(play)})`, {
+      message: 'the sent note',
+      timeoutMs: 30000,
+    })
+    await shell.script(`window.__seen = { playing: false, bar: false, src: '' };
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function () {
+        window.__seen.src ||= this.src.slice(0, 5);
+        return play.call(this);
+      };
+      const look = () => {
+        if (document.querySelector('.chat-view button[aria-label="Pause"]')) window.__seen.playing = true;
+        if (document.querySelector('[role="region"][aria-label="Voice message"]')) window.__seen.bar = true;
+      };
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true, attributes: true });`)
+    await shell.driver.findElement(By.css(play)).click()
+    const seen = await shell
+      .waitFor('return window.__seen.playing && window.__seen.bar && window.__seen', {
+        message: 'the note playing with the audio bar',
+        timeoutMs: 30000,
       })
-      await shell.waitFor('return !!document.querySelector(\'[role="region"][aria-label="Voice message"]\')', {
-        message: 'the audio bar',
+      .catch(async (e) => {
+        const page = await shell.script('return [window.__seen, document.querySelector(".snackbar")?.textContent]')
+        throw new Error(`${e.message}; the page: ${JSON.stringify(page)}`)
       })
+    // Played from an object URL of the cached bytes, not from the service.
+    assert.deepEqual(seen, { playing: true, bar: true, src: 'blob:' })
 
-      const seek = await shell.driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
+    const seek = await shell.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
       (async () => {
         const bytes = await window.__ORVENDAL_SHELL__.invoke('plugin:fs|read_file', { path: arguments[0], options: { baseDir: 15 } });
         const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/mp4' }));
@@ -118,12 +137,11 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
         await a.play();
         return { src: url.slice(0, 5), bytes: bytes.byteLength, duration: a.duration, target, time: a.currentTime };
       })().then(done, (e) => done({ error: String(e) }));`,
-        files[0],
-      )
-      assert.equal(seek.error, undefined, JSON.stringify(seek))
-      assert.equal(seek.src, 'blob:')
-      assert.ok(seek.bytes > 1000, JSON.stringify(seek))
-      assert.ok(seek.time >= seek.target - 0.05 && seek.time > 0.2, JSON.stringify(seek))
-    },
-  )
+      files[0],
+    )
+    assert.equal(seek.error, undefined, JSON.stringify(seek))
+    assert.equal(seek.src, 'blob:')
+    assert.ok(seek.bytes > 1000, JSON.stringify(seek))
+    assert.ok(seek.time >= seek.target - 0.05 && seek.time > 0.2, JSON.stringify(seek))
+  })
 })
