@@ -2,9 +2,8 @@
 // files, making a folder, moving a file into it (a second client sees it there)
 // and saving a file.
 import assert from 'node:assert/strict'
-import http from 'node:http'
 import { after, before, describe, it } from 'node:test'
-import { DEMO_OWNER, DEMO_TEAM, signInAs } from './flows.mjs'
+import { DEMO_OWNER, postTeamFile, signInAs } from './flows.mjs'
 import { startE2E } from './harness.mjs'
 
 const ADMIN = { id: 'u_admin', phone: '+85512345679', national: '12345679', name: 'Mealea Chan' }
@@ -13,56 +12,11 @@ const REPORT = 'Quarterly numbers, for the files tab.\n'
 let e2e
 before(async () => {
   e2e = await startE2E()
-  const service = e2e.service
-  const start = await service.control('POST', '/auth/start', { phone: DEMO_OWNER.phone })
-  const { code } = await service.control('GET', `/_control/totp?phone=${encodeURIComponent(DEMO_OWNER.phone)}`)
-  const session = await service.control('POST', '/auth/verify_totp', { user_id: start.user_id, code })
-  const stored = await upload(service.origin, session.token, 'report.txt', 'text/plain', Buffer.from(REPORT))
-  await service.control('POST', '/_control/act', {
-    as: 'u_lina',
-    action: 'send_message',
-    channel_id: 'c_general',
-    content: '',
-    file_url: stored.url,
-    file_name: 'report.txt',
-    file_mime_type: 'text/plain',
-    file_size: REPORT.length,
-  })
+  await postTeamFile(e2e.service, { name: 'report.txt', type: 'text/plain', bytes: Buffer.from(REPORT) })
 })
 after(async () => {
   await e2e?.stop()
 })
-
-function upload(origin, token, name, type, bytes) {
-  const boundary = 'orvendal-files-e2e'
-  const body = Buffer.concat([
-    Buffer.from(
-      `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: ${type}\r\n\r\n`,
-    ),
-    bytes,
-    Buffer.from(`\r\n--${boundary}--\r\n`),
-  ])
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      `${origin}/teams/${DEMO_TEAM}/upload/file`,
-      {
-        method: 'POST',
-        headers: { authorization: `Bearer ${token}`, 'content-type': `multipart/form-data; boundary=${boundary}` },
-      },
-      (res) => {
-        const chunks = []
-        res.on('data', (c) => chunks.push(c))
-        res.on('end', () => {
-          const text = Buffer.concat(chunks).toString()
-          if (res.statusCode !== 200) reject(new Error(`upload: ${res.statusCode} ${text}`))
-          else resolve(JSON.parse(text))
-        })
-      },
-    )
-    req.on('error', reject)
-    req.end(body)
-  })
-}
 
 async function openFiles(user) {
   const page = await e2e.newPage()

@@ -1,5 +1,6 @@
 // Steps a person takes, shared by the browser tests.
 import assert from 'node:assert/strict'
+import http from 'node:http'
 export const DEMO_OWNER = { id: 'u_owner', phone: '+85512345678', national: '12345678', name: 'Dara Sok' }
 export const DEMO_TEAM = 't_demo'
 
@@ -33,6 +34,58 @@ export async function freshCode(service, phone) {
     if (res.status !== 409 || Date.now() > deadline) throw new Error(`no authenticator code: ${res.status} ${res.text}`)
     await new Promise((resolve) => setTimeout(resolve, 1000))
   }
+}
+
+/**
+ * Uploads a file as the demo owner (signed in over the stand-in's own API) and has
+ * Lina post it in #general, as a team file the clients find in the files tab.
+ */
+export async function postTeamFile(service, { name, type, bytes }) {
+  const start = await service.control('POST', '/auth/start', { phone: DEMO_OWNER.phone })
+  const code = await freshCode(service, DEMO_OWNER.phone)
+  const session = await service.control('POST', '/auth/verify_totp', { user_id: start.user_id, code })
+  const stored = await uploadFile(service.origin, session.token, name, type, bytes)
+  await service.control('POST', '/_control/act', {
+    as: 'u_lina',
+    action: 'send_message',
+    channel_id: 'c_general',
+    content: '',
+    file_url: stored.url,
+    file_name: name,
+    file_mime_type: type,
+    file_size: bytes.length,
+  })
+}
+
+function uploadFile(origin, token, name, type, bytes) {
+  const boundary = 'orvendal-e2e-upload'
+  const body = Buffer.concat([
+    Buffer.from(
+      `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: ${type}\r\n\r\n`,
+    ),
+    bytes,
+    Buffer.from(`\r\n--${boundary}--\r\n`),
+  ])
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      `${origin}/teams/${DEMO_TEAM}/upload/file`,
+      {
+        method: 'POST',
+        headers: { authorization: `Bearer ${token}`, 'content-type': `multipart/form-data; boundary=${boundary}` },
+      },
+      (res) => {
+        const chunks = []
+        res.on('data', (c) => chunks.push(c))
+        res.on('end', () => {
+          const text = Buffer.concat(chunks).toString()
+          if (res.statusCode !== 200) reject(new Error(`upload: ${res.statusCode} ${text}`))
+          else resolve(JSON.parse(text))
+        })
+      },
+    )
+    req.on('error', reject)
+    req.end(body)
+  })
 }
 
 /** A returning user: phone, then the authenticator's current code (from the stand-in's control API). */

@@ -149,6 +149,18 @@ export class ShellSession {
   }
 
   /**
+   * Reloads the page and waits for the new one's bridge. The old page answers the same
+   * checks until the navigation starts, so it is marked first and the mark must be gone.
+   */
+  async reload() {
+    await this.script('window.__orvendalBeforeReload = true; location.reload()')
+    await this.waitFor(
+      'return document.readyState === "complete" && !!window.__ORVENDAL_SHELL__ && !window.__orvendalBeforeReload',
+      { message: 'the reloaded page and its bridge', timeoutMs: 30000 },
+    )
+  }
+
+  /**
    * Calls window.__ORVENDAL_SHELL__.invoke in the page. Resolves with { ok: value } or
    * { err: text }. A raw body is passed as { bytes: [numbers] }; binary answers come
    * back as { ok: { bytes: [numbers] } }.
@@ -284,6 +296,28 @@ export function runShellProcess({ binary = shellBinary(), args = [], env, timeou
 // keyring in the test profile, so the round trip needs no prompt.
 const exec = promisify(execFile)
 
+/**
+ * A session bus of the profile's own, as a second desktop user has: its address goes into
+ * `profile.env`, so the shell, its driver and a keyring started after it use that bus and
+ * not the test's. Resolves with the bus daemon, to be killed at the end.
+ */
+export async function startSessionBus(profile) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env: profile.env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  })
+  const address = await new Promise((resolve, reject) => {
+    let out = ''
+    daemon.stdout.on('data', (d) => {
+      out += d
+      if (out.includes('\n')) resolve(out.trim())
+    })
+    daemon.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)))
+  })
+  profile.env.DBUS_SESSION_BUS_ADDRESS = address
+  return daemon
+}
+
 export async function startKeyring(env, { locked = false } = {}) {
   if (locked) {
     // A login keyring made and left behind, so the next daemon finds it locked and asks
@@ -292,7 +326,7 @@ export async function startKeyring(env, { locked = false } = {}) {
     const gone = new Promise((r) => maker.once('exit', r))
     maker.kill()
     await gone
-    await waitForBusName('org.freedesktop.secrets', false)
+    await waitForBusName(env, 'org.freedesktop.secrets', false)
   }
   const daemon = spawn(
     'gnome-keyring-daemon',
@@ -304,7 +338,7 @@ export async function startKeyring(env, { locked = false } = {}) {
   )
   daemon.stdin.end(locked ? '' : 'orvendal-e2e')
   try {
-    await waitForBusName('org.freedesktop.secrets', true)
+    await waitForBusName(env, 'org.freedesktop.secrets', true)
   } catch (e) {
     daemon.kill()
     throw e
@@ -312,17 +346,21 @@ export async function startKeyring(env, { locked = false } = {}) {
   return daemon
 }
 
-async function waitForBusName(name, owned) {
+async function waitForBusName(env, name, owned) {
   const deadline = Date.now() + 10000
   for (;;) {
-    const { stdout } = await exec('dbus-send', [
-      '--session',
-      '--print-reply',
-      '--dest=org.freedesktop.DBus',
-      '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner',
-      `string:${name}`,
-    ])
+    const { stdout } = await exec(
+      'dbus-send',
+      [
+        '--session',
+        '--print-reply',
+        '--dest=org.freedesktop.DBus',
+        '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner',
+        `string:${name}`,
+      ],
+      { env },
+    )
     if (stdout.includes('true') === owned) return
     if (Date.now() > deadline) throw new Error(`the secret service did not ${owned ? 'start' : 'stop'}`)
     await new Promise((r) => setTimeout(r, 100))
@@ -340,17 +378,73 @@ export function portFree(port) {
 
 const OWNER_PHONE = '+85512345678'
 
-/** Signs the demo team's owner in on the shell's sign-in page, with the stand-in's current code. */
-export async function signIn(shell, service) {
+/**
+ * Signs a demo user in on the shell's sign-in page (the team's owner unless another's
+ * phone is given), with the stand-in's current code.
+ */
+export async function signIn(shell, service, phone = OWNER_PHONE) {
+  const national = phone.replace(/^\+855/, '')
   await shell.waitForBridge()
-  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
-  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
+  // Generous waits: two sanitizer-built shells may be starting at once on a busy machine.
+  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', {
+    message: 'the sign-in page',
+    timeoutMs: 30000,
+  })
+  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys(national)
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
   await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
     message: 'the code step',
+    timeoutMs: 30000,
   })
   await shell.driver
     .findElement(By.css('input[autocomplete="one-time-code"]'))
-    .sendKeys(await freshCode(service, OWNER_PHONE))
+    .sendKeys(await freshCode(service, phone))
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
+}
+
+/** Waits until `fn()` (in the test) resolves to a truthy value; returns it. */
+export async function poll(what, fn, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    const value = await fn()
+    if (value) return value
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+/** Runs xdotool on the test display; its output, or '' when a search matched nothing. */
+export async function xdotool(...args) {
+  try {
+    return (await exec('xdotool', args)).stdout.trim()
+  } catch (e) {
+    return e.code === 1 ? '' : Promise.reject(e) // "search" exits 1 when nothing matches
+  }
+}
+
+/**
+ * A shell with its own profile and secret service, signed in as the demo team's owner
+ * against `service` and showing the team's rooms; stop() ends all three.
+ */
+export async function startSignedInShell(service) {
+  const profile = await makeProfile()
+  const keyring = await startKeyring(profile.env)
+  let shell
+  const stop = async () => {
+    await shell?.stop()
+    keyring.kill()
+    await profile.remove()
+  }
+  try {
+    shell = await startShell({ profile })
+    await signIn(shell, service)
+    await shell.waitFor('return !!document.querySelector(\'nav[aria-label="Channels"] button\')', {
+      message: "the team's rooms",
+      timeoutMs: 30000,
+    })
+  } catch (e) {
+    await stop()
+    throw e
+  }
+  return { shell, stop }
 }

@@ -67,6 +67,16 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
 
   test('a notification click opens its conversation; a target with a foreign id is ignored', async () => {
     const emit = (payload) => shell.invokeOk('plugin:event|emit', { event: 'notification-clicked', payload })
+    const teammateSends = async (body) => {
+      const r = await f.service.control('POST', '/_control/act', {
+        as: 'u_lina',
+        action: 'send_message',
+        channel_id: 'c_design',
+        ...body,
+      })
+      assert.ok(r.ok, JSON.stringify(r))
+      return r.result.id
+    }
     await emit({ channelId: '../settings', messageId: 'm1' })
     await emit({ channelId: 'c_design', messageId: 'a/b' })
     await new Promise((r) => setTimeout(r, 500))
@@ -74,12 +84,20 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
     await emit({ channelId: 'c_design', messageId: 'm_42' })
     // The conversation opens; once it has looked for the message it drops the query from the address.
     await shell.waitFor('return location.pathname === "/chats/c_design"', { message: 'the conversation c_design' })
-    await emit({ channelId: 'c_design', messageId: 'm_7', threadRootId: 'm_5' })
-    // The thread opens; once it has looked for the reply it drops the reply from the address.
+    // A thread that exists: one whose root the service does not know sends the screen back
+    // to its channel once it has asked, so its address would show only for a moment.
+    const root = await teammateSends({ content: 'Shall we review the mock-ups?' })
+    const reply = await teammateSends({ content: 'Tomorrow works', reply_to_id: root })
+    await emit({ channelId: 'c_design', messageId: reply, threadRootId: root })
+    // The thread opens; once it has found the reply it drops the reply from the address and stays.
+    const inThread = `return location.pathname === ${JSON.stringify(`/chat/thread/${root}`)} &&
+      new URLSearchParams(location.search).get("channel") === "c_design" && !location.search.includes("message=")`
+    await shell.waitFor(inThread, { message: `the thread ${root} of c_design`, timeoutMs: 20000 })
     await shell.waitFor(
-      'return location.pathname === "/chat/thread/m_5" && new URLSearchParams(location.search).get("channel") === "c_design"',
-      { message: 'the thread m_5 of c_design' },
+      `return [...document.querySelectorAll("[data-message-id]")].some((r) => r.textContent.includes("Tomorrow works"))`,
+      { message: 'the reply in the thread', timeoutMs: 20000 },
     )
+    assert.ok(await shell.script(inThread), 'the thread stays open')
   })
 
   test('starts again signed in, from the token in the secret store', async () => {

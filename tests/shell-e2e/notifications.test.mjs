@@ -1,0 +1,136 @@
+// The notification switch of the account screen in the real shell: with it off, a
+// teammate's message that comes while the window is hidden raises no desktop
+// notification; turned on again, the next one does. dunst is the desktop's
+// notification server on the private session bus and dunstctl counts what it shows.
+//
+// The shell's front end talks to the service at http://localhost:8080, so the
+// stand-in takes that port; the test is skipped when something else holds it.
+import assert from 'node:assert/strict'
+import { execFile, spawn } from 'node:child_process'
+import fs from 'node:fs/promises'
+import path from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { promisify } from 'node:util'
+import { By } from 'selenium-webdriver'
+import { startStandIn } from '../browser-e2e/harness.mjs'
+import { poll, portFree, shellBinary, startSignedInShell, xdotool } from './harness.mjs'
+
+const exec = promisify(execFile)
+const closeRequestTool = path.join(path.dirname(shellBinary()), 'x11_close_request') // built beside the shell
+const SWITCH = '[role="switch"][aria-label="Notifications"]'
+
+const displayed = async () => Number((await exec('dunstctl', ['count', 'displayed'])).stdout)
+
+const free = await portFree(8080)
+
+describe('the notification switch in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
+  let dunst
+  let dunstDir
+  let service
+  let signedIn
+  let shell
+
+  before(async () => {
+    // Notifications stay until the test is done with them.
+    dunstDir = await fs.mkdtemp('/tmp/orvendal-dunst-')
+    const config = path.join(dunstDir, 'dunstrc')
+    await fs.writeFile(
+      config,
+      '[global]\n    idle_threshold = 0\n' +
+        '[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n[urgency_critical]\n    timeout = 0\n',
+    )
+    dunst = spawn('dunst', ['-conf', config], { stdio: 'ignore' })
+    const ownerAsk = [
+      '--session',
+      '--print-reply=literal',
+      '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.NameHasOwner',
+      'string:org.freedesktop.Notifications',
+    ]
+    await poll('dunst on the bus', async () => (await exec('dbus-send', ownerAsk)).stdout.includes('true'))
+
+    service = await startStandIn({ port: 8080 })
+    signedIn = await startSignedInShell(service)
+    shell = signedIn.shell
+  })
+
+  after(async () => {
+    await signedIn?.stop()
+    await service?.stop()
+    if (dunst && dunst.exitCode === null) {
+      const gone = new Promise((r) => dunst.once('exit', r))
+      dunst.kill()
+      await gone
+    }
+    if (dunstDir) await fs.rm(dunstDir, { recursive: true, force: true })
+  })
+
+  async function flipTo(state) {
+    // The user clicks the drawn switch; the checkbox itself lies under it.
+    await shell.driver
+      .findElement(By.xpath('//label[.//input[@role="switch" and @aria-label="Notifications"]]'))
+      .click()
+    await shell.waitFor(`return document.querySelector('${SWITCH}')?.getAttribute('aria-checked') === '${state}'`, {
+      message: `the switch ${state === 'true' ? 'on' : 'off'}`,
+    })
+  }
+
+  async function hideWindow() {
+    const id = await poll('the main window', () => xdotool('search', '--onlyvisible', '--name', '^Orvendal$'))
+    await exec(closeRequestTool, [id.split('\n')[0]])
+    await poll(
+      'the window in the background',
+      async () => (await shell.invoke('plugin:window|is_focused', { label: 'main' })).ok === false,
+    )
+  }
+
+  async function showWindow() {
+    await shell.invokeOk('plugin:window|set_focus', { label: 'main' })
+    await poll('the window back', () => xdotool('search', '--onlyvisible', '--name', '^Orvendal$'))
+  }
+
+  const teammateSays = (content) =>
+    service.control('POST', '/_control/act', { as: 'u_lina', action: 'send_message', channel_id: 'c_general', content })
+
+  test('off keeps a message in the background silent; on again, the next one is shown', async () => {
+    // Signing in asks the desktop for the permission; the switch reads it when shown.
+    await poll(
+      'the permission granted',
+      async () => (await shell.invoke('plugin:notification|is_permission_granted')).ok === true,
+    )
+    await shell.script('history.pushState({}, "", "/account"); dispatchEvent(new PopStateEvent("popstate"))')
+    await shell.waitFor(`return document.querySelector('${SWITCH}')?.getAttribute('aria-checked') === 'true'`, {
+      message: 'the switch on for a signed-in user the desktop lets notify',
+      timeoutMs: 15000,
+    })
+    assert.equal(await displayed(), 0)
+
+    await flipTo('false')
+    // The choice outlives a reload of the page.
+    await shell.reload()
+    await shell.waitFor(`return document.querySelector('${SWITCH}')?.getAttribute('aria-checked') === 'false'`, {
+      message: 'the switch still off after a reload',
+      timeoutMs: 15000,
+    })
+    await hideWindow()
+    await teammateSays('Lunch at noon?')
+    // The page decides on a notice as a message comes in: the switch may only go back on
+    // once this one has been handled (over the socket, or its catching up after the reload).
+    await shell.waitFor(
+      `return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s
+         .get('channels').byId('c_general')?.last_message?.content === 'Lunch at noon?'`,
+      { message: 'the first message in the page', timeoutMs: 30000 },
+    )
+
+    await showWindow()
+    await flipTo('true')
+    assert.deepEqual(await shell.invoke('plugin:notification|is_permission_granted'), { ok: true })
+    await hideWindow()
+    await teammateSays('Or at one?')
+    // Both messages come in order over one socket: once the second is shown, the first
+    // was handled already and raised nothing.
+    await poll('the notification of the second message', async () => (await displayed()) > 0, 30000)
+    assert.equal(await displayed(), 1)
+  })
+})
