@@ -39,14 +39,21 @@ describe('calls in the shell', { skip: free ? false : 'port 8080 is in use' }, (
     shell = await startShell({ profile })
     await signIn(shell, service)
     await shell.waitFor('return location.pathname === "/home"', { message: 'the signed-in home', timeoutMs: 30000 })
-    // The direct conversation opens as a notification click opens it. The page starts
-    // listening for clicks a moment after the sign-in, so the click is repeated until
-    // the conversation is open (a late second click only opens it again).
+    // The direct conversation opens as the notification of the peer's new message opens
+    // it when clicked. The page starts listening for clicks a moment after the sign-in,
+    // so the click is repeated until the conversation is open (a late second click only
+    // opens it again).
+    const { result: sent } = await service.control('POST', '/_control/act', {
+      as: 'u_admin',
+      action: 'send_message',
+      channel_id: 'd_owner_admin',
+      content: 'Can we talk?',
+    })
     const opened = 'return location.pathname === "/chats/d_owner_admin"'
     for (let i = 0; i < 30 && !(await shell.script(opened)); i++) {
       await shell.invokeOk('plugin:event|emit', {
         event: 'notification-clicked',
-        payload: { channelId: 'd_owner_admin', messageId: 'm_1' },
+        payload: { channelId: 'd_owner_admin', messageId: sent.id },
       })
       await shell.waitFor(opened, { message: 'the conversation', timeoutMs: 1000 }).catch(() => undefined)
     }
