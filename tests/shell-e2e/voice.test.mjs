@@ -95,10 +95,17 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
 
     // The sent note, no longer the local copy that stood for it while it was uploading.
     const play = '.chat-view [data-message-id]:not([data-message-id^="local-"]) button[aria-label="Play"]'
-    await shell.waitFor(`return !!document.querySelector(${JSON.stringify(play)})`, {
-      message: 'the sent note',
-      timeoutMs: 30000,
-    })
+    await shell
+      .waitFor(`return !!document.querySelector(${JSON.stringify(play)})`, {
+        message: 'the sent note',
+        timeoutMs: 30000,
+      })
+      .catch(async (e) => {
+        const rows = await shell.script(
+          'return [...document.querySelectorAll(".chat-view [data-message-id]")].slice(-3).map((r) => [r.dataset.messageId, [...r.querySelectorAll("button")].map((b) => b.getAttribute("aria-label"))])',
+        )
+        throw new Error(`${e.message}; the last rows: ${JSON.stringify(rows)}`)
+      })
     await shell.script(`window.__seen = { playing: false, bar: false, src: '' };
       const play = HTMLMediaElement.prototype.play;
       HTMLMediaElement.prototype.play = function () {
@@ -123,22 +130,41 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
     // Played from an object URL of the cached bytes, not from the service.
     assert.deepEqual(seen, { playing: true, bar: true, src: 'blob:' })
 
-    const seek = await shell.driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
+    // The player's steps run in the page; each is named as it starts, so a step that
+    // does not end within the deadline is named with the player's state.
+    await shell.script(
+      `const path = arguments[0];
+      const run = window.__seek = { step: 'read' };
       (async () => {
-        const bytes = await window.__ORVENDAL_SHELL__.invoke('plugin:fs|read_file', { path: arguments[0], options: { baseDir: 15 } });
+        const bytes = await window.__ORVENDAL_SHELL__.invoke('plugin:fs|read_file', { path, options: { baseDir: 15 } });
         const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/mp4' }));
-        const a = new Audio(url);
+        const a = run.audio = new Audio();
         a.muted = true;
-        await new Promise((ok, bad) => { a.onloadedmetadata = ok; a.onerror = () => bad(new Error('media error ' + a.error?.code)); });
+        run.step = 'metadata';
+        const failed = new Promise((_, bad) => (a.onerror = () => bad(new Error('media error ' + a.error?.code))));
+        const when = (event) => Promise.race([new Promise((ok) => a.addEventListener(event, ok, { once: true })), failed]);
+        const metadata = when('loadedmetadata');
+        a.src = url;
+        await metadata;
         const target = Math.min(1, a.duration / 2);
+        run.step = 'seek';
+        const seeked = when('seeked');
         a.currentTime = target;
-        await new Promise((ok) => (a.onseeked = ok));
+        await seeked;
+        run.step = 'play';
         await a.play();
         return { src: url.slice(0, 5), bytes: bytes.byteLength, duration: a.duration, target, time: a.currentTime };
-      })().then(done, (e) => done({ error: String(e) }));`,
+      })().then((r) => (run.result = r), (e) => (run.result = { error: String(e) }));`,
       files[0],
     )
+    const seek = await shell
+      .waitFor('return window.__seek.result', { message: 'the player', timeoutMs: 60000 })
+      .catch(async (e) => {
+        const state = await shell.script(
+          'const { step, audio: a } = window.__seek; return { step, ...(a && { readyState: a.readyState, networkState: a.networkState, seeking: a.seeking, paused: a.paused, time: a.currentTime, duration: a.duration }) }',
+        )
+        throw new Error(`${e.message}: ${JSON.stringify(state)}`)
+      })
     assert.equal(seek.error, undefined, JSON.stringify(seek))
     assert.equal(seek.src, 'blob:')
     assert.ok(seek.bytes > 1000, JSON.stringify(seek))
