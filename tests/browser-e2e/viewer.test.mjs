@@ -110,6 +110,17 @@ describe('message actions and pins', () => {
     assert.equal(await sheet.locator('li').count(), total)
     await page.keyboard.press('Escape')
     await sheet.waitFor({ state: 'detached' })
+    // While the bar slides in from beneath the header, the header keeps its clicks.
+    const headerOnTop = await page.evaluate(() => {
+      const bar = document.querySelector('[data-testid="pinned-bar"]')
+      bar.classList.add('pinned-slide-enter-from')
+      const title = document.querySelector('.chat-header .title')
+      const r = title.getBoundingClientRect()
+      const hit = title.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2))
+      bar.classList.remove('pinned-slide-enter-from')
+      return hit
+    })
+    assert.equal(headerOnTop, true)
   })
 })
 

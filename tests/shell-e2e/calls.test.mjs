@@ -35,22 +35,37 @@ describe('calls in the shell', { skip: free ? false : 'port 8080 is in use' }, (
     await profile?.remove()
   })
 
-  // Open work: since the conversation screen gained its banners, menus and panels, the
-  // header's call button is covered (or not yet shown) when this test reaches it.
-  const open = 'the call button is covered in the merged conversation screen'
-  test('placing a call ends in the "unavailable" message once, with no call screen left', { todo: open }, async () => {
+  test('placing a call ends in the "unavailable" message once, with no call screen left', async () => {
     shell = await startShell({ profile })
     await signIn(shell, service)
     await shell.waitFor('return location.pathname === "/home"', { message: 'the signed-in home', timeoutMs: 30000 })
-    // The direct conversation opens as a notification click opens it.
-    await shell.invokeOk('plugin:event|emit', {
-      event: 'notification-clicked',
-      payload: { channelId: 'd_owner_admin', messageId: 'm_1' },
+    // The direct conversation opens as the notification of the peer's new message opens
+    // it when clicked. The page starts listening for clicks a moment after the sign-in,
+    // so the click is repeated until the conversation is open (a late second click only
+    // opens it again).
+    const { result: sent } = await service.control('POST', '/_control/act', {
+      as: 'u_admin',
+      action: 'send_message',
+      channel_id: 'd_owner_admin',
+      content: 'Can we talk?',
     })
-    await shell.waitFor('return !!document.querySelector(\'button[aria-label="Audio call"]\')', {
-      message: 'the call button',
-      timeoutMs: 30000,
-    })
+    const opened = 'return location.pathname === "/chats/d_owner_admin"'
+    for (let i = 0; i < 30 && !(await shell.script(opened)); i++) {
+      await shell.invokeOk('plugin:event|emit', {
+        event: 'notification-clicked',
+        payload: { channelId: 'd_owner_admin', messageId: sent.id },
+      })
+      await shell.waitFor(opened, { message: 'the conversation', timeoutMs: 1000 }).catch(() => undefined)
+    }
+    // The header offers calls once the service's settings say it has them and the
+    // connection is up; the button is then the element under its own centre.
+    await shell.waitFor(
+      `const b = document.querySelector('.chat-view button[aria-label="Audio call"]');
+       if (!b || b.disabled) return false;
+       const r = b.getBoundingClientRect();
+       return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
+      { message: 'the call button', timeoutMs: 30000 },
+    )
     // Every message the snackbar shows from here on, each time it appears.
     await shell.script(`window.__shown = [];
       new MutationObserver((records) => {

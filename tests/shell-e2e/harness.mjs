@@ -488,3 +488,48 @@ export async function startSignedInShell(service) {
   }
   return { shell, stop }
 }
+
+async function mainWindowId() {
+  const ids = (await xdotool('search', '--onlyvisible', '--classname', '^orvendal$')).split('\n')
+  for (const id of ids.filter(Boolean)) if ((await xdotool('getwindowname', id)) === 'Orvendal') return id
+  return ''
+}
+
+/**
+ * Drags `files` from another application's window (a GTK drag source of "text/uri-list"
+ * at the screen's corner) onto the shell's window, with the mouse, and lets go over the
+ * point (x, y) of the screen, which lies on the shell's window (moved to x = 200).
+ */
+export async function dragOntoShell(files, { x = 500, y = 320 } = {}) {
+  const tool = path.join(path.dirname(shellBinary()), 'x11_drag_source') // built beside the shell
+  const source = spawn(tool, files, { stdio: 'ignore', env: process.env })
+  try {
+    const sourceId = await poll(
+      'the drag source',
+      async () => (await xdotool('search', '--onlyvisible', '--name', '^drag-source$')).split('\n')[0],
+      15000,
+    )
+    await xdotool('windowmove', sourceId, '0', '0')
+    const target = await poll('the main window', mainWindowId, 15000)
+    await xdotool('windowmove', target, '200', '0')
+    await new Promise((r) => setTimeout(r, 300))
+    await xdotool('mousemove', '60', '60', 'mousedown', '1')
+    const steps = [
+      [70, 70],
+      [90, 80],
+      [150, 120],
+      [300, 200],
+      [(300 + x) / 2, (200 + y) / 2],
+      [x, y],
+    ]
+    for (const [px, py] of steps) {
+      await xdotool('mousemove', String(Math.round(px)), String(Math.round(py)))
+      await new Promise((r) => setTimeout(r, 150))
+    }
+    await new Promise((r) => setTimeout(r, 500))
+    await xdotool('mouseup', '1')
+    await new Promise((r) => setTimeout(r, 300))
+  } finally {
+    source.kill('SIGTERM')
+  }
+}

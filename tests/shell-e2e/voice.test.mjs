@@ -82,48 +82,92 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
     assert.match(times[0], /^0:0[234]$/)
   })
 
-  // Open work: on a busy machine the note does not start playing, or its bytes do not
-  // load in the player, within the test's time: kept visible, not yet reliable.
-  const unsteady = 'playing the cached note is not yet reliable on a loaded machine'
-  test(
-    'the cached note plays from the cache, and its bytes load and seek in the player',
-    { todo: unsteady },
-    async () => {
-      let files = []
-      for (let i = 0; i < 100 && !files.length; i++) {
-        files = await cachedFiles(profile.dirs.data)
-        if (!files.length) await new Promise((r) => setTimeout(r, 100))
-      }
-      assert.equal(files.length, 1, 'the sent note is kept in the download cache')
+  // The note lasts about 2 s: what it shows while playing is recorded in the page as it
+  // happens, so a slow round trip to the driver cannot miss it.
+  test('the cached note plays from the cache, and its bytes load and seek in the player', async () => {
+    let files = []
+    const deadline = Date.now() + 30000
+    while (!files.length && Date.now() < deadline) {
+      files = await cachedFiles(profile.dirs.data)
+      if (!files.length) await new Promise((r) => setTimeout(r, 200))
+    }
+    assert.equal(files.length, 1, 'the sent note is kept in the download cache')
 
-      await shell.driver.findElement(By.css('.chat-view button[aria-label="Play"]')).click()
-      await shell.waitFor('return !!document.querySelector(\'.chat-view button[aria-label="Pause"]\')', {
-        message: 'the note playing',
+    // The sent note, no longer the local copy that stood for it while it was uploading.
+    const play = '.chat-view [data-message-id]:not([data-message-id^="local-"]) button[aria-label="Play"]'
+    await shell
+      .waitFor(`return !!document.querySelector(${JSON.stringify(play)})`, {
+        message: 'the sent note',
+        timeoutMs: 30000,
       })
-      await shell.waitFor('return !!document.querySelector(\'[role="region"][aria-label="Voice message"]\')', {
-        message: 'the audio bar',
+      .catch(async (e) => {
+        const rows = await shell.script(
+          'return [...document.querySelectorAll(".chat-view [data-message-id]")].slice(-3).map((r) => [r.dataset.messageId, [...r.querySelectorAll("button")].map((b) => b.getAttribute("aria-label"))])',
+        )
+        throw new Error(`${e.message}; the last rows: ${JSON.stringify(rows)}`)
       })
+    await shell.script(`window.__seen = { playing: false, bar: false, src: '' };
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function () {
+        window.__seen.src ||= this.src.slice(0, 5);
+        return play.call(this);
+      };
+      const look = () => {
+        if (document.querySelector('.chat-view button[aria-label="Pause"]')) window.__seen.playing = true;
+        if (document.querySelector('[role="region"][aria-label="Voice message"]')) window.__seen.bar = true;
+      };
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true, attributes: true });`)
+    await shell.driver.findElement(By.css(play)).click()
+    const seen = await shell
+      .waitFor('return window.__seen.playing && window.__seen.bar && window.__seen', {
+        message: 'the note playing with the audio bar',
+        timeoutMs: 30000,
+      })
+      .catch(async (e) => {
+        const page = await shell.script('return [window.__seen, document.querySelector(".snackbar")?.textContent]')
+        throw new Error(`${e.message}; the page: ${JSON.stringify(page)}`)
+      })
+    // Played from an object URL of the cached bytes, not from the service.
+    assert.deepEqual(seen, { playing: true, bar: true, src: 'blob:' })
 
-      const seek = await shell.driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
+    // The player's steps run in the page; each is named as it starts, so a step that
+    // does not end within the deadline is named with the player's state.
+    await shell.script(
+      `const path = arguments[0];
+      const run = window.__seek = { step: 'read' };
       (async () => {
-        const bytes = await window.__ORVENDAL_SHELL__.invoke('plugin:fs|read_file', { path: arguments[0], options: { baseDir: 15 } });
+        const bytes = await window.__ORVENDAL_SHELL__.invoke('plugin:fs|read_file', { path, options: { baseDir: 15 } });
         const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/mp4' }));
-        const a = new Audio(url);
+        const a = run.audio = new Audio();
         a.muted = true;
-        await new Promise((ok, bad) => { a.onloadedmetadata = ok; a.onerror = () => bad(new Error('media error ' + a.error?.code)); });
+        run.step = 'metadata';
+        const failed = new Promise((_, bad) => (a.onerror = () => bad(new Error('media error ' + a.error?.code))));
+        const when = (event) => Promise.race([new Promise((ok) => a.addEventListener(event, ok, { once: true })), failed]);
+        const metadata = when('loadedmetadata');
+        a.src = url;
+        await metadata;
         const target = Math.min(1, a.duration / 2);
+        run.step = 'seek';
+        const seeked = when('seeked');
         a.currentTime = target;
-        await new Promise((ok) => (a.onseeked = ok));
+        await seeked;
+        run.step = 'play';
         await a.play();
         return { src: url.slice(0, 5), bytes: bytes.byteLength, duration: a.duration, target, time: a.currentTime };
-      })().then(done, (e) => done({ error: String(e) }));`,
-        files[0],
-      )
-      assert.equal(seek.error, undefined, JSON.stringify(seek))
-      assert.equal(seek.src, 'blob:')
-      assert.ok(seek.bytes > 1000, JSON.stringify(seek))
-      assert.ok(seek.time >= seek.target - 0.05 && seek.time > 0.2, JSON.stringify(seek))
-    },
-  )
+      })().then((r) => (run.result = r), (e) => (run.result = { error: String(e) }));`,
+      files[0],
+    )
+    const seek = await shell
+      .waitFor('return window.__seek.result', { message: 'the player', timeoutMs: 60000 })
+      .catch(async (e) => {
+        const state = await shell.script(
+          'const { step, audio: a } = window.__seek; return { step, ...(a && { readyState: a.readyState, networkState: a.networkState, seeking: a.seeking, paused: a.paused, time: a.currentTime, duration: a.duration }) }',
+        )
+        throw new Error(`${e.message}: ${JSON.stringify(state)}`)
+      })
+    assert.equal(seek.error, undefined, JSON.stringify(seek))
+    assert.equal(seek.src, 'blob:')
+    assert.ok(seek.bytes > 1000, JSON.stringify(seek))
+    assert.ok(seek.time >= seek.target - 0.05 && seek.time > 0.2, JSON.stringify(seek))
+  })
 })

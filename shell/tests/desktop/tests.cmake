@@ -19,3 +19,6 @@ target_link_libraries(x11_drag_source PRIVATE PkgConfig::GTK orvendal_warnings)
 include(${CMAKE_CURRENT_LIST_DIR}/../e2e.cmake)
 orvendal_add_e2e_test(desktop)
 orvendal_add_e2e_test(drop)
+# A dropped file attached and sent, against the stand-in on the port the front end is built for.
+orvendal_add_e2e_test(drop-send)
+set_tests_properties(shell_e2e_drop-send PROPERTIES RESOURCE_LOCK service_port_8080)

@@ -319,10 +319,14 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
     const team = workspaces.currentId
     if (team) await channels.restoreOffline(team).catch(() => undefined)
     if (targetDraft.value) await openDraft(targetDraft.value)
+    const loadedBefore = !!activeId.value && chat.hasLoaded(activeId.value)
     await applyTarget()
     syncRoute()
     const id = activeId.value
     if (id && chat.hasLoaded(id)) {
+      // A message target (a notification, a link) loads the history itself; the
+      // service's settings (calls, limits) are still due for a channel loaded now.
+      if (!loadedBefore) void chat.loadConfig().catch(() => undefined)
       if (props.stacked && !pendingJump) list.value?.restoreRemembered()
       void chat.loadPinned(id).catch(() => undefined)
       takeUnreadSnapshot()

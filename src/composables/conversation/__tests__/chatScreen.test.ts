@@ -49,13 +49,14 @@ beforeEach(() => {
     loadPinned: vi.fn(async () => {}),
     loadConfig: vi.fn(async () => {}),
     findMessage: () => undefined,
+    revealMessage: vi.fn(async () => 'found'),
     // Each history load waits until the test answers it.
     loadHistory: (id: string) => new Promise<void>((resolve) => answers.set(id, resolve)),
   }
   vi.spyOn(console, 'info').mockImplementation(() => undefined)
 })
 
-function mountScreen() {
+function mountScreen(target: { channelId?: string; messageId?: string } = {}) {
   const list = {
     stickToBottom: vi.fn(),
     restoreRemembered: vi.fn(() => false),
@@ -69,10 +70,11 @@ function mountScreen() {
     routes: [{ path: '/:p(.*)*', component: { render: () => null } }],
   })
   const adopted: string[] = []
+  let screen: ReturnType<typeof useChatScreen> | null = null
   mountKit(
     defineComponent(() => {
-      useChatScreen(
-        { stacked: true, active: true, channelId: '', messageId: '', draftUserId: '' },
+      screen = useChatScreen(
+        { stacked: true, active: true, channelId: '', messageId: '', draftUserId: '', ...target },
         ref(list as unknown as ChatScreenList),
         {
           close: vi.fn(),
@@ -86,7 +88,7 @@ function mountScreen() {
     }),
     { global: { plugins: [router] } },
   )
-  return { list, adopted }
+  return { list, adopted, screen: screen! }
 }
 
 describe('channel switches', () => {
@@ -100,5 +102,20 @@ describe('channel switches', () => {
     await nextTick()
     await nextTick()
     expect(list.stickToBottom).toHaveBeenCalledTimes(positioned)
+  })
+})
+
+describe('activation', () => {
+  // Whoever loads the channel's history first, the service's settings follow.
+  it.each<[string, { channelId?: string; messageId?: string }, boolean, number]>([
+    ['a plain opening loads them', {}, false, 1],
+    ['a message target that loads the history itself loads them too', { channelId: 'a', messageId: 'm1' }, false, 1],
+    ['a channel loaded before leaves them', { channelId: 'a', messageId: 'm1' }, true, 0],
+  ])('%s', async (_, target, loadedBefore, loads) => {
+    const loaded = new Set(loadedBefore ? ['a'] : [])
+    fakes.chat.hasLoaded = (id: string) => loaded.has(id)
+    fakes.chat.loadHistory = async (id: string) => void loaded.add(id)
+    await mountScreen(target).screen.activate()
+    expect(fakes.chat.loadConfig).toHaveBeenCalledTimes(loads)
   })
 })
