@@ -111,9 +111,19 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
   })
 
   test('signing out leaves no token in the secret store nor in page storage', async () => {
-    await shell.driver.executeAsyncScript(`const done = arguments[0];
+    // Sign-out ends in a load of the sign-in page, which may come before the answer.
+    await shell.driver
+      .executeAsyncScript(
+        `const done = arguments[0];
       const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-      pinia._s.get('auth').logout().then(() => done(true), (e) => done(String(e)));`)
+      pinia._s.get('auth').logout().then(() => done(true), (e) => done(String(e)));`,
+      )
+      .catch((e) => {
+        if (!/unload/.test(String(e?.message))) throw e
+      })
+    await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\') && !!window.__ORVENDAL_SHELL__', {
+      message: 'the sign-in page after signing out',
+    })
     assert.equal(await shell.invokeOk('plugin:secrets|get', { key: 'token' }), null)
     assert.equal(await shell.invokeOk('plugin:secrets|get', { key: 'refreshToken' }), null)
     assert.deepEqual(await storedTokens(shell), [null, null])
