@@ -16,6 +16,10 @@ import { makeProfile, portFree, repoRoot, signIn, startKeyring, startShell } fro
 const CONVERSATIONS = Number(process.argv[2] ?? 20)
 const SCROLLED = Number(process.argv[3] ?? 5000)
 const SETTLE_S = Number(process.env.ORVENDAL_BENCH_SETTLE ?? 60)
+const SMAPS = !!process.env.ORVENDAL_BENCH_SMAPS
+const REST_S = Number(process.env.ORVENDAL_BENCH_REST ?? 30)
+const t00 = Date.now()
+const progress = (what) => process.stderr.write(`[${((Date.now() - t00) / 1000).toFixed(0)} s] ${what}\n`)
 const PER_CHANNEL = Math.ceil(SCROLLED / CONVERSATIONS) + 50
 const binary = process.env.ORVENDAL_AUTOMATED_BINARY ?? path.join(repoRoot, 'build/release/shell/orvendal-automated')
 if (!existsSync(binary)) throw new Error(`no automated shell at ${binary} (scripts/build release builds it)`)
@@ -75,8 +79,39 @@ function treePss(pid) {
   return { total, byName }
 }
 
-/** The median of three samples a second apart. */
-async function measure(pid) {
+/** PSS in KiB of each mapping (file name, or [heap], [stack], anonymous) of the tree's processes of one name. */
+function mappings(pid, comm) {
+  const out = {}
+  const todo = [pid]
+  while (todo.length) {
+    const p = todo.pop()
+    try {
+      for (const task of readdirSync(`/proc/${p}/task`))
+        todo.push(...readFileSync(`/proc/${p}/task/${task}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number))
+      if (readFileSync(`/proc/${p}/comm`, 'utf8').trim() !== comm) continue
+      let name = ''
+      for (const line of readFileSync(`/proc/${p}/smaps`, 'utf8').split('\n')) {
+        if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) name = line.split(/\s+/).slice(5).join(' ') || '[anonymous]'
+        else if (line.startsWith('Pss:')) out[name] = (out[name] ?? 0) + Number(line.split(/\s+/)[1])
+      }
+    } catch {
+      // The process ended while it was read.
+    }
+  }
+  return out
+}
+
+/** The shell the driver started: the driver's child. */
+function shellPid(shell) {
+  const children = readFileSync(`/proc/${shell.driverProcess.pid}/task/${shell.driverProcess.pid}/children`, 'utf8')
+  const pid = Number(children.trim().split(/\s+/)[0])
+  if (!pid) throw new Error('the shell process was not found')
+  return pid
+}
+
+/** The median of three samples a second apart of the shell's process tree. */
+async function measure(shell) {
+  const pid = shellPid(shell)
   const samples = []
   for (let i = 0; i < 3; i++) {
     samples.push(treePss(pid))
@@ -119,6 +154,7 @@ let shell = null
 try {
   // Signed in once, as a user who starts the client later: the measured start opens signed in.
   shell = await startShell({ binary, profile: kept })
+  progress('signing in')
   await signIn(shell, service)
   await shell.waitFor(`return !!document.querySelector('nav[aria-label="Channels"] button')`, {
     timeoutMs: 60000,
@@ -131,24 +167,40 @@ try {
     timeoutMs: 60000,
     message: 'the signed-in home screen',
   })
-  await sleep(30000)
-  const rest = await measure(shell.shellPid)
+  await sleep(REST_S * 1000)
+  const rest = await measure(shell)
+  const restMaps = SMAPS ? mappings(shellPid(shell), 'WebKitWebProces') : null
+  progress(`at rest: ${(rest.total / 1024).toFixed(1)} MiB`)
   const load0 = os.loadavg()[0]
 
   let scrolled = 0
   const per = Math.ceil(SCROLLED / CONVERSATIONS)
   const t0 = Date.now()
-  for (const name of names) scrolled += await readConversation(shell, name, per)
-  const used = await measure(shell.shellPid)
+  for (const name of names) {
+    const shown = await readConversation(shell, name, per)
+    scrolled += shown
+    progress(`${name}: ${shown} messages shown`)
+  }
+  const used = await measure(shell)
   await shell.driver.actions().sendKeys(Key.ESCAPE).perform()
   await shell.waitFor(`return location.pathname === '/home'`, { message: 'the home screen' })
-  const back = await measure(shell.shellPid)
+  const back = await measure(shell)
   const settledAt = []
-  for (const s of [30, SETTLE_S]) {
-    await sleep((s - (settledAt.length ? 30 : 0)) * 1000)
-    settledAt.push([s, await measure(shell.shellPid)])
+  let waited = 0
+  for (const s of new Set([Math.min(30, SETTLE_S), SETTLE_S])) {
+    await sleep((s - waited) * 1000)
+    waited = s
+    settledAt.push([s, await measure(shell)])
   }
   const load1 = os.loadavg()[0]
+  if (restMaps) {
+    // Where the web process grew: the mappings with the largest rise, for finding what holds memory.
+    const now = mappings(shellPid(shell), 'WebKitWebProces')
+    const rises = Object.keys({ ...restMaps, ...now })
+      .map((k) => [k, (now[k] ?? 0) - (restMaps[k] ?? 0)])
+      .sort((a, b) => b[1] - a[1])
+    for (const [k, d] of rises.slice(0, 12)) progress(`web process ${k}: ${(d / 1024).toFixed(1)} MiB more`)
+  }
 
   const mib = (kib) => (kib / 1024).toFixed(1).padStart(8)
   console.log(
@@ -157,7 +209,7 @@ try {
   )
   console.log('PSS of the process tree (MiB, median of 3 samples)')
   const rows = [
-    ['signed in, 30 s at rest', rest],
+    [`signed in, ${REST_S} s at rest`, rest],
     ['after the conversations', used],
     ['back on the home screen', back],
     ...settledAt.map(([s, m]) => [`home screen, ${s} s later`, m]),
