@@ -67,6 +67,7 @@ const COLUMNS = [
   ['estimates (ms)', 'estimatesMs'],
   ['render (ms)', 'renderMs'],
   ['first paint (ms)', 'paintMs'],
+  ['static DOM (ms)', 'staticMs'],
   ['mount to paint (ms)', 'mountMs'],
   ['rows painted', 'painted', false, true],
   ['frames', 'frames', false, true],
@@ -100,6 +101,12 @@ builds.forEach(([name, folder], b) => {
     ),
   )
   console.log(`  runs of the first paint: ${results[b].map((r) => r.paintMs.toFixed(1)).join(' ')}`)
+  const ratios = results[b].map((r) => r.paintMs / r.staticMs)
+  console.log(
+    `  opening the conversation (click to the newest rows painted) / the same rows as static DOM: ` +
+      `${median('paintMs').toFixed(1)} / ${median('staticMs').toFixed(1)} ms, ratio per run ` +
+      `${ratios.map((x) => x.toFixed(2)).join(' ')} (goal <= 1.5)`,
+  )
 })
 console.log(
   "\nframes and p50/p95/max: intervals between frames at the display rate (60 Hz); step: each scroll step's own work;" +

@@ -3,7 +3,7 @@
 // shows one channel. Fragment: #token=…&refresh=…&user=<id>&team=<id>&channel=<id>,
 // optional theme=light|dark and lang=en|km|zh; or #bench=<count> for the
 // timeline benchmark over generated messages, or #composer=<count>&members=<n>
-// for the composer's. Development only.
+// for the composer's, or #send=<count> for sending under the composer. Development only.
 import { createApp, type Component } from 'vue'
 import { createPinia, type Pinia } from 'pinia'
 import '@/assets/styles/index.css'
@@ -19,11 +19,13 @@ import { useWorkspacesStore } from '@/stores/workspaces'
 import type { Message } from '@/types/message'
 import BenchPage from './BenchPage.vue'
 import ComposerBench from './ComposerBench.vue'
+import SendBench from './SendBench.vue'
 import TimelinePage from './TimelinePage.vue'
 
 const params = new URLSearchParams(location.hash.slice(1))
 const bench = Number(params.get('bench') ?? 0)
 const composerBench = Number(params.get('composer') ?? 0)
+const sendBench = Number(params.get('send') ?? 0)
 const token = params.get('token') ?? ''
 const team = params.get('team') ?? 't_demo'
 const channel = params.get('channel') ?? 'c_general'
@@ -34,7 +36,11 @@ function start(root: Component, props: Record<string, unknown>, pinia: Pinia, i1
   createApp(root, props).use(pinia).use(i18n).mount('#app')
 }
 
-if (composerBench > 0) {
+if (sendBench > 0) {
+  await loadKhmerFonts()
+  warmTimelineFonts()
+  start(SendBench, { count: sendBench }, createPinia(), createAppI18n('en'))
+} else if (composerBench > 0) {
   await loadKhmerFonts()
   warmTimelineFonts()
   start(

@@ -30,6 +30,10 @@ std::string random_key() {
     return fmt::format("{:016x}{:016x}", fw::os_random_u64(), fw::os_random_u64());
 }
 
+// The memory limit WebKit's pressure thresholds are fractions of: the conservative
+// release starts at a third of it (about 130 MB), the strict one at half.
+constexpr unsigned web_process_memory_limit_mb = 400;
+
 }  // namespace
 
 gtk_platform::gtk_platform(const fw::app_config& config, platform_options options)
@@ -58,7 +62,15 @@ void gtk_platform::start() {
     const auto cache_dir = std::filesystem::path(g_get_user_cache_dir()) / config.identifier;
     gobj<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)};
-    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    // The web process gives memory back once it holds more than a client needs: by
+    // default WebKit starts only at a third of the machine's memory (up to 3 GB), so
+    // what reading long conversations left behind (collected objects, caches, code)
+    // would stay for the whole session.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, web_process_memory_limit_mb);
+    context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                                   "memory-pressure-settings", pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
     register_schemes();
     if (automation_) {
         webkit_web_context_set_automation_allowed(context_.get(), TRUE);
