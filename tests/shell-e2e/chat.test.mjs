@@ -53,17 +53,25 @@ async function openGeneral(shell) {
   const row = By.xpath(
     '//nav[@aria-label="Channels"]//button[.//*[contains(@class, "name") and normalize-space()="general"]]',
   )
+  // The list may draw its rows again between finding a button and asking about it.
   const shown = async () => {
-    for (const b of await shell.driver.findElements(row)) if (await b.isDisplayed()) return b
+    for (const b of await shell.driver.findElements(row)) if (await b.isDisplayed().catch(() => false)) return b
     return null
   }
   const deadline = Date.now() + 30000
-  let button
-  while (!(button = await shown())) {
+  for (;;) {
+    const button = await shown()
+    if (
+      button &&
+      (await button.click().then(
+        () => true,
+        () => false,
+      ))
+    )
+      break
     if (Date.now() > deadline) throw new Error('general is not in the sidebar')
     await new Promise((r) => setTimeout(r, 100))
   }
-  await button.click()
   await shell.waitFor(`return location.pathname === "/chats/${GENERAL}"`, { message: 'the address of general' })
   await shell.waitFor('return !!document.querySelector(".chat-view textarea")', { message: 'the composer' })
 }

@@ -39,8 +39,15 @@ async function clickTray(button) {
 // Right-clicks the icon, waits for the menu and picks the n-th item with the keyboard.
 // The right click itself must not show the (hidden) window.
 async function pickTrayItem(n) {
-  const before = (await visibleShellWindows()).length
-  const menuShown = async () => (await visibleShellWindows()).length > before
+  // The menu is a visible shell window other than the main one. The last pick's menu
+  // may still be mapped for a moment: wait until it is gone, or its window would count.
+  const menus = async () => {
+    const ids = []
+    for (const id of await visibleShellWindows()) if ((await xdotool('getwindowname', id)) !== 'Orvendal') ids.push(id)
+    return ids
+  }
+  await poll('the last menu to close', async () => (await menus()).length === 0)
+  const menuShown = async () => (await menus()).length > 0
   // On a loaded machine a click that comes while the icon is still being mapped again is
   // lost; click again while no menu is up rather than waiting for a menu that never comes.
   for (let attempt = 1; ; attempt++) {
