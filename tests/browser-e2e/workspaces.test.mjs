@@ -57,7 +57,11 @@ describe('switching teams', () => {
     assert.match(demoRooms, /design/)
 
     await switchTo(page, 'Side Project')
-    await eventually(async () => !(await roomNames(page)).join('\n').includes('news'), 'the second team’s rooms')
+    // The list empties before the new team's rooms come: wait for those, not for the old ones to go.
+    await eventually(async () => {
+      const names = (await roomNames(page)).join('\n')
+      return names.includes('general') && !names.includes('news')
+    }, 'the second team’s rooms')
     const sideRooms = (await roomNames(page)).join('\n')
     assert.match(sideRooms, /general/)
     for (const room of ['news', 'design', 'random', 'launch-2025']) assert.doesNotMatch(sideRooms, new RegExp(room))
