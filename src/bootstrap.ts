@@ -6,15 +6,16 @@ import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from '@/App.vue'
 import { loadSidebarCollapsed } from '@/components/desktop/sidebarCollapsed'
+import { preloadSignedInLayout } from '@/components/layout/signedInLayout'
 import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
 import { initDownloadCache } from '@/data/downloads/maintenance'
-import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
-import { router } from '@/router'
+import { createAppI18n, isSupportedLocale, loadLocaleTable, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
+import { preloadStartScreens, router } from '@/router'
 import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
 import { initErrorReporting, installScreenTracking, reportError } from '@/services/errorReporting'
 import { initNetworkStatus } from '@/services/network'
-import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import { isDesktopShell, isNativePlatform, matchesWideLayout } from '@/services/platform'
 import { setSessionEndHandler, setTokenRefreshHandler } from '@/services/session'
 import { loadNotificationSound } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
@@ -26,6 +27,19 @@ import { useCallStore } from '@/stores/call'
 function allowsContextMenu(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false
   return target.closest('input, textarea, [contenteditable=""], [contenteditable="true"]') !== null
+}
+
+/** The stored interface language's table (a chunk unless English); the stored code itself. */
+async function loadStoredLocaleTable(stored: string | null): Promise<string | null> {
+  if (!isSupportedLocale(stored)) return stored
+  try {
+    await loadLocaleTable(stored)
+    return stored
+  } catch (e) {
+    // Without its table the language would show English anyway; start in it.
+    reportError(e, 'bootstrap')
+    return null
+  }
 }
 
 /** The attributes the style sheet keys on: the runtime's platform and, in the Linux shell, the engine. */
@@ -69,7 +83,7 @@ export async function bootstrapApp(): Promise<void> {
   session.catch(() => undefined)
 
   const [locale] = await Promise.all([
-    getStoredValue(STORAGE_KEYS.locale),
+    getStoredValue(STORAGE_KEYS.locale).then(loadStoredLocaleTable),
     initNetworkStatus(),
     initDownloadCache(),
     loadNotificationsEnabled(),
@@ -89,6 +103,14 @@ export async function bootstrapApp(): Promise<void> {
 
   await session
   performance.mark('boot:session')
+  // The signed-in client is loaded on demand; a restored session shows it
+  // first, so its chunks load now, beside the mount.
+  const preloadSignedIn = () => {
+    Promise.all([preloadSignedInLayout(matchesWideLayout()), preloadStartScreens()]).catch((e: unknown) =>
+      reportError(e, 'bootstrap'),
+    )
+  }
+  if (auth.isLoggedIn) preloadSignedIn()
 
   app.use(router)
   installScreenTracking(router)
@@ -98,7 +120,11 @@ export async function bootstrapApp(): Promise<void> {
   // Once the first screen is up, so that opening the first conversation does
   // not wait on the system's fonts: see warmTimelineFonts.
   const idle = window.requestIdleCallback ?? ((run: () => void) => setTimeout(run, 200))
-  idle(() => warmTimelineFonts())
+  idle(() => {
+    warmTimelineFonts()
+    // Signed out: loaded while the person types, so signing in does not wait on it.
+    if (!auth.isLoggedIn) preloadSignedIn()
+  })
 }
 
 /** Replaces the page by a plain notice with the error; text only, never markup. */

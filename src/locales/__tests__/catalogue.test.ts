@@ -2,7 +2,8 @@
 // the start-up locale and switching it.
 import { nextTick } from 'vue'
 import { beforeEach, describe, expect, it } from 'vitest'
-import { createAppI18n, MESSAGES_KM, persistLocaleChanges, setLocale, syncDocumentLanguage, type AppI18n } from '..'
+import { createAppI18n, persistLocaleChanges, setLocale, syncDocumentLanguage, type AppI18n } from '..'
+import MESSAGES_KM from '../km'
 import { getPreferredLanguage, resetDisplayPreferences } from '@/services/displayPreferences'
 import { getStoredValue } from '@/services/storage'
 import { webPage } from '@/services/__tests__/helpers'
@@ -84,7 +85,7 @@ describe('switching the language', () => {
     expect(t('chat.today')).toBe('Today')
     expect(document.documentElement.lang).toBe('en')
 
-    setLocale(i18n, 'zh')
+    await setLocale(i18n.global, 'zh')
     expect(t('chat.today')).toBe('今天')
     await nextTick()
     expect(await getStoredValue('locale')).toBe('zh')
