@@ -10,7 +10,13 @@ import { preloadSignedInLayout } from '@/components/layout/signedInLayout'
 import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
 import { initDownloadCache } from '@/data/downloads/maintenance'
-import { createAppI18n, isSupportedLocale, loadLocaleTable, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
+import {
+  createAppI18n,
+  isSupportedLocale,
+  loadLocaleTable,
+  persistLocaleChanges,
+  syncDocumentLanguage,
+} from '@/locales'
 import { preloadStartScreens, router } from '@/router'
 import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
 import { initErrorReporting, installScreenTracking, reportError } from '@/services/errorReporting'
