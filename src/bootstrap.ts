@@ -28,6 +28,7 @@ import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
 import { initTheme } from '@/services/theme'
 import { useAuthStore } from '@/stores/auth'
 import { useCallStore } from '@/stores/call'
+import { afterFirstPaint } from '@/utils/firstPaint'
 
 /** Text fields keep the context menu (paste) on mobile; the rest of the page does not. */
 function allowsContextMenu(target: EventTarget | null): boolean {
@@ -88,6 +89,11 @@ export async function bootstrapApp(): Promise<void> {
   const session = auth.loadSession()
   session.catch(() => undefined)
 
+  // Loaded now; awaited before the first render only where that render can
+  // hold Khmer text (see loadKhmerFonts): the sign-in page in another language
+  // has none and paints without waiting on them.
+  const khmerFonts = loadKhmerFonts()
+
   const [locale] = await Promise.all([
     getStoredValue(STORAGE_KEYS.locale).then(loadStoredLocaleTable),
     initNetworkStatus(),
@@ -98,8 +104,6 @@ export async function bootstrapApp(): Promise<void> {
     loadSidebarCollapsed(),
     loadPreferredLanguage(),
     loadNotificationSound(),
-    // Before the first render: see loadKhmerFonts.
-    loadKhmerFonts(),
   ])
 
   performance.mark('boot:preferences')
@@ -108,6 +112,7 @@ export async function bootstrapApp(): Promise<void> {
   syncDocumentLanguage(i18n)
 
   await session
+  if (locale === 'km' || auth.isLoggedIn) await khmerFonts
   performance.mark('boot:session')
   // The signed-in client is loaded on demand; a restored session shows it
   // first, so its chunks load now, beside the mount.
@@ -126,8 +131,8 @@ export async function bootstrapApp(): Promise<void> {
   // Once the first screen is up, so that opening the first conversation does
   // not wait on the system's fonts: see warmTimelineFonts.
   const idle = window.requestIdleCallback ?? ((run: () => void) => setTimeout(run, 200))
-  idle(() => {
-    warmTimelineFonts()
+  afterFirstPaint(() => {
+    idle(() => warmTimelineFonts())
     // Signed out: loaded while the person types, so signing in does not wait on it.
     if (!auth.isLoggedIn) preloadSignedIn()
   })
