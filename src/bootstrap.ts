@@ -6,26 +6,47 @@ import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from '@/App.vue'
 import { loadSidebarCollapsed } from '@/components/desktop/sidebarCollapsed'
+import { preloadSignedInLayout } from '@/components/layout/signedInLayout'
 import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
 import { initDownloadCache } from '@/data/downloads/maintenance'
-import { createAppI18n, persistLocaleChanges, syncDocumentLanguage } from '@/locales'
-import { router } from '@/router'
+import {
+  createAppI18n,
+  isSupportedLocale,
+  loadLocaleTable,
+  persistLocaleChanges,
+  syncDocumentLanguage,
+} from '@/locales'
+import { preloadStartScreens, router } from '@/router'
 import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
 import { initErrorReporting, installScreenTracking, reportError } from '@/services/errorReporting'
 import { initNetworkStatus } from '@/services/network'
-import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import { isDesktopShell, isNativePlatform, matchesWideLayout } from '@/services/platform'
 import { setSessionEndHandler, setTokenRefreshHandler } from '@/services/session'
 import { loadNotificationSound } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
 import { initTheme } from '@/services/theme'
 import { useAuthStore } from '@/stores/auth'
 import { useCallStore } from '@/stores/call'
+import { afterFirstPaint } from '@/utils/firstPaint'
 
 /** Text fields keep the context menu (paste) on mobile; the rest of the page does not. */
 function allowsContextMenu(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false
   return target.closest('input, textarea, [contenteditable=""], [contenteditable="true"]') !== null
+}
+
+/** The stored interface language's table (a chunk unless English); the stored code itself. */
+async function loadStoredLocaleTable(stored: string | null): Promise<string | null> {
+  if (!isSupportedLocale(stored)) return stored
+  try {
+    await loadLocaleTable(stored)
+    return stored
+  } catch (e) {
+    // Without its table the language would show English anyway; start in it.
+    reportError(e, 'bootstrap')
+    return null
+  }
 }
 
 /** The attributes the style sheet keys on: the runtime's platform and, in the Linux shell, the engine. */
@@ -68,8 +89,13 @@ export async function bootstrapApp(): Promise<void> {
   const session = auth.loadSession()
   session.catch(() => undefined)
 
+  // Loaded now; awaited before the first render only where that render can
+  // hold Khmer text (see loadKhmerFonts): the sign-in page in another language
+  // has none and paints without waiting on them.
+  const khmerFonts = loadKhmerFonts()
+
   const [locale] = await Promise.all([
-    getStoredValue(STORAGE_KEYS.locale),
+    getStoredValue(STORAGE_KEYS.locale).then(loadStoredLocaleTable),
     initNetworkStatus(),
     initDownloadCache(),
     loadNotificationsEnabled(),
@@ -78,8 +104,6 @@ export async function bootstrapApp(): Promise<void> {
     loadSidebarCollapsed(),
     loadPreferredLanguage(),
     loadNotificationSound(),
-    // Before the first render: see loadKhmerFonts.
-    loadKhmerFonts(),
   ])
 
   performance.mark('boot:preferences')
@@ -88,7 +112,16 @@ export async function bootstrapApp(): Promise<void> {
   syncDocumentLanguage(i18n)
 
   await session
+  if (locale === 'km' || auth.isLoggedIn) await khmerFonts
   performance.mark('boot:session')
+  // The signed-in client is loaded on demand; a restored session shows it
+  // first, so its chunks load now, beside the mount.
+  const preloadSignedIn = () => {
+    Promise.all([preloadSignedInLayout(matchesWideLayout()), preloadStartScreens()]).catch((e: unknown) =>
+      reportError(e, 'bootstrap'),
+    )
+  }
+  if (auth.isLoggedIn) preloadSignedIn()
 
   app.use(router)
   installScreenTracking(router)
@@ -98,7 +131,11 @@ export async function bootstrapApp(): Promise<void> {
   // Once the first screen is up, so that opening the first conversation does
   // not wait on the system's fonts: see warmTimelineFonts.
   const idle = window.requestIdleCallback ?? ((run: () => void) => setTimeout(run, 200))
-  idle(() => warmTimelineFonts())
+  afterFirstPaint(() => {
+    idle(() => warmTimelineFonts())
+    // Signed out: loaded while the person types, so signing in does not wait on it.
+    if (!auth.isLoggedIn) preloadSignedIn()
+  })
 }
 
 /** Replaces the page by a plain notice with the error; text only, never markup. */

@@ -28,9 +28,12 @@ function processStart(pid) {
   return bootTime + (Number(fields[19]) * 1000) / ticks
 }
 
+// The screen's element and the paint entry: the element can be in the page a
+// frame before it is painted.
+const PAINTED = `performance.getEntriesByType('paint').length > 0`
 const READY = signedIn
-  ? `return !!document.querySelector('nav[aria-label="Channels"] button')`
-  : `return !!document.querySelector('input[type="tel"]')`
+  ? `return !!document.querySelector('nav[aria-label="Channels"] button') && ${PAINTED}`
+  : `return !!document.querySelector('input[type="tel"]') && ${PAINTED}`
 
 const COLLECT = `
   const nav = performance.getEntriesByType('navigation')[0] ?? {}

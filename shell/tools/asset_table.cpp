@@ -15,6 +15,7 @@ namespace orv::tools {
 
 std::optional<placement> try_place(std::span<const std::string> keys, std::uint64_t key) {
     const auto n = static_cast<std::uint32_t>(keys.size());
+    const std::size_t displacement_count = displacement_count_for(keys.size());
     placement out{key, std::vector<std::pair<std::uint32_t, std::uint32_t>>(displacement_count, {0, 0}),
                   std::vector<std::size_t>(keys.size(), 0)};
     if (n == 0) return out;

@@ -2,6 +2,7 @@
 // Build-time side of the embedded front end: placing keys in a perfect-hash table,
 // script hashes for the policy, and the inline scripts of a page.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,11 +13,18 @@
 
 namespace orv::tools {
 
-inline constexpr std::size_t displacement_count = 16;
+// Displacement pairs: at least 16, and one per few keys, so that the last
+// buckets still find free slots as the front end grows (the lookup takes the
+// count from the table).
+inline constexpr std::size_t min_displacement_count = 16;
+inline constexpr std::size_t keys_per_displacement = 4;
+inline std::size_t displacement_count_for(std::size_t keys) {
+    return std::max(min_displacement_count, (keys + keys_per_displacement - 1) / keys_per_displacement);
+}
 
 struct placement {
     std::uint64_t key;                                              // SipHash k1 that placed every key
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> displacements;  // 16 pairs (d1, d2)
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> displacements;  // displacement_count_for(keys) pairs (d1, d2)
     std::vector<std::size_t> slot_of;                               // slot of keys[i]
 };
 

@@ -1,25 +1,18 @@
 // The message catalogue: the three tables and the vue-i18n instance built from
 // them. The tables are compiled at build time (the page's policy forbids eval),
-// so the page ships vue-i18n's runtime-only build.
+// so the page ships vue-i18n's runtime-only build. English, the fallback, is in
+// the start-up script; the other tables are chunks loaded when chosen.
 import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import { noteUiLocale } from '@/services/displayPreferences'
 import { getErrorMessage } from '@/services/errors'
 import { STORAGE_KEYS, setStoredValue } from '@/services/storage'
-import en from './en'
-import km from './km'
 import type { MessageSchema } from './schema'
-import zh from './zh'
+import { SUPPORTED_LOCALES, loadLocaleTable, loadedTables, type AppLocale } from './tables'
 
 export type { MessageSchema }
+export { MESSAGES_EN, SUPPORTED_LOCALES, loadLocaleTable, type AppLocale } from './tables'
 
-export const MESSAGES_EN: MessageSchema = en
-export const MESSAGES_KM: MessageSchema = km
-export const MESSAGES_ZH: MessageSchema = zh
-
-/** The interface languages, in the order the settings screen offers them. */
-export const SUPPORTED_LOCALES = ['en', 'zh', 'km'] as const
-export type AppLocale = (typeof SUPPORTED_LOCALES)[number]
 export const FALLBACK_LOCALE: AppLocale = 'en'
 
 /** Each language's name in itself, as the language choice lists it. */
@@ -30,16 +23,17 @@ export function isSupportedLocale(code: unknown): code is AppLocale {
 }
 
 /**
- * The i18n instance for the stored "locale" preference (composition mode). A
- * missing or unknown code starts in English: every key would fall back there
- * anyway, and `te` only answers for a language that has a table.
+ * The i18n instance for the stored "locale" preference (composition mode), with
+ * the tables loaded so far: load the stored language's (`loadLocaleTable`)
+ * first. A missing or unknown code starts in English: every key would fall
+ * back there anyway, and `te` only answers for a language that has a table.
  */
 export function createAppI18n(storedLocale: string | null | undefined) {
   return createI18n({
     legacy: false,
     locale: isSupportedLocale(storedLocale) ? storedLocale : FALLBACK_LOCALE,
     fallbackLocale: FALLBACK_LOCALE,
-    messages: { en: MESSAGES_EN, km: MESSAGES_KM, zh: MESSAGES_ZH },
+    messages: Object.fromEntries(loadedTables) as Record<AppLocale, MessageSchema>,
     // A key missing in Khmer or Chinese shows the English text, and one missing
     // everywhere shows the key itself; neither is worth a console line.
     missingWarn: false,
@@ -49,9 +43,25 @@ export function createAppI18n(storedLocale: string | null | undefined) {
 
 export type AppI18n = ReturnType<typeof createAppI18n>
 
-/** Switches every visible text to another interface language at once. */
-export function setLocale(i18n: AppI18n, locale: AppLocale): void {
-  i18n.global.locale.value = locale
+/** What switching needs of an i18n instance's global composer (or `useI18n()` in a screen). */
+export interface LocaleHost {
+  locale: { value: string }
+  setLocaleMessage(locale: AppLocale, messages: MessageSchema): void
+}
+
+let requestedLocale: AppLocale | null = null
+
+/**
+ * Switches every visible text to another interface language at once: the
+ * table is loaded first, so no screen shows keys or English in between. Of two
+ * quick switches the later one wins.
+ */
+export async function setLocale(host: LocaleHost, locale: AppLocale): Promise<void> {
+  requestedLocale = locale
+  const table = await loadLocaleTable(locale)
+  if (requestedLocale !== locale) return
+  host.setLocaleMessage(locale, table)
+  host.locale.value = locale
 }
 
 /**

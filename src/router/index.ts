@@ -5,24 +5,32 @@ import { createRouter, createWebHistory, type RouteRecordRaw, type Router, type 
 import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
-import BoardView from '@/views/board/BoardView.vue'
-import BoardsView from '@/views/board/BoardsView.vue'
-import AccountView from '@/views/account/AccountView.vue'
-import ChatView from '@/views/chat/ChatView.vue'
-import DevicesView from '@/views/settings/DevicesView.vue'
-import DirectMessageView from '@/views/dm/DirectMessageView.vue'
-import FilesView from '@/views/files/FilesView.vue'
-import HiddenDirectMessagesView from '@/views/dm/HiddenDirectMessagesView.vue'
-import HomeView from '@/views/home/HomeView.vue'
-import InboxView from '@/views/inbox/InboxView.vue'
-import MemberDetailsView from '@/views/settings/MemberDetailsView.vue'
-import MembersView from '@/views/settings/MembersView.vue'
-import SearchDirectMessageView from '@/views/search/SearchDirectMessageView.vue'
-import SearchView from '@/views/search/SearchView.vue'
-import SettingsView from '@/views/settings/SettingsView.vue'
-import ThreadView from '@/views/thread/ThreadView.vue'
 import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
 import { createStackAdapters, installStackGuard } from './stacks'
+
+// Every screen but the sign-in page is a chunk of its own, loaded on the way to
+// it: the first screen a new user sees does not pay for the signed-in client.
+const BoardView = () => import('@/views/board/BoardView.vue')
+const BoardsView = () => import('@/views/board/BoardsView.vue')
+const AccountView = () => import('@/views/account/AccountView.vue')
+const ChatView = () => import('@/views/chat/ChatView.vue')
+const DevicesView = () => import('@/views/settings/DevicesView.vue')
+const DirectMessageView = () => import('@/views/dm/DirectMessageView.vue')
+const FilesView = () => import('@/views/files/FilesView.vue')
+const HiddenDirectMessagesView = () => import('@/views/dm/HiddenDirectMessagesView.vue')
+const HomeView = () => import('@/views/home/HomeView.vue')
+const InboxView = () => import('@/views/inbox/InboxView.vue')
+const MemberDetailsView = () => import('@/views/settings/MemberDetailsView.vue')
+const MembersView = () => import('@/views/settings/MembersView.vue')
+const SearchDirectMessageView = () => import('@/views/search/SearchDirectMessageView.vue')
+const SearchView = () => import('@/views/search/SearchView.vue')
+const SettingsView = () => import('@/views/settings/SettingsView.vue')
+const ThreadView = () => import('@/views/thread/ThreadView.vue')
+
+/** Starts loading the screens a signed-in start shows first (the home list, a conversation). */
+export function preloadStartScreens(): Promise<unknown> {
+  return Promise.all([HomeView(), ChatView()])
+}
 
 export * from './backButton'
 export * from './graph'

@@ -20,7 +20,7 @@ struct embedded_file {
 // Read-only perfect-hash map (SipHash-1-3, 128-bit; displacement pairs).
 struct perfect_hash_table {
     std::uint64_t key = default_table_key;  // SipHash key k1 the build settled on (k0 is 0)
-    std::span<const std::pair<std::uint32_t, std::uint32_t>> displacements;  // (d1, d2), 16 pairs
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> displacements;  // (d1, d2), at least 16 pairs
     std::span<const embedded_file> slots;
     std::optional<embedded_file> get(std::string_view key) const;
 };

@@ -11,7 +11,7 @@
 using namespace orv;
 
 TEST(AssetTable, EveryKeyIsFoundAndOthersAreNot) {
-    for (std::size_t count : {1u, 2u, 16u, 77u, 100u}) {
+    for (std::size_t count : {1u, 2u, 16u, 77u, 100u, 250u, 600u}) {
         std::vector<std::pair<std::string, std::string>> files;
         for (std::size_t i = 0; i < count; ++i) files.emplace_back("/assets/file-" + std::to_string(i) + ".js", "x");
         test::fixture_table table(files);

@@ -6,13 +6,15 @@ import { createPinia } from 'pinia'
 import { RouterView, createMemoryHistory } from 'vue-router'
 import '@/assets/styles/index.css'
 import { loadKhmerFonts } from '@/components/ui/fonts'
-import { createAppI18n, syncDocumentLanguage } from '@/locales'
+import { createAppI18n, isSupportedLocale, loadLocaleTable, syncDocumentLanguage } from '@/locales'
 import { createAppRouter } from '@/router'
 
 const params = new URLSearchParams(location.search)
 document.documentElement.dataset.theme = params.get('theme') === 'light' ? 'light' : 'dark'
 
 await loadKhmerFonts()
+const lang = params.get('lang')
+if (isSupportedLocale(lang)) await loadLocaleTable(lang)
 const i18n = createAppI18n(params.get('lang'))
 syncDocumentLanguage(i18n)
 const router = createAppRouter(createMemoryHistory())

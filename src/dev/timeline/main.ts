@@ -9,7 +9,7 @@ import { createPinia, type Pinia } from 'pinia'
 import '@/assets/styles/index.css'
 import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
-import { createAppI18n } from '@/locales'
+import { createAppI18n, isSupportedLocale, loadLocaleTable } from '@/locales'
 import { connectSocket, onConnectionStatus, onSocketMessage } from '@/services/socket'
 import { setStoredValue } from '@/services/storage'
 import { useChannelsStore } from '@/stores/channels'
@@ -69,6 +69,8 @@ async function openChannel() {
   await setStoredValue('token', token)
   await setStoredValue('refreshToken', params.get('refresh') ?? '')
   await loadKhmerFonts()
+  const lang = params.get('lang')
+  if (isSupportedLocale(lang)) await loadLocaleTable(lang)
 
   const pinia = createPinia()
   const i18n = createAppI18n(params.get('lang'))

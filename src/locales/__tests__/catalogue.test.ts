@@ -1,8 +1,9 @@
 // The catalogue as screens use it: lookup, plural choice, fall-back to English,
 // the start-up locale and switching it.
 import { nextTick } from 'vue'
-import { beforeEach, describe, expect, it } from 'vitest'
-import { createAppI18n, MESSAGES_KM, persistLocaleChanges, setLocale, syncDocumentLanguage, type AppI18n } from '..'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { createAppI18n, persistLocaleChanges, setLocale, syncDocumentLanguage, type AppI18n } from '..'
+import MESSAGES_KM from '../km'
 import { getPreferredLanguage, resetDisplayPreferences } from '@/services/displayPreferences'
 import { getStoredValue } from '@/services/storage'
 import { webPage } from '@/services/__tests__/helpers'
@@ -84,7 +85,7 @@ describe('switching the language', () => {
     expect(t('chat.today')).toBe('Today')
     expect(document.documentElement.lang).toBe('en')
 
-    setLocale(i18n, 'zh')
+    await setLocale(i18n.global, 'zh')
     expect(t('chat.today')).toBe('今天')
     await nextTick()
     expect(await getStoredValue('locale')).toBe('zh')
@@ -94,5 +95,21 @@ describe('switching the language', () => {
     // The next start reads the stored choice.
     expect(createAppI18n(await getStoredValue('locale')).global.t('chat.today')).toBe('今天')
     for (const stop of stops) stop()
+  })
+
+  it('loads a language before showing it, and of two quick switches the later one wins', async () => {
+    // A fresh catalogue, as at start: English only.
+    vi.resetModules()
+    const fresh = await import('..')
+    const i18n = fresh.createAppI18n('km')
+    expect(i18n.global.availableLocales).toEqual(['en'])
+    const t = translate(i18n)
+
+    const toKhmer = fresh.setLocale(i18n.global, 'km')
+    const toChinese = fresh.setLocale(i18n.global, 'zh')
+    expect(t('chat.today')).toBe('Today')
+    await Promise.all([toKhmer, toChinese])
+    expect(i18n.global.locale.value).toBe('zh')
+    expect(t('chat.today')).toBe('今天')
   })
 })

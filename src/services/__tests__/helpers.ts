@@ -1,5 +1,6 @@
 // Shared fixtures for the core-service tests: a desktop or web page, JWTs with a
 // chosen expiry, a scripted fetch and a scripted WebSocket.
+import { flushPromises } from '@vue/test-utils'
 import { vi } from 'vitest'
 import { installFakeBridge, type FakeBridge } from '../../../tests/fake-bridge'
 import { installNotificationCommands, type NotificationFake } from '../../../tests/fake-bridge/notification'
@@ -163,4 +164,11 @@ export class FakeWebSocket {
     this.readyState = FakeWebSocket.CLOSED
     this.onclose?.({ code, reason: '' } as CloseEvent)
   }
+}
+
+/** Lets pending work settle, a navigation's loading of its screen's chunk included. */
+export async function flushRoutes(): Promise<void> {
+  await flushPromises()
+  await vi.dynamicImportSettled()
+  await flushPromises()
 }

@@ -1,4 +1,4 @@
-import { flushPromises, mount } from '@vue/test-utils'
+import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import { createAppI18n } from '@/locales'
@@ -6,7 +6,7 @@ import { createAppRouter } from '@/router'
 import { saveSessionEndReason } from '@/services/session'
 import { getStoredValue } from '@/services/storage'
 import { useAuthStore } from '@/stores/auth'
-import { json } from '../../services/__tests__/helpers'
+import { json, flushRoutes } from '../../services/__tests__/helpers'
 import { setUpStores, tearDownStores, tick, user, type FakeService } from '../../stores/__tests__/fixtures'
 import { setWideLayout } from '../../components/ui/__tests__/kit'
 import LoginView from '../LoginView.vue'
@@ -42,7 +42,7 @@ async function enterPhone(wrapper: Awaited<ReturnType<typeof mountLogin>>, digit
   await wrapper.find('input[type="tel"]').setValue(digits)
   await wrapper.find('form').trigger('submit')
   await tick(350)
-  await flushPromises()
+  await flushRoutes()
 }
 
 function button(wrapper: Awaited<ReturnType<typeof mountLogin>>, text: string) {
@@ -109,7 +109,7 @@ describe('sign-in', () => {
     await field.setValue('123456')
     await wrapper.find('form').trigger('submit')
     await tick(350)
-    await flushPromises()
+    await flushRoutes()
     expect(router.currentRoute.value.path).toBe('/settings/devices')
     expect(JSON.stringify(localStorage)).not.toContain('secret=ABC')
     wrapper.unmount()
@@ -157,7 +157,7 @@ describe('sign-in', () => {
     await wrapper.find('input[autocomplete="one-time-code"]').setValue('000000')
     await wrapper.find('form').trigger('submit')
     await tick(350)
-    await flushPromises()
+    await flushRoutes()
     const alert = wrapper.find('[role="alert"]')
     const i18n = createAppI18n(locale)
     expect(alert.text()).toBe(shown ?? i18n.global.t('login.errors.invalid_code'))
@@ -175,7 +175,7 @@ describe('sign-in', () => {
     await wrapper.find('input[autocomplete="one-time-code"]').setValue('000000')
     await wrapper.find('form').trigger('submit')
     await tick(350)
-    await flushPromises()
+    await flushRoutes()
     expect(wrapper.find('[role="alert"]').text()).toBe('Login failed')
     expect([useAuthStore().isLoggedIn, router.currentRoute.value.path]).toEqual([false, '/'])
     wrapper.unmount()
@@ -186,7 +186,7 @@ describe('sign-in', () => {
     service.on('POST', '/auth/otp', () => ({}))
     service.on('POST', '/auth/start', () => ({ user_id: 'u1' }))
     const wrapper = await mountLogin()
-    await flushPromises()
+    await flushRoutes()
     expect(wrapper.find('[role="alert"]').text()).toContain('You were removed from the team')
     await enterPhone(wrapper)
     expect(wrapper.find('[role="alert"]').text()).toContain('Account is not ready for login')

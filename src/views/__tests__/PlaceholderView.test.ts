@@ -1,8 +1,9 @@
 // A screen not built yet still leaves a way on in the phone layout: its tab
 // page has the tab bar, and a stacked one has a back button.
-import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushRoutes } from '@/services/__tests__/helpers'
 import { createMemoryHistory, type Router } from 'vue-router'
 import ChatStack from '@/components/navigation/ChatStack.vue'
 import { createAppI18n } from '@/locales'
@@ -45,14 +46,14 @@ describe('PlaceholderView on the phone layout', () => {
   ])('the tab page %s names %s and its tab bar goes on to another tab', async (path, screen, next, to) => {
     await router.push(path)
     const wrapper = mountIn(PlaceholderView, { screen })
-    await flushPromises()
+    await flushRoutes()
     expect(wrapper.find('[data-testid="placeholder-view"]').attributes('data-screen')).toBe(screen)
     const tabBar = wrapper.get('nav[aria-label="Main sections"]')
     await tabBar
       .findAll('button')
       .find((b) => b.text() === next)!
       .trigger('click')
-    await flushPromises()
+    await flushRoutes()
     expect(router.currentRoute.value.path).toBe(to)
   })
 
@@ -62,7 +63,7 @@ describe('PlaceholderView on the phone layout', () => {
     await router.push('/board/b1')
     const wrapper = mountIn(PlaceholderView, { screen: 'BoardView' })
     await wrapper.get('button[aria-label="Back"]').trigger('click')
-    await flushPromises()
+    await flushRoutes()
     expect(back).toHaveBeenCalledOnce()
     clear()
   })
@@ -71,10 +72,10 @@ describe('PlaceholderView on the phone layout', () => {
     await router.push('/dm')
     const wrapper = mountIn(ChatStack)
     await router.push('/chats/c1')
-    await flushPromises()
+    await flushRoutes()
     expect(useChatStackStore().chatOpen).toBe(true)
     await wrapper.get('[data-screen="ChatView"] button[aria-label="Back"]').trigger('click')
-    await flushPromises()
+    await flushRoutes()
     expect([useChatStackStore().chatOpen, router.currentRoute.value.path]).toEqual([false, '/dm'])
   })
 })

@@ -1,12 +1,12 @@
 // The desktop layout as a person uses it: rail choices beside an open
 // conversation, the account tab, the files tab, and the sidebar key.
-import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, type Router } from 'vue-router'
 import { createAppI18n } from '@/locales'
 import { createAppRouter } from '@/router'
-import { sessionPage } from '@/services/__tests__/helpers'
+import { sessionPage, flushRoutes } from '@/services/__tests__/helpers'
 import { channel } from '@/stores/__tests__/fixtures'
 import { useAuthStore } from '@/stores/auth'
 import { useChannelsStore } from '@/stores/channels'
@@ -42,7 +42,7 @@ async function mountShell(start: string) {
     slots: { default: '<p data-testid="pane">pane</p>' },
     global: { plugins: [pinia, router, createAppI18n('en')] },
   })
-  await flushPromises()
+  await flushRoutes()
   return wrapper
 }
 
@@ -71,24 +71,24 @@ describe('DesktopShell', () => {
     const wrapper = await mountShell('/dm')
     await router.push('/chats/c42')
     await railButton(wrapper, 'DMs').trigger('click')
-    await flushPromises()
+    await flushRoutes()
     expect(router.currentRoute.value.path).toBe('/chats/c42')
     expect(railButton(wrapper, 'DMs').attributes('aria-current')).toBe('page')
     await railButton(wrapper, 'Home').trigger('click')
-    await flushPromises()
+    await flushRoutes()
     expect(router.currentRoute.value.path).toBe('/home')
   })
 
   it('"You" opens the settings page with the account beside it; a thread keeps the tab the user came from', async () => {
     const wrapper = await mountShell('/home')
     await railButton(wrapper, 'You').trigger('click')
-    await flushPromises()
+    await flushRoutes()
     expect(router.currentRoute.value.path).toBe('/settings')
     expect(railButton(wrapper, 'You').attributes('aria-current')).toBe('page')
 
     await router.push('/inbox')
     await router.push('/chat/thread/m1')
-    await flushPromises()
+    await flushRoutes()
     expect(railButton(wrapper, 'Inbox').attributes('aria-current')).toBe('page')
   })
 
@@ -96,7 +96,7 @@ describe('DesktopShell', () => {
     const wrapper = await mountShell('/home')
     useChannelsStore().channels = [channel('c1', { name: 'general' }), channel('c2', { name: 'design' })]
     useChannelsStore().activeChannelId = 'c1'
-    await flushPromises()
+    await flushRoutes()
     const rows = () => wrapper.findAll('aside button').filter((b) => /^(general|design)/.test(b.text()))
     const current = () =>
       rows()
@@ -107,11 +107,11 @@ describe('DesktopShell', () => {
     await rows()
       .find((b) => b.text().startsWith('design'))!
       .trigger('click')
-    await flushPromises()
+    await flushRoutes()
     expect([router.currentRoute.value.path, current()]).toEqual(['/chats/c2', ['design']])
 
     await railButton(wrapper, 'Board').trigger('click')
-    await flushPromises()
+    await flushRoutes()
     expect(wrapper.find('aside nav[aria-label="Boards"], aside .empty').exists()).toBe(true)
   })
 
@@ -136,7 +136,7 @@ describe('DesktopShell', () => {
     expect(press(document.body, { ctrlKey: true, altKey: true }).defaultPrevented).toBe(false)
     expect(collapsed.value).toBe(false)
     expect(press(document.body, { metaKey: true }).defaultPrevented).toBe(true)
-    await flushPromises()
+    await flushRoutes()
     expect(collapsed.value).toBe(true)
     expect(localStorage.getItem('sidebar_collapsed')).toBe('true')
     expect(wrapper.find('aside.sidebar').attributes('inert')).toBeDefined()

@@ -73,6 +73,8 @@ describe('stack hosts', () => {
     expect(router.currentRoute.value.path).toBe('/board')
     await dispatchBackButton()
     await vi.advanceTimersByTimeAsync(0)
+    await vi.dynamicImportSettled()
+    await vi.advanceTimersByTimeAsync(0)
     expect([useChatStackStore().chatOpen, router.currentRoute.value.path]).toEqual([false, '/home'])
     wrapper.unmount()
   })

@@ -1,12 +1,12 @@
 // The member screens as an owner or admin uses them, against a stubbed members API.
-import { enableAutoUnmount, flushPromises, mount } from '@vue/test-utils'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { createMemoryHistory, RouterView } from 'vue-router'
 import { createAppI18n } from '@/locales'
 import { createAppRouter } from '@/router'
-import { sessionPage } from '@/services/__tests__/helpers'
+import { sessionPage, flushRoutes } from '@/services/__tests__/helpers'
 import { useAuthStore } from '@/stores/auth'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import type { TeamMember, TeamRole } from '@/types/team'
@@ -55,7 +55,7 @@ async function open(path: string, as: { id: string; role: TeamRole }) {
     attachTo: document.body,
     global: { plugins: [pinia, router, createAppI18n('en')] },
   })
-  await flushPromises()
+  await flushRoutes()
   return { wrapper, router }
 }
 
@@ -88,7 +88,7 @@ describe('member screens', () => {
     api.postTeamMember.mockResolvedValue({ user_id: 'u9', display_name: 'Anan' })
     await open('/settings/members', { id: 'dara', role: 'owner' })
     document.querySelector<HTMLButtonElement>('button[aria-label="Add member"]')!.click()
-    await flushPromises()
+    await flushRoutes()
     const name = document.querySelector<HTMLInputElement>(
       '[data-testid="add-member-name"] input, input[data-testid="add-member-name"]',
     )!
@@ -97,12 +97,12 @@ describe('member screens', () => {
     const phone = document.querySelector<HTMLInputElement>('input[type="tel"]')!
     phone.value = '12345699'
     phone.dispatchEvent(new Event('input'))
-    await flushPromises()
+    await flushRoutes()
     const submit = [...document.querySelectorAll<HTMLButtonElement>('form button')].find((b) =>
       b.textContent?.includes('Add member'),
     )!
     submit.click()
-    await flushPromises()
+    await flushRoutes()
     expect(api.postTeamMember).toHaveBeenCalledWith('t1', 'Anan', expect.stringMatching(/^\+\d+$/), 'member')
     expect(document.body.textContent).not.toContain('New member QR code')
     expect(document.querySelector('form.add-member')).toBeNull()
@@ -125,7 +125,7 @@ describe('member screens', () => {
     ;[...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')]
       .find((b) => b.textContent?.includes('Done'))!
       .click()
-    await flushPromises()
+    await flushRoutes()
     expect(document.body.textContent).not.toContain('JBSWY3DPEHPK3PXP')
   })
 })
