@@ -65,8 +65,9 @@ export default defineConfig({
     setupFiles: ['tests/unit/setup/localeTables.ts'],
     restoreMocks: true,
     // Store tests run over real SQLite and the integration tests over the real stand-in;
-    // a 2-core machine running them side by side needs more than the 5 s default.
-    testTimeout: 20000,
+    // a 2-core machine running them side by side needs more than the 5 s default, and a
+    // test that first navigates to a screen also transforms that screen's chunk.
+    testTimeout: 60000,
     hookTimeout: 30000,
   },
 })
