@@ -82,6 +82,15 @@ describe('long lists', () => {
       names.add(name)
     }
     assert.equal(names.size, 80)
+
+    // The focused row stays drawn while the list scrolls far away from it; the rows
+    // drawn at the far end still sit where the scroller shows them.
+    await scrollTo('end')
+    const last = page.getByRole('button', { name: /^random-999\b/ })
+    await last.waitFor()
+    const [box, view] = await Promise.all([last.boundingBox(), page.locator('.ptr').boundingBox()])
+    assert.ok(box.y >= view.y && box.y + box.height <= view.y + view.height + 1, 'the last room is in view')
+    assert.ok(await page.evaluate(() => document.activeElement?.matches('nav button.row')))
   })
 
   it('direct list: draws a window of rows and reaches the last conversation', async () => {
