@@ -12,7 +12,7 @@ export default tseslint.config(
       'dist/**',
       'dist-gallery/**',
       'dist-timeline*/**',
-      'dist-lists/**',
+      'dist-lists*/**',
       'dist-files/**',
       'node_modules/**',
       'build/**',
