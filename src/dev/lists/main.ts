@@ -10,6 +10,7 @@ import { loadKhmerFonts } from '@/components/ui/fonts'
 import { createAppI18n } from '@/locales'
 import { useAuthStore } from '@/stores/auth'
 import { useChannelsStore } from '@/stores/channels'
+import { afterNextPaint as afterPaint } from '../paint'
 import { useSessionStore } from '@/stores/session'
 import { useUnreadStore } from '@/stores/unread'
 import { useWorkspacesStore } from '@/stores/workspaces'
@@ -76,17 +77,6 @@ let app: App | null = null
 
 function frame(): Promise<number> {
   return new Promise((done) => requestAnimationFrame(() => done(performance.now())))
-}
-
-/** The time once the next frame has been laid out and painted: a task queued from its frame callback. */
-function afterPaint(): Promise<number> {
-  return new Promise((done) =>
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel()
-      channel.port1.onmessage = () => done(performance.now())
-      channel.port2.postMessage(null)
-    }),
-  )
 }
 
 function setUp(): void {
