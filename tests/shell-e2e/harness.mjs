@@ -140,6 +140,22 @@ export class ShellSession {
     }
   }
 
+  /**
+   * Finds the element and clicks it. The look-up is tried again for a while: a page
+   * still rendering after a route change can make the web view's driver fail it with a
+   * bare error. The click itself is not repeated, so a toggle is never flipped twice.
+   */
+  async click(locator, { timeoutMs = 10000 } = {}) {
+    const deadline = Date.now() + timeoutMs
+    for (;;) {
+      const element = await this.driver.findElement(locator).catch((error) => {
+        if (Date.now() > deadline) throw error
+      })
+      if (element) return element.click()
+      await new Promise((r) => setTimeout(r, 100))
+    }
+  }
+
   async waitForBridge() {
     // A sanitizer build starting beside other tests on a busy machine can take a while.
     await this.waitFor('return document.readyState === "complete" && !!window.__ORVENDAL_SHELL__', {

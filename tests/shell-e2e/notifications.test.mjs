@@ -44,9 +44,7 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
 
   async function flipTo(state) {
     // The user clicks the drawn switch; the checkbox itself lies under it.
-    await shell.driver
-      .findElement(By.xpath('//label[.//input[@role="switch" and @aria-label="Notifications"]]'))
-      .click()
+    await shell.click(By.xpath('//label[.//input[@role="switch" and @aria-label="Notifications"]]'))
     await shell.waitFor(`return document.querySelector('${SWITCH}')?.getAttribute('aria-checked') === '${state}'`, {
       message: `the switch ${state === 'true' ? 'on' : 'off'}`,
     })
