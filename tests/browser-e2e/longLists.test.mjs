@@ -48,6 +48,12 @@ const scrollTo = (where) =>
     el.scrollTop = w === 'end' ? el.scrollHeight : 0
   }, where)
 
+async function inView(row) {
+  await row.waitFor()
+  const [box, view] = await Promise.all([row.boundingBox(), page.locator('.ptr').boundingBox()])
+  assert.ok(box.y >= view.y && box.y + box.height <= view.y + view.height + 1, 'the row is in view')
+}
+
 describe('long lists', () => {
   it('home: draws a window of rows, keeps the pinned rows and every section, reaches the last room', async () => {
     await page.evaluate(() => window.__lists.home())
@@ -56,15 +62,17 @@ describe('long lists', () => {
     assert.equal(await page.locator('.reorder-list > li').count(), 5)
     for (const heading of ['Unread', 'Channels', 'Archived'])
       await page.getByRole('heading', { name: heading }).waitFor({ state: 'attached' })
+    // A section below the visible part draws its first row alone, short as it may be.
+    for (const section of ['Channels', 'Archived'])
+      assert.equal(await page.getByRole('region', { name: section }).locator('button.row').count(), 1, section)
 
     await scrollTo('end')
     await page.getByRole('button', { name: /^random-999\b/ }).waitFor()
     assert.ok((await drawnRows()) < 200)
+    // Back at the top, the first unread rooms are drawn where the scroller shows them.
     await scrollTo('start')
-    await page
-      .getByRole('button', { name: /^design-10\b/ })
-      .first()
-      .waitFor()
+    await inView(page.getByRole('button', { name: /^sales-301\b/ }))
+    await inView(page.getByRole('button', { name: /^design-140\b/ }))
   })
 
   it('home: Tab moves focus row after row past the drawn window', async () => {
@@ -86,10 +94,7 @@ describe('long lists', () => {
     // The focused row stays drawn while the list scrolls far away from it; the rows
     // drawn at the far end still sit where the scroller shows them.
     await scrollTo('end')
-    const last = page.getByRole('button', { name: /^random-999\b/ })
-    await last.waitFor()
-    const [box, view] = await Promise.all([last.boundingBox(), page.locator('.ptr').boundingBox()])
-    assert.ok(box.y >= view.y && box.y + box.height <= view.y + view.height + 1, 'the last room is in view')
+    await inView(page.getByRole('button', { name: /^random-999\b/ }))
     assert.ok(await page.evaluate(() => document.activeElement?.matches('nav button.row')))
   })
 

@@ -8,6 +8,11 @@ export default defineConfig(async (env) => {
   const main = base as UserConfigExport
   const resolved = (typeof main === 'function' ? await main(env) : await main) as UserConfig
   return mergeConfig(resolved, {
-    build: { outDir: 'dist-lists', rollupOptions: { input: fileURLToPath(new URL('./index.html', import.meta.url)) } },
+    build: {
+      outDir: 'dist-lists',
+      // bench/lists/profile.mjs keeps the functions' names readable in its profile.
+      minify: process.env.LISTS_PROFILE !== '1',
+      rollupOptions: { input: fileURLToPath(new URL('./index.html', import.meta.url)) },
+    },
   })
 })

@@ -1,0 +1,70 @@
+// A CPU profile of one of the list screens' figures in Chromium: builds the lists
+// page without minifying (readable function names), runs the figure once to warm
+// the code, then again with the profiler on; writes the profile (open it in the
+// browser's developer tools) and prints the functions with the most time of their
+// own and the browser's work counters over the profiled run.
+// Arguments: [figure=home|dm|search] [out=/tmp/lists.cpuprofile].
+import { spawnSync } from 'node:child_process'
+import fs from 'node:fs'
+import { ROOT as repoRoot, launchChromium, servePage } from '../../tests/browser-e2e/timelineHarness.mjs'
+
+const figure = process.argv[2] ?? 'home'
+const out = process.argv[3] ?? '/tmp/lists.cpuprofile'
+const run = {
+  home: () => window.__lists.home(),
+  dm: () => window.__lists.dm(),
+  search: () => window.__lists.search('design-1'),
+}[figure]
+if (!run) throw new Error(`no figure "${figure}": home, dm or search`)
+
+if (!process.env.LISTS_NO_BUILD) {
+  const built = spawnSync('npx', ['vite', 'build', '--logLevel', 'warn', '--config', 'src/dev/lists/vite.config.ts'], {
+    cwd: repoRoot,
+    stdio: 'inherit',
+    env: { ...process.env, LISTS_PROFILE: '1' },
+  })
+  if (built.status !== 0) throw new Error('building the lists page failed')
+}
+
+const served = await servePage('dist-lists')
+const browser = await launchChromium()
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
+  const cdp = await page.context().newCDPSession(page)
+  await page.goto(served.url.replace('/src/dev/timeline/', '/src/dev/lists/'))
+  await page.waitForFunction(() => window.__lists)
+  for (let i = 0; i < Number(process.env.LISTS_WARM ?? 1); i++)
+    console.log('warm run', JSON.stringify(await page.evaluate(run)))
+  await cdp.send('Performance.enable')
+  await cdp.send('Profiler.enable')
+  await cdp.send('Profiler.setSamplingInterval', { interval: 100 })
+  const before = await cdp.send('Performance.getMetrics')
+  await cdp.send('Profiler.start')
+  console.log('profiled run', JSON.stringify(await page.evaluate(run)))
+  const { profile } = await cdp.send('Profiler.stop')
+  const { metrics } = await cdp.send('Performance.getMetrics')
+  fs.writeFileSync(out, JSON.stringify(profile))
+
+  const self = new Map()
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+  profile.samples.forEach((id, i) => {
+    const { functionName, url, lineNumber } = byId.get(id).callFrame
+    const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0))
+  })
+  const total = [...self.values()].reduce((a, b) => a + b, 0)
+  for (const [key, us] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 30))
+    console.log(`${(us / 1000).toFixed(1).padStart(9)} ms ${((100 * us) / total).toFixed(1).padStart(5)} %  ${key}`)
+  const wanted = ['LayoutCount', 'RecalcStyleCount', 'LayoutDuration', 'RecalcStyleDuration', 'ScriptDuration', 'Nodes']
+  const start = new Map(before.metrics.map((m) => [m.name, m.value]))
+  console.log(
+    metrics
+      .filter((m) => wanted.includes(m.name))
+      .map((m) => `${m.name} ${Math.round((m.value - (m.name === 'Nodes' ? 0 : start.get(m.name))) * 1000) / 1000}`)
+      .join(', '),
+  )
+  await page.close()
+} finally {
+  await browser.close()
+  await served.close()
+}
