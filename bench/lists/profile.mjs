@@ -3,7 +3,8 @@
 // the code, then again with the profiler on; writes the profile (open it in the
 // browser's developer tools) and prints the functions with the most time of their
 // own and the browser's work counters over the profiled run.
-// Arguments: [figure=home|dm|search] [out=/tmp/lists.cpuprofile].
+// Arguments: [figure=home|dm|search|keys] [out=/tmp/lists.cpuprofile]; "keys" profiles
+// the typing alone, over a search screen mounted before.
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import { ROOT as repoRoot, launchChromium, servePage } from '../../tests/browser-e2e/timelineHarness.mjs'
@@ -14,6 +15,7 @@ const run = {
   home: () => window.__lists.home(),
   dm: () => window.__lists.dm(),
   search: () => window.__lists.search('design-1'),
+  keys: () => window.__lists.search('').then(() => window.__lists.type('design-1')),
 }[figure]
 if (!run) throw new Error(`no figure "${figure}": home, dm or search`)
 
@@ -35,12 +37,14 @@ try {
   await page.waitForFunction(() => window.__lists)
   for (let i = 0; i < Number(process.env.LISTS_WARM ?? 1); i++)
     console.log('warm run', JSON.stringify(await page.evaluate(run)))
+  if (figure === 'keys') await page.evaluate(() => window.__lists.search(''))
   await cdp.send('Performance.enable')
   await cdp.send('Profiler.enable')
   await cdp.send('Profiler.setSamplingInterval', { interval: 100 })
   const before = await cdp.send('Performance.getMetrics')
   await cdp.send('Profiler.start')
-  console.log('profiled run', JSON.stringify(await page.evaluate(run)))
+  const profiled = figure === 'keys' ? () => window.__lists.type('design-1') : run
+  console.log('profiled run', JSON.stringify(await page.evaluate(profiled)))
   const { profile } = await cdp.send('Profiler.stop')
   const { metrics } = await cdp.send('Performance.getMetrics')
   fs.writeFileSync(out, JSON.stringify(profile))

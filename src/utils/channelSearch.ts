@@ -2,9 +2,22 @@
 // it first, archived channels after the others.
 import type { Channel } from '@/types/channel'
 
+// Each room's name as the search compares it, made once per channel record (records
+// are replaced, never changed in place), not once per room on every keystroke.
+const searchKeys = new WeakMap<Channel, string>()
+
+function searchKeyOf(channel: Channel): string {
+  let key = searchKeys.get(channel)
+  if (key === undefined) {
+    key = channel.name.toLowerCase()
+    searchKeys.set(channel, key)
+  }
+  return key
+}
+
 /** 0 for a name that starts with the query, 1 otherwise, plus 2 for an archived channel. */
 export function rankChannelMatch(channel: Channel, query: string): number {
-  return (channel.name.toLowerCase().startsWith(query) ? 0 : 1) + (channel.is_archived ? 2 : 0)
+  return (searchKeyOf(channel).startsWith(query) ? 0 : 1) + (channel.is_archived ? 2 : 0)
 }
 
 /** The channels whose name contains the query, best matches first; a blank query keeps the list. */
@@ -13,7 +26,7 @@ export function searchChannelsByName(channels: readonly Channel[], query: string
   if (q === '') return channels.slice()
   const hits: { channel: Channel; rank: number; index: number }[] = []
   channels.forEach((channel, index) => {
-    if (channel.name.toLowerCase().includes(q)) hits.push({ channel, rank: rankChannelMatch(channel, q), index })
+    if (searchKeyOf(channel).includes(q)) hits.push({ channel, rank: rankChannelMatch(channel, q), index })
   })
   return hits.sort((a, b) => a.rank - b.rank || a.index - b.index).map((h) => h.channel)
 }

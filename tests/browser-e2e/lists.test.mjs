@@ -32,6 +32,12 @@ async function openMenu(locator) {
 }
 
 describe('home', () => {
+  it('a list that fits in the sidebar has nothing to scroll', async () => {
+    const scroller = sidebar().locator('.ptr')
+    const [height, content] = await scroller.evaluate((el) => [el.clientHeight, el.scrollHeight])
+    assert.equal(content, height)
+  })
+
   it('creates a channel: a bad name is refused with its message, the new room opens', async () => {
     await sidebar().getByRole('button', { name: 'New channel' }).click()
     const dialog = page.getByRole('dialog', { name: 'New channel' })

@@ -151,5 +151,6 @@ await loadKhmerFonts()
     await mount(SearchView, '/search')
     return type(text)
   },
+  type,
   rows: () => document.querySelectorAll('#app li').length,
 }
