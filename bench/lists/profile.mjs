@@ -8,6 +8,7 @@
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import { ROOT as repoRoot, launchChromium, servePage } from '../../tests/browser-e2e/timelineHarness.mjs'
+import { printSelfTimes } from '../lib/selfTimes.mjs'
 
 const figure = process.argv[2] ?? 'home'
 const out = process.argv[3] ?? '/tmp/lists.cpuprofile'
@@ -49,16 +50,7 @@ try {
   const { metrics } = await cdp.send('Performance.getMetrics')
   fs.writeFileSync(out, JSON.stringify(profile))
 
-  const self = new Map()
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
-  profile.samples.forEach((id, i) => {
-    const { functionName, url, lineNumber } = byId.get(id).callFrame
-    const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`
-    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0))
-  })
-  const total = [...self.values()].reduce((a, b) => a + b, 0)
-  for (const [key, us] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 30))
-    console.log(`${(us / 1000).toFixed(1).padStart(9)} ms ${((100 * us) / total).toFixed(1).padStart(5)} %  ${key}`)
+  printSelfTimes(profile)
   const wanted = ['LayoutCount', 'RecalcStyleCount', 'LayoutDuration', 'RecalcStyleDuration', 'ScriptDuration', 'Nodes']
   const start = new Map(before.metrics.map((m) => [m.name, m.value]))
   console.log(

@@ -5,6 +5,7 @@
 // Arguments: [messages=10000] [out=/tmp/timeline.cpuprofile] [phase=all|rows|mount|scroll].
 import fs from 'node:fs'
 import { buildPage, launchChromium, servePage } from '../../tests/browser-e2e/timelineHarness.mjs'
+import { printSelfTimes } from '../lib/selfTimes.mjs'
 
 const count = Number(process.argv[2] ?? 10000)
 const out = process.argv[3] ?? '/tmp/timeline.cpuprofile'
@@ -39,16 +40,7 @@ try {
   fs.writeFileSync(out, JSON.stringify(profile))
   console.log(JSON.stringify(await page.evaluate(() => window.__bench)))
 
-  const self = new Map()
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
-  profile.samples.forEach((id, i) => {
-    const { functionName, url, lineNumber } = byId.get(id).callFrame
-    const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`
-    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0))
-  })
-  const total = [...self.values()].reduce((a, b) => a + b, 0)
-  for (const [key, us] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 30))
-    console.log(`${(us / 1000).toFixed(1).padStart(9)} ms ${((100 * us) / total).toFixed(1).padStart(5)} %  ${key}`)
+  printSelfTimes(profile)
   const wanted = [
     'LayoutCount',
     'RecalcStyleCount',
