@@ -121,6 +121,46 @@ describe('conversation screen (wide layout)', () => {
     assert.deepEqual(page.errors, [])
   })
 
+  it('a notification of a message the service does not have shows the newest messages and says it is gone', async () => {
+    await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: 'design' }).click()
+    await page.waitForURL(e2e.url('/chats/c_design'))
+    // What a notification's click does: the address of the message, from another conversation.
+    await page.evaluate((path) => {
+      document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(path)
+    }, `/chats/${GENERAL}?message=m_never_sent`)
+    await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
+    const snackbar = page.locator('.snackbar')
+    await snackbar.waitFor()
+    assert.equal((await snackbar.innerText()).trim(), 'That message is no longer available.')
+    const newest = firstPage.filter((m) => !m.thread_root_id).reduce((a, b) => (a.seq > b.seq ? a : b))
+    await page.locator(`[data-message-id="${newest.id}"]`).waitFor()
+    assert.equal(await page.getByText(/offline/i).count(), 0)
+    assert.deepEqual(page.errors, [])
+  })
+
+  it('a ?message= link to a thread reply opens its thread with the reply highlighted', async () => {
+    const root = firstPage.filter((m) => !m.thread_root_id).reduce((a, b) => (a.seq > b.seq ? a : b))
+    const text = `A reply in the thread ${Date.now()}`
+    const sent = await e2e.service.control('POST', '/_control/act', {
+      as: 'u_admin',
+      action: 'send_message',
+      team_id: DEMO_TEAM,
+      channel_id: GENERAL,
+      content: text,
+      reply_to_id: root.id,
+    })
+    const reply = sent.result
+    assert.equal(reply.thread_root_id, root.id)
+    await page.goto(e2e.url(`/chats/${GENERAL}?message=${reply.id}`))
+    const thread = page.locator('[data-screen="ThreadView"]')
+    const row = thread.locator(`[data-message-id="${reply.id}"]`)
+    await row.waitFor()
+    assert.match(page.url(), new RegExp(`/thread/${root.id}`))
+    await thread.locator(`[data-message-id="${reply.id}"] .highlighted`).waitFor()
+    assert.equal(await page.locator('.snackbar').filter({ hasText: 'no longer available' }).count(), 0)
+    assert.deepEqual(page.errors, [])
+  })
+
   it('a route whose ids are not ids asks the service nothing about them', async () => {
     const asked = []
     page.on('request', (req) => {

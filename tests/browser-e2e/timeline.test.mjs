@@ -198,3 +198,29 @@ test('a picture from the service shows its placeholder, then the picture', async
   await page.locator('.image').click()
   assert.deepEqual(await page.evaluate(() => window.__timeline.opened.value), [stored.url])
 })
+
+test('a conversation of thousands of messages held at once opens at its newest and then holds all of them', async () => {
+  page = await browser.newPage({ viewport: { width: 900, height: 700 } })
+  page.setDefaultTimeout(60_000)
+  // The benchmark mode: 3,000 messages handed to the list at once, as the cache holds them.
+  await page.goto(`${served.url}#bench=3000&phase=mount`)
+  await page.waitForFunction(() => typeof window.__benchGo === 'function')
+  await page.evaluate(() => window.__benchGo())
+  await page.waitForFunction(() => window.__bench)
+  await page.locator('[data-message-id="b2999"]').waitFor()
+  assert.ok((await distanceFromBottom()) <= 80, 'opens at the bottom')
+  // The older messages come above without moving the view.
+  await page.waitForFunction(() => document.querySelector('.scroller').scrollHeight > 100_000)
+  await page.waitForTimeout(300)
+  assert.ok((await distanceFromBottom()) <= 80, 'still at the bottom')
+  const start = page.getByText('This is the start of the conversation')
+  for (let i = 0; i < 100 && !(await start.isVisible()); i++) {
+    await page.locator('.scroller').evaluate((el) => {
+      el.scrollTop = 0
+      el.dispatchEvent(new Event('scroll'))
+    })
+    await page.waitForTimeout(50)
+  }
+  await page.locator('[data-message-id="b0"]').waitFor()
+  await page.close()
+})

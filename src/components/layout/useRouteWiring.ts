@@ -32,6 +32,16 @@ import { beginRouteTransition, endRouteTransition } from './routeTransition'
 
 export type TransitionName = '' | 'nav-forward' | 'nav-back'
 
+/**
+ * The channel a notification's click switches to before it navigates: none for a
+ * thread, and none for a message, since the conversation switches itself when
+ * it takes the message from its address (a switch made first has it write the
+ * channel's address without the message, which overtakes this navigation).
+ */
+export function channelSwitchedFirst(target: NotificationTarget): string {
+  return target.threadRootId || target.messageId ? '' : target.channelId
+}
+
 export function useRouteWiring(desktopActive: Readonly<Ref<boolean>>) {
   const router = useRouter()
   const route = useRoute()
@@ -72,7 +82,8 @@ export function useRouteWiring(desktopActive: Readonly<Ref<boolean>>) {
   function openNotificationTarget(target: NotificationTarget): void {
     const location = buildNotificationRoute(target)
     if (!location) return
-    if (!target.threadRootId) switchActiveChannel(target.channelId)
+    const channel = channelSwitchedFirst(target)
+    if (channel) switchActiveChannel(channel)
     pushUnlessCurrent(location)
   }
   setNotificationClickHandler(openNotificationTarget)

@@ -7,7 +7,7 @@ import { useI18n } from 'vue-i18n'
 import { useRoute, useRouter } from 'vue-router'
 import { useSnackbar } from '@/components/ui/snackbar'
 import { primeCachedFiles } from '@/data/downloads'
-import { buildChatPath, getFirstParam, isChatPath, isRouteId } from '@/router/paths'
+import { buildChatPath, buildMessageRoute, getFirstParam, isChatPath, isRouteId } from '@/router/paths'
 import { stopAllIndicators } from '@/services/activity'
 import { hasBackButtonInterceptors } from '@/services/backButton'
 import { onAttentionChange } from '@/services/lifecycle'
@@ -112,15 +112,20 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
   let dropSocket: (() => void) | null = null
   let dropAttention: (() => void) | null = null
 
+  // A reply opens its thread over the conversation, so going back returns to it.
+  const openReply = (threadRootId: string, messageId: string, channelId: string) =>
+    router.push(buildMessageRoute({ channelId, messageId, threadRootId })).catch(() => undefined)
   const jumps = useMessageJump(
     () => activeId.value,
     () => list.value,
     'chat.messageUnavailable',
+    openReply,
   )
   const pinnedJumps = useMessageJump(
     () => activeId.value,
     () => list.value,
     'chat.pinnedUnavailable',
+    openReply,
   )
   const follower = useKeyboardScrollFollow(() => list.value)
   const receipts = useReadReceipts({

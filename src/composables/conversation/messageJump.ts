@@ -1,9 +1,11 @@
 // Jumping to a message of a conversation: scrolled to when it is loaded (the
 // list may need a few renders to draw it), fetched with its surroundings when
-// it is not. A new jump cancels the one before.
+// it is not. A thread reply is not in the conversation's list: its thread
+// opens on it instead. A new jump cancels the one before.
 import { nextTick, readonly, ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useSnackbar } from '@/components/ui/snackbar'
+import { isRouteId } from '@/router/paths'
 import { OFFLINE_ERROR_KEY } from '@/services/errors'
 import { useChatStore } from '@/stores/chat'
 
@@ -13,7 +15,15 @@ export interface JumpList {
   scrollToMessage(id: string): boolean
 }
 
-export function useMessageJump(channelId: () => string, list: () => JumpList | null | undefined, missingKey: string) {
+/** Opens the thread `rootId` of channel `channelId` on its reply `messageId`. */
+export type OpenReply = (rootId: string, messageId: string, channelId: string) => void
+
+export function useMessageJump(
+  channelId: () => string,
+  list: () => JumpList | null | undefined,
+  missingKey: string,
+  openReply: OpenReply,
+) {
   const chat = useChatStore()
   const { t } = useI18n()
   const snackbar = useSnackbar()
@@ -41,12 +51,20 @@ export function useMessageJump(channelId: () => string, list: () => JumpList | n
     const controller = new AbortController()
     current = controller
     const { signal } = controller
-    if (chat.findMessage(messageId)) return scrollWhenRendered(messageId, signal)
+    const known = chat.findMessage(messageId)
+    const knownRoot = known?.thread_root_id
+    if (knownRoot && isRouteId(knownRoot)) return openReply(knownRoot, messageId, known.channel_id || channel)
+    if (known) return scrollWhenRendered(messageId, signal)
     revealing.value = true
     try {
       const result = await chat.revealMessage(messageId, { channelId: channel, signal })
       if (signal.aborted || result === 'cancelled') return
       if (result === 'found') return await scrollWhenRendered(messageId, signal)
+      if (typeof result === 'object') {
+        if (isRouteId(result.threadRootId)) return openReply(result.threadRootId, messageId, channel)
+        snackbar.notify(t(missingKey))
+        return
+      }
       const key =
         result === 'exhausted' ? missingKey : result === 'offline' ? OFFLINE_ERROR_KEY : 'chat.historyLoadFailed'
       snackbar.notify(t(key))

@@ -29,7 +29,8 @@ import type { ChannelChatState } from './state'
 export const HISTORY_PAGE_SIZE = 50
 export const CONTEXT_LIMIT = 25
 
-export type RevealResult = 'found' | 'exhausted' | 'offline' | 'error' | 'cancelled'
+/** A thread reply is not in the channel's list: the result names its thread instead. */
+export type RevealResult = 'found' | 'exhausted' | 'offline' | 'error' | 'cancelled' | { threadRootId: string }
 
 /** The text a store keeps for a failed load: the offline key, the error's message, or "unknown". */
 export function loadErrorText(e: unknown): string {
@@ -297,6 +298,9 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
     }
     if (cancelled()) return 'cancelled'
     if (isListed(s, messageId)) return 'found'
+    // Its surroundings are the channel's messages around the reply, not its thread.
+    const root = context.message.thread_root_id
+    if (root) return { threadRootId: root }
 
     if (s.gap) {
       // A new jump abandons the part below the old gap.

@@ -40,6 +40,17 @@ describe('empty and error states', () => {
     const list = mountMessage(MessageList, { props: { messages: [makeMessage()], settled: true } })
     expect((list.vm as unknown as { scrollToMessage(id: string): boolean }).scrollToMessage('elsewhere')).toBe(false)
   })
+
+  it('a jump to an old message while a long conversation opens finds it once the list has drawn all messages', async () => {
+    setPointer('fine')
+    const messages = Array.from({ length: 500 }, () => makeMessage())
+    const list = mountMessage(MessageList, { props: { messages, settled: true } })
+    const jump = (list.vm as unknown as { scrollToMessage(id: string): boolean }).scrollToMessage
+    expect(jump(messages[0]!.id)).toBe(false)
+    await nextTick()
+    expect(jump(messages[0]!.id)).toBe(true)
+    expect(jump('elsewhere')).toBe(false)
+  })
 })
 
 describe('avatar runs', () => {

@@ -21,6 +21,8 @@ enableAutoUnmount(afterEach)
 const msg = (id: string, fields: Partial<Message> = {}): Message =>
   ({ id, channel_id: 'c1', sender_id: 'bo', created_at: '', content: '', ...fields }) as Message
 
+const openReply = vi.fn()
+
 function mountJump(list: JumpList) {
   let api!: ReturnType<typeof useMessageJump>
   mountKit(
@@ -29,6 +31,7 @@ function mountJump(list: JumpList) {
         () => 'c1',
         () => list,
         'chat.messageUnavailable',
+        openReply,
       )
       return () => h('div')
     }),
@@ -39,6 +42,7 @@ function mountJump(list: JumpList) {
 beforeEach(() => {
   chat.findMessage.mockReset()
   chat.revealMessage.mockReset()
+  openReply.mockReset()
   vi.spyOn(console, 'warn').mockImplementation(() => undefined)
 })
 
@@ -73,6 +77,27 @@ describe('useMessageJump', () => {
     await done
     expect(jump.revealing.value).toBe(false)
     expect(useSnackbarStore().message).toBe(shown)
+  })
+
+  it('a thread reply opens its thread on the reply, whether the store holds it or the service names its root', async () => {
+    const scrollToMessage = vi.fn().mockReturnValue(false)
+    chat.findMessage.mockReturnValue(msg('r1', { thread_root_id: 'root1', channel_id: 'c2' }))
+    await mountJump({ scrollToMessage }).jumpTo('r1')
+    expect(openReply).toHaveBeenLastCalledWith('root1', 'r1', 'c2')
+
+    chat.findMessage.mockReturnValue(undefined)
+    chat.revealMessage.mockResolvedValue({ threadRootId: 'root2' })
+    const jump = mountJump({ scrollToMessage })
+    await jump.jumpTo('r2')
+    expect(openReply).toHaveBeenLastCalledWith('root2', 'r2', 'c1')
+    expect(scrollToMessage).not.toHaveBeenCalled()
+    expect(useSnackbarStore().visible).toBe(false)
+    expect(jump.revealing.value).toBe(false)
+
+    chat.revealMessage.mockResolvedValue({ threadRootId: '../x' })
+    await jump.jumpTo('r3')
+    expect(openReply).toHaveBeenCalledTimes(2)
+    expect(useSnackbarStore().message).toBe('chat.messageUnavailable')
   })
 
   it('a second jump cancels the first, which then shows nothing', async () => {

@@ -156,6 +156,14 @@ describe('revealing a message', () => {
     if (expected === 'exhausted') expect(page.chat.findMessage('m120')).toBeNull()
   })
 
+  it('a thread reply far back names its thread and leaves the list as it was', async () => {
+    page.service.add({ seq: 951, thread_root_id: 'm120' })
+    const listed = page.ids()
+    expect(await page.chat.revealMessage('m951')).toEqual({ threadRootId: 'm120' })
+    expect(page.ids()).toEqual(listed)
+    expect(page.chat.historyGap).toBeNull()
+  })
+
   it('leaves a gap that fills in ascending pages until the service says no more', async () => {
     expect(await page.chat.revealMessage('m120')).toBe('found')
     expect(page.chat.historyGap).toEqual({ afterSeq: 145, beforeSeq: 901 })
