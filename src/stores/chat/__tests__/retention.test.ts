@@ -89,7 +89,10 @@ describe('cutting a conversation down', () => {
     expect(page.chat.historyGap).not.toBeNull()
     await page.chat.loadThread('m150')
     await page.chat.loadThread('m160')
-    page.chat.channelState('c1')!.threads.get('m160')!.replies.push(serviceMessage(undefined, { id: 'local-reply' }))
+    page.chat
+      .channelState('c1')!
+      .threads.get('m160')!
+      .replies.push(serviceMessage(undefined, { id: 'local-reply' }))
     page.chat.receiveMessage(serviceMessage(undefined, { id: 'local-root', status: 'failed' }), 'c1')
     await leaveFor(LEFT_KEPT_WHOLE)
     const s = page.chat.channelState('c1')!
