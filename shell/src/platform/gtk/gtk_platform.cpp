@@ -64,12 +64,6 @@ void gtk_platform::start() {
     char** args = argv.data();
     // WebKit's processes inherit the environment; a value the user set stays.
     setenv("MALLOC_ARENA_MAX", web_process_malloc_arenas, 0);
-    // The page (text, small images, a few layers) is painted by WebKit's CPU painting
-    // threads rather than through GL: painting through GL kept render targets, glyph
-    // atlases and the GL driver's copies for the session (about a third of the web
-    // process's memory after reading a few conversations, and 35 MiB at rest), while
-    // the layers are still composited with GL as before.
-    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     if (!gtk_init_check(&argc, &args)) fw::panic("failed to initialise GTK: no display could be opened");
     const auto& config = config_;
     // Page data (local storage, IndexedDB) persists per application in the user's data folder.
