@@ -38,7 +38,7 @@ constexpr unsigned web_process_memory_limit_mb = 400;
 // glibc gives each thread that allocates its own malloc arena; WebKit's processes
 // run dozens of threads (compositing, painting, the software GL rasteriser), and
 // what those free stays in their arenas, fragmented, for the rest of the session.
-// Two arenas serve a web view without measurable contention.
+// With two, what one thread frees another reuses.
 constexpr const char* web_process_malloc_arenas = "2";
 
 }  // namespace
