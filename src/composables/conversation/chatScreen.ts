@@ -216,6 +216,8 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
     receipts.reset()
     closeOverlays()
     const wasLoaded = chat.hasLoaded(id)
+    // A conversation cut down while away opens at its newest messages.
+    const trimmed = chat.consumeTrimmed(id)
     const history = wasLoaded ? Promise.resolve() : chat.loadHistory(id).catch(() => undefined)
     void history.then(() => {
       if (ticket !== switchCount) return
@@ -225,7 +227,7 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
     if (activeId.value === id) takeUnreadSnapshot()
     if (onScreen.value) markRead()
     focusPolicy()
-    position(ticket, wasLoaded)
+    position(ticket, wasLoaded && !trimmed)
   })
 
   // --- the route target -----------------------------------------------------------------------
@@ -332,7 +334,7 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
       // A message target (a notification, a link) loads the history itself; the
       // service's settings (calls, limits) are still due for a channel loaded now.
       if (!loadedBefore) void chat.loadConfig().catch(() => undefined)
-      if (props.stacked && !pendingJump) list.value?.restoreRemembered()
+      if (props.stacked && !pendingJump && !chat.consumeTrimmed(id)) list.value?.restoreRemembered()
       void chat.loadPinned(id).catch(() => undefined)
       takeUnreadSnapshot()
       markRead()

@@ -17,6 +17,7 @@ import { useHistory } from './history'
 import { useLookup } from './lookup'
 import { peerStores } from './peers'
 import { useReactions } from './reactions'
+import { useRetention } from './retention'
 import { useSending } from './sending'
 import { createChatState, newChannelState, type ChannelChatState, type HistoryGap, type ThreadState } from './state'
 import { useSync } from './sync'
@@ -73,6 +74,7 @@ export const useChatStore = defineStore('chat', () => {
   const files = useFiles(scope, lookup, sending)
   const reactions = useReactions(scope, lookup)
   const translation = useTranslation(scope, lookup, config.loadConfig)
+  const retention = useRetention(scope)
   const dispatch = useDispatch(scope, lookup, peerStores(pinia), {
     sending,
     deletion,
@@ -92,8 +94,9 @@ export const useChatStore = defineStore('chat', () => {
 
   watch(
     () => ctx.activeChannelId(),
-    (id) => {
+    (id, before) => {
       if (id) lookup.ensureChannel(id)
+      retention.switched(before ?? '', id)
       state.replyTo.value = null
     },
     { immediate: true },
@@ -160,6 +163,7 @@ export const useChatStore = defineStore('chat', () => {
       state.countedReplies.clear()
       state.translationState.clear()
       forgetEchoes()
+      retention.forget()
       void wipeMessageCache()
       return
     }
@@ -176,6 +180,7 @@ export const useChatStore = defineStore('chat', () => {
     if (s) dropTranslations(s)
     state.channels.delete(channelId)
     state.countedReplies.delete(channelId)
+    retention.forget(channelId)
     void dropCachedChannel(channelId)
   }
 
@@ -225,6 +230,7 @@ export const useChatStore = defineStore('chat', () => {
     gapIn,
     /** The state of one channel, if it has one (screens and tests read it). */
     channelState: (channelId: string) => state.channels.get(channelId),
+    consumeTrimmed: retention.consumeTrimmed,
     // sending
     setConnection: sending.setConnection,
     setViewingChannel,

@@ -39,6 +39,8 @@ export interface ChannelChatState {
   gapError: string | null
   diskFloor: number | null
   cachedState: ChannelCacheState | null
+  /** Cut down to its newest page since its screen last asked (a scroll position kept for it no longer holds). */
+  trimmed: boolean
 }
 
 export function newChannelState(): ChannelChatState {
@@ -58,6 +60,7 @@ export function newChannelState(): ChannelChatState {
     gapError: null,
     diskFloor: null,
     cachedState: null,
+    trimmed: false,
   }
 }
 

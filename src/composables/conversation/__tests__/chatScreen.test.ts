@@ -45,6 +45,7 @@ beforeEach(() => {
     connection: 'online',
     hasLoaded: () => false,
     channelState: () => undefined,
+    consumeTrimmed: () => false,
     setViewingChannel: vi.fn(),
     loadPinned: vi.fn(async () => {}),
     loadConfig: vi.fn(async () => {}),
