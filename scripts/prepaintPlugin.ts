@@ -9,7 +9,6 @@ import { Window } from 'happy-dom'
 import postcss, { type AtRule, type ChildNode, type Rule } from 'postcss'
 import type { Plugin } from 'vite'
 
-const SCRIPT = fileURLToPath(new URL('./prepaint.mjs', import.meta.url))
 const MOUNT = '<div id="app"></div>'
 
 interface Screens {
@@ -18,8 +17,9 @@ interface Screens {
 }
 
 function render(): Promise<Screens> {
+  const script = fileURLToPath(new URL('./prepaint.mjs', import.meta.url))
   return new Promise((resolve, reject) => {
-    execFile(process.execPath, [SCRIPT], { maxBuffer: 16 * 1024 * 1024 }, (error, stdout, stderr) => {
+    execFile(process.execPath, [script], { maxBuffer: 16 * 1024 * 1024 }, (error, stdout, stderr) => {
       if (error) reject(new Error(`rendering the sign-in page failed: ${stderr || error.message}`))
       else resolve(JSON.parse(stdout) as Screens)
     })

@@ -103,7 +103,7 @@ try {
   }
 } finally {
   keyring?.kill()
-  if (prepared) await fs.rm(prepared, { recursive: true, force: true })
+  if (prepared) await fs.rm(prepared, { recursive: true, force: true, maxRetries: 5 })
 }
 
 const median = (values) => {
