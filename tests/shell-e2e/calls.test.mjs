@@ -73,7 +73,7 @@ describe('calls in the shell', { skip: free ? false : 'port 8080 is in use' }, (
           for (const n of r.addedNodes)
             if (n.nodeType === 1 && n.classList.contains('snackbar')) window.__shown.push(n.textContent.trim());
       }).observe(document.querySelector('.snackbar-host'), { childList: true });`)
-    await shell.driver.findElement(By.css('button[aria-label="Audio call"]')).click()
+    await shell.click(By.css('button[aria-label="Audio call"]'))
     await shell.waitFor(`return document.body.innerText.includes(${JSON.stringify(UNAVAILABLE)})`, {
       message: 'the unavailable message',
     })

@@ -80,7 +80,7 @@ async function send(shell, text) {
   const field = await shell.driver.findElement(By.css('.chat-view textarea'))
   await field.click()
   await field.sendKeys(text)
-  await shell.driver.findElement(By.css('.chat-view button[aria-label="Send"]')).click()
+  await shell.click(By.css('.chat-view button[aria-label="Send"]'))
 }
 
 const waitSignedIn = (shell) =>

@@ -36,9 +36,7 @@ describe('a file dropped on a conversation in the shell', { skip: free ? false :
 
   test('is attached, shown in the send sheet, sent, and reaches the service', async () => {
     const { shell } = signedIn
-    await shell.driver
-      .findElement(By.xpath('//nav[@aria-label="Channels"]//button[.//*[normalize-space()="general"]]'))
-      .click()
+    await shell.click(By.xpath('//nav[@aria-label="Channels"]//button[.//*[normalize-space()="general"]]'))
     await shell.waitFor('return location.pathname === "/chats/c_general" && !!document.querySelector(".chat-view")', {
       message: 'the conversation',
       timeoutMs: 30000,
@@ -55,7 +53,7 @@ describe('a file dropped on a conversation in the shell', { skip: free ? false :
       { message: 'the send sheet with the dropped file', timeoutMs: 30000 },
     )
     assert.equal(await shell.script('return document.querySelector("[data-testid=drop-overlay]")'), null)
-    await shell.driver.findElement(By.css(`${sheet} button[aria-label="Send"]`)).click()
+    await shell.click(By.css(`${sheet} button[aria-label="Send"]`))
 
     await shell.waitFor(
       `return [...document.querySelectorAll('.chat-view [data-message-id]:not([data-message-id^="local-"])')]

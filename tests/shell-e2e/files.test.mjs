@@ -80,7 +80,7 @@ describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in u
         message: 'the save action',
       },
     )
-    await shell.driver.findElement(By.xpath('//button[normalize-space()="Save to Downloads"]')).click()
+    await shell.click(By.xpath('//button[normalize-space()="Save to Downloads"]'))
 
     const dialog = (
       await poll('the save dialog', () => xdotool('search', '--onlyvisible', '--name', '^Save to Downloads$'), 15000)
@@ -125,7 +125,7 @@ describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in u
       },
     )
     const other = (await capPressed(250)) === 'true' ? 500 : 250
-    await shell.driver.findElement(By.css(`[data-testid="cache-cap-${other}"]`)).click()
+    await shell.click(By.css(`[data-testid="cache-cap-${other}"]`))
     await snackbarSays('Cache limit updated')
     assert.equal(await capPressed(other), 'true')
 
@@ -138,11 +138,9 @@ describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in u
       },
     )
 
-    await shell.driver
-      .findElement(By.xpath('//*[@data-testid="storage-settings"]//button[normalize-space()="Clear cache"]'))
-      .click()
+    await shell.click(By.xpath('//*[@data-testid="storage-settings"]//button[normalize-space()="Clear cache"]'))
     await shell.waitFor('return !!document.querySelector(\'[role="alertdialog"]\')', { message: 'the confirmation' })
-    await shell.driver.findElement(By.xpath('//*[@role="alertdialog"]//button[normalize-space()="Clear"]')).click()
+    await shell.click(By.xpath('//*[@role="alertdialog"]//button[normalize-space()="Clear"]'))
     await snackbarSays('Cache cleared')
     await shell.waitFor(
       'return document.querySelector(\'[data-testid="storage-count"]\')?.textContent.trim() === "0 files on this device"',

@@ -407,7 +407,7 @@ export async function signIn(shell, service, phone = OWNER_PHONE) {
     timeoutMs: 30000,
   })
   await shell.driver.findElement(By.css('#app:not([data-prepainted]) input[type="tel"]')).sendKeys(national)
-  await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
+  await shell.click(By.xpath('//button[normalize-space()="Next"]'))
   await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
     message: 'the code step',
     timeoutMs: 30000,
@@ -415,7 +415,7 @@ export async function signIn(shell, service, phone = OWNER_PHONE) {
   await shell.driver
     .findElement(By.css('input[autocomplete="one-time-code"]'))
     .sendKeys(await freshCode(service, phone))
-  await shell.driver.findElement(By.xpath('//button[normalize-space()="Verify"]')).click()
+  await shell.click(By.xpath('//button[normalize-space()="Verify"]'))
 }
 
 /** Waits until `fn()` (in the test) resolves to a truthy value; returns it. */

@@ -51,7 +51,7 @@ describe('a manual update check in the shell', { skip: free ? false : 'port 8080
     await shell.script(
       'document.querySelector("[data-testid=settings-check-updates]").scrollIntoView({ block: "center" })',
     )
-    await shell.driver.findElement(By.css('[data-testid="settings-check-updates"]')).click()
+    await shell.click(By.css('[data-testid="settings-check-updates"]'))
     await shell.waitFor(
       'return document.querySelector("[role=alert]")?.textContent.includes("Couldn\'t check for updates")',
       {

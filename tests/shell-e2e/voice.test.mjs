@@ -42,9 +42,7 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
       message: "the team's rooms",
       timeoutMs: 20000,
     })
-    await shell.driver
-      .findElement(By.xpath('//nav[@aria-label="Channels"]//button[.//*[normalize-space()="general"]]'))
-      .click()
+    await shell.click(By.xpath('//nav[@aria-label="Channels"]//button[.//*[normalize-space()="general"]]'))
     await shell.waitFor('return location.pathname === "/chats/c_general"', { message: 'the conversation' })
   })
 
@@ -117,7 +115,7 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
         if (document.querySelector('[role="region"][aria-label="Voice message"]')) window.__seen.bar = true;
       };
       new MutationObserver(look).observe(document.body, { childList: true, subtree: true, attributes: true });`)
-    await shell.driver.findElement(By.css(play)).click()
+    await shell.click(By.css(play))
     const seen = await shell
       .waitFor('return window.__seen.playing && window.__seen.bar && window.__seen', {
         message: 'the note playing with the audio bar',
