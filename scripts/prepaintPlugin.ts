@@ -123,17 +123,25 @@ export function injectScreens(html: string, screens: Screens): string {
 
 export function prepaintSignIn(): Plugin {
   let screens: Promise<Screens> | null = null
+  // Only the app's own page: the development pages (timeline, gallery) build
+  // their own index.html from this configuration, with an input of their own.
+  let appPage = true
   return {
     name: 'orvendal:prepaint-sign-in',
     apply: 'build',
+    configResolved(config) {
+      appPage = !config.build.rollupOptions?.input
+    },
     // Rendered beside the build, which takes longer.
     buildStart() {
+      if (!appPage) return
       screens = render()
       screens.catch(() => undefined)
     },
     transformIndexHtml: {
       order: 'post',
       async handler(html, context) {
+        if (!appPage || context.path !== '/index.html') return html
         const rendered = await (screens ?? render())
         const sheet = Object.values(context.bundle ?? {}).find(
           (file) => file.type === 'asset' && file.fileName.endsWith('.css'),
