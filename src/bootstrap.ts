@@ -58,6 +58,9 @@ export function releasePrepaintedScreen(root: HTMLElement | null = document.getE
   root?.removeAttribute('inert')
 }
 
+/** How long the start-up waits for the app's style sheet to report its load. */
+export const APP_STYLES_PATIENCE_MS = 5000
+
 /**
  * The built page fetches the app's style sheet without applying it (only the
  * pre-painted screen's rules are inline, so the engine paints without waiting
@@ -75,9 +78,13 @@ export function applyAppStyles(doc: Document = document): Promise<void> {
   }
   return new Promise((resolve) => {
     const settle = () => {
+      clearTimeout(timer)
       apply()
       resolve()
     }
+    // A load that failed before this listened has no sheet and no event left:
+    // the app then starts without its styles rather than never.
+    const timer = setTimeout(settle, APP_STYLES_PATIENCE_MS)
     link.addEventListener('load', settle, { once: true })
     link.addEventListener('error', settle, { once: true })
   })

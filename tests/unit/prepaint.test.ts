@@ -1,8 +1,8 @@
 // The pre-painted sign-in screen: the inline rules cut from the app's sheet,
 // the markup's placement, and the hand-over to the app at mount.
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { criticalCss, inlineCriticalStyles, injectScreens } from '../../scripts/prepaintPlugin'
-import { applyAppStyles, releasePrepaintedScreen } from '@/bootstrap'
+import { APP_STYLES_PATIENCE_MS, applyAppStyles, releasePrepaintedScreen } from '@/bootstrap'
 
 const MARKUP =
   '<main class="login wide" data-v-1><h1 class="title" data-v-1>Sign in</h1><button data-v-2>Next</button></main>'
@@ -94,6 +94,22 @@ describe('the hand-over at mount', () => {
       await done
       expect(link.media, event).toBe('all')
       link.remove()
+    }
+  })
+
+  it('applies the sheet after a while when its load went unheard (it failed before the start-up listened)', async () => {
+    vi.useFakeTimers()
+    try {
+      const link = sheetLink(false)
+      const done = applyAppStyles()
+      await vi.advanceTimersByTimeAsync(APP_STYLES_PATIENCE_MS - 1)
+      expect(link.media).toBe('print')
+      await vi.advanceTimersByTimeAsync(1)
+      await done
+      expect(link.media).toBe('all')
+      link.remove()
+    } finally {
+      vi.useRealTimers()
     }
   })
 
