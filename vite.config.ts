@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
+import { prepaintSignIn } from './scripts/prepaintPlugin'
 import vue from '@vitejs/plugin-vue'
 import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite'
 
@@ -20,7 +21,10 @@ export default defineConfig({
     vue(),
     ...(process.env.VITEST
       ? []
-      : [VueI18nPlugin({ include: [messageTables], runtimeOnly: true, compositionOnly: true })]),
+      : [
+          VueI18nPlugin({ include: [messageTables], runtimeOnly: true, compositionOnly: true }),
+          prepaintSignIn(),
+        ]),
   ],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
