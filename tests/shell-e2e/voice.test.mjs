@@ -128,6 +128,13 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
     // Played from an object URL of the cached bytes, not from the service.
     assert.deepEqual(seen, { playing: true, bar: true, src: 'blob:' })
 
+    // The page's own player is let finish first: two players decoding at once made
+    // WebKit's media stack fail the second one now and then (a decode error).
+    await shell.waitFor('return !document.querySelector(\'.chat-view button[aria-label="Pause"]\')', {
+      message: 'the note played to its end',
+      timeoutMs: 30000,
+    })
+
     // The player's steps run in the page; each is named as it starts, so a step that
     // does not end within the deadline is named with the player's state.
     await shell.script(
@@ -152,7 +159,7 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
         run.step = 'play';
         await a.play();
         return { src: url.slice(0, 5), bytes: bytes.byteLength, duration: a.duration, target, time: a.currentTime };
-      })().then((r) => (run.result = r), (e) => (run.result = { error: String(e) }));`,
+      })().then((r) => (run.result = r), (e) => (run.result = { error: String(e), step: run.step }));`,
       files[0],
     )
     const seek = await shell
