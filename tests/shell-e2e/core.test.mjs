@@ -31,12 +31,18 @@ describe('shell page serving and window', () => {
     const outcome = await shell.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       window.__inlineRan = false;
-      let violation = null;
-      document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; }, { once: true });
+      // The report is an event queued after the refusal: on a busy machine it can take a
+      // while, so the answer waits for it (or gives up after 5 s without one).
+      const finish = (violation) => done({ ran: window.__inlineRan, violation });
+      const timer = setTimeout(() => finish(null), 5000);
+      document.addEventListener('securitypolicyviolation', (e) => {
+        if (!e.violatedDirective.startsWith('script-src')) return;
+        clearTimeout(timer);
+        setTimeout(() => finish(e.violatedDirective), 50);
+      });
       const s = document.createElement('script');
       s.textContent = 'window.__inlineRan = true;';
-      document.head.appendChild(s);
-      setTimeout(() => done({ ran: window.__inlineRan, violation }), 200);`)
+      document.head.appendChild(s);`)
     assert.equal(outcome.ran, false)
     assert.match(outcome.violation ?? '', /^script-src/)
   })
