@@ -1,7 +1,6 @@
 /// <reference types="vitest/config" />
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
-import { prepaintSignIn } from './scripts/prepaintPlugin'
 import vue from '@vitejs/plugin-vue'
 import VueI18nPlugin from '@intlify/unplugin-vue-i18n/vite'
 
@@ -21,10 +20,7 @@ export default defineConfig({
     vue(),
     ...(process.env.VITEST
       ? []
-      : [
-          VueI18nPlugin({ include: [messageTables], runtimeOnly: true, compositionOnly: true }),
-          prepaintSignIn(),
-        ]),
+      : [VueI18nPlugin({ include: [messageTables], runtimeOnly: true, compositionOnly: true })]),
   ],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

@@ -49,47 +49,6 @@ async function loadStoredLocaleTable(stored: string | null): Promise<string | nu
   }
 }
 
-/**
- * The built page carries the sign-in screen as markup, painted before this
- * script runs and inert until then (see index.html); the mount replaces it.
- */
-export function releasePrepaintedScreen(root: HTMLElement | null = document.getElementById('app')): void {
-  root?.removeAttribute('data-prepainted')
-  root?.removeAttribute('inert')
-}
-
-/** How long the start-up waits for the app's style sheet to report its load. */
-export const APP_STYLES_PATIENCE_MS = 5000
-
-/**
- * The built page fetches the app's style sheet without applying it (only the
- * pre-painted screen's rules are inline, so the engine paints without waiting
- * for it); it applies before the mount. Resolves once it applies, or failed to load.
- */
-export function applyAppStyles(doc: Document = document): Promise<void> {
-  const link = doc.querySelector<HTMLLinkElement>('link[data-app-styles]')
-  if (!link || link.media === 'all') return Promise.resolve()
-  const apply = () => {
-    link.media = 'all'
-  }
-  if (link.sheet) {
-    apply()
-    return Promise.resolve()
-  }
-  return new Promise((resolve) => {
-    const settle = () => {
-      clearTimeout(timer)
-      apply()
-      resolve()
-    }
-    // A load that failed before this listened has no sheet and no event left:
-    // the app then starts without its styles rather than never.
-    const timer = setTimeout(settle, APP_STYLES_PATIENCE_MS)
-    link.addEventListener('load', settle, { once: true })
-    link.addEventListener('error', settle, { once: true })
-  })
-}
-
 /** The attributes the style sheet keys on: the runtime's platform and, in the Linux shell, the engine. */
 export function setPlatformAttributes(root: HTMLElement = document.documentElement): void {
   root.dataset.platform = Capacitor.getPlatform()
@@ -167,8 +126,6 @@ export async function bootstrapApp(): Promise<void> {
   app.use(router)
   installScreenTracking(router)
   app.use(i18n)
-  await applyAppStyles()
-  releasePrepaintedScreen()
   app.mount('#app')
   performance.mark('boot:mounted')
   // Once the first screen is up, so that opening the first conversation does
@@ -211,6 +168,5 @@ export function showStartupFailure(error: unknown): void {
     margin: '0',
   })
   block.append(heading, detail)
-  releasePrepaintedScreen(root)
   root.replaceChildren(block)
 }

@@ -33,7 +33,7 @@ function processStart(pid) {
 const PAINTED = `performance.getEntriesByType('paint').length > 0`
 const READY = signedIn
   ? `return !!document.querySelector('nav[aria-label="Channels"] button') && ${PAINTED}`
-  : `return !!document.querySelector('#app:not([data-prepainted]) input[type="tel"]') && ${PAINTED}`
+  : `return !!document.querySelector('input[type="tel"]') && ${PAINTED}`
 
 const COLLECT = `
   const nav = performance.getEntriesByType('navigation')[0] ?? {}
@@ -103,7 +103,7 @@ try {
   }
 } finally {
   keyring?.kill()
-  if (prepared) await fs.rm(prepared, { recursive: true, force: true, maxRetries: 5 })
+  if (prepared) await fs.rm(prepared, { recursive: true, force: true })
 }
 
 const median = (values) => {

@@ -14,11 +14,11 @@ const profile = await makeProfile(home)
 const dirs = profile.dirs
 const shell = await startShell({ profile: { ...profile, remove: async () => {} } })
 try {
-  await shell.waitFor('return !!document.querySelector(\'#app:not([data-prepainted]) input[type="tel"]\')', {
+  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', {
     timeoutMs: 60000,
     message: 'the sign-in page',
   })
-  await shell.driver.findElement(By.css('#app:not([data-prepainted]) input[type="tel"]')).sendKeys('12345678')
+  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
   await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', { message: 'code' })
   const res = await fetch('http://127.0.0.1:8080/_control/totp?phone=%2B85512345678')

@@ -10,7 +10,7 @@ const VERIFY = /^(Verify|ផ្ទៀងផ្ទាត់|验证)$/
 
 /** Types the national digits and presses Next (the dial code is the default +855). */
 export async function enterPhone(page, national) {
-  await page.locator('#app:not([data-prepainted]) input[type="tel"]').fill(national)
+  await page.locator('input[type="tel"]').fill(national)
   await page.getByRole('button', { name: NEXT }).click()
 }
 

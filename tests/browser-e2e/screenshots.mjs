@@ -22,7 +22,7 @@ try {
         const name = (step) => path.join(outDir, `${step}-${size}-${theme}-${locale}.png`)
         const page = await e2e.newPage({ width, height, storage: { theme, locale } })
         await page.goto(e2e.url('/'))
-        await page.locator('#app:not([data-prepainted]) input[type="tel"]').waitFor()
+        await page.locator('input[type="tel"]').waitFor()
         await page.screenshot({ path: name('1-phone') })
         if (locale === 'en') {
           // The first sign-in of a member who has no authenticator yet.

@@ -48,7 +48,7 @@ describe('sign-in', () => {
   it('shows a wrong code in Khmer when the interface is in Khmer', async () => {
     const page = await e2e.newPage({ storage: { locale: 'km' } })
     await page.goto(e2e.url('/'))
-    await page.locator('#app:not([data-prepainted]) input[type="tel"]').fill(DEMO_OWNER.national)
+    await page.locator('input[type="tel"]').fill(DEMO_OWNER.national)
     await page.getByRole('button', { name: 'បន្ទាប់' }).click()
     const code = await freshCode(e2e.service, DEMO_OWNER.phone)
     const wrong = String((Number(code) + 500000) % 1000000).padStart(6, '0')
@@ -157,89 +157,5 @@ describe('signed-in layout', () => {
       after.some((s) => s.user_id === 'u_owner' && !mine.some((m) => m.id === s.id)),
       'a new socket opened',
     )
-  })
-})
-
-// The built page paints the English sign-in screen before its script runs; the
-// app's mount replaces it with the same screen.
-describe('the screen painted before the script', () => {
-  const SCREEN = `(() => {
-    const app = document.getElementById('app')
-    return {
-      prepainted: app.hasAttribute('data-prepainted'),
-      inert: app.inert,
-      layouts: [...app.children].map((c) => c.getAttribute('data-prepaint-layout')),
-      title: app.querySelector('.title')?.textContent ?? null,
-    }
-  })()`
-
-  /** The page as it stands before any script of the app has run. */
-  async function withoutScripts(options) {
-    const page = await e2e.newPage(options)
-    await page.route(/\/assets\/.*\.js$/, (route) => route.abort())
-    await page.goto(e2e.url('/'))
-    return page
-  }
-
-  it('shows the one layout the window needs, inert, and looks like the mounted screen in both themes', async () => {
-    for (const [width, height, layout, title] of [
-      [1280, 800, 'wide', 'Sign in'],
-      [390, 844, 'narrow', 'Orvendal'],
-    ])
-      for (const theme of ['dark', 'light']) {
-        const label = `${layout} ${theme}`
-        const early = await withoutScripts({ width, height, storage: { theme } })
-        assert.deepEqual(
-          await early.evaluate(SCREEN),
-          { prepainted: true, inert: true, layouts: [layout], title },
-          label,
-        )
-        await early.locator('.login').waitFor()
-        const before = await early.screenshot()
-        const page = await e2e.newPage({ width, height, storage: { theme } })
-        await page.goto(e2e.url('/'))
-        await page.locator('#app:not([data-prepainted]) input[type="tel"]').waitFor()
-        assert.deepEqual(
-          await page.evaluate(SCREEN),
-          { prepainted: false, inert: false, layouts: [null], title },
-          label,
-        )
-        assert.ok(before.equals(await page.screenshot()), `${label}: the mounted screen looks the same`)
-        assert.deepEqual(page.errors, [])
-      }
-  })
-
-  it('shows the plain background instead where the app will not show the English sign-in', async () => {
-    const user = JSON.stringify({ id: DEMO_OWNER.id, name: DEMO_OWNER.name, phone: DEMO_OWNER.phone })
-    for (const storage of [{ locale: 'km' }, { locale: 'zh' }, { user }]) {
-      const page = await withoutScripts({ storage })
-      assert.deepEqual(
-        await page.evaluate(SCREEN),
-        { prepainted: false, inert: false, layouts: [], title: null },
-        JSON.stringify(storage),
-      )
-    }
-  })
-
-  it('goes from the painted screen to the app with no frame in between without the screen', async () => {
-    const page = await e2e.newPage()
-    await page.addInitScript(() => {
-      const frames = { seen: 0, empty: 0 }
-      window.__frames = frames
-      const look = () => {
-        if (document.getElementById('app')) {
-          frames.seen += 1
-          if (!document.querySelector('#app .login')) frames.empty += 1
-        }
-        if (document.getElementById('app')?.hasAttribute('data-prepainted') !== false || frames.seen < 30)
-          requestAnimationFrame(look)
-      }
-      requestAnimationFrame(look)
-    })
-    await page.goto(e2e.url('/'))
-    await page.locator('#app:not([data-prepainted]) input[type="tel"]').waitFor()
-    await page.waitForFunction(() => window.__frames.seen >= 30)
-    assert.deepEqual(await page.evaluate(() => window.__frames.empty), 0)
-    assert.equal(await page.locator('input[type="tel"]').count(), 1, 'one phone field')
   })
 })

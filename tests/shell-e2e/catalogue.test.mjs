@@ -13,8 +13,7 @@ const SCREENS = {
   zh: { label: '手机号码' },
 }
 
-// The app's own field, not the document's pre-painted copy of the screen.
-const LABEL = `document.querySelector('#app:not([data-prepainted]) .field-label')?.textContent?.trim() ?? null`
+const LABEL = `document.querySelector('.field-label')?.textContent?.trim() ?? null`
 /**
  * Boots the page a second time in a frame (the same served page, the same policy
  * header) with a violation listener on the frame's window that is in place
@@ -49,7 +48,7 @@ const bootInFrame = `const done = arguments[arguments.length - 1];
         win.Function = functionConstructor;
         win.eval = noted('eval', win.eval);
         const app = doc.getElementById('app');
-        watchedEarly = !app || app.hasAttribute('data-prepainted') || app.childElementCount === 0;
+        watchedEarly = !app || app.childElementCount === 0;
         return;
       }
       ticks.port2.postMessage(null);
@@ -59,7 +58,7 @@ const bootInFrame = `const done = arguments[arguments.length - 1];
       const started = Date.now();
       const finish = () => {
         const doc = frame.contentDocument;
-        const title = doc.querySelector('#app:not([data-prepainted]) .field-label')?.textContent?.trim() ?? null;
+        const title = doc.querySelector('.field-label')?.textContent?.trim() ?? null;
         if (title === null && Date.now() - started < 5000) return setTimeout(finish, 50);
         // Late violations (a lazily loaded chunk, a font) get a moment to arrive.
         setTimeout(() => {

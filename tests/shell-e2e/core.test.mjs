@@ -18,13 +18,10 @@ describe('shell page serving and window', () => {
     assert.equal(page.href, 'orvendal://localhost/')
     assert.equal(page.title, 'Orvendal')
     assert.ok(page.modules.length > 0, 'the page has a module script')
-    // The main module mounts the application into #app (in place of the document's pre-painted screen).
-    await shell.waitFor(
-      'const app = document.getElementById("app"); return !app.hasAttribute("data-prepainted") && app.childElementCount > 0',
-      {
-        message: 'the application to mount',
-      },
-    )
+    // The main module mounts the application into #app.
+    await shell.waitFor('return document.getElementById("app").childElementCount > 0', {
+      message: 'the application to mount',
+    })
   })
 
   it('refuses an inline script that has no hash in the policy', async () => {

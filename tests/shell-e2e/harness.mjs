@@ -402,11 +402,11 @@ export async function signIn(shell, service, phone = OWNER_PHONE) {
   const national = phone.replace(/^\+855/, '')
   await shell.waitForBridge()
   // Generous waits: two sanitizer-built shells may be starting at once on a busy machine.
-  await shell.waitFor('return !!document.querySelector(\'#app:not([data-prepainted]) input[type="tel"]\')', {
+  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', {
     message: 'the sign-in page',
     timeoutMs: 30000,
   })
-  await shell.driver.findElement(By.css('#app:not([data-prepainted]) input[type="tel"]')).sendKeys(national)
+  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys(national)
   await shell.click(By.xpath('//button[normalize-space()="Next"]'))
   await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', {
     message: 'the code step',

@@ -19,9 +19,9 @@ const shot = async (name) =>
   fs.writeFile(path.join(outDir, `${name}.png`), await shell.driver.takeScreenshot(), 'base64')
 try {
   await shell.waitForBridge()
-  await shell.waitFor('return !!document.querySelector(\'#app:not([data-prepainted]) input[type="tel"]\')', { message: 'the sign-in page' })
+  await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\')', { message: 'the sign-in page' })
   await shot('1-phone')
-  await shell.driver.findElement(By.css('#app:not([data-prepainted]) input[type="tel"]')).sendKeys('12345678')
+  await shell.driver.findElement(By.css('input[type="tel"]')).sendKeys('12345678')
   await shell.driver.findElement(By.xpath('//button[normalize-space()="Next"]')).click()
   await shell.waitFor('return !!document.querySelector(\'input[autocomplete="one-time-code"]\')', { message: 'code' })
   const { code } = await service.control('GET', '/_control/totp?phone=%2B85512345678')

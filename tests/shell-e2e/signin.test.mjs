@@ -121,12 +121,9 @@ describe('sign-in in the shell', { skip: free ? false : 'port 8080 is in use' },
       .catch((e) => {
         if (!/unload/.test(String(e?.message))) throw e
       })
-    await shell.waitFor(
-      'return !!document.querySelector(\'#app:not([data-prepainted]) input[type="tel"]\') && !!window.__ORVENDAL_SHELL__',
-      {
-        message: 'the sign-in page after signing out',
-      },
-    )
+    await shell.waitFor('return !!document.querySelector(\'input[type="tel"]\') && !!window.__ORVENDAL_SHELL__', {
+      message: 'the sign-in page after signing out',
+    })
     assert.equal(await shell.invokeOk('plugin:secrets|get', { key: 'token' }), null)
     assert.equal(await shell.invokeOk('plugin:secrets|get', { key: 'refreshToken' }), null)
     assert.deepEqual(await storedTokens(shell), [null, null])
