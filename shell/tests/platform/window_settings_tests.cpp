@@ -3,6 +3,11 @@
 #include "platform/gtk/window_settings.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -64,3 +69,17 @@ TEST(WindowSettings, ZoomHotKeys) {
 }
 
 }  // namespace
+
+TEST(WindowSettings, TheWebViewPaintsWithGlOnlyWhereAGpuRenderNodeExists) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("orvendal-dri-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    EXPECT_FALSE(orv::gtk::has_gpu_render_node(dir)) << "no device folder at all";
+    fs::create_directories(dir);
+    EXPECT_FALSE(orv::gtk::has_gpu_render_node(dir)) << "an empty folder";
+    std::ofstream(dir / "card0").put('\n');  // a display controller alone renders nothing
+    EXPECT_FALSE(orv::gtk::has_gpu_render_node(dir));
+    std::ofstream(dir / "renderD128").put('\n');
+    EXPECT_TRUE(orv::gtk::has_gpu_render_node(dir));
+    fs::remove_all(dir);
+}

@@ -8,6 +8,7 @@
 
 #include "framework/page_protocol.hpp"
 #include "gtk_window.hpp"
+#include "window_settings.hpp"
 
 namespace orv::gtk {
 namespace {
@@ -35,12 +36,6 @@ std::string random_key() {
 // release starts at a third of it (about 130 MB), the strict one at half.
 constexpr unsigned web_process_memory_limit_mb = 400;
 
-// glibc gives each thread that allocates its own malloc arena; WebKit's processes
-// run dozens of threads (compositing, painting, the software GL rasteriser), and
-// what those free stays in their arenas, fragmented, for the rest of the session.
-// With two, what one thread frees another reuses.
-constexpr const char* web_process_malloc_arenas = "2";
-
 }  // namespace
 
 gtk_platform::gtk_platform(const fw::app_config& config, platform_options options)
@@ -62,8 +57,10 @@ void gtk_platform::start() {
     argv.push_back(nullptr);
     int argc = static_cast<int>(arguments_.size());
     char** args = argv.data();
-    // WebKit's processes inherit the environment; a value the user set stays.
-    setenv("MALLOC_ARENA_MAX", web_process_malloc_arenas, 0);
+    // WebKit's processes inherit the environment (a value the user set stays). With
+    // no GPU, GL would be the software rasteriser: the web process paints on its CPU
+    // threads instead, which shows the first page far sooner.
+    if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     if (!gtk_init_check(&argc, &args)) fw::panic("failed to initialise GTK: no display could be opened");
     const auto& config = config_;
     // Page data (local storage, IndexedDB) persists per application in the user's data folder.

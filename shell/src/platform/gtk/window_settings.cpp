@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace orv::gtk {
 
@@ -35,6 +36,13 @@ std::optional<double> zoom_for_key(double current, guint keyval, guint state) {
         default:
             return std::nullopt;
     }
+}
+
+bool has_gpu_render_node(const std::filesystem::path& dri) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec))
+        if (std::string_view(it->path().filename().native()).starts_with("renderD")) return true;
+    return false;
 }
 
 }  // namespace orv::gtk

@@ -1,8 +1,9 @@
 #pragma once
-// What a window's settings ask of GTK, kept apart from the calls that apply them
-// (gtk_window.cpp) so the mapping is checked without a display.
+// What a window's settings ask of GTK, and how its web view paints, kept apart
+// from the calls that apply them so the mapping is checked without a display.
 #include <gdk/gdk.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "framework/context.hpp"
@@ -19,5 +20,11 @@ std::optional<GdkWMFunction> removed_wm_functions(const fw::window_config& confi
 // held, since plus is a shifted key on many layouts; any other modifier is not
 // ours. Zoom goes in steps of 10 % from 30 % to 300 %.
 std::optional<double> zoom_for_key(double current, guint keyval, guint state);
+
+// Whether the machine has a GPU the web view can paint with: a render node in
+// `dri` (/dev/dri/renderD128 and on). Without one, GL is Mesa's software
+// rasteriser, and the web process compiling its shaders on the CPU costs a
+// first start about a second more than painting on its CPU threads does.
+bool has_gpu_render_node(const std::filesystem::path& dri = "/dev/dri");
 
 }  // namespace orv::gtk
