@@ -65,19 +65,22 @@ export const useUnreadStore = defineStore('unread', () => {
     return out
   })
 
-  function countFor(channelId: string): number {
-    return counts.value.get(channelId) ?? 0
-  }
-
-  function mentionCountFor(channelId: string): number {
-    return mentionCounts.value.get(channelId) ?? 0
-  }
+  // Lookups rather than store actions: every row of a list reads them, and an
+  // action call costs an argument copy, two sets and the action subscribers' round.
+  const countFor = computed(() => {
+    const map = counts.value
+    return (channelId: string): number => map.get(channelId) ?? 0
+  })
+  const mentionCountFor = computed(() => {
+    const map = mentionCounts.value
+    return (channelId: string): number => map.get(channelId) ?? 0
+  })
 
   const totalUnread = computed(() => sumOf(counts.value.values()))
   const totalMentions = computed(() => sumOf(mentionCounts.value.values()))
 
   function totalOthers(channelId: string): number {
-    return totalUnread.value - countFor(channelId)
+    return totalUnread.value - countFor.value(channelId)
   }
 
   const tabBadges = computed(() => {

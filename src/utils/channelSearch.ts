@@ -15,6 +15,11 @@ function searchKeyOf(channel: Channel): string {
   return key
 }
 
+/** Makes the channels' search keys ahead of the first query (while the page is idle). */
+export function prepareChannelSearch(channels: readonly Channel[]): void {
+  for (const channel of channels) searchKeyOf(channel)
+}
+
 /** 0 for a name that starts with the query, 1 otherwise, plus 2 for an archived channel. */
 export function rankChannelMatch(channel: Channel, query: string): number {
   return (searchKeyOf(channel).startsWith(query) ? 0 : 1) + (channel.is_archived ? 2 : 0)
