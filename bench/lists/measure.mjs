@@ -28,7 +28,7 @@ if (builds.length === 0) {
 }
 
 const served = await Promise.all(builds.map(([, folder]) => servePage(folder)))
-const browser = await launchChromium()
+const browser = await launchChromium(['--js-flags=--expose-gc'])
 const KEYS = ['home', 'dm', 'keyP50', 'keyMax', 'homeAgain', 'keyMaxAgain']
 const results = builds.map(() => Object.fromEntries(KEYS.map((k) => [k, []])))
 const loads = []

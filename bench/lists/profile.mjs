@@ -30,7 +30,7 @@ if (!process.env.LISTS_NO_BUILD) {
 }
 
 const served = await servePage('dist-lists')
-const browser = await launchChromium()
+const browser = await launchChromium(['--js-flags=--expose-gc'])
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } })
   const cdp = await page.context().newCDPSession(page)

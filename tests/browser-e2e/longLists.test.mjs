@@ -98,6 +98,27 @@ describe('long lists', () => {
     assert.ok(await page.evaluate(() => document.activeElement?.matches('nav button.row')))
   })
 
+  it('search: a new query fills the view in its own frame and draws the rows below it right after', async () => {
+    await page.evaluate(() => window.__lists.search(''))
+    const [inKeyFrame, settled] = await page.evaluate(async () => {
+      const field = document.querySelector('input[type="search"]')
+      const view = document.querySelector('.results').getBoundingClientRect()
+      // How far the drawn rows reach past the view's bottom edge, and how many there are.
+      const reach = () => {
+        const rows = [...document.querySelectorAll('#app button.row')]
+        return { count: rows.length, below: rows.at(-1).getBoundingClientRect().bottom - view.bottom }
+      }
+      field.value = 'd'
+      field.dispatchEvent(new Event('input', { bubbles: true }))
+      const first = await new Promise((done) => requestAnimationFrame(() => done(reach())))
+      await new Promise((done) => setTimeout(done, 200))
+      return [first, reach()]
+    })
+    assert.ok(inKeyFrame.below >= 0, `the key's frame leaves the view's end empty: ${JSON.stringify(inKeyFrame)}`)
+    assert.ok(settled.count > inKeyFrame.count && settled.below > 64, `rows below the view: ${JSON.stringify(settled)}`)
+    await page.getByRole('button', { name: /^design-250\b/ }).waitFor({ state: 'attached' })
+  })
+
   it('direct list: draws a window of rows and reaches the last conversation', async () => {
     await page.evaluate(() => window.__lists.dm())
     const drawn = await drawnRows()

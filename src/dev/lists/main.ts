@@ -106,6 +106,9 @@ function setUp(): void {
   useUnreadStore().hydrate(channels.channels)
   workspaces.currentId = TEAM
   ;(window as unknown as { __pinia: unknown }).__pinia = pinia
+  // The stores of a running app hold their rooms long since: the garbage of making
+  // them here (and of the screen before) is collected before a figure starts.
+  ;(window as unknown as { gc?: () => void }).gc?.()
 }
 
 /** Mounts a screen and answers the time from the start to the first frame after it rendered. */
