@@ -129,10 +129,18 @@ export async function bootstrapApp(): Promise<void> {
   app.mount('#app')
   performance.mark('boot:mounted')
   // Once the first screen is up, so that opening the first conversation does
-  // not wait on the system's fonts: see warmTimelineFonts.
+  // not wait on the system's fonts nor on compiling the timeline: see
+  // warmTimelineFonts and warmTimeline.
   const idle = window.requestIdleCallback ?? ((run: () => void) => setTimeout(run, 200))
   afterFirstPaint(() => {
-    idle(() => warmTimelineFonts())
+    idle(() => {
+      warmTimelineFonts()
+      idle(() =>
+        import('@/components/message/timelineWarmup')
+          .then(({ warmTimeline }) => warmTimeline(app._context))
+          .catch((e: unknown) => reportError(e, 'bootstrap')),
+      )
+    })
     // Signed out: loaded while the person types, so signing in does not wait on it.
     if (!auth.isLoggedIn) preloadSignedIn()
   })

@@ -2,7 +2,8 @@
 // from a browser trace: wall time and thread (CPU) time of the tasks, and how
 // much of it went to script, style, layout and paint. Thread time does not grow
 // when the machine is busy, so runs on a loaded machine can still be compared.
-// Arguments: [messages=10000] [phase=mount|scroll|rows] [runs=3].
+// Arguments: [messages=10000] [phase=mount|scroll|rows|open] [runs=3]. With
+// TIMELINE_TRACE_STEPS=1 it lists each layout and style update as well.
 import { buildPage, launchChromium, servePage } from '../../tests/browser-e2e/timelineHarness.mjs'
 
 const count = Number(process.argv[2] ?? 10000)
@@ -50,29 +51,51 @@ try {
         events.some((x) => x.pid === e.pid && x.name === 'FunctionCall'),
     )
     // With phase "rows" (the row figures, then the list mounted over warm code),
-    // only the tasks from the list's mount to its painted rows count.
+    // only the tasks from the list's mount to its painted rows count; with phase
+    // "open", the list's mount to its first paint and the static reference of the
+    // same rows, each on its own.
     const mark = (name) => events.find((e) => e.name === name && e.cat?.includes('user_timing'))?.ts
-    const [from, to] =
-      phase === 'rows' ? [mark('timeline-mount') ?? 0, mark('timeline-painted') ?? Infinity] : [0, Infinity]
-    const onMain = events.filter(
-      (e) => e.ph === 'X' && e.pid === main?.pid && e.tid === main?.tid && e.ts + e.dur >= from && e.ts <= to,
-    )
-    const tasks = onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask')
-    const sum = (list, key) => list.reduce((a, e) => a + (e[key] ?? 0), 0) / 1000
-    const parts = Object.entries(KINDS).map(([kind, names]) => {
-      // Outermost events of the kind only, so nested ones are not counted twice.
-      const mine = onMain.filter((e) => names.includes(e.name))
-      const outer = mine.filter(
-        (e) =>
-          !mine.some((o) => o !== e && o.ts <= e.ts && o.ts + o.dur >= e.ts + e.dur && (o.ts < e.ts || o.dur > e.dur)),
+    const windows =
+      phase === 'rows'
+        ? [['', mark('timeline-mount') ?? 0, mark('timeline-painted') ?? Infinity]]
+        : phase === 'open'
+          ? [
+              ['list', mark('timeline-mount'), mark('timeline-first-paint')],
+              ['static', mark('static-start'), mark('static-painted')],
+            ]
+          : [['', 0, Infinity]]
+    console.log(`run ${run + 1}: ${JSON.stringify(figures)}`)
+    for (const [label, from, to] of windows) {
+      const onMain = events.filter(
+        (e) => e.ph === 'X' && e.pid === main?.pid && e.tid === main?.tid && e.ts + e.dur >= from && e.ts <= to,
       )
-      return `${kind} ${sum(outer, 'tdur').toFixed(1)}`
-    })
-    const layouts = onMain.filter((e) => e.name === 'Layout').length
-    const styles = onMain.filter((e) => e.name === 'UpdateLayoutTree').length
-    console.log(
-      `run ${run + 1}: ${JSON.stringify(figures)}\n  main thread: wall ${sum(tasks, 'dur').toFixed(1)} ms, cpu ${sum(tasks, 'tdur').toFixed(1)} ms (${parts.join(', ')} ms cpu); ${layouts} layouts, ${styles} style updates`,
-    )
+      const tasks = onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask')
+      const sum = (list, key) => list.reduce((a, e) => a + (e[key] ?? 0), 0) / 1000
+      const parts = Object.entries(KINDS).map(([kind, names]) => {
+        // Outermost events of the kind only, so nested ones are not counted twice.
+        const mine = onMain.filter((e) => names.includes(e.name))
+        const outer = mine.filter(
+          (e) =>
+            !mine.some(
+              (o) => o !== e && o.ts <= e.ts && o.ts + o.dur >= e.ts + e.dur && (o.ts < e.ts || o.dur > e.dur),
+            ),
+        )
+        return `${kind} ${sum(outer, 'tdur').toFixed(1)}`
+      })
+      const layouts = onMain.filter((e) => e.name === 'Layout')
+      const styles = onMain.filter((e) => e.name === 'UpdateLayoutTree')
+      console.log(
+        `  ${label ? `${label}: ` : ''}main thread: wall ${sum(tasks, 'dur').toFixed(1)} ms, cpu ${sum(tasks, 'tdur').toFixed(1)} ms (${parts.join(', ')} ms cpu); ${layouts.length} layouts, ${styles.length} style updates`,
+      )
+      // Each layout and style update with its own time, in order, to see which were forced by script.
+      if (process.env.TIMELINE_TRACE_STEPS)
+        console.log(
+          `    ${[...layouts, ...styles]
+            .sort((a, b) => a.ts - b.ts)
+            .map((e) => `${e.name === 'Layout' ? 'layout' : 'style'} ${(e.tdur / 1000).toFixed(1)}`)
+            .join(', ')}`,
+        )
+    }
     await page.close()
   }
 } finally {

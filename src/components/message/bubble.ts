@@ -2,7 +2,14 @@
 // colour, the text's runs of prose between blocks, the point of a pointer event,
 // the spoken names of reaction emoji, and the text the user selected inside one
 // message.
+import type { InjectionKey } from 'vue'
 import type { ContentSegment } from '@/utils/text/content'
+
+/**
+ * Where a list's bubbles send what the user asked for, by event name: one handler
+ * for the whole list rather than a listener per event on every bubble.
+ */
+export const BUBBLE_EVENTS: InjectionKey<(event: string, ...args: unknown[]) => void> = Symbol('bubbleEvents')
 
 export const NAME_COLORS = [
   '#f87171',

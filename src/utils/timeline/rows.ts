@@ -71,7 +71,12 @@ interface CachedMessage {
   day: string
   metrics: ContentMetrics | null
 }
-const cache = new WeakMap<Message, CachedMessage>()
+// Kept on the message itself, under a key of its own that is neither listed nor
+// copied with the message: a table of every message ever drawn would, once a
+// long conversation's messages are gone, be rebuilt whole at the next look-up
+// (several milliseconds, paid by the next conversation opened).
+const CACHE = Symbol('timelineRowCache')
+type CachedOn = Message & { [CACHE]?: CachedMessage }
 
 // The local day last looked up, as [start, end) in milliseconds: consecutive
 // messages mostly share their day, so most lookups skip the calendar.
@@ -92,10 +97,11 @@ function localDayKey(ms: number): string {
 }
 
 function cacheEntry(m: Message): CachedMessage {
-  let entry = cache.get(m)
+  let entry = (m as CachedOn)[CACHE]
   if (entry === undefined) {
     entry = { iso: '', ms: NaN, day: '', metrics: null }
-    cache.set(m, entry)
+    // A frozen message has no room for it: its entry is made again each time.
+    if (Object.isExtensible(m)) Object.defineProperty(m, CACHE, { value: entry, writable: true })
   }
   return entry
 }

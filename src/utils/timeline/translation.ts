@@ -26,6 +26,8 @@ function withoutMentions(text: string, mentions: readonly Mention[] | null | und
   return out
 }
 
+const ASCII_ONLY = /^[\0-\x7f]*$/
+
 export function countScriptLetters(text: string, mentions?: readonly Mention[] | null): ScriptCounts {
   const prose = linkifyText(blankOutCode(withoutMentions(text, mentions)))
     .filter((s) => s.type === 'text')
@@ -114,8 +116,9 @@ export function deriveTranslationView(
   ) {
     if (T?.status === 'ready') offerTranslation = true
     else if (voice) offerTranslation = S?.status !== 'ready' || S.sourceLang !== lang
-    else if (text) {
-      // One count of the scripts answers both questions.
+    else if (text && !(lang === 'en' && ASCII_ONLY.test(msg.content!))) {
+      // One count of the scripts answers both questions. Text with no letter
+      // beyond ASCII is English or nothing, so for English readers it needs none.
       const counts = countScriptLetters(msg.content!, msg.mentions)
       offerTranslation = isTranslatable(counts) && languageOf(counts) !== lang
     }

@@ -145,6 +145,24 @@ describe('rows', () => {
     list.unmount()
   })
 
+  it("passes its bubbles' requests up as its own events, and shows an own message's time and state", async () => {
+    setPointer('fine')
+    layOut(400)
+    const theirs = makeMessage({ content: 'hello', sender_id: 'ana', sender_name: 'Ana', reply_count: 2 })
+    const mine = makeMessage({ content: 'hi', sender_id: 'me', read_by: ['ana'] })
+    const list = mountMessage(MessageList, { props: { messages: [theirs, mine], userId: 'me', settled: true } })
+    await nextTick()
+    await list.get(`[data-message-id="${theirs.id}"] .thread`).trigger('click')
+    await list.get(`[data-message-id="${theirs.id}"] .name`).trigger('click')
+    expect(list.emitted('open-thread')).toEqual([[theirs.id]])
+    expect(list.emitted('open-member')).toEqual([['ana']])
+    const own = list.get(`[data-message-id="${mine.id}"]`)
+    expect(own.find('time').attributes('datetime')).toBe(mine.created_at)
+    expect(own.get('[role="img"]').attributes('aria-label')).toBe('Read')
+    expect(list.get(`[data-message-id="${theirs.id}"]`).find('[role="img"]').exists()).toBe(false)
+    list.unmount()
+  })
+
   it.each<[string, (list: Message[]) => Message[]]>([
     ['a plain list', (list) => list],
     ["the store's reactive list", (list) => reactive(list)],

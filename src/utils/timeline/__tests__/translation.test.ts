@@ -50,6 +50,7 @@ describe('what the translation block shows', () => {
     ['okay is offered to a Khmer reader', {}, 'km', null, on, { offerTranslation: true }],
     ['two letters are never offered', { content: 'ok' }, 'km', null, on, { visible: false }],
     ['equal scripts are offered to everyone', { content: 'abc កខគ' }, 'en', null, on, { offerTranslation: true }],
+    ['Chinese is offered to an English reader', { content: 'ok 今天开会' }, 'en', null, on, { offerTranslation: true }],
     ['pending message: nothing', { status: 'pending' }, 'km', null, on, { visible: false }],
     ['system message: nothing', { kind: 'member_added' }, 'km', null, on, { visible: false }],
     ['file message: nothing', { file_url: 'https://f' }, 'km', null, on, { visible: false }],
