@@ -18,9 +18,6 @@ const SCROLLED = Number(process.argv[3] ?? 5000)
 const SETTLE_S = Number(process.env.ORVENDAL_BENCH_SETTLE ?? 60)
 const SMAPS = !!process.env.ORVENDAL_BENCH_SMAPS
 const REST_S = Number(process.env.ORVENDAL_BENCH_REST ?? 30)
-// ORVENDAL_BENCH_LOG=<file>: the measured shell's output (with WEBKIT_DEBUG, WebKit's own log),
-// each line with the seconds since the benchmark started, to line WebKit's releases up with the figures.
-const LOG = process.env.ORVENDAL_BENCH_LOG
 const t00 = Date.now()
 const progress = (what) => process.stderr.write(`[${((Date.now() - t00) / 1000).toFixed(0)} s] ${what}\n`)
 const PER_CHANNEL = Math.ceil(SCROLLED / CONVERSATIONS) + 50
@@ -173,17 +170,6 @@ try {
   await sleep(3000)
   await shell.stop()
   shell = await startShell({ binary, profile: kept })
-  if (LOG) {
-    const out = await fs.open(LOG, 'w')
-    const stamp = (d) =>
-      String(d)
-        .split('\n')
-        .filter(Boolean)
-        .map((l) => `[${((Date.now() - t00) / 1000).toFixed(1)} s] ${l}\n`)
-        .join('')
-    for (const stream of [shell.driverProcess.stdout, shell.driverProcess.stderr])
-      stream.on('data', (d) => void out.write(stamp(d)))
-  }
   await shell.waitFor(`return !!document.querySelector('nav[aria-label="Channels"] button')`, {
     timeoutMs: 60000,
     message: 'the signed-in home screen',
