@@ -55,28 +55,35 @@ async function writeSeed(dir) {
   return file
 }
 
-/** PSS of a process and all its descendants, in KiB, with the share of each kind of process. */
+/**
+ * PSS of a process and all its descendants, in KiB, with the share of each kind of process, and
+ * of it the anonymous memory (heaps, painted buffers): the libraries' share of a PSS moves with
+ * whatever else on the machine maps them (another WebKit program starting or ending moves ours
+ * by tens of MiB), the anonymous share only with what the tree itself holds.
+ */
 function treePss(pid) {
   const byName = {}
   let total = 0
+  let anonymous = 0
   const todo = [pid]
   while (todo.length) {
     const p = todo.pop()
     try {
-      const pss = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')
-        .split('\n')
-        .filter((l) => l.startsWith('Pss:'))
-        .reduce((sum, l) => sum + Number(l.split(/\s+/)[1]), 0)
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').split('\n')
+      const field = (name) =>
+        rollup.filter((l) => l.startsWith(`${name}:`)).reduce((sum, l) => sum + Number(l.split(/\s+/)[1]), 0)
+      const pss = field('Pss')
       const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim()
       byName[name] = (byName[name] ?? 0) + pss
       total += pss
+      anonymous += field('Pss_Anon') + field('Pss_Shmem')
       for (const task of readdirSync(`/proc/${p}/task`))
         todo.push(...readFileSync(`/proc/${p}/task/${task}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number))
     } catch {
       // The process ended while it was read.
     }
   }
-  return { total, byName }
+  return { total, anonymous, byName }
 }
 
 /** PSS in KiB of each mapping (file name, or [heap], [stack], anonymous) of the tree's processes of one name. */
@@ -185,12 +192,14 @@ try {
   await shell.driver.actions().sendKeys(Key.ESCAPE).perform()
   await shell.waitFor(`return location.pathname === '/home'`, { message: 'the home screen' })
   const back = await measure(shell)
+  progress(`back home: ${(back.total / 1024).toFixed(1)} MiB`)
   const settledAt = []
   let waited = 0
   for (const s of new Set([Math.min(30, SETTLE_S), SETTLE_S])) {
     await sleep((s - waited) * 1000)
     waited = s
     settledAt.push([s, await measure(shell)])
+    progress(`${s} s later: ${(settledAt.at(-1)[1].total / 1024).toFixed(1)} MiB`)
   }
   const load1 = os.loadavg()[0]
   if (restMaps) {
@@ -215,11 +224,18 @@ try {
     ...settledAt.map(([s, m]) => [`home screen, ${s} s later`, m]),
   ]
   const kinds = Object.keys(Object.assign({}, ...rows.map(([, m]) => m.byName))).sort()
-  console.log(`${'state'.padEnd(28)}${'total'.padStart(8)}${kinds.map((k) => k.slice(0, 15).padStart(17)).join('')}`)
+  console.log(
+    `${'state'.padEnd(28)}${'total'.padStart(8)}${kinds.map((k) => k.slice(0, 15).padStart(17)).join('')}${'anonymous'.padStart(11)}`,
+  )
   for (const [label, m] of rows)
-    console.log(`${label.padEnd(28)}${mib(m.total)}${kinds.map((k) => mib(m.byName[k] ?? 0).padStart(17)).join('')}`)
+    console.log(
+      `${label.padEnd(28)}${mib(m.total)}${kinds.map((k) => mib(m.byName[k] ?? 0).padStart(17)).join('')}${mib(m.anonymous).padStart(11)}`,
+    )
   const last = settledAt.at(-1)[1]
-  console.log(`ratio settled / at rest: ${(last.total / rest.total).toFixed(2)} (goal <= 1.10)`)
+  console.log(
+    `ratio settled / at rest: ${(last.total / rest.total).toFixed(2)} (goal <= 1.10); ` +
+      `anonymous memory alone ${(last.anonymous / rest.anonymous).toFixed(2)}`,
+  )
 } finally {
   await shell?.stop().catch(() => undefined)
   keyring.kill()
