@@ -6,6 +6,7 @@ import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from '@/App.vue'
 import { loadSidebarCollapsed } from '@/components/desktop/sidebarCollapsed'
+import { preloadSidebarScreens } from '@/components/desktop/sidebarLoaders'
 import { preloadSignedInLayout } from '@/components/layout/signedInLayout'
 import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
@@ -17,7 +18,7 @@ import {
   persistLocaleChanges,
   syncDocumentLanguage,
 } from '@/locales'
-import { preloadStartScreens, router } from '@/router'
+import { preloadHomeScreen, preloadStartScreens, router } from '@/router'
 import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
 import { initErrorReporting, installScreenTracking, reportError } from '@/services/errorReporting'
 import { initNetworkStatus } from '@/services/network'
@@ -26,7 +27,7 @@ import { setSessionEndHandler, setTokenRefreshHandler } from '@/services/session
 import { loadNotificationSound } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
 import { initTheme } from '@/services/theme'
-import { useAuthStore } from '@/stores/auth'
+import { hasStoredSession, useAuthStore } from '@/stores/auth'
 import { useCallStore } from '@/stores/call'
 import { afterFirstPaint } from '@/utils/firstPaint'
 
@@ -81,6 +82,16 @@ export async function bootstrapApp(): Promise<void> {
     useCallStore().setMediaFactories(loopbackCallMedia())
   }
 
+  // A device with a stored session fetches the signed-in layout's first screen
+  // now, beside the preferences and the secret store's answer, instead of after
+  // them: it is the longest step of a signed-in start.
+  const preloadFirstScreen = () =>
+    Promise.all([preloadSignedInLayout(matchesWideLayout()), preloadHomeScreen()]).catch((e: unknown) =>
+      reportError(e, 'bootstrap'),
+    )
+  const sessionExpected = hasStoredSession()
+  if (sessionExpected) void preloadFirstScreen()
+
   const auth = useAuthStore()
   setTokenRefreshHandler((token) => auth.setToken(token))
   setSessionEndHandler(() => auth.purgeLocalData())
@@ -115,13 +126,15 @@ export async function bootstrapApp(): Promise<void> {
   if (locale === 'km' || auth.isLoggedIn) await khmerFonts
   performance.mark('boot:session')
   // The signed-in client is loaded on demand; a restored session shows it
-  // first, so its chunks load now, beside the mount.
+  // first, so its first screen loads now (if the stored user did not start it
+  // already), beside the mount. The rest of it (a conversation's screen, the
+  // other tabs' lists) waits for the first paint.
   const preloadSignedIn = () => {
-    Promise.all([preloadSignedInLayout(matchesWideLayout()), preloadStartScreens()]).catch((e: unknown) =>
+    Promise.all([preloadFirstScreen(), preloadStartScreens(), preloadSidebarScreens()]).catch((e: unknown) =>
       reportError(e, 'bootstrap'),
     )
   }
-  if (auth.isLoggedIn) preloadSignedIn()
+  if (auth.isLoggedIn && !sessionExpected) void preloadFirstScreen()
 
   app.use(router)
   installScreenTracking(router)
@@ -133,8 +146,9 @@ export async function bootstrapApp(): Promise<void> {
   const idle = window.requestIdleCallback ?? ((run: () => void) => setTimeout(run, 200))
   afterFirstPaint(() => {
     idle(() => warmTimelineFonts())
-    // Signed out: loaded while the person types, so signing in does not wait on it.
-    if (!auth.isLoggedIn) preloadSignedIn()
+    // Signed out: loaded while the person types, so signing in does not wait on
+    // it; signed in: what the first screen did not need.
+    preloadSignedIn()
   })
 }
 
