@@ -29,6 +29,8 @@ import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
 import { initTheme } from '@/services/theme'
 import { hasStoredSession, useAuthStore } from '@/stores/auth'
 import { useCallStore } from '@/stores/call'
+import { useChannelsStore } from '@/stores/channels'
+import { useWorkspacesStore } from '@/stores/workspaces'
 import { afterFirstPaint } from '@/utils/firstPaint'
 
 /** Text fields keep the context menu (paste) on mobile; the rest of the page does not. */
@@ -89,8 +91,7 @@ export async function bootstrapApp(): Promise<void> {
     Promise.all([preloadSignedInLayout(matchesWideLayout()), preloadHomeScreen()]).catch((e: unknown) =>
       reportError(e, 'bootstrap'),
     )
-  const sessionExpected = hasStoredSession()
-  if (sessionExpected) void preloadFirstScreen()
+  let firstScreen = hasStoredSession() ? preloadFirstScreen() : null
 
   const auth = useAuthStore()
   setTokenRefreshHandler((token) => auth.setToken(token))
@@ -134,11 +135,24 @@ export async function bootstrapApp(): Promise<void> {
       reportError(e, 'bootstrap'),
     )
   }
-  if (auth.isLoggedIn && !sessionExpected) void preloadFirstScreen()
+  if (auth.isLoggedIn) {
+    firstScreen ??= preloadFirstScreen()
+    // The channel list from its local copy before the first render: the layout
+    // and the list are then built, laid out and painted once, not twice.
+    const teamId = useWorkspacesStore().currentId
+    if (teamId)
+      await useChannelsStore()
+        .restoreOffline(teamId)
+        .catch((e: unknown) => reportError(e, 'bootstrap'))
+  }
 
   app.use(router)
   installScreenTracking(router)
   app.use(i18n)
+  // Signed in, the first render waits for the layout's chunk and the first
+  // route (both loading since the start): rendered earlier, the root would be
+  // empty, then the layout on the way to "/", then the home screen.
+  if (auth.isLoggedIn && firstScreen) await Promise.all([firstScreen, router.isReady().catch(() => undefined)])
   app.mount('#app')
   performance.mark('boot:mounted')
   // Once the first screen is up, so that opening the first conversation does
