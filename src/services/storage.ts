@@ -263,7 +263,6 @@ export function hasPageStoredValue(key: string): boolean {
   }
 }
 
-
 export async function getStoredValue(key: string): Promise<string | null> {
   if (isNativePlatform()) {
     const { value } = await Preferences.get({ key })
