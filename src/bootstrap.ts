@@ -6,6 +6,7 @@ import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from '@/App.vue'
 import { loadSidebarCollapsed } from '@/components/desktop/sidebarCollapsed'
+import { preloadSidebarScreens } from '@/components/desktop/sidebarLoaders'
 import { preloadSignedInLayout } from '@/components/layout/signedInLayout'
 import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
@@ -17,7 +18,7 @@ import {
   persistLocaleChanges,
   syncDocumentLanguage,
 } from '@/locales'
-import { preloadStartScreens, router } from '@/router'
+import { preloadHomeScreen, preloadStartScreens, router } from '@/router'
 import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
 import { initErrorReporting, installScreenTracking, reportError } from '@/services/errorReporting'
 import { initNetworkStatus } from '@/services/network'
@@ -26,8 +27,10 @@ import { setSessionEndHandler, setTokenRefreshHandler } from '@/services/session
 import { loadNotificationSound } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
 import { initTheme } from '@/services/theme'
-import { useAuthStore } from '@/stores/auth'
+import { hasStoredSession, useAuthStore } from '@/stores/auth'
 import { useCallStore } from '@/stores/call'
+import { useChannelsStore } from '@/stores/channels'
+import { useWorkspacesStore } from '@/stores/workspaces'
 import { afterFirstPaint } from '@/utils/firstPaint'
 
 /** Text fields keep the context menu (paste) on mobile; the rest of the page does not. */
@@ -81,6 +84,15 @@ export async function bootstrapApp(): Promise<void> {
     useCallStore().setMediaFactories(loopbackCallMedia())
   }
 
+  // A device with a stored session fetches the signed-in layout's first screen
+  // now, beside the preferences and the secret store's answer, instead of after
+  // them: it is the longest step of a signed-in start.
+  const preloadFirstScreen = () =>
+    Promise.all([preloadSignedInLayout(matchesWideLayout()), preloadHomeScreen()]).catch((e: unknown) =>
+      reportError(e, 'bootstrap'),
+    )
+  let firstScreen = hasStoredSession() ? preloadFirstScreen() : null
+
   const auth = useAuthStore()
   setTokenRefreshHandler((token) => auth.setToken(token))
   setSessionEndHandler(() => auth.purgeLocalData())
@@ -115,17 +127,32 @@ export async function bootstrapApp(): Promise<void> {
   if (locale === 'km' || auth.isLoggedIn) await khmerFonts
   performance.mark('boot:session')
   // The signed-in client is loaded on demand; a restored session shows it
-  // first, so its chunks load now, beside the mount.
+  // first, so its first screen loads now (if the stored user did not start it
+  // already), beside the mount. The rest of it (a conversation's screen, the
+  // other tabs' lists) waits for the first paint.
   const preloadSignedIn = () => {
-    Promise.all([preloadSignedInLayout(matchesWideLayout()), preloadStartScreens()]).catch((e: unknown) =>
+    Promise.all([preloadFirstScreen(), preloadStartScreens(), preloadSidebarScreens()]).catch((e: unknown) =>
       reportError(e, 'bootstrap'),
     )
   }
-  if (auth.isLoggedIn) preloadSignedIn()
+  if (auth.isLoggedIn) {
+    firstScreen ??= preloadFirstScreen()
+    // The channel list from its local copy before the first render: the layout
+    // and the list are then built, laid out and painted once, not twice.
+    const teamId = useWorkspacesStore().currentId
+    if (teamId)
+      await useChannelsStore()
+        .restoreOffline(teamId)
+        .catch((e: unknown) => reportError(e, 'bootstrap'))
+  }
 
   app.use(router)
   installScreenTracking(router)
   app.use(i18n)
+  // Signed in, the first render waits for the layout's chunk and the first
+  // route (both loading since the start): rendered earlier, the root would be
+  // empty, then the layout on the way to "/", then the home screen.
+  if (auth.isLoggedIn && firstScreen) await Promise.all([firstScreen, router.isReady().catch(() => undefined)])
   app.mount('#app')
   performance.mark('boot:mounted')
   // Once the first screen is up, so that opening the first conversation does
@@ -141,8 +168,9 @@ export async function bootstrapApp(): Promise<void> {
           .catch((e: unknown) => reportError(e, 'bootstrap')),
       )
     })
-    // Signed out: loaded while the person types, so signing in does not wait on it.
-    if (!auth.isLoggedIn) preloadSignedIn()
+    // Signed out: loaded while the person types, so signing in does not wait on
+    // it; signed in: what the first screen did not need.
+    preloadSignedIn()
   })
 }
 

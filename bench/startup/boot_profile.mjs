@@ -45,8 +45,14 @@ const COLLECT = `
     response: nav.responseEnd ?? null,
     scriptsLoaded: scripts.length ? Math.max(...scripts.map((r) => r.responseEnd)) : null,
     interactive: nav.domInteractive ?? null,
+    loaded: nav.loadEventStart || null,
     start: at('boot:start'), preferences: at('boot:preferences'), session: at('boot:session'), mounted: at('boot:mounted'),
+    // Any other step marked on the way (boot:<name>), in the order reached.
+    extra: Object.fromEntries(performance.getEntriesByType('mark')
+      .filter((m) => m.name.startsWith('boot:') && !['boot:start', 'boot:preferences', 'boot:session', 'boot:mounted'].includes(m.name))
+      .map((m) => [m.name.slice(5), m.startTime])),
     firstPaint: paint['first-contentful-paint'] ?? paint['first-paint'] ?? null,
+    anyPaint: paint['first-paint'] ?? null,
     ready: performance.now(),
   }`
 
@@ -70,10 +76,13 @@ async function once(profile) {
       'document received': since(t.response),
       'scripts received': since(t.scriptsLoaded),
       'document parsed': since(t.interactive),
+      'load event': since(t.loaded),
       'start-up begins': since(t.start),
       'preferences read': since(t.preferences),
       'session restored': since(t.session),
       mounted: since(t.mounted),
+      ...Object.fromEntries(Object.entries(t.extra).map(([name, v]) => [name, since(v)])),
+      'first paint': since(t.anyPaint),
       'first contentful paint': since(t.firstPaint),
       'screen found (poll)': since(t.ready),
     }
@@ -113,8 +122,13 @@ const median = (values) => {
 console.log(
   `${signedIn ? 'signed-in start' : 'first start (fresh profile)'}, ms from the shell process's start, median of ${runs}:`,
 )
-for (const step of Object.keys(results[0])) {
-  const m = median(results.map((r) => r[step]))
+// In the order the steps were reached (the marked ones come in any order).
+const steps = [...new Set(results.flatMap((r) => Object.keys(r)))].map((step) => ({
+  step,
+  m: median(results.map((r) => r[step] ?? null)),
+}))
+steps.sort((a, b) => (a.m ?? Infinity) - (b.m ?? Infinity))
+for (const { step, m } of steps) {
   console.log(
     `  ${step.padEnd(24)}${m === null ? '—' : String(m).padStart(7)}   (${results.map((r) => r[step] ?? '—').join(', ')})`,
   )

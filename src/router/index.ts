@@ -27,6 +27,11 @@ const SearchView = () => import('@/views/search/SearchView.vue')
 const SettingsView = () => import('@/views/settings/SettingsView.vue')
 const ThreadView = () => import('@/views/thread/ThreadView.vue')
 
+/** Starts loading the home screen, the first a restored session shows. */
+export function preloadHomeScreen(): Promise<unknown> {
+  return HomeView()
+}
+
 /** Starts loading the screens a signed-in start shows first (the home list, a conversation). */
 export function preloadStartScreens(): Promise<unknown> {
   return Promise.all([HomeView(), ChatView()])

@@ -246,6 +246,23 @@ async function deleteSecrets(keys: readonly string[]): Promise<void> {
 
 // --- the store -------------------------------------------------------------------
 
+/**
+ * Whether page storage holds `key`, read at once: for decisions the start makes
+ * before its first await. Only for values kept in page storage (never the
+ * tokens); the native runtime's store answers only asynchronously, so there it
+ * is always false.
+ */
+export function hasPageStoredValue(key: string): boolean {
+  if (isNativePlatform() || SECRET_KEYS.has(key)) return false
+  const held = mirror.get(key)
+  if (held !== undefined) return held !== null
+  try {
+    return localStorage.getItem(key) !== null
+  } catch {
+    return false
+  }
+}
+
 export async function getStoredValue(key: string): Promise<string | null> {
   if (isNativePlatform()) {
     const { value } = await Preferences.get({ key })

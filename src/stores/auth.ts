@@ -15,7 +15,7 @@ import { useMessageAlert } from '@/services/messageAlert'
 import { disablePush } from '@/services/push'
 import { isTokenExpiring } from '@/services/session'
 import { clearOutbox, clearSendQueue, disconnectSocket } from '@/services/socket'
-import { STORAGE_KEYS, getStoredValue, setStoredValue } from '@/services/storage'
+import { STORAGE_KEYS, getStoredValue, hasPageStoredValue, setStoredValue } from '@/services/storage'
 import { isObject } from '@/utils/guards'
 import { useActivityStore } from './activity'
 import { useBoardNotificationsStore } from './boardNotifications'
@@ -53,6 +53,15 @@ export function takeLoginRedirect(): string {
 
 export function clearLoginRedirect(): void {
   loginRedirect = ''
+}
+
+/**
+ * Whether this device likely restores a session, known before any await: every
+ * session stores its (non-secret) user beside its tokens. Only a hint for what to
+ * load early; whether the session holds is loadSession's answer.
+ */
+export function hasStoredSession(): boolean {
+  return hasPageStoredValue(STORAGE_KEYS.user)
 }
 
 /** A stored user that is not a JSON object is a broken start, not a signed-out one. */

@@ -122,6 +122,21 @@ describe('signed-in layout', () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('sidebar_collapsed')), 'false')
   })
 
+  it('a restored session shows the layout with its channel list from its first appearance', async () => {
+    // What the sidebar holds each time the page changes once the layout is in it.
+    await page.addInitScript(() => {
+      window.__layoutRows = []
+      new MutationObserver(() => {
+        if (!document.querySelector('.desktop-shell')) return
+        window.__layoutRows.push(document.querySelectorAll('nav[aria-label="Channels"] button').length)
+      }).observe(document, { childList: true, subtree: true })
+    })
+    await page.reload()
+    await waitForChannelList(page)
+    const rows = await page.evaluate(() => window.__layoutRows)
+    assert.ok(rows.length > 0 && rows[0] > 0, `rows of the layout as it changed: ${rows.slice(0, 5).join(', ')}`)
+  })
+
   it('after going offline and back, who is online shows again', async () => {
     await e2e.service.control('POST', '/_control/act', {
       as: 'u_admin',

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
   clearStoredValues,
   getStoredValue,
+  hasPageStoredValue,
   listWorkspaceKeys,
   makeActiveChannelKey,
   makeChannelsKey,
@@ -58,6 +59,21 @@ describe('preference store on the web', () => {
     await expect(setStoredValue('sidebar_collapsed', 'true')).rejects.toThrow('quota exceeded')
     expect(await getStoredValue('sidebar_collapsed')).toBe('true')
     setItem.mockRestore()
+  })
+
+  it('answers at once whether page storage holds a value, but never for the tokens', async () => {
+    webPage()
+    localStorage.setItem('user', '{"id":"u1"}')
+    localStorage.setItem('token', 'abc')
+    expect([hasPageStoredValue('user'), hasPageStoredValue('token'), hasPageStoredValue('locale')]).toEqual([
+      true,
+      false,
+      false,
+    ])
+    // What this page wrote or removed counts at once.
+    await removeStoredValue('user')
+    await setStoredValue('locale', 'km')
+    expect([hasPageStoredValue('user'), hasPageStoredValue('locale')]).toEqual([false, true])
   })
 
   it('keeps tokens in page storage where there is no desktop shell', async () => {
