@@ -2,7 +2,7 @@
 // colour, the text's runs of prose between blocks, the point of a pointer event,
 // the spoken names of reaction emoji, and the text the user selected inside one
 // message.
-import type { InjectionKey } from 'vue'
+import { h, type FunctionalComponent, type InjectionKey, type VNode } from 'vue'
 import type { ContentSegment } from '@/utils/text/content'
 
 /**
@@ -104,4 +104,23 @@ export function hasCoarsePointer(): boolean {
   } catch {
     return false
   }
+}
+
+const NO_CONTEXT = { attrs: {}, slots: {}, emit: () => {} }
+
+function freshCopy(node: VNode): VNode {
+  const children = Array.isArray(node.children) ? (node.children as VNode[]).map(freshCopy) : undefined
+  return h(node.type as string, { ...node.props }, children)
+}
+
+/**
+ * An icon of the set as its plain svg: the very element the icon's two
+ * components draw, made without them. Every bubble shows its time and delivery
+ * state, so the opening of a long conversation would otherwise mount two
+ * component instances per tick. Each call makes fresh nodes (a node is mounted once).
+ */
+export function plainIcon(icon: FunctionalComponent, size: number): () => VNode {
+  const outer = icon({ size, 'aria-hidden': 'true' }, NO_CONTEXT) as VNode
+  const svg = (outer.type as FunctionalComponent)(outer.props ?? {}, NO_CONTEXT) as VNode
+  return () => freshCopy(svg)
 }

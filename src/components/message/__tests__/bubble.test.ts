@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
+import { Check, CheckCheck, CircleAlert, Clock, Pin } from 'lucide-vue-next'
 import { useChatStore } from '@/stores/chat'
 import type { Message } from '@/types/message'
-import { NAME_COLORS, getNameColor, getPointerPoint } from '../bubble'
+import { NAME_COLORS, getNameColor, getPointerPoint, plainIcon } from '../bubble'
 import LinkPreviewCard from '../LinkPreviewCard.vue'
 import MessageBubble from '../MessageBubble.vue'
 import { makeMessage, mountMessage, setPointer } from './mountMessage'
@@ -36,6 +37,19 @@ describe('helpers', () => {
     ['not a number', { clientX: Number.NaN, clientY: 3 }, null],
   ])('pointer point of %s', (_, event, point) => {
     expect(getPointerPoint(event)).toEqual(point)
+  })
+
+  it.each([
+    ['check', Check, 14],
+    ['check-check', CheckCheck, 14],
+    ['circle-alert', CircleAlert, 14],
+    ['clock', Clock, 14],
+    ['pin', Pin, 11],
+  ] as const)('the plain %s icon is the markup of its component, fresh at each call', (_, icon, size) => {
+    const drawn = mount(icon, { props: { size, 'aria-hidden': 'true' } }).html()
+    const make = plainIcon(icon, size)
+    expect(mount({ render: make }).html()).toBe(drawn)
+    expect(make()).not.toBe(make())
   })
 })
 
@@ -81,6 +95,15 @@ describe('layout', () => {
     expect(chip.attributes('aria-label')).toBe('Remove thumbs up reaction')
     await chip.trigger('click')
     expect(b.emitted('react')).toEqual([[{ id: b.props('msg').id, emoji: '👍' }]])
+  })
+
+  it('draws the pin and the delivery tick of an own message and follows a change of state', async () => {
+    const b = bubble({ pinned_at: '2026-01-01T00:00:00Z' }, { isMe: true })
+    expect(b.find('.meta svg.lucide-pin').exists()).toBe(true)
+    expect(b.find('.status-sent svg.lucide-check').exists()).toBe(true)
+    await b.setProps({ msg: makeMessage({ read_by: ['bo'] }) })
+    expect(b.find('.status-read svg.lucide-check-check').exists()).toBe(true)
+    expect(b.find('.meta svg.lucide-pin').exists()).toBe(false)
   })
 
   it.each<[string, Partial<Message>, string]>([
