@@ -1,10 +1,12 @@
-// A message's markdown drawn as plain elements, without a component per block or
-// per run of text: a conversation opens with a dozen bubbles at once, and a
-// component instance (its props, effects and scheduling) costs far more than the
-// handful of elements most of these pieces are. Links keep their own click,
-// which opens them outside the app and never navigates the page.
+// A message's text drawn as plain elements in one flat list of children: no
+// component per markdown block or run, and no fragment per piece of prose (a
+// fragment is two empty text nodes in the page, a false condition a comment).
+// A conversation opens with a dozen bubbles at once, and a component instance
+// or a placeholder node costs more than many of the elements themselves. Links
+// keep their own click, which opens them outside the app and never navigates.
 import { h, type VNode } from 'vue'
 import { openExternalUrl } from '@/services/externalLinks'
+import type { ContentSegment } from '@/utils/text/content'
 import type { MarkdownNode, MarkdownRun } from '@/utils/text/markdown'
 import './messageText.css'
 
@@ -22,6 +24,27 @@ function openLink(event: MouseEvent): void {
   event.preventDefault()
   event.stopPropagation()
   void openExternalUrl((event.currentTarget as HTMLAnchorElement).getAttribute('href'))
+}
+
+type MentionSegment = ContentSegment & { type: 'mention' }
+
+/**
+ * Prose: text, links, inline code and mentions (drawn by `mention`), as the
+ * children of the element that holds it.
+ */
+export function drawProse(
+  items: readonly ContentSegment[],
+  mention: (segment: MentionSegment) => VNode,
+): (VNode | string)[] {
+  const out: (VNode | string)[] = []
+  for (const s of items) {
+    if (s.type === 'url')
+      out.push(h('a', { class: 'link', href: s.href, rel: 'noopener noreferrer', onClick: openLink }, s.value))
+    else if (s.type === 'mention') out.push(mention(s))
+    else if (s.type === 'code') out.push(h('code', { class: 'inline-code' }, s.code))
+    else out.push(s.value)
+  }
+  return out
 }
 
 /** Inline runs: each a span, a code element or a link. */
