@@ -8,6 +8,9 @@ import { NAME_COLORS, getNameColor, getPointerPoint, getTextParts, plainIcon, us
 import LinkPreviewCard from '../LinkPreviewCard.vue'
 import MessageBubble from '../MessageBubble.vue'
 import { makeMessage, mountMessage, setPointer } from './mountMessage'
+import { openExternalUrl } from '@/services/externalLinks'
+
+vi.mock('@/services/externalLinks', () => ({ openExternalUrl: vi.fn(async () => true) }))
 
 afterEach(() => {
   vi.restoreAllMocks()
@@ -138,6 +141,31 @@ describe('text', () => {
     await nextTick()
     expect(b.find('.md-block').exists()).toBe(false)
     expect(b.get('.inline-code').text()).toBe('plain')
+  })
+
+  it('opens mentions and links from the prose without reaching the row, with the time inline', async () => {
+    setPointer('coarse')
+    const content = 'hi @Ann and @Plan see https://a.io/x'
+    const b = bubble({
+      content,
+      mentions: [
+        { kind: 'user', start_offset: 3, length: 4, user_id: 'ann', display_name: 'Ann' },
+        { kind: 'card', start_offset: 12, length: 5, card_id: 'c1', card_title: 'Plan' },
+      ],
+    })
+    const chips = b.findAll('.prose .mention')
+    expect(chips.map((c) => c.text())).toEqual(['@Ann', 'Plan'])
+    await chips[0]!.trigger('click')
+    await chips[1]!.trigger('click')
+    expect(b.emitted('open-member')).toEqual([['ann']])
+    expect(b.emitted('open-card')).toHaveLength(1)
+    const link = b.get('.prose a.link')
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true })
+    link.element.dispatchEvent(click)
+    expect(click.defaultPrevented).toBe(true)
+    expect(openExternalUrl).toHaveBeenCalledWith('https://a.io/x')
+    expect(b.emitted('show-menu')).toBeUndefined() // no tap on the row
+    expect(b.get('.prose').text()).toBe(`hi @Ann and Plan see https://a.io/x${b.get('.inline-meta').text()}`)
   })
 
   it('keeps the parse on the message until its text or mentions change', () => {
