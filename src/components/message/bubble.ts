@@ -2,8 +2,11 @@
 // colour, the text's runs of prose between blocks, the point of a pointer event,
 // the spoken names of reaction emoji, and the text the user selected inside one
 // message.
-import { h, type FunctionalComponent, type InjectionKey, type VNode } from 'vue'
-import type { ContentSegment } from '@/utils/text/content'
+import { h, toRaw, type FunctionalComponent, type InjectionKey, type VNode } from 'vue'
+import { useI18n } from 'vue-i18n'
+import type { Message } from '@/types/message'
+import { parseMessageContent, type ContentSegment } from '@/utils/text/content'
+import { parseMarkdown, type MarkdownNode } from '@/utils/text/markdown'
 
 /**
  * Where a list's bubbles send what the user asked for, by event name: one handler
@@ -39,6 +42,35 @@ export const REACTION_EMOJI_NAMES: Readonly<Record<string, string>> = {
   '👎': 'thumbsDown',
 }
 
+// Labels with a person's name, per language table: a screen of bubbles and
+// avatars labels the same few senders again and again, and formatting a text
+// with a parameter costs the translator more than the rest of the button.
+const nameLabels = new WeakMap<object, Map<string, string>>()
+
+interface NameLabelHost {
+  t: (key: string, named: Record<string, unknown>) => string
+  locale: { value: string }
+  messages: { value: Record<string, object | undefined> }
+}
+
+/** `t(key, { name })`, remembered per language table (a new table starts afresh). */
+export function useNameLabel(i18n: NameLabelHost = useI18n()): (key: string, name: string) => string {
+  const { t, locale, messages } = i18n
+  return (key, name) => {
+    const table = messages.value[locale.value]
+    if (!table) return t(key, { name })
+    let memo = nameLabels.get(table)
+    if (!memo) nameLabels.set(table, (memo = new Map()))
+    const id = `${key}\n${name}`
+    let label = memo.get(id)
+    if (label === undefined) {
+      if (memo.size >= 1000) memo.clear()
+      memo.set(id, (label = t(key, { name })))
+    }
+    return label
+  }
+}
+
 export function getNameColor(name: string): string {
   let h = 0
   for (let i = 0; i < name.length; i++) h = (name.charCodeAt(i) + ((h << 5) - h)) | 0
@@ -60,6 +92,44 @@ export function groupTextParts(segments: readonly ContentSegment[]): TextPart[] 
     }
   }
   return out
+}
+
+// The parse of a message's text, kept on the message under a key of its own
+// (neither listed nor copied with it) until its text or mentions change: a
+// bubble drawn again, when the conversation is opened again or the row comes
+// back into view, does not parse it again.
+const TEXT = Symbol('bubbleText')
+interface ParsedText {
+  content: string
+  mentions: Message['mentions']
+  parts: TextPart[]
+}
+type ParsedOn = Message & { [TEXT]?: ParsedText }
+
+/**
+ * The text of `msg` as runs of prose between blocks. Read through a reactive
+ * message, it follows the text and mentions; an edit or new mentions parse again.
+ */
+export function getTextParts(msg: Message): TextPart[] {
+  const content = msg.content ?? ''
+  const mentions = msg.mentions
+  const raw = toRaw(msg) as ParsedOn
+  const cached = raw[TEXT]
+  if (cached && cached.content === content && cached.mentions === mentions) return cached.parts
+  const parts = groupTextParts(content ? parseMessageContent(content, mentions) : [])
+  const entry = { content, mentions, parts }
+  if (!cached && Object.isExtensible(raw)) Object.defineProperty(raw, TEXT, { value: entry, writable: true })
+  else if (cached) raw[TEXT] = entry
+  return parts
+}
+
+const markdownParses = new WeakMap<ContentSegment, MarkdownNode[]>()
+
+/** The parsed nodes of a markdown segment, parsed once per segment. */
+export function getMarkdownNodes(segment: ContentSegment & { type: 'markdown' }): MarkdownNode[] {
+  let nodes = markdownParses.get(segment)
+  if (!nodes) markdownParses.set(segment, (nodes = parseMarkdown(segment.source)))
+  return nodes
 }
 
 export interface Point {

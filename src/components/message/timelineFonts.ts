@@ -13,7 +13,7 @@
 
 const SANS = 'var(--font-sans)'
 const MONO = 'var(--font-mono)'
-// The code blocks' own stack (CodeBlock, MarkdownRuns); their <code> element
+// The code blocks' own stack (CodeBlock, markdown code); their <code> element
 // is in the browser's monospace.
 const CODE = "ui-monospace, 'SFMono-Regular', Menlo, Consolas, 'Liberation Mono', monospace"
 const BASE = 'var(--text-base)'

@@ -1,12 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
+import { nextTick, reactive } from 'vue'
 import { Check, CheckCheck, CircleAlert, Clock, Pin } from 'lucide-vue-next'
 import { useChatStore } from '@/stores/chat'
 import type { Message } from '@/types/message'
-import { NAME_COLORS, getNameColor, getPointerPoint, plainIcon } from '../bubble'
+import { NAME_COLORS, getNameColor, getPointerPoint, getTextParts, plainIcon, useNameLabel } from '../bubble'
 import LinkPreviewCard from '../LinkPreviewCard.vue'
 import MessageBubble from '../MessageBubble.vue'
 import { makeMessage, mountMessage, setPointer } from './mountMessage'
+import { openExternalUrl } from '@/services/externalLinks'
+
+vi.mock('@/services/externalLinks', () => ({ openExternalUrl: vi.fn(async () => true) }))
 
 afterEach(() => {
   vi.restoreAllMocks()
@@ -123,6 +127,72 @@ describe('layout', () => {
     expect(b.get('.thread').text()).toBe('3 Replies')
     await b.get('.thread').trigger('click')
     expect(b.emitted('open-thread')).toEqual([[b.props('msg').id]])
+  })
+})
+
+describe('text', () => {
+  it('draws markdown as elements and draws an edit again', async () => {
+    const msg = reactive(makeMessage({ content: '```md\n# Plan\n\n- **ship** [it](a.io)\n```' }))
+    const b = mountMessage(MessageBubble, { props: { msg, isMe: false } })
+    expect(b.get('h1.md-h1').text()).toBe('Plan')
+    expect(b.get('li .md-bold').text()).toBe('ship')
+    expect(b.get('a.md-link').attributes('href')).toBe('https://a.io')
+    msg.content = 'now `plain`'
+    await nextTick()
+    expect(b.find('.md-block').exists()).toBe(false)
+    expect(b.get('.inline-code').text()).toBe('plain')
+  })
+
+  it('opens mentions and links from the prose without reaching the row, with the time inline', async () => {
+    setPointer('coarse')
+    const content = 'hi @Ann and @Plan see https://a.io/x'
+    const b = bubble({
+      content,
+      mentions: [
+        { kind: 'user', start_offset: 3, length: 4, user_id: 'ann', display_name: 'Ann' },
+        { kind: 'card', start_offset: 12, length: 5, card_id: 'c1', card_title: 'Plan' },
+      ],
+    })
+    const chips = b.findAll('.prose .mention')
+    expect(chips.map((c) => c.text())).toEqual(['@Ann', 'Plan'])
+    await chips[0]!.trigger('click')
+    await chips[1]!.trigger('click')
+    expect(b.emitted('open-member')).toEqual([['ann']])
+    expect(b.emitted('open-card')).toHaveLength(1)
+    const link = b.get('.prose a.link')
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true })
+    link.element.dispatchEvent(click)
+    expect(click.defaultPrevented).toBe(true)
+    expect(openExternalUrl).toHaveBeenCalledWith('https://a.io/x')
+    expect(b.emitted('show-menu')).toBeUndefined() // no tap on the row
+    expect(b.get('.prose').text()).toBe(`hi @Ann and Plan see https://a.io/x${b.get('.inline-meta').text()}`)
+  })
+
+  it('keeps the parse on the message until its text or mentions change', () => {
+    const msg = makeMessage({ content: 'hi @Ann' })
+    const first = getTextParts(msg)
+    expect(getTextParts(msg)).toBe(first)
+    expect(getTextParts({ ...msg })).not.toBe(first) // a copy does not carry it
+    msg.mentions = [{ kind: 'user', start_offset: 3, length: 4, user_id: 'ann', display_name: 'Ann' }]
+    const mentioned = getTextParts(msg)
+    expect(mentioned).not.toBe(first)
+    expect(mentioned[0]).toMatchObject({ items: [{ type: 'text' }, { type: 'mention', value: '@Ann' }] })
+    msg.content = 'bye'
+    expect(getTextParts(msg)).toEqual([{ kind: 'prose', items: [{ type: 'text', value: 'bye' }] }])
+    expect(getTextParts(Object.freeze(makeMessage({ content: 'frozen' })))[0]).toMatchObject({ kind: 'prose' })
+  })
+
+  it('remembers a label with a name per language table', () => {
+    const t = vi.fn((key: string, named: Record<string, unknown>) => `${key} ${String(named.name)}`)
+    const host = { t, locale: { value: 'en' }, messages: { value: { en: {}, km: {} } as Record<string, object> } }
+    const label = useNameLabel(host)
+    expect([label('k', 'Ana'), label('k', 'Ana'), label('k', 'Bo')]).toEqual(['k Ana', 'k Ana', 'k Bo'])
+    expect(t).toHaveBeenCalledTimes(2)
+    host.locale.value = 'km'
+    label('k', 'Ana')
+    host.messages.value = { ...host.messages.value, km: {} } // a table loaded again
+    label('k', 'Ana')
+    expect(t).toHaveBeenCalledTimes(4)
   })
 })
 
