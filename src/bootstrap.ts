@@ -148,6 +148,10 @@ export async function bootstrapApp(): Promise<void> {
 
   app.use(router)
   installScreenTracking(router)
+  // A restored session whose tokens turn out to be gone ends on the sign-in page.
+  void auth.whenTokensKnown().then(() => {
+    if (!auth.isLoggedIn && router.currentRoute.value.path !== '/') void router.replace('/').catch(() => undefined)
+  })
   app.use(i18n)
   // Signed in, the first render waits for the layout's chunk and the first
   // route (both loading since the start): rendered earlier, the root would be

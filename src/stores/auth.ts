@@ -11,6 +11,7 @@ import { apiRequest } from '@/services/api'
 import type { SessionUser } from '@/services/authApi'
 import { clearStorageKeepingPreferences } from '@/services/displayPreferences'
 import { setErrorReportUser } from '@/services/errorReporting'
+import { getErrorMessage } from '@/services/errors'
 import { useMessageAlert } from '@/services/messageAlert'
 import { disablePush } from '@/services/push'
 import { isTokenExpiring } from '@/services/session'
@@ -105,8 +106,14 @@ export const useAuthStore = defineStore('auth', () => {
   const refreshToken = ref<string | null>(null)
   const user = shallowRef<SessionUser | null>(null)
   const loaded = ref(false)
+  // A stored user whose tokens the secret store has not given yet. The client
+  // is shown from its local copy meanwhile: the secret store's first answer can
+  // take seconds (a keyring daemon starting, an unlock prompt). Requests wait
+  // for the token themselves (they read it from the same store).
+  const restoring = ref(false)
+  let tokensKnown: Promise<void> = Promise.resolve()
 
-  const isLoggedIn = computed(() => !!token.value)
+  const isLoggedIn = computed(() => !!token.value || restoring.value)
   const isTeamAdmin = computed(() => workspaces.currentRole === 'owner' || workspaces.currentRole === 'admin')
   const canManageMembers = isTeamAdmin
 
@@ -123,22 +130,49 @@ export const useAuthStore = defineStore('auth', () => {
     await workspaces.restore()
   }
 
+  /** Takes the stored tokens once the secret store answers; without an access token the session is over. */
+  async function readStoredTokens(): Promise<void> {
+    let stored: [string | null, string | null] = [null, null]
+    try {
+      stored = await Promise.all([getStoredValue(STORAGE_KEYS.token), getStoredValue(STORAGE_KEYS.refreshToken)])
+    } catch (e) {
+      console.warn('[auth] reading the session tokens failed', getErrorMessage(e))
+    }
+    // A sign-in or sign-out meanwhile has set the session itself.
+    if (!restoring.value) return
+    // A token renewed meanwhile (a request refused the stored one) is newer than the read.
+    token.value ??= stored[0]
+    refreshToken.value ??= stored[1]
+    restoring.value = false
+  }
+
+  /**
+   * Restores the stored session. Resolves once the user and the team are known,
+   * without waiting for the secret store: until its tokens come (see
+   * `whenTokensKnown`), the session counts as signed in. Without a token then,
+   * it is signed out again, its local data kept for the next sign-in.
+   */
   async function loadSession(): Promise<void> {
     const parsed = parseStoredUser(await getStoredValue(STORAGE_KEYS.user))
     // Every session stores its user beside its tokens, so without a user there is
-    // no session to restore, and the sign-in page does not wait for the secret
-    // store's first answer (on a fresh desktop that starts the keyring daemon).
-    const [storedToken, storedRefresh] = parsed
-      ? await Promise.all([getStoredValue(STORAGE_KEYS.token), getStoredValue(STORAGE_KEYS.refreshToken)])
-      : [null, null]
-    token.value = storedToken
-    refreshToken.value = storedRefresh
+    // no session to restore, and the secret store is not asked at all (on a fresh
+    // desktop that starts the keyring daemon).
+    token.value = null
+    refreshToken.value = null
+    restoring.value = parsed !== null
+    tokensKnown = parsed ? readStoredTokens() : Promise.resolve()
     applyUser(parsed)
     loaded.value = true
     await startUserData(parsed)
   }
 
+  /** Resolves once a restored session's tokens are read (at once when none is being restored). */
+  function whenTokensKnown(): Promise<void> {
+    return tokensKnown
+  }
+
   async function setSession(nextToken: string, nextRefresh: string, nextUser: SessionUser): Promise<void> {
+    restoring.value = false
     token.value = nextToken
     refreshToken.value = nextRefresh
     applyUser(nextUser)
@@ -216,12 +250,15 @@ export const useAuthStore = defineStore('auth', () => {
     await clearDownloadCache().catch(ignoring('clearing the download cache'))
     await wipeMessageCache().catch(ignoring('wiping the message cache'))
     await closeMessageCache().catch(ignoring('closing the message cache'))
+    restoring.value = false
     token.value = null
     refreshToken.value = null
     applyUser(null)
   }
 
   async function logout(): Promise<void> {
+    // The service ends the session only with its tokens.
+    await tokensKnown
     // While the access token is still valid: the service forgets this device's push token.
     await disablePush().catch(ignoring('disabling push'))
     // The tokens are taken before the purge forgets them.
@@ -239,6 +276,7 @@ export const useAuthStore = defineStore('auth', () => {
     isTeamAdmin,
     canManageMembers,
     loadSession,
+    whenTokensKnown,
     setSession,
     setToken,
     setAvatar,

@@ -62,7 +62,8 @@ describe('attachments', () => {
     page.on('request', (req) => {
       if (req.method() === 'POST' && /\/uploads?\b|\/file$/.test(new URL(req.url()).pathname)) uploads.push(req)
     })
-    await page.locator('.chat-view input[type=file]').setInputFiles(pictures)
+    // Several megabytes go through the driver: on a loaded machine that alone can take half a minute.
+    await page.locator('.chat-view input[type=file]').setInputFiles(pictures, { timeout: 120_000 })
     const sheet = page.getByRole('dialog')
     await sheet.getByText('3 photos').waitFor()
     await sheet.getByRole('list', { name: 'Selected files' }).getByRole('listitem').nth(2).waitFor()

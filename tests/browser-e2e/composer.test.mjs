@@ -28,10 +28,17 @@ async function open() {
   const page = await browser.newPage({ viewport: { width: 900, height: 700 } })
   page.setDefaultTimeout(30_000)
   const sent = []
-  page.on('websocket', (ws) => ws.on('framesent', (f) => sent.push(JSON.parse(f.payload))))
+  let answered = false
+  page.on('websocket', (ws) => {
+    ws.on('framesent', (f) => sent.push(JSON.parse(f.payload)))
+    ws.on('framereceived', () => (answered = true))
+  })
   await page.goto(`${served.url}#${pageFragment(session, CHANNEL)}`)
   const field = page.getByRole('textbox', { name: 'Message...' })
   await field.waitFor()
+  // Typing frames are not kept for a socket the service has not answered yet:
+  // on a loaded machine the first keys could otherwise come before that.
+  for (let i = 0; i < 300 && !answered; i++) await page.waitForTimeout(100)
   return { page, field, sent }
 }
 

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { apiGet } from '@/services/api'
 import { sendSocketMessage } from '@/services/socket'
 import { getStoredValue, setStoredValue } from '@/services/storage'
 import { desktopPage, json, jwtExpiringIn } from '../../services/__tests__/helpers'
@@ -92,6 +93,68 @@ describe('session', () => {
       localStorage.setItem('user', JSON.stringify(user()))
       await useAuthStore().loadSession()
       expect([reads(), useAuthStore().isLoggedIn]).toEqual([2, true])
+    } finally {
+      page.uninstall()
+    }
+  })
+
+  it('a stored session shows before the secret store answers; its requests wait for the token', async () => {
+    const page = desktopPage()
+    try {
+      page.secrets.values.set('token', 'tok')
+      page.secrets.values.set('refreshToken', 'ref')
+      localStorage.setItem('user', JSON.stringify(user()))
+      page.secrets.locked = true
+      const auth = useAuthStore()
+      await auth.loadSession()
+      expect([auth.isLoggedIn, auth.user?.id, auth.token]).toEqual([true, ME, null])
+      service.on('GET', '/teams', () => [])
+      const seen = vi.spyOn(globalThis, 'fetch')
+      const request = apiGet('/teams')
+      await tick()
+      expect(seen).not.toHaveBeenCalled()
+      page.secrets.unlock()
+      await auth.whenTokensKnown()
+      await request
+      expect([auth.isLoggedIn, auth.token, auth.refreshToken]).toEqual([true, 'tok', 'ref'])
+      expect(new Headers(seen.mock.calls[0]?.[1]?.headers).get('Authorization')).toBe('Bearer tok')
+    } finally {
+      page.uninstall()
+    }
+  })
+
+  it('a stored session whose tokens are gone signs out once that is known, sending nothing and keeping its data', async () => {
+    const page = desktopPage()
+    try {
+      localStorage.setItem('user', JSON.stringify(user()))
+      page.secrets.locked = true
+      const auth = useAuthStore()
+      await auth.loadSession()
+      expect(auth.isLoggedIn).toBe(true)
+      const seen = vi.spyOn(globalThis, 'fetch')
+      const request = apiGet('/teams')
+      page.secrets.unlock()
+      await auth.whenTokensKnown()
+      await expect(request).rejects.toMatchObject({ status: 401 })
+      expect([auth.isLoggedIn, seen.mock.calls.length, order]).toEqual([false, 0, [`openMessageCache ${ME}`]])
+      expect(localStorage.getItem('user')).not.toBeNull()
+    } finally {
+      page.uninstall()
+    }
+  })
+
+  it('a sign-in while the stored tokens are still being read keeps the new session', async () => {
+    const page = desktopPage()
+    try {
+      page.secrets.values.set('token', 'old')
+      localStorage.setItem('user', JSON.stringify(user()))
+      page.secrets.locked = true
+      const auth = useAuthStore()
+      await auth.loadSession()
+      const signingIn = auth.setSession('new', 'new-ref', user())
+      page.secrets.unlock()
+      await Promise.all([signingIn, auth.whenTokensKnown()])
+      expect([auth.isLoggedIn, auth.token]).toEqual([true, 'new'])
     } finally {
       page.uninstall()
     }
