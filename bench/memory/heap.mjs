@@ -62,11 +62,23 @@ try {
         `  nodes ${String(dom.nodes).padStart(7)}  listeners ${String(dom.jsEventListeners).padStart(6)}  documents ${dom.documents}`,
     )
   }
+  /** With ORVENDAL_BENCH_HEAP_SNAPSHOT=<prefix>, writes <prefix>-<label>.heapsnapshot (at rest and back home). */
+  async function snapshot(label) {
+    const prefix = process.env.ORVENDAL_BENCH_HEAP_SNAPSHOT
+    if (!prefix) return
+    const chunks = []
+    const take = (e) => chunks.push(e.chunk)
+    cdp.on('HeapProfiler.addHeapSnapshotChunk', take)
+    await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false })
+    cdp.off('HeapProfiler.addHeapSnapshotChunk', take)
+    await fs.writeFile(`${prefix}-${label}.heapsnapshot`, chunks.join(''))
+  }
   await page.goto(web.origin + '/')
   await signInAs(page, service)
   await waitForChannelList(page)
   await sleep(3000)
   await sample('signed in, at rest')
+  await snapshot('rest')
   for (const name of names) {
     await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name }).first().click()
     await page.waitForFunction(() => document.querySelectorAll('.chat-view [data-message-id]').length > 5)
@@ -92,12 +104,7 @@ try {
   await page.waitForURL((u) => u.pathname === '/home')
   await sleep(2000)
   await sample('back on the home screen')
-  if (process.env.ORVENDAL_BENCH_HEAP_SNAPSHOT) {
-    const chunks = []
-    cdp.on('HeapProfiler.addHeapSnapshotChunk', (e) => chunks.push(e.chunk))
-    await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false })
-    await fs.writeFile(process.env.ORVENDAL_BENCH_HEAP_SNAPSHOT, chunks.join(''))
-  }
+  await snapshot('home')
 } finally {
   await browser.close()
   await web.stop()

@@ -4,7 +4,15 @@
 // (going back to them shows them as they were), the others are cut down to their
 // newest page, and scrolling up in them loads the older pages again from the
 // message cache or the service.
+//
+// A conversation left is also rewritten as fresh copies of its messages. While
+// it was on screen its objects gathered the reactivity system's bookkeeping (a
+// map of dependencies for every object read, one entry per field, which outlives
+// the components that read them) and the list's derived caches; made while
+// scrolling, among the garbage of the rows drawn, they kept far more of the
+// engine's heap in use than their own size. The copies hold only the data.
 import { toRaw } from 'vue'
+import type { Message } from '../../types/message'
 import type { ChatScope } from './context'
 import { HISTORY_PAGE_SIZE } from './history'
 import { hasSeq, upperBound } from './ordering'
@@ -12,6 +20,30 @@ import type { ChannelChatState } from './state'
 
 /** Conversations left most recently that keep everything they loaded. */
 export const LEFT_KEPT_WHOLE = 3
+
+/** A copy of plain data (objects and arrays, recursively); anything else (files, blobs) is shared. */
+export function plainCopy<T>(value: T): T {
+  const raw = toRaw(value)
+  if (Array.isArray(raw)) return raw.map(plainCopy) as T
+  if (raw === null || typeof raw !== 'object' || Object.getPrototypeOf(raw) !== Object.prototype) return raw
+  const copy: Record<string, unknown> = {}
+  for (const key of Object.keys(raw)) copy[key] = plainCopy((raw as Record<string, unknown>)[key])
+  return copy as T
+}
+
+/**
+ * Replaces the sequenced messages of a conversation left (its list, its threads' roots and replies)
+ * with fresh copies. Unsent ones stay the objects the send in flight changes.
+ */
+export function compact(s: ChannelChatState): void {
+  const renew = (list: Message[]): Message[] => toRaw(list).map((m) => (hasSeq(m) ? plainCopy(m) : m))
+  s.messages = renew(s.messages)
+  for (const thread of s.threads.values()) {
+    if (thread.loading) continue
+    if (thread.root && hasSeq(thread.root)) thread.root = plainCopy(toRaw(thread.root))
+    thread.replies = renew(thread.replies)
+  }
+}
 
 export function useRetention({ state }: ChatScope) {
   /** Conversations left, most recent last (the open one is never in it). */
@@ -47,6 +79,8 @@ export function useRetention({ state }: ChatScope) {
       const was = left.indexOf(from)
       if (was >= 0) left.splice(was, 1)
       left.push(from)
+      const s = state.channels.get(from)
+      if (s && !s.loadingHistory && !s.loadingGap) compact(s)
     }
     const beyond = left.splice(0, Math.max(0, left.length - LEFT_KEPT_WHOLE))
     for (const id of beyond.reverse()) {

@@ -7,6 +7,7 @@ import type { ChannelCacheState } from '../../data/cache/messages'
 import { defaultClientConfig, type ClientConfig } from '../../types/config'
 import type { ConnectionStatus, SocketMessage } from '../../services/socketTypes'
 import type { Message } from '../../types/message'
+import { SparseMap, sparseRecord } from './sparse'
 import type { FailedAlbumSend, FailedFileSend, TranslationState } from './records'
 
 /** Messages with a seq strictly between the two are missing from the loaded list. */
@@ -74,12 +75,12 @@ export function createChatState() {
     channels: reactive(new Map<string, ChannelChatState>()),
     /** Per channel, the thread reply ids already counted into their root's `reply_count` (not reactive). */
     countedReplies: new Map<string, Set<string>>(),
-    /** Per message id, its translation state (filled by the translation module). */
-    translationState: reactive(new Map<string, TranslationState>()),
-    /** Percent of the running upload, by temporary id (filled by the file module). */
-    uploadProgress: reactive<Record<string, number>>({}),
+    /** Per message id, its translation state (filled by the translation module). Every row asks; few have one. */
+    translationState: new SparseMap<TranslationState>(),
+    /** Percent of the running upload, by temporary id (filled by the file module). Every row asks; few have one. */
+    uploadProgress: sparseRecord<number>(),
     /** Per-item percents of a running album upload, by temporary id. */
-    uploadItemProgress: reactive<Record<string, number[]>>({}),
+    uploadItemProgress: sparseRecord<number[]>(),
     /** The abort controller of each running upload, by temporary id (not reactive). */
     uploadControllers: new Map<string, AbortController>(),
     /** File and album sends that failed on the network, kept for a retry. */

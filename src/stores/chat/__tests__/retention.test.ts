@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { nextTick } from 'vue'
+import { nextTick, toRaw } from 'vue'
 import { LEFT_KEPT_WHOLE } from '../retention'
 import { chatPage, serviceMessage, type ChatPage } from './harness'
 
@@ -114,5 +114,46 @@ describe('cutting a conversation down', () => {
     expect(page.ids()).toHaveLength(150)
     await leaveFor(0)
     expect(page.ids()).toEqual(seqs(151, 200))
+  })
+})
+
+describe('a conversation left keeps fresh copies of its messages', () => {
+  it('copies the sequenced messages and threads with their data, keeps the unsent ones, and reopens at once', async () => {
+    page.service.addRange(1, 60)
+    page.service.add({ seq: 61, id: 't1', thread_root_id: 'm50' })
+    await page.chat.loadHistory()
+    await page.chat.loadThread('m50')
+    page.chat.receiveMessage(serviceMessage(undefined, { id: 'local', status: 'failed' }), 'c1')
+    const s = page.chat.channelState('c1')!
+    const shown = toRaw(s.messages).map((m) => toRaw(m))
+    const file = new Blob(['voice'])
+    Object.assign(toRaw(s.messages[0]), { reactions: [{ emoji: '👍', count: 1, reacted: true }], voice: file })
+    // A derived cache a screen kept on the object goes with it.
+    Object.defineProperty(toRaw(s.messages[1]), Symbol('derived'), { value: { rows: 1 } })
+    const thread = toRaw(s.threads.get('m50')!)
+    const [root, reply] = [toRaw(thread.root!), toRaw(thread.replies[0])]
+    const ids = page.ids()
+    const requests = page.service.requests.length
+
+    page.channels.activeChannelId = 'other'
+    await nextTick()
+
+    const now = toRaw(s.messages).map((m) => toRaw(m))
+    expect(now).toEqual(shown)
+    now.forEach((m, i) => expect(m === shown[i], m.id).toBe(m.id === 'local'))
+    expect(now[0].reactions).not.toBe(shown[0].reactions)
+    expect((now[0] as { voice?: Blob }).voice).toBe(file)
+    expect(Object.getOwnPropertySymbols(now[1])).toEqual([])
+    const copied = s.threads.get('m50')!
+    expect([toRaw(copied.root), toRaw(copied.replies[0])]).toEqual([root, reply])
+    expect(toRaw(copied.root) === root || toRaw(copied.replies[0]) === reply).toBe(false)
+
+    // Changes after leaving land on the copies; reopening needs nothing from the service.
+    page.chat.applyReactionsUpdate('m20', [{ emoji: '🎉', count: 1 }], 'u2', '🎉', 'c1')
+    page.channels.activeChannelId = 'c1'
+    await nextTick()
+    expect(page.chat.findMessage('m20')?.reactions).toEqual([{ emoji: '🎉', count: 1, reacted: false }])
+    expect(page.ids()).toEqual(ids)
+    expect(page.service.requests.length).toBe(requests)
   })
 })
