@@ -91,8 +91,19 @@ function uploadFile(origin, token, name, type, bytes) {
 /** A returning user: phone, then the authenticator's current code (from the stand-in's control API). */
 export async function signInAs(page, service, user = DEMO_OWNER) {
   await enterPhone(page, user.national)
-  await enterCode(page, await freshCode(service, user.phone))
-  await page.waitForURL((url) => url.pathname !== '/')
+  // A code of the step before the current one is still taken, but on a loaded
+  // machine the clock can pass into the next step between reading the code and
+  // sending it, and the code is refused: then a fresh one is entered.
+  for (let attempt = 1; ; attempt++) {
+    await enterCode(page, await freshCode(service, user.phone))
+    try {
+      await page.waitForURL((url) => url.pathname !== '/', { timeout: attempt < 3 ? 15_000 : 30_000 })
+      return
+    } catch (e) {
+      if (new URL(page.url()).pathname !== '/') return
+      if (attempt >= 3) throw e
+    }
+  }
 }
 
 /** Resolves once the signed-in layout shows the team's rooms in the sidebar. */
