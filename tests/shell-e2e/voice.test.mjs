@@ -140,7 +140,8 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
     await shell.script(
       `const path = arguments[0];
       const run = window.__seek = { step: 'read' };
-      (async () => {
+      const once = async () => {
+        run.step = 'read';
         const bytes = await window.__ORVENDAL_SHELL__.invoke('plugin:fs|read_file', { path, options: { baseDir: 15 } });
         const url = URL.createObjectURL(new Blob([bytes], { type: 'audio/mp4' }));
         const a = run.audio = new Audio();
@@ -159,6 +160,18 @@ describe('voice notes in the shell', { skip: free ? false : 'port 8080 is in use
         run.step = 'play';
         await a.play();
         return { src: url.slice(0, 5), bytes: bytes.byteLength, duration: a.duration, target, time: a.currentTime };
+      };
+      // WebKit's media stack now and then reports a decode error (code 3) for a
+      // file it plays the next time; such an error is tried again, twice at most.
+      (async () => {
+        for (let attempt = 1; ; attempt++) {
+          try {
+            return await once();
+          } catch (e) {
+            if (attempt >= 3 || !String(e).includes('media error 3')) throw e;
+            run.audio?.removeAttribute('src');
+          }
+        }
       })().then((r) => (run.result = r), (e) => (run.result = { error: String(e), step: run.step }));`,
       files[0],
     )
