@@ -80,7 +80,8 @@ describe('home', () => {
     assert.equal(await unread.getByRole('button', { name: /^news\b/ }).count(), 0)
     await act('u_admin', 'send_message', { channel_id: 'c_news', content: 'Lunch at noon?' })
     const moved = unread.getByRole('button', { name: /^news\b/ })
-    await moved.waitFor()
+    // The room's count and its preview can come in two renders: wait for the preview.
+    await moved.filter({ hasText: 'Lunch at noon?' }).waitFor()
     assert.match(await moved.innerText(), /Mealea Chan: Lunch at noon\?/)
     assert.match(await moved.innerText(), /\b1\b/)
     assert.deepEqual(page.errors, [])
