@@ -40,7 +40,7 @@ export function compact(s: ChannelChatState): void {
   s.messages = renew(s.messages)
   for (const thread of s.threads.values()) {
     if (thread.loading) continue
-    if (thread.root && hasSeq(thread.root)) thread.root = plainCopy(toRaw(thread.root))
+    if (thread.root && hasSeq(thread.root)) thread.root = plainCopy(thread.root)
     thread.replies = renew(thread.replies)
   }
 }
