@@ -123,8 +123,11 @@ export function useTimelineScroll(inputs: TimelineScrollInputs) {
     isNearBottom.value = true
     newMessageCount.value = 0
     userInput = false
-    lastProgrammaticAt = performance.now()
-    inputs.scrollToBottom()
+    // Held already (the content did not move since the last frame): no scroll.
+    if (distanceFromBottom(e) >= 1) {
+      lastProgrammaticAt = performance.now()
+      inputs.scrollToBottom()
+    }
     if (distanceFromBottom(e) > NEAR_BOTTOM_PX) {
       e.scrollTop = e.scrollHeight
       e.dispatchEvent(new Event('scroll'))

@@ -43,9 +43,12 @@ export const REACTION_EMOJI_NAMES: Readonly<Record<string, string>> = {
 }
 
 // Labels with a person's name, per language table: a screen of bubbles and
-// avatars labels the same few senders again and again, and formatting a text
-// with a parameter costs the translator more than the rest of the button.
-const nameLabels = new WeakMap<object, Map<string, string>>()
+// avatars labels several senders, and formatting a text with a parameter costs
+// the translator more than the rest of the button. The text is formatted once
+// per key with a marker for the name and split there; the translator puts a
+// name in as it is, so joining the pieces with a name gives the same label.
+const nameLabels = new WeakMap<object, Map<string, string[]>>()
+const NAME_MARK = '\u0001\u0002'
 
 interface NameLabelHost {
   t: (key: string, named: Record<string, unknown>) => string
@@ -53,7 +56,7 @@ interface NameLabelHost {
   messages: { value: Record<string, object | undefined> }
 }
 
-/** `t(key, { name })`, remembered per language table (a new table starts afresh). */
+/** `t(key, { name })`, its text remembered per language table (a new table starts afresh). */
 export function useNameLabel(i18n: NameLabelHost = useI18n()): (key: string, name: string) => string {
   const { t, locale, messages } = i18n
   return (key, name) => {
@@ -61,13 +64,9 @@ export function useNameLabel(i18n: NameLabelHost = useI18n()): (key: string, nam
     if (!table) return t(key, { name })
     let memo = nameLabels.get(table)
     if (!memo) nameLabels.set(table, (memo = new Map()))
-    const id = `${key}\n${name}`
-    let label = memo.get(id)
-    if (label === undefined) {
-      if (memo.size >= 1000) memo.clear()
-      memo.set(id, (label = t(key, { name })))
-    }
-    return label
+    let pieces = memo.get(key)
+    if (!pieces) memo.set(key, (pieces = t(key, { name: NAME_MARK }).split(NAME_MARK)))
+    return pieces.join(name)
   }
 }
 

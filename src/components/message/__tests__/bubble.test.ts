@@ -8,6 +8,7 @@ import { NAME_COLORS, getNameColor, getPointerPoint, getTextParts, plainIcon, us
 import LinkPreviewCard from '../LinkPreviewCard.vue'
 import MessageBubble from '../MessageBubble.vue'
 import { makeMessage, mountMessage, setPointer } from './mountMessage'
+import { createAppI18n, setLocale } from '@/locales'
 import { openExternalUrl } from '@/services/externalLinks'
 
 vi.mock('@/services/externalLinks', () => ({ openExternalUrl: vi.fn(async () => true) }))
@@ -182,17 +183,27 @@ describe('text', () => {
     expect(getTextParts(Object.freeze(makeMessage({ content: 'frozen' })))[0]).toMatchObject({ kind: 'prose' })
   })
 
-  it('remembers a label with a name per language table', () => {
+  it('formats a label with a name once per key and language table', () => {
     const t = vi.fn((key: string, named: Record<string, unknown>) => `${key} ${String(named.name)}`)
     const host = { t, locale: { value: 'en' }, messages: { value: { en: {}, km: {} } as Record<string, object> } }
     const label = useNameLabel(host)
     expect([label('k', 'Ana'), label('k', 'Ana'), label('k', 'Bo')]).toEqual(['k Ana', 'k Ana', 'k Bo'])
-    expect(t).toHaveBeenCalledTimes(2)
+    expect(t).toHaveBeenCalledTimes(1)
     host.locale.value = 'km'
     label('k', 'Ana')
     host.messages.value = { ...host.messages.value, km: {} } // a table loaded again
     label('k', 'Ana')
-    expect(t).toHaveBeenCalledTimes(4)
+    expect(t).toHaveBeenCalledTimes(3)
+  })
+
+  it.each(['en', 'km', 'zh'] as const)('gives the translator\'s own label in %s, whatever the name holds', async (code) => {
+    const i18n = createAppI18n(code)
+    await setLocale(i18n.global, code)
+    const label = useNameLabel(i18n.global)
+    for (const name of ['Ana', "O'Neil $& $1", '{name} | @:chat.retry', 'សុខា 王']) {
+      for (const key of ['chat.viewProfileOf', 'chat.replyingTo', 'chat.noSuchKey'])
+        expect(label(key, name)).toBe(i18n.global.t(key, { name }))
+    }
   })
 })
 
