@@ -206,7 +206,10 @@ test('a conversation of thousands of messages held at once opens at its newest a
   await page.goto(`${served.url}#bench=3000&phase=mount`)
   await page.waitForFunction(() => typeof window.__benchGo === 'function')
   await page.evaluate(() => window.__benchGo())
-  await page.waitForFunction(() => window.__bench)
+  const { bottomGap, rowGap } = await page.waitForFunction(() => window.__bench).then((h) => h.jsonValue())
+  // The first painted frame already shows the newest rows at the bottom, each at its measured height.
+  assert.ok(bottomGap < 1, `first paint at the bottom (${bottomGap} px above it)`)
+  assert.ok(rowGap < 1, `rows placed one below the other at the first paint (${rowGap} px apart)`)
   await page.locator('[data-message-id="b2999"]').waitFor()
   assert.ok((await distanceFromBottom()) <= 80, 'opens at the bottom')
   // The older messages come above without moving the view.
