@@ -8,12 +8,17 @@
 // third of that first opening's time). A few hidden messages of each kind drawn
 // once, and taken down again, move that work to a moment when nothing waits on
 // it; every later conversation finds the code ready, as the second one always did.
+// The list is drawn a few times over: the engine compiles a function with its
+// optimisations only once it has run often enough, and after one drawing a
+// screen of bubbles still runs in its first, slower tier (about a fifth of the
+// first opening's time in Chromium).
 import { createVNode, render, type AppContext } from 'vue'
 import type { Message } from '@/types/message'
 import MessageList from './MessageList.vue'
 
 const SELF = 'warm-self'
 const OTHER = 'warm-other'
+const ROUNDS = 4
 
 function sample(): Message[] {
   const day = Date.UTC(2026, 0, 1, 9)
@@ -62,13 +67,16 @@ export async function warmTimeline(context: AppContext, root: Document = documen
   // own size is known; laid out, so that measuring and scrolling run as well.
   box.style.cssText = `position:fixed;top:0;left:0;width:${window.innerWidth}px;height:${window.innerHeight}px;visibility:hidden;pointer-events:none;contain:strict;z-index:-1`
   root.body.append(box)
-  const list = createVNode(MessageList, { messages: sample(), userId: SELF, settled: true, scrollKey: 'warm' })
-  list.appContext = context
   try {
-    render(list, box)
-    // The frames after the first paint: the rows beyond the screen, the rest of
-    // the messages, the settling at the bottom.
-    for (let i = 0; i < 4; i++) await frame()
+    for (let round = 0; round < ROUNDS; round++) {
+      const list = createVNode(MessageList, { messages: sample(), userId: SELF, settled: true, scrollKey: 'warm' })
+      list.appContext = context
+      render(list, box)
+      // The frames after the first paint: the rows beyond the screen, the rest of
+      // the messages, the settling at the bottom.
+      for (let i = 0; i < 4; i++) await frame()
+      render(null, box)
+    }
   } finally {
     render(null, box)
     box.remove()
