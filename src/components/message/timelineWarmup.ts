@@ -10,7 +10,7 @@
 // it; every later conversation finds the code ready, as the second one always did.
 // The list is drawn a few times over: the engine compiles a function with its
 // optimisations only once it has run often enough, and after one drawing a
-// screen of bubbles still runs in its first, slower tier (about a fifth of the
+// screen of bubbles still runs in its first, slower tier (about a sixth of the
 // first opening's time in Chromium).
 import { createVNode, render, type AppContext } from 'vue'
 import type { Message } from '@/types/message'
