@@ -18,6 +18,9 @@ const SCROLLED = Number(process.argv[3] ?? 5000)
 const SETTLE_S = Number(process.env.ORVENDAL_BENCH_SETTLE ?? 60)
 const SMAPS = !!process.env.ORVENDAL_BENCH_SMAPS
 const REST_S = Number(process.env.ORVENDAL_BENCH_REST ?? 30)
+// Also load the page afresh once settled and measure again after SETTLE_S: what the
+// web process still holds then is not the page's, since none of its objects survive.
+const RELOAD = !!process.env.ORVENDAL_BENCH_RELOAD
 const t00 = Date.now()
 const progress = (what) => process.stderr.write(`[${((Date.now() - t00) / 1000).toFixed(0)} s] ${what}\n`)
 const PER_CHANNEL = Math.ceil(SCROLLED / CONVERSATIONS) + 50
@@ -201,6 +204,14 @@ try {
     settledAt.push([s, await measure(shell)])
     progress(`${s} s later: ${(settledAt.at(-1)[1].total / 1024).toFixed(1)} MiB`)
   }
+  let reloaded = null
+  if (RELOAD) {
+    await shell.driver.navigate().refresh()
+    await shell.waitFor(`return location.pathname === '/home'`, { message: 'the home screen after the reload' })
+    await sleep(SETTLE_S * 1000)
+    reloaded = await measure(shell)
+    progress(`reloaded, ${SETTLE_S} s later: ${(reloaded.total / 1024).toFixed(1)} MiB`)
+  }
   const load1 = os.loadavg()[0]
   if (restMaps) {
     // Where the web process grew: the mappings with the largest rise, for finding what holds memory.
@@ -222,6 +233,7 @@ try {
     ['after the conversations', used],
     ['back on the home screen', back],
     ...settledAt.map(([s, m]) => [`home screen, ${s} s later`, m]),
+    ...(reloaded ? [[`page reloaded, ${SETTLE_S} s later`, reloaded]] : []),
   ]
   const kinds = Object.keys(Object.assign({}, ...rows.map(([, m]) => m.byName))).sort()
   console.log(
