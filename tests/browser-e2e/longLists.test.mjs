@@ -98,6 +98,25 @@ describe('long lists', () => {
     assert.ok(await page.evaluate(() => document.activeElement?.matches('nav button.row')))
   })
 
+  it('home: focus moving on faster than the frames still finds each next row drawn', async () => {
+    await page.evaluate(() => window.__lists.home())
+    await scrollTo('start')
+    await page.getByRole('region', { name: 'Channels' }).locator('button.row').first().focus()
+    // Each step waits for the page's own work (Vue draws in microtasks) but lets no
+    // frame come, so no scroll event tells the list where the view went.
+    const reached = await page.evaluate(async () => {
+      for (let step = 0; step < 60; step++) {
+        const li = document.activeElement?.closest('li[data-index]')
+        const next = li?.parentElement?.querySelector(`li[data-index="${Number(li.dataset.index) + 1}"] button.row`)
+        if (!next) return step
+        next.focus()
+        for (let k = 0; k < 20; k++) await Promise.resolve()
+      }
+      return 60
+    })
+    assert.equal(reached, 60)
+  })
+
   it('search: a new query fills the view in its own frame and draws the rows below it right after', async () => {
     await page.evaluate(() => window.__lists.search(''))
     const [inKeyFrame, settled] = await page.evaluate(async () => {
