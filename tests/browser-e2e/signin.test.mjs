@@ -151,8 +151,10 @@ describe('signed-in layout', () => {
     await page.setOffline(true)
     await page.waitForFunction(() => document.querySelectorAll('aside.sidebar .online').length === 0)
     await page.setOffline(false)
+    // The socket's reconnect may wait out its back-off (up to 30 s) from the attempts
+    // that failed while offline.
     await page.waitForFunction((n) => document.querySelectorAll('aside.sidebar .online').length === n, online, {
-      timeout: 20000,
+      timeout: 45000,
     })
   })
 

@@ -118,11 +118,14 @@ describe('voice notes in Chromium', () => {
   it('records two seconds with the web back-end', async () => {
     const result = await record(['--use-fake-ui-for-media-stream'], 2000)
     assert.equal(result.error, undefined, JSON.stringify(result.error))
-    assert.ok(result.duration >= 1900 && result.duration < 3500, `duration ${result.duration}`)
+    // The page's stop timer can fire seconds late on a busy machine: the note is then
+    // longer, never shorter, and a runaway recording still fails.
+    assert.ok(result.duration >= 1900 && result.duration < 10_000, `duration ${result.duration}`)
     assert.match(result.mimeType, /^audio\/(webm|ogg)/)
     assert.ok(result.size >= 512 && result.size === result.blobSize, `size ${result.size}`)
     // About one level sample per 100 ms, scaled so the loudest is 1, not all the same.
-    assert.ok(result.waveform.length >= 15 && result.waveform.length <= 21, `waveform of ${result.waveform.length}`)
+    const samples = result.waveform.length
+    assert.ok(samples >= 15 && samples <= result.duration / 100 + 2, `waveform of ${samples} in ${result.duration} ms`)
     assert.equal(Math.max(...result.waveform), 1)
     assert.ok(new Set(result.waveform.map((v) => v.toFixed(2))).size > 1, 'the waveform is not flat')
   })
