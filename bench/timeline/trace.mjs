@@ -3,7 +3,9 @@
 // much of it went to script, style, layout and paint. Thread time does not grow
 // when the machine is busy, so runs on a loaded machine can still be compared.
 // Arguments: [messages=10000] [phase=mount|scroll|rows|open] [runs=3]. With
-// TIMELINE_TRACE_STEPS=1 it lists each layout and style update as well.
+// TIMELINE_TRACE_STEPS=1 it lists each layout and style update as well; with
+// TIMELINE_TRACE_TREE=1, the window's events of 0.15 ms or more, nested, with
+// their start in ms from the window's.
 import { buildPage, launchChromium, servePage } from '../../tests/browser-e2e/timelineHarness.mjs'
 
 const count = Number(process.argv[2] ?? 10000)
@@ -87,6 +89,21 @@ try {
       console.log(
         `  ${label ? `${label}: ` : ''}main thread: wall ${sum(tasks, 'dur').toFixed(1)} ms, cpu ${sum(tasks, 'tdur').toFixed(1)} ms (${parts.join(', ')} ms cpu); ${layouts.length} layouts, ${styles.length} style updates`,
       )
+      if (process.env.TIMELINE_TRACE_TREE) {
+        const shown = onMain
+          .filter((e) => e.tdur >= 150 && !tasks.includes(e))
+          .sort((a, b) => a.ts - b.ts || b.dur - a.dur)
+        const open = []
+        for (const e of shown) {
+          while (open.length && open[open.length - 1].ts + open[open.length - 1].dur <= e.ts) open.pop()
+          const what = e.args?.data?.type ?? e.args?.data?.functionName ?? ''
+          if (open.length < 4)
+            console.log(
+              `    ${'  '.repeat(open.length)}${((e.ts - from) / 1000).toFixed(1)} ${e.name} ${(e.tdur / 1000).toFixed(2)} ${what}`,
+            )
+          open.push(e)
+        }
+      }
       // Each layout and style update with its own time, in order, to see which were forced by script.
       if (process.env.TIMELINE_TRACE_STEPS)
         console.log(
