@@ -144,12 +144,24 @@ describe('security in the shell', () => {
       "SELECT load_extension('/tmp/x.so')",
       'PRAGMA writable_schema = 1',
       "UPDATE sqlite_master SET sql = 'x'",
+      // Native pointers through the full-text tokenizer registry, and process-wide folders.
+      "SELECT hex(fts3_tokenizer('simple'))",
+      "SELECT fts3_tokenizer('simple', x'4141414141414141')",
+      `PRAGMA temp_store_directory = '${profile.dirs.home}'`,
     ]) {
       const r = await exec(query)
       assert.ok(r.err, `${query} was refused`)
     }
     await assert.rejects(fs.access(other))
     await assert.rejects(fs.access(copy))
+    const bound = await shell.invoke('plugin:sql|select', {
+      db,
+      query: 'SELECT fts3_tokenizer(?, ?) AS t',
+      values: ['simple', 'AAAAAAAA'],
+    })
+    assert.match(bound.err ?? '', /not authorized/)
+    // The table that crashed the shell through a forged tokenizer is made with the real one.
+    assert.ok(!('err' in (await exec('CREATE VIRTUAL TABLE v USING fts3(c, tokenize=simple)'))))
     // The page's own statements, a migration's among them, still run.
     assert.ok(!('err' in (await exec('CREATE TABLE t (v); CREATE INDEX t_v ON t (v); INSERT INTO t VALUES (1)'))))
     assert.deepEqual(await shell.invokeOk('plugin:sql|select', { db, query: 'SELECT v FROM t', values: [] }), [
