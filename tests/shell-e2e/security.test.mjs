@@ -295,3 +295,48 @@ describe('security in the shell', () => {
     assert.equal(await shell.invokeOk('plugin:app|name', {}), 'Orvendal')
   })
 })
+
+describe('a downloads folder that links to home', () => {
+  let shell
+  let profile
+
+  before(async () => {
+    profile = await makeProfile()
+    await fs.rm(profile.dirs.downloads, { recursive: true })
+    await fs.symlink(profile.dirs.home, profile.dirs.downloads)
+    // No configured folder: the shell falls back to ~/Downloads, which is home itself.
+    shell = await startShell({ profile, env: { XDG_DOWNLOAD_DIR: '' } })
+    await shell.waitForBridge()
+  })
+
+  after(async () => {
+    await shell?.stop()
+    await profile?.remove()
+  })
+
+  test('opens nothing of home to the page', async () => {
+    const write = (p, options = {}) =>
+      shell.invoke(
+        'plugin:fs|write_file',
+        { bytes: [35] },
+        { headers: { path: encodeURIComponent(p), options: JSON.stringify(options) } },
+      )
+    const home = profile.dirs.home
+    for (const [p, options] of [
+      ['.bashrc', { baseDir: 7 }],
+      ['.config/autostart/x.desktop', { baseDir: 7 }],
+      [path.join(home, '.bashrc'), {}],
+      [path.join(home, 'Downloads/.bashrc'), {}],
+      [path.join(home, 'Downloads/config/autostart/x.desktop'), {}],
+    ]) {
+      const r = await write(p, options)
+      assert.ok(r.err, `${p} was refused`)
+    }
+    await assert.rejects(fs.access(path.join(home, '.bashrc')))
+    await assert.rejects(fs.access(path.join(home, 'config/autostart/x.desktop')))
+    assert.ok((await shell.invoke('plugin:path|resolve_directory', { directory: 7 })).err)
+    // The app's own folders still work.
+    const own = await write('ok.bin', { baseDir: 15 })
+    assert.ok(!('err' in own), own.err)
+  })
+})
