@@ -285,13 +285,23 @@ TEST(updater_rules, schemes_versions_and_keys) {
     EXPECT_EQ(up::protocols_for("http://updates.example.com/desktop/latest.json"), "https");
     EXPECT_EQ(up::protocols_for("http://127.0.0.1.example.com/x"), "https");
 
+    // Each version is below the next, in semantic-version order.
+    const char* ascending[] = {
+        "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
+        "1.0.0-rc.1",    "1.0.0",         "1.0.6",            "1.0.7",      "1.0.9",        "1.0.10",
+        "1.1.0-rc.9",    "1.1.0-rc.10",   "1.1.0-rc.10.1",    "1.1.0-rc1",  "1.1.0",        "1.9.0",
+        "2.0.0-0",       "2.0.0-2",       "2.0.0-10",         "2.0.0-99999999999999999999", "2.0.0-a", "2.0.0",
+    };
     const auto v = [](const char* t) { return *up::parse_version(t); };
-    EXPECT_LT(v("1.0.6"), v("1.0.7"));
-    EXPECT_LT(v("1.0.9"), v("1.0.10"));
-    EXPECT_LT(v("1.9.0"), v("2.0.0"));
-    EXPECT_LT(v("1.0.7-rc.1"), v("1.0.7"));
+    for (std::size_t i = 0; i + 1 < std::size(ascending); ++i)
+        for (std::size_t j = i + 1; j < std::size(ascending); ++j) {
+            EXPECT_LT(v(ascending[i]), v(ascending[j])) << ascending[i] << " < " << ascending[j];
+            EXPECT_GT(v(ascending[j]), v(ascending[i])) << ascending[j] << " > " << ascending[i];
+        }
     EXPECT_EQ(v("v1.0.7+build.5"), v("1.0.7"));
-    for (const char* bad : {"", "1", "1.0", "1.0.x", "1.0.7-", "a.b.c", "1.0.7 "})
+    EXPECT_EQ(v("1.0.7-rc.1+b") <=> v("1.0.7-rc.1"), std::strong_ordering::equal);
+    for (const char* bad : {"", "1", "1.0", "1.0.x", "1.0.7-", "a.b.c", "1.0.7 ", "1.0.7-rc..1", "1.0.7-rc.",
+                            "1.0.7-.rc", "1.0.7-rc.01", "1.0.7-r c", "1.0.7-rc_1"})
         EXPECT_FALSE(up::parse_version(bad).has_value()) << bad;
 
     auto key = up::parse_public_key(read(vectors() / "test.pub"));

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <tuple>
+#include <vector>
 
 #include "plugins/upload/download.hpp"
 
@@ -64,10 +65,54 @@ fw::result<void> check_binding(std::string_view comment, std::string_view versio
 
 }  // namespace
 
+namespace {
+
+bool all_digits(std::string_view id) {
+    return !id.empty() && id.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// One pre-release identifier against another: numbers by value (rc.9 before rc.10),
+// numbers before words, words by their ASCII text.
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
+    const bool na = all_digits(a), nb = all_digits(b);
+    if (na != nb) return na ? std::strong_ordering::less : std::strong_ordering::greater;
+    // Numbers carry no leading zeros (refused when parsed), so the longer is the larger.
+    if (na && a.size() != b.size()) return a.size() <=> b.size();
+    return a <=> b;
+}
+
+// "rc.1.x" -> "rc", "1", "x".
+std::vector<std::string_view> identifiers(std::string_view pre) {
+    std::vector<std::string_view> ids;
+    for (std::size_t from = 0;;) {
+        const auto dot = pre.find('.', from);
+        ids.push_back(pre.substr(from, dot == std::string_view::npos ? dot : dot - from));
+        if (dot == std::string_view::npos) return ids;
+        from = dot + 1;
+    }
+}
+
+bool valid_pre_release(std::string_view pre) {
+    for (const auto id : identifiers(pre)) {
+        if (id.empty() || id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
+                              std::string_view::npos)
+            return false;
+        if (all_digits(id) && id.size() > 1 && id.front() == '0') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Semantic-version precedence: the numbers, then a pre-release below its release,
+// pre-releases identifier by identifier, the one with more identifiers last.
 std::strong_ordering version::operator<=>(const version& o) const {
     if (auto c = std::tie(major, minor, patch) <=> std::tie(o.major, o.minor, o.patch); c != 0) return c;
     if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
-    return pre <=> o.pre;
+    const auto a = identifiers(pre), b = identifiers(o.pre);
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (auto c = compare_identifier(a[i], b[i]); c != 0) return c;
+    return a.size() <=> b.size();
 }
 
 std::optional<version> parse_version(std::string_view text) {
@@ -81,6 +126,7 @@ std::optional<version> parse_version(std::string_view text) {
     if (!parse_number(text, v.patch)) return std::nullopt;
     if (!text.empty() && (!text.starts_with('-') || text.size() == 1)) return std::nullopt;
     if (!text.empty()) v.pre = std::string(text.substr(1));
+    if (!v.pre.empty() && !valid_pre_release(v.pre)) return std::nullopt;
     return v;
 }
 
