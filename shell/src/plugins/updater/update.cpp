@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <chrono>
@@ -46,9 +49,11 @@ std::string text_field(const json& o, const char* key) {
 }
 
 // The signed comment's "version:" and "file:" words, compared with what the
-// manifest offers.
-fw::result<void> check_binding(std::string_view comment, std::string_view version, std::string_view file) {
-    bool version_ok = false, file_ok = false;
+// manifest offers; answers its "size:" word, when it has one.
+fw::result<std::optional<std::uint64_t>> check_binding(std::string_view comment, std::string_view version,
+                                                       std::string_view file) {
+    bool version_ok = false, file_ok = false, size_ok = true;
+    std::optional<std::uint64_t> size;
     while (!comment.empty()) {
         const auto start = comment.find_first_not_of(" \t");
         if (start == std::string_view::npos) break;
@@ -57,10 +62,30 @@ fw::result<void> check_binding(std::string_view comment, std::string_view versio
         comment.remove_prefix(word.size());
         if (word.starts_with("version:")) version_ok = word.substr(8) == version;
         if (word.starts_with("file:")) file_ok = word.substr(5) == file;
+        if (word.starts_with("size:")) {
+            std::string_view n = word.substr(5);
+            std::uint64_t v = 0;
+            size_ok = parse_number(n, v) && n.empty() && v > 0;
+            size = v;
+        }
     }
     if (!version_ok) return fw::fail("the update signature was made for another version");
     if (!file_ok) return fw::fail("the update signature was made for another file");
-    return {};
+    if (!size_ok) return fw::fail("the update signature states no valid size");
+    return size;
+}
+
+fw::result<void> copy_contents(int from, const std::filesystem::path& from_name, int to,
+                               const std::filesystem::path& to_name) {
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fw::fail(os_error("failed to read", from_name, errno));
+        if (n == 0) return {};
+        if (auto w = write_all(to, {buffer.data(), static_cast<std::size_t>(n)}, to_name); !w) return w;
+        offset += n;
+    }
 }
 
 }  // namespace
@@ -149,15 +174,16 @@ fw::result<std::optional<offer>> read_manifest(std::string_view text, const sett
         !(*platforms)[s.platform].is_object())
         return fw::fail(fmt::format("the update manifest has no build for {}", s.platform));
     const json& build = (*platforms)[s.platform];
-    offer o{text_field(m, "version"), text_field(m, "pub_date"), text_field(m, "notes"), text_field(build, "url"), {}, m};
+    offer o{text_field(m, "version"), text_field(m, "pub_date"), text_field(m, "notes"), text_field(build, "url"), {}, m, std::nullopt};
     // The file comes the way the manifest came: never over a weaker scheme.
     if (o.url.empty() || protocols_for(o.url) != protocols_for(s.endpoint) || !o.url.starts_with(protocols_for(s.endpoint) + "://"))
         return fw::fail("the update manifest's file address is not allowed");
     auto sig = decode_signature(text_field(build, "signature"));
     if (!sig) return std::unexpected(sig.error());
     if (auto signer = check_signer(key, *sig); !signer) return std::unexpected(signer.error());
-    if (auto bound = check_binding(sig->trusted_comment, o.version, file_name_of(o.url)); !bound)
-        return std::unexpected(bound.error());
+    auto bound = check_binding(sig->trusted_comment, o.version, file_name_of(o.url));
+    if (!bound) return std::unexpected(bound.error());
+    o.size = *bound;
     o.sig = std::move(*sig);
     return std::optional<offer>(std::move(o));
 }
@@ -185,7 +211,11 @@ fw::result<staged_update> download(const offer& o, const settings& s, const even
     request.url = o.url;
     request.target = s.target;
     request.protocols = protocols_for(s.endpoint);
-    request.mode = 0755;
+    request.mode = 0600;  // made executable only as the copy that is installed
+    request.max_bytes = o.size.value_or(s.max_bytes);
+    std::error_code ec;
+    request.stage_folder = s.staging.empty() ? std::filesystem::temp_directory_path(ec) : s.staging;
+    if (request.stage_folder.empty()) return fw::fail("no temporary folder for the update");
     request.tap = [hash](std::span<const std::uint8_t> bytes) { hash->update(bytes); };
     request.accept = [&]() -> fw::result<void> {
         start(0);
@@ -213,7 +243,12 @@ fw::result<void> install(staged_update staged, const settings& s) {
         !S_ISREG(named.st_mode) || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
         return fw::fail("the downloaded update was replaced before it was installed");
     if (auto intact = verify_fd(staged.file.fd(), staged.file.temp(), *key, staged.sig); !intact) return intact;
-    return staged.file.commit();
+    auto copy = staged_file::create(s.target, 0755);
+    if (!copy) return std::unexpected(copy.error());
+    if (auto copied = copy_contents(staged.file.fd(), staged.file.temp(), copy->fd(), s.target); !copied) return copied;
+    // What reached the executable's folder is checked in its turn before it takes the name.
+    if (auto intact = verify_fd(copy->fd(), copy->temp(), *key, staged.sig); !intact) return intact;
+    return copy->commit();
 }
 
 fw::result<void> download_and_install(const offer& o, const settings& s, const event_sink& on_event,
