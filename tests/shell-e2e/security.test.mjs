@@ -23,9 +23,10 @@ async function installRecordingUrlHandler(profile) {
   await fs.writeFile(
     path.join(apps, 'orvendal-test-opener.desktop'),
     `[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'printf "%%s\\\\n" "$1" >> ${log}' sh %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;' +
+      'x-scheme-handler/ms-settings;x-scheme-handler/x-apple.systempreferences;\n',
   )
-  const handlers = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=orvendal-test-opener.desktop`)
+  const handlers = ['http', 'https', 'mailto', 'tel', 'ms-settings', 'x-apple.systempreferences'].map((s) => `x-scheme-handler/${s}=orvendal-test-opener.desktop`)
   await fs.writeFile(
     path.join(profile.dirs.config, 'mimeapps.list'),
     `[Default Applications]\n${handlers.join('\n')}\n`,
@@ -85,7 +86,14 @@ describe('security in the shell', () => {
 
   test('the opener opens web links only, also from the link interceptor', async () => {
     assert.deepEqual(await shell.invoke('plugin:opener|open_url', { url: 'https://example.invalid/a' }), { ok: null })
-    for (const url of ['mailto:someone@example.invalid', 'tel:+4912345', 'file:///etc/hosts']) {
+    for (const url of [
+      'mailto:someone@example.invalid',
+      'tel:+4912345',
+      'file:///etc/hosts',
+      // Settings pages of other systems: on this one any program may have claimed the scheme.
+      'ms-settings:notifications',
+      'x-apple.systempreferences:com.apple.preference.notifications',
+    ]) {
       assert.ok((await shell.invoke('plugin:opener|open_url', { url })).err, url)
     }
     // Clicks on "_blank" links: the page stays, the web link reaches the handler, the mail link nothing.
@@ -258,14 +266,24 @@ describe('security in the shell', () => {
     assert.doesNotMatch(r.err ?? '', /not allowed/)
   })
 
-  test('the window stays on the shell’s page: web links go to the browser, other schemes nowhere', async () => {
-    // The page itself navigates (a script or a link that escaped the interceptor).
-    await shell.script('location.assign(arguments[0])', remoteUrl)
+  test('the window stays on the shell’s page: links the user follows go to the browser, nothing else', async () => {
+    // A script sends the window elsewhere on its own: nothing opens.
+    await shell.script('location.assign(arguments[0])', `${remoteUrl}script`)
+    await shell.script('location.href = arguments[0]', `${remoteUrl}script-href`)
     await shell.script('location.assign("file:///etc/hostname")')
-    assert.ok(await waitUntil(async () => (await opened()).includes(remoteUrl)), 'the link went to the browser')
+    // A link the user clicks (no new window asked, so the interceptor leaves it to the navigation).
+    await shell.script(
+      `const a = document.createElement('a'); a.href = arguments[0]; a.id = 'sec-plain';
+       a.textContent = 'plain link'; document.body.appendChild(a);`,
+      `${remoteUrl}clicked`,
+    )
+    await shell.driver.findElement({ id: 'sec-plain' }).click()
+    await shell.script('document.getElementById("sec-plain")?.remove()')
+    assert.ok(await waitUntil(async () => (await opened()).includes(`${remoteUrl}clicked`)), 'the link went to the browser')
+    const urls = await opened()
+    assert.ok(!urls.some((u) => u.includes('script') || u.startsWith('file:')), urls.join(' '))
     assert.equal(remoteRequests, 0, 'the window itself never asked the remote server')
     assert.equal(await shell.script('return location.href'), 'orvendal://localhost/')
-    assert.ok(!(await opened()).some((u) => u.startsWith('file:')))
     assert.equal(await shell.invokeOk('plugin:app|name', {}), 'Orvendal')
   })
 
