@@ -26,7 +26,9 @@ async function installRecordingUrlHandler(profile) {
       'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;' +
       'x-scheme-handler/ms-settings;x-scheme-handler/x-apple.systempreferences;\n',
   )
-  const handlers = ['http', 'https', 'mailto', 'tel', 'ms-settings', 'x-apple.systempreferences'].map((s) => `x-scheme-handler/${s}=orvendal-test-opener.desktop`)
+  const handlers = ['http', 'https', 'mailto', 'tel', 'ms-settings', 'x-apple.systempreferences'].map(
+    (s) => `x-scheme-handler/${s}=orvendal-test-opener.desktop`,
+  )
   await fs.writeFile(
     path.join(profile.dirs.config, 'mimeapps.list'),
     `[Default Applications]\n${handlers.join('\n')}\n`,
@@ -279,7 +281,10 @@ describe('security in the shell', () => {
     )
     await shell.driver.findElement({ id: 'sec-plain' }).click()
     await shell.script('document.getElementById("sec-plain")?.remove()')
-    assert.ok(await waitUntil(async () => (await opened()).includes(`${remoteUrl}clicked`)), 'the link went to the browser')
+    assert.ok(
+      await waitUntil(async () => (await opened()).includes(`${remoteUrl}clicked`)),
+      'the link went to the browser',
+    )
     const urls = await opened()
     assert.ok(!urls.some((u) => u.includes('script') || u.startsWith('file:')), urls.join(' '))
     assert.equal(remoteRequests, 0, 'the window itself never asked the remote server')
