@@ -206,6 +206,11 @@ TEST_F(sql, native_pointers_and_process_wide_settings_stay_out_of_reach) {
                               "PRAGMA data_store_directory = '/tmp'", "PRAGMA main.schema_version = 1",
                               "PRAGMA cell_size_check = 0", "PRAGMA mmap_size = 1000000000"})
         refused(query);
+    // The same pragmas as table functions.
+    for (const char* query : {"SELECT * FROM pragma_temp_store_directory('/tmp')", "SELECT * FROM pragma_mmap_size(1)"}) {
+        const auto text = host->error("plugin:sql|select", {{"db", db}, {"query", query}, {"values", json::array()}});
+        EXPECT_FALSE(text.empty()) << query;
+    }
     // The built-in tokenizer still works as itself.
     exec("CREATE VIRTUAL TABLE v USING fts3(c, tokenize=simple)");
     exec("INSERT INTO v VALUES ('hello world')");
