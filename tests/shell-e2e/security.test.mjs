@@ -8,7 +8,7 @@ import http from 'node:http'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
-import { makeProfile, startShell } from './harness.mjs'
+import { makeProfile, repoRoot, startShell } from './harness.mjs'
 
 // A 1 x 1 PNG.
 const png = Buffer.from(
@@ -239,6 +239,9 @@ describe('security in the shell', () => {
     assert.deepEqual(await shell.invoke('plugin:resources|close', { rid }), { ok: null })
     assert.equal(await shell.invokeOk('plugin:path|resolve_directory', { directory: 15 }), appData())
     assert.equal(await shell.invokeOk('plugin:app|identifier', {}), 'com.orvendal.app')
+    // The version the updater compares against is the one package.json states.
+    const { version } = JSON.parse(await fs.readFile(path.join(repoRoot, 'package.json'), 'utf8'))
+    assert.equal(await shell.invokeOk('plugin:app|version', {}), version)
   })
 
   test('bad input gets an error text and the shell carries on', async () => {
