@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <charconv>
 #include <chrono>
 #include <tuple>
@@ -87,10 +86,6 @@ fw::result<void> copy_contents(int from, const std::filesystem::path& from_name,
         offset += n;
     }
 }
-
-}  // namespace
-
-namespace {
 
 bool all_digits(std::string_view id) {
     return !id.empty() && id.find_first_not_of("0123456789") == std::string_view::npos;
