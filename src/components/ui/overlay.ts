@@ -140,6 +140,29 @@ function inertOutside(keep: HTMLElement): () => void {
   }
 }
 
+/** The enabled items of a menu, in order. */
+export function menuItemsWithin(root: HTMLElement | null | undefined): HTMLElement[] {
+  if (!root) return []
+  return [
+    ...root.querySelectorAll<HTMLElement>('[role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"]'),
+  ].filter((el) => !(el as HTMLButtonElement).disabled && el.getAttribute('aria-disabled') !== 'true' && isRendered(el))
+}
+
+/** Moves focus through a menu's items on the arrow keys, Home and End (wrapping); true when it did. */
+export function moveMenuFocus(list: readonly HTMLElement[], event: KeyboardEvent): boolean {
+  if (list.length === 0) return false
+  const i = list.indexOf(document.activeElement as HTMLElement)
+  let next: HTMLElement | undefined
+  if (event.key === 'ArrowDown' || event.key === 'ArrowRight') next = list[(i + 1) % list.length]
+  else if (event.key === 'ArrowUp' || event.key === 'ArrowLeft') next = list[(i - 1 + list.length) % list.length]
+  else if (event.key === 'Home') next = list[0]
+  else if (event.key === 'End') next = list[list.length - 1]
+  if (!next) return false
+  event.preventDefault()
+  next.focus()
+  return true
+}
+
 export interface FocusTrapOptions {
   /** The element to focus on opening; default: the first focusable one, else the container. */
   initialFocus?: () => HTMLElement | null | undefined
