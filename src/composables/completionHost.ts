@@ -35,12 +35,12 @@ export function useCompletionHost({ area, text, setText, mention, emoji }: Compl
     return m ? 'mention' : e ? 'emoji' : null
   })
 
-  // The field is a combobox while a popup shows: screen readers follow the
-  // highlighted row through the option ids the lists derive from `listId`.
+  // The field is a combobox while a popup shows (a plain text box otherwise):
+  // screen readers follow the highlighted row through the option ids.
   const listId = `completion-${useId()}`
   const comboboxAttrs = computed((): TextareaHTMLAttributes => {
     const kind = shown.value
-    if (!kind) return { role: 'combobox', 'aria-autocomplete': 'list', 'aria-expanded': false }
+    if (!kind) return {}
     const index = kind === 'mention' ? mention.activeIndex.value : emoji.activeIndex.value
     return {
       role: 'combobox',
