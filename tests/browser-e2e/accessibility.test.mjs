@@ -124,11 +124,8 @@ for (const theme of ['dark', 'light']) {
     })
 
     it('a thread', async () => {
-      await page
-        .locator('.chat-view [data-message-id]')
-        .filter({ hasText: TEXT })
-        .getByRole('button', { name: /1 Reply/ })
-        .click()
+      await page.locator('.chat-view [data-message-id]').filter({ hasText: TEXT }).first().click({ button: 'right' })
+      await page.getByRole('menuitem', { name: 'Reply in thread' }).click()
       await page.locator('[data-screen="ThreadView"]').getByText('A reply in the thread').waitFor()
       await expectClean('thread')
     })
@@ -145,7 +142,7 @@ for (const theme of ['dark', 'light']) {
 
     it('files and settings', async () => {
       await page.goto(e2e.url('/files'))
-      await page.locator('[data-screen]').first().waitFor()
+      await page.locator('.file-row').first().waitFor()
       await page.waitForTimeout(400)
       await expectClean('files')
       await page.goto(e2e.url('/settings'))
