@@ -125,7 +125,7 @@ for (const theme of ['dark', 'light']) {
 
     it('a thread', async () => {
       await page.locator('.chat-view [data-message-id]').filter({ hasText: TEXT }).first().click({ button: 'right' })
-      await page.getByRole('menuitem', { name: 'Reply in thread' }).click()
+      await page.getByRole('menuitem', { name: /thread/ }).click()
       await page.locator('[data-screen="ThreadView"]').getByText('A reply in the thread').waitFor()
       await expectClean('thread')
     })
