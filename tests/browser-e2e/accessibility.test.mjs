@@ -81,7 +81,7 @@ for (const theme of ['dark', 'light']) {
     const expectClean = async (screen) => assert.deepEqual(await violations(page), [], screen)
 
     it('sign-in', async () => {
-      page = await e2e.newPage({ colorScheme: theme })
+      page = await e2e.newPage({ colorScheme: theme, storage: { theme } })
       await page.route(`${MEDIA}/**`, (route) => route.fulfill({ body: picture, contentType: 'image/png' }))
       await page.goto(e2e.url('/'))
       await page.getByRole('button').first().waitFor()
