@@ -22,7 +22,8 @@ export function avatarColor(name: string | null | undefined): string {
   return AVATAR_COLORS[sum % AVATAR_COLORS.length]
 }
 
-const DARK_INK = '#111111'
+// Pure black: with white, it reaches 4.5:1 on any colour.
+const DARK_INK = '#000000'
 const LIGHT_INK = '#ffffff'
 
 function luminance(hex: string): number | null {

@@ -95,7 +95,7 @@ describe('layout', () => {
     ]
     const b = bubble({ reactions: [{ emoji: '👍', count: 5, reacted: true, users }] })
     const chip = b.get('.chip')
-    expect(chip.findAll('.face').map((f) => f.text())).toEqual(['A', 'B'])
+    expect(chip.findAll('.face [data-initial]').map((f) => f.attributes('data-initial'))).toEqual(['A', 'B'])
     expect(chip.get('.count').text()).toBe('+3')
     expect(chip.attributes('aria-label')).toBe('Remove thumbs up reaction')
     await chip.trigger('click')
@@ -196,15 +196,18 @@ describe('text', () => {
     expect(t).toHaveBeenCalledTimes(3)
   })
 
-  it.each(['en', 'km', 'zh'] as const)('gives the translator\'s own label in %s, whatever the name holds', async (code) => {
-    const i18n = createAppI18n(code)
-    await setLocale(i18n.global, code)
-    const label = useNameLabel(i18n.global)
-    for (const name of ['Ana', "O'Neil $& $1", '{name} | @:chat.retry', 'សុខា 王']) {
-      for (const key of ['chat.viewProfileOf', 'chat.replyingTo', 'chat.noSuchKey'])
-        expect(label(key, name)).toBe(i18n.global.t(key, { name }))
-    }
-  })
+  it.each(['en', 'km', 'zh'] as const)(
+    "gives the translator's own label in %s, whatever the name holds",
+    async (code) => {
+      const i18n = createAppI18n(code)
+      await setLocale(i18n.global, code)
+      const label = useNameLabel(i18n.global)
+      for (const name of ['Ana', "O'Neil $& $1", '{name} | @:chat.retry', 'សុខា 王']) {
+        for (const key of ['chat.viewProfileOf', 'chat.replyingTo', 'chat.noSuchKey'])
+          expect(label(key, name)).toBe(i18n.global.t(key, { name }))
+      }
+    },
+  )
 })
 
 describe('menu gestures', () => {
