@@ -71,14 +71,21 @@ async function violations(page) {
     })
     return result.violations
       .filter((v) => v.impact === 'critical' || v.impact === 'serious')
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(' | ')}`)
+      .map(
+        (v) =>
+          `${v.id} (${v.impact}): ${v.nodes.map((n) => `${n.target.join(' ')} ${n.html.slice(0, 160)}`).join(' | ')}`,
+      )
   })
 }
 
 for (const theme of ['dark', 'light']) {
   describe(`axe over the main screens, ${theme}`, () => {
     let page
-    const expectClean = async (screen) => assert.deepEqual(await violations(page), [], screen)
+    const expectClean = async (screen) => {
+      // Colours are read after transitions (hover, selection) have settled.
+      await page.waitForTimeout(300)
+      assert.deepEqual(await violations(page), [], screen)
+    }
 
     it('sign-in', async () => {
       page = await e2e.newPage({ colorScheme: theme, storage: { theme } })
@@ -100,9 +107,12 @@ for (const theme of ['dark', 'light']) {
       await composer(page).click()
       await page.keyboard.type('@')
       await page.getByRole('listbox', { name: 'Mention suggestions' }).getByRole('option').first().waitFor()
-      await expectClean('conversation')
-      await page.keyboard.press('Escape')
-      await composer(page).fill('')
+      try {
+        await expectClean('conversation')
+      } finally {
+        await page.keyboard.press('Escape')
+        await composer(page).fill('')
+      }
     })
 
     it('the viewer', async () => {
