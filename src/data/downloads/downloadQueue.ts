@@ -9,7 +9,7 @@ import { getConnectionType, isOnline } from '@/services/network'
 import { sleep } from '@/utils/async'
 import { addListener, callEach } from '@/utils/listeners'
 import { isMessageCacheDisabled, isMessageCacheEnabled } from '@/data/cache/messageCache'
-import { lastPart, type FileStat, type FileStore } from '@/data/files/types'
+import { OVER_LIMIT_TEXT, lastPart, type FileStat, type FileStore } from '@/data/files/types'
 import {
   addTrackedUsage,
   downloadSession,
@@ -36,6 +36,7 @@ import {
   AUTO_DOWNLOAD_IMAGE_MAX_BYTES,
   AUTO_DOWNLOAD_VIDEO_MAX_BYTES,
   DOWNLOAD_RETRY_BASE_MS,
+  DOWNLOAD_SIZE_ALLOWANCE_BYTES,
   DOWNLOADS_DIR,
   MAX_ADOPT_BYTES,
   MAX_CONCURRENT_DOWNLOADS,
@@ -164,7 +165,7 @@ export function isDownloadableUrl(url: string): boolean {
   return u !== null && (u.protocol === 'http:' || u.protocol === 'https:')
 }
 
-/** Files that download by themselves come only from the service's own origins. */
+/** The cache holds only files of the service's own origins (API and media). */
 export function isServiceUrl(url: string): boolean {
   const u = parsedUrl(url)
   if (!u || !isDownloadableUrl(url)) return false
@@ -260,10 +261,19 @@ async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
   return null
 }
 
+/** An answer larger than its file may be: stopped, and not tried again. */
+export class DownloadTooLargeError extends Error {
+  constructor(text: string) {
+    super(text)
+    this.name = 'DownloadTooLargeError'
+  }
+}
+
 /** A store failure as a NetworkError or HttpError; the original text is kept as its cause. */
 export function normaliseDownloadError(e: unknown): Error {
   if (e instanceof NetworkError || e instanceof HttpError) return e
   const text = getErrorMessage(e)
+  if (text.includes(OVER_LIMIT_TEXT)) return new DownloadTooLargeError(text)
   let out: Error
   const status = /\b([45]\d\d)\b/.exec(text)
   if (status) out = new HttpError(Number(status[1]))
@@ -271,6 +281,13 @@ export function normaliseDownloadError(e: unknown): Error {
   else out = new NetworkError()
   ;(out as { cause?: unknown }).cause = text
   return out
+}
+
+/** The page's limit for a file announced with `size` bytes; none without a size (the shell's ceiling holds). */
+function downloadLimit(size: number | undefined): { maxBytes?: number } {
+  return typeof size === 'number' && Number.isFinite(size) && size >= 0
+    ? { maxBytes: Math.floor(size) + DOWNLOAD_SIZE_ALLOWANCE_BYTES }
+    : {}
 }
 
 function cachePath(key: string, name: string, mimeType: string): string {
@@ -286,7 +303,7 @@ async function downloadOnce(req: QueuedRequest): Promise<CachedFile | null> {
   }
   if (!store) throw new NetworkError()
   try {
-    await store.download(req.url, path)
+    await store.download(req.url, path, downloadLimit(req.request.size))
   } catch (e) {
     await store.remove(path).catch(() => {})
     throw normaliseDownloadError(e)
@@ -358,8 +375,9 @@ export async function ensureCachedFile(url: string, request: DownloadRequest = {
   if (!url || !isCacheMode()) return null
   const found = await lookupCachedFile(stripUrlQuery(url))
   if (found) return found
-  if (!isDownloadableUrl(url)) {
-    console.warn('[downloads] refusing a URL that is not http or https')
+  if (!isServiceUrl(url)) {
+    // Only the service's own files are cached: a teammate's link to another host is never fetched.
+    console.warn('[downloads] refusing a URL outside the service')
     return null
   }
   return queueDownload(url, request, request.priority ?? 'high')

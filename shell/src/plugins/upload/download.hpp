@@ -54,12 +54,18 @@ struct download_request {
     // The schemes the URL and any redirect may use (curl's list form).
     std::string protocols = "http,https";
     mode_t mode = 0666;
+    // The most bytes the body may have (0: no limit). A larger answer, declared or
+    // streamed, fails the download and leaves nothing behind.
+    std::uint64_t max_bytes = 0;
     // Sees every piece of the body as it is written.
     std::function<void(std::span<const std::uint8_t>)> tap;
     // Runs once the whole body is written, before the file takes the target's
     // name; an error leaves the target as it was.
     std::function<fw::result<void>()> accept;
 };
+
+// The text of a download that went past its limit.
+std::string over_limit_message(std::uint64_t max_bytes);
 
 // Blocks until done. `on_progress` gets at most one report per 100 ms (and the
 // final one); `cancel` aborts the transfer.

@@ -12,7 +12,7 @@ beforeEach(async () => {
   vi.spyOn(console, 'warn').mockImplementation(() => {})
   vi.spyOn(console, 'info').mockImplementation(() => {})
   server = await serve()
-  page = await downloadPage()
+  page = await downloadPage({ mediaOrigin: server.origin })
 })
 afterEach(async () => {
   vi.useRealTimers()
@@ -98,6 +98,39 @@ describe('downloading into the cache', () => {
   ])('never downloads %s', async (_name, url) => {
     expect(await page.dl.ensureCachedFile(url)).toBeNull()
     expect(page.fs.downloads).toHaveLength(0)
+  })
+
+  it('fetches nothing from a host other than the service, whoever asks', async () => {
+    const other = await serve()
+    other.routes.set('/v', { body: 'v' })
+    const url = `${other.origin}/v`
+    expect(await page.dl.ensureCachedFile(url, { name: 'v.png', mimeType: 'image/png' })).toBeNull()
+    expect(await page.dl.getCachedFileSrc(url)).toBeNull()
+    expect(await page.dl.autoDownloadFile(url, 'v', 'image/png', 1)).toBeNull()
+    await page.dl.prefetchFile(url)
+    await page.dl.prefetchFiles([{ url }])
+    expect(other.hits).toEqual([])
+    expect(page.fs.downloads).toHaveLength(0)
+    await other.close()
+  })
+
+  it.each([
+    ['a larger answer than announced', { body: 'x'.repeat(200 * 1024) }],
+    ['an answer of unknown length that goes past it', { body: 'x'.repeat(200 * 1024), chunked: true }],
+  ])('stops %s, keeps no file and does not try again', async (_name, route) => {
+    server.routes.set('/big.png', route)
+    const url = `${server.origin}/big.png`
+    expect(await page.dl.ensureCachedFile(url, { name: 'big.png', mimeType: 'image/png', size: 1000 })).toBeNull()
+    expect(server.hits).toHaveLength(1)
+    expect(page.fs.downloads[0].maxBytes).toBe(1000 + 64 * 1024)
+    expect(readdirSync(downloadsDir())).toEqual([])
+    expect(rowCount()).toBe(0)
+    expect(page.dl.getDownloadHealth()).toMatchObject({ failures: 1, lastFailedUrl: url })
+    expect(page.dl.getDownloadHealth().lastError).toMatch(/larger than its limit/)
+    // Within the allowance the file is kept whole.
+    server.routes.set('/ok.png', { body: 'y'.repeat(1000 + 64 * 1024) })
+    const ok = await page.dl.ensureCachedFile(`${server.origin}/ok.png`, { name: 'ok.png', size: 1000 })
+    expect(ok?.size).toBe(1000 + 64 * 1024)
   })
 
   it.each([
@@ -233,15 +266,6 @@ describe('the download queue', () => {
 })
 
 describe('automatic downloads and adoption', () => {
-  beforeEach(async () => {
-    await page.dispose()
-    vi.stubEnv('VITE_MEDIA_ORIGIN', server.origin)
-    page = await downloadPage()
-  })
-  afterEach(() => {
-    vi.unstubAllEnvs()
-  })
-
   it.each([
     ['a video of exactly 50 MiB', 'video/mp4', 50 * MIB, true],
     ['a video of 50 MiB and one byte', 'video/mp4', 50 * MIB + 1, false],
@@ -252,16 +276,6 @@ describe('automatic downloads and adoption', () => {
     server.routes.set('/v', { body: 'v' })
     const info = await page.dl.autoDownloadFile(`${server.origin}/v`, 'v', mime, size)
     expect(info !== null).toBe(downloads)
-  })
-
-  it('does not download by itself from other origins', async () => {
-    const other = await serve()
-    other.routes.set('/v', { body: 'v' })
-    expect(await page.dl.autoDownloadFile(`${other.origin}/v`, 'v', 'image/png', 1)).toBeNull()
-    await page.dl.prefetchFile(`${other.origin}/v`)
-    await page.dl.prefetchFiles([{ url: `${other.origin}/v` }])
-    expect(other.hits).toEqual([])
-    await other.close()
   })
 
   it('adopts a sent file under its remote URL, except empty or oversized blobs', async () => {

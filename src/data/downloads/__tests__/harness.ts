@@ -30,8 +30,19 @@ async function loadModules() {
   return { cache, dl }
 }
 
-/** A signed-in desktop page whose cache is open for user "u1". */
-export async function downloadPage(options: { open?: boolean } = {}): Promise<DownloadPage> {
+/** The service's API origin in these pages; the media origin is the test's server. */
+export const TEST_API_ORIGIN = 'http://m'
+
+/**
+ * A signed-in desktop page whose cache is open for user "u1". The service's
+ * origins are `apiOrigin` (default `TEST_API_ORIGIN`) and `mediaOrigin` (default
+ * the API's); the cache fetches from no other.
+ */
+export async function downloadPage(
+  options: { open?: boolean; apiOrigin?: string; mediaOrigin?: string } = {},
+): Promise<DownloadPage> {
+  vi.stubEnv('VITE_API_ORIGIN', options.apiOrigin ?? TEST_API_ORIGIN)
+  if (options.mediaOrigin) vi.stubEnv('VITE_MEDIA_ORIGIN', options.mediaOrigin)
   const { bridge, uninstall } = installFakeBridge()
   const sql = installSqlPlugin(bridge)
   const fs = installFsPlugin(bridge)
@@ -50,6 +61,7 @@ export async function downloadPage(options: { open?: boolean } = {}): Promise<Do
     sql.dispose()
     fs.dispose()
     uninstall()
+    vi.unstubAllEnvs()
   }
   return page
 }
