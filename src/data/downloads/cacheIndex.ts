@@ -13,7 +13,14 @@ import { placeholders, slices } from '@/data/cache/sqlBatches'
 import { importFileStore } from '@/data/files'
 import { lastPart, type FileStore } from '@/data/files/types'
 import type { SqlRow, SqlValue } from '@/data/sql/types'
-import { fileKindForMime, isCachedFileKind, stripUrlQuery, type CachedFileKind } from '@/data/downloads/keys'
+import {
+  fileKindForMime,
+  isCachedFileKind,
+  isFileNameOfKey,
+  isHashedFileName,
+  stripUrlQuery,
+  type CachedFileKind,
+} from '@/data/downloads/keys'
 import {
   ACCESS_FLUSH_DELAY_MS,
   DOWNLOAD_MEMORY_ENTRIES,
@@ -357,7 +364,7 @@ export function ensureDownloadIndex(): Promise<boolean> {
         if (usage === null || state.indexAvailable) return usage !== null
         state.indexAvailable = true
         callEach(state.readyListeners, undefined, (e) => console.warn('[downloads] index listener failed', e))
-        void migrateLegacyIndex()
+        void migrateLegacyIndex().then(dropRowsOfOldNames)
         return true
       })
       .finally(() => {
@@ -438,6 +445,12 @@ export async function lookupCachedFile(key: string): Promise<CachedFile | null> 
   const found = await readEntries('SELECT * FROM file_cache WHERE url = ?', [key])
   const entry = found?.[0]
   if (!entry) return null
+  if (!(await isFileNameOfKey(lastPart(entry.path), key))) {
+    // A row of an older name scheme, or one that names another URL's file: never
+    // shown for this URL; it downloads again under its own name.
+    await forgetCachedFile(entry)
+    return null
+  }
   const listing = await folderListing()
   if (!listing) return null
   if (!listing.has(lastPart(entry.path))) {
@@ -461,7 +474,9 @@ export async function primeCachedFiles(urls: readonly string[]): Promise<void> {
   for (const slice of slices(keys, SQL_IN_LIST_MAX)) {
     const entries = await readEntries(`SELECT * FROM file_cache WHERE url IN (${placeholders(slice.length)})`, slice)
     for (const entry of entries ?? []) {
-      if (listing.has(lastPart(entry.path)) && !state.memory.has(entry.url)) adopt(entry)
+      const fileName = lastPart(entry.path)
+      if (listing.has(fileName) && !state.memory.has(entry.url) && (await isFileNameOfKey(fileName, entry.url)))
+        adopt(entry)
     }
   }
 }
@@ -471,6 +486,44 @@ export async function listCachedFiles(): Promise<CachedFileInfo[]> {
   if (!(await ensureDownloadIndex())) return []
   const entries = await readEntries('SELECT * FROM file_cache ORDER BY downloaded_at DESC')
   return (entries ?? []).map(toCachedFileInfo)
+}
+
+// --- files of older versions ------------------------------------------------------
+
+/**
+ * Older versions named files by a weak hash, so one URL's row may name a file
+ * that another URL's download replaced. Those rows cannot be trusted: they are
+ * dropped with their files (unless a current row uses the name), and their URLs
+ * download again under their own names. Once per page load.
+ */
+async function dropRowsOfOldNames(): Promise<void> {
+  const rows = await readRows('SELECT url, path FROM file_cache')
+  if (!rows) return
+  const inUse = new Set<string>()
+  const old: { url: string; fileName: string }[] = []
+  for (const r of rows) {
+    const fileName = typeof r.path === 'string' ? lastPart(r.path) : ''
+    if (isHashedFileName(fileName)) inUse.add(fileName)
+    else if (typeof r.url === 'string') old.push({ url: r.url, fileName })
+  }
+  if (old.length === 0) return
+  const keys = old.map((o) => o.url)
+  const dropped = await runCacheTask(async (db) => {
+    for (const slice of slices(keys, SQL_IN_LIST_MAX)) {
+      await db.run(`DELETE FROM file_cache WHERE url IN (${placeholders(slice.length)})`, slice)
+    }
+    return true
+  }, false)
+  if (!dropped) return
+  const store = await getFileStore()
+  if (store) {
+    for (const name of new Set(old.map((o) => o.fileName))) {
+      if (name !== '' && !inUse.has(name)) await deleteCachedFileFromDisk(store, `${DOWNLOADS_DIR}/${name}`)
+    }
+  }
+  state.usage = -1
+  await readIndexedUsage()
+  console.info(`[downloads] dropped ${old.length} cached files stored under old names`)
 }
 
 // --- the legacy JSON index --------------------------------------------------------

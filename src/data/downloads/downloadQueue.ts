@@ -233,6 +233,7 @@ function isRetryable(e: unknown): boolean {
 }
 
 async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
+  const path = await cachePath(req.key, req.request.name || 'file', req.request.mimeType ?? '')
   for (let n = 1; n <= MAX_DOWNLOAD_ATTEMPTS; n++) {
     if (req.session !== downloadSession()) return null
     if (!isOnline()) {
@@ -240,7 +241,7 @@ async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
       return null
     }
     try {
-      const entry = await downloadOnce(req)
+      const entry = await downloadOnce(req, path)
       queue.failures = 0
       queue.lastError = null
       queue.lastFailedUrl = null
@@ -290,12 +291,11 @@ function downloadLimit(size: number | undefined): { maxBytes?: number } {
     : {}
 }
 
-function cachePath(key: string, name: string, mimeType: string): string {
-  return `${DOWNLOADS_DIR}/${cacheFileName(key, name, mimeType)}`
+async function cachePath(key: string, name: string, mimeType: string): Promise<string> {
+  return `${DOWNLOADS_DIR}/${await cacheFileName(key, name, mimeType)}`
 }
 
-async function downloadOnce(req: QueuedRequest): Promise<CachedFile | null> {
-  const path = cachePath(req.key, req.request.name || 'file', req.request.mimeType ?? '')
+async function downloadOnce(req: QueuedRequest, path: string): Promise<CachedFile | null> {
   const store = await getFileStore()
   if (store) {
     await ensureFolder(store)
@@ -467,7 +467,7 @@ export async function adoptLocalFile(remoteUrl: string, source: Blob | string, m
   const store = await getFileStore()
   if (!store) return
   const session = downloadSession()
-  const path = cachePath(key, meta.name || 'file', meta.mimeType ?? '')
+  const path = await cachePath(key, meta.name || 'file', meta.mimeType ?? '')
   try {
     await ensureFolder(store)
     if (typeof source === 'string') await store.copyInto(source, path)

@@ -1,6 +1,13 @@
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { downloadPage, seedIndex, serve, type DownloadPage, type TestServer } from '@/data/downloads/__tests__/harness'
+import {
+  cacheNameOf,
+  downloadPage,
+  seedIndex,
+  serve,
+  type DownloadPage,
+  type TestServer,
+} from '@/data/downloads/__tests__/harness'
 
 const MIB = 1024 * 1024
 const DAY = 24 * 3600 * 1000
@@ -37,7 +44,7 @@ describe('downloading into the cache', () => {
     expect(b).toBe(a)
     // One download, of the first caller's full URL.
     expect(server.hits).toEqual(['/media/a.png?sig=1'])
-    expect(a!.path).toMatch(/^orvendal\/downloads\/[0-9a-z]+-[0-9a-z]+-[0-9a-z]+\.png$/)
+    expect(a!.path).toBe(`orvendal/downloads/${cacheNameOf(url, '.png')}`)
     expect(readFileSync(page.fs.local(a!.path), 'utf8')).toBe('PNGDATA')
     expect(a!.localSrc).toBe(`asset://localhost/${encodeURIComponent(page.fs.local(a!.path))}`)
     expect(row(url)).toMatchObject({ path: a!.path, size: 7, kind: 'image', name: 'a.png' })
@@ -55,6 +62,56 @@ describe('downloading into the cache', () => {
     server.routes.set('/f', route)
     const entry = await page.dl.ensureCachedFile(`${server.origin}/f`, { name: 'f.bin' })
     expect(entry?.size).toBe(size)
+  })
+
+  it('keeps apart two URLs whose names collided under the old scheme, also after a restart', async () => {
+    // "Aa" and "BB" hashed alike under the old names, with one length.
+    const [a, b] = [`${server.origin}/f/Aa`, `${server.origin}/f/BB`]
+    server.routes.set('/f/Aa', { body: 'receipt' })
+    server.routes.set('/f/BB', { body: 'picture' })
+    const first = await page.dl.ensureCachedFile(a, { name: 'r.png' })
+    const second = await page.dl.ensureCachedFile(b, { name: 'p.png' })
+    expect(first!.path).not.toBe(second!.path)
+    await page.restart()
+    for (const [url, body] of [
+      [a, 'receipt'],
+      [b, 'picture'],
+    ]) {
+      const entry = await page.dl.lookupCachedFile(url)
+      expect(readFileSync(page.fs.local(entry!.path), 'utf8')).toBe(body)
+    }
+  })
+
+  it('never shows a file under a row that names another name than its own, and downloads it again', async () => {
+    const [old, victim, other] = ['old.png', 'victim.png', 'other.png'].map((n) => `${server.origin}/${n}`)
+    seedIndex(page, [
+      { url: old, fileName: '22ci-2nhyrh-3.png' },
+      { url: victim, fileName: cacheNameOf(other) },
+    ])
+    server.routes.set('/old.png', { body: 'OLD' })
+    server.routes.set('/victim.png', { body: 'VICTIM' })
+    expect(await page.dl.lookupCachedFile(old)).toBeNull()
+    expect(await page.dl.lookupCachedFile(victim)).toBeNull()
+    await page.dl.primeCachedFiles([old, victim])
+    expect(page.dl.listCachedFileSources()).toEqual([])
+    for (const [url, body] of [
+      [old, 'OLD'],
+      [victim, 'VICTIM'],
+    ]) {
+      const entry = await page.dl.ensureCachedFile(url, { name: 'x.png' })
+      expect(readFileSync(page.fs.local(entry!.path), 'utf8')).toBe(body)
+    }
+  })
+
+  it('drops rows and files of the old name scheme once the index opens', async () => {
+    const [kept] = seedIndex(page, [{ url: 'http://m/new', size: 3 }])
+    const [oldPath] = seedIndex(page, [{ url: 'http://m/old', fileName: '22ci-2nhyrh-3.bin', size: 5 }])
+    await page.restart()
+    expect(await page.dl.ensureDownloadIndex()).toBe(true)
+    await vi.waitFor(() => expect(row('http://m/old')).toBeUndefined())
+    await vi.waitFor(() => expect(existsSync(page.fs.local(oldPath))).toBe(false))
+    expect(existsSync(page.fs.local(kept))).toBe(true)
+    expect(await page.dl.getDownloadCacheUsage()).toBe(3)
   })
 
   it('forgets an indexed file that is gone from disk and reports it', async () => {
@@ -227,6 +284,8 @@ describe('the download queue', () => {
       return Promise.reject('failed to download: HTTP status 500')
     })
     const result = page.dl.ensureCachedFile('http://m/r')
+    // The file's name is hashed off the page's thread before the first attempt.
+    await vi.waitFor(() => expect(at).toHaveLength(1), { timeout: 5000, interval: 1 })
     await vi.runAllTimersAsync()
     expect(await result).toBeNull()
     expect(at.slice(1).map((t, i) => t - at[i])).toEqual(waits)
@@ -371,12 +430,14 @@ describe('upkeep', () => {
       JSON.stringify([
         {
           url: 'http://m/l',
-          path: 'orvendal/downloads/l.bin',
+          path: `orvendal/downloads/${cacheNameOf('http://m/l')}`,
           uri: '/x/l.bin',
           size: 600 * MIB,
           mimeType: 'image/png',
           downloadedAt: 'nope',
         },
+        // Under an old name: dropped like every row of the old scheme.
+        { url: 'http://m/o', path: 'orvendal/downloads/l.bin', uri: '/x/l.bin', size: 5 },
       ]),
       1,
     ],
@@ -385,7 +446,7 @@ describe('upkeep', () => {
     await page.restart()
     expect(await page.dl.ensureDownloadIndex()).toBe(true)
     await vi.waitFor(() => expect(localStorage.getItem('CapacitorStorage.downloads_index')).toBeNull())
-    expect(rowCount()).toBe(rows)
+    await vi.waitFor(() => expect(rowCount()).toBe(rows))
     if (rows) {
       expect(row('http://m/l')).toMatchObject({ kind: 'image', size: 600 * MIB })
       await vi.waitFor(async () => expect(await page.dl.getDownloadCacheUsage()).toBe(600 * MIB))
