@@ -87,6 +87,8 @@ const state = {
   folderReady: false,
   changeListeners: [] as ChangeListener[],
   legacyStarted: false,
+  /** File names a download or adoption is writing now (to the count of writers). */
+  busy: new Map<string, number>(),
   /**
    * Bumped when the signed-in user's session ends (the cache closes). A
    * download or adoption begun before that must not write into what follows,
@@ -117,6 +119,10 @@ export function trackedUsage(): number {
   return state.usage
 }
 
+export function setTrackedUsage(bytes: number): void {
+  state.usage = bytes
+}
+
 /** Adds (or, negative, removes) bytes to the tracked usage when it is known. */
 export function addTrackedUsage(bytes: number): void {
   if (state.usage >= 0) state.usage = Math.max(0, state.usage + bytes)
@@ -131,17 +137,58 @@ export function isInMemory(key: string): boolean {
   return state.memory.has(key)
 }
 
-/** The paths of every file remembered in memory. */
-export function memoryPaths(): string[] {
-  return [...state.memory.values()].map((e) => e.path)
+/**
+ * Forgets the remembered files the cache was emptied of (all but those `keep`
+ * spares), with their pending access times, and tells the listeners.
+ */
+export function forgetCachedFilesExcept(keep: (entry: CachedFile) => boolean): void {
+  for (const [key, entry] of [...state.memory]) {
+    if (keep(entry)) continue
+    state.memory.delete(key)
+    state.pendingAccess.delete(key)
+  }
+  notifyChange(null, null)
 }
 
-/** Forgets every file at once (the cache was emptied): memory, pending access times, usage 0. */
-export function forgetAllCachedFiles(): void {
-  state.memory.clear()
-  state.pendingAccess.clear()
-  state.usage = 0
-  notifyChange(null, null)
+/** While the returned function is not called, the file of this name is being written and must stay. */
+export function markFileBusy(fileName: string): () => void {
+  state.busy.set(fileName, (state.busy.get(fileName) ?? 0) + 1)
+  let done = false
+  return () => {
+    if (done) return
+    done = true
+    const left = (state.busy.get(fileName) ?? 1) - 1
+    if (left > 0) state.busy.set(fileName, left)
+    else state.busy.delete(fileName)
+  }
+}
+
+/** Whether a file of the folder belongs to a download or adoption under way (its name, or a staging file of it). */
+export function isFileBusy(fileName: string): boolean {
+  for (const name of state.busy.keys()) if (fileName === name || fileName.startsWith(`.${name}.`)) return true
+  return false
+}
+
+/** Whether a file of this name was recorded (downloaded or adopted) at or after `time`. */
+export function isRecordedSince(fileName: string, time: number): boolean {
+  for (const e of state.memory.values()) if (e.downloadedAt >= time && lastPart(e.path) === fileName) return true
+  return false
+}
+
+/** The folder as it is on disk now; null when it cannot be read. Also refreshes the kept listing. */
+export async function readFolderNow(store: FileStore): Promise<string[] | null> {
+  let names: string[]
+  try {
+    names = await store.readdir(DOWNLOADS_DIR)
+  } catch (e) {
+    if (!store.isMissing(e)) {
+      console.warn('[downloads] could not list the cache directory', getErrorMessage(e))
+      return null
+    }
+    names = []
+  }
+  state.listing = new Set(names)
+  return names
 }
 
 /** Called once, when the index first becomes available in this page load. */
@@ -253,14 +300,20 @@ export function noteFileInFolder(fileName: string, present = true): void {
   else state.listing?.delete(fileName)
 }
 
-/** Deletes a cached file; the name leaves the folder listing either way. */
-export async function deleteCachedFileFromDisk(store: FileStore, path: string): Promise<void> {
+/**
+ * Deletes a cached file; the name leaves the folder listing either way. True
+ * when the file is gone (also when it already was), false when it stays.
+ */
+export async function deleteCachedFileFromDisk(store: FileStore, path: string): Promise<boolean> {
+  let gone = true
   try {
     await store.remove(path)
   } catch (e) {
-    console.warn('[downloads] failed to delete file', path, getErrorMessage(e))
+    gone = store.isMissing(e)
+    if (!gone) console.warn('[downloads] failed to delete file', path, getErrorMessage(e))
   }
   state.listing?.delete(lastPart(path))
+  return gone
 }
 
 // --- rows ---------------------------------------------------------------------------
@@ -323,12 +376,17 @@ function rowValues(e: Omit<CachedFile, 'localSrc'>): SqlValue[] {
   ]
 }
 
-/** Writes one index row; true when it reached the database. */
-export function writeIndexRow(entry: CachedFile): Promise<boolean> {
-  return runCacheTask(async (db) => {
+/**
+ * Writes one index row; the bytes it adds to the indexed total (its size less
+ * that of the row it replaces, as when a file that went missing downloads
+ * again), or null when it did not reach the database.
+ */
+export function writeIndexRow(entry: CachedFile): Promise<number | null> {
+  return runCacheTask<number | null>(async (db) => {
+    const before = (await db.query('SELECT size FROM file_cache WHERE url = ?', [entry.url])).values
     await db.run(UPSERT_ROW, rowValues(entry))
-    return true
-  }, false)
+    return entry.size - numberOr(before[0]?.size, 0)
+  }, null)
 }
 
 export function readRows(sql: string, values: SqlValue[] = []): Promise<SqlRow[] | null> {

@@ -13,6 +13,7 @@ import { OVER_LIMIT_TEXT, lastPart, type FileStat, type FileStore } from '@/data
 import {
   addTrackedUsage,
   downloadSession,
+  markFileBusy,
   ensureFolder,
   folderLocation,
   getFileStore,
@@ -234,6 +235,16 @@ function isRetryable(e: unknown): boolean {
 
 async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
   const path = await cachePath(req.key, req.request.name || 'file', req.request.mimeType ?? '')
+  // A clear of the cache meanwhile leaves the file being written, and its row, alone.
+  const done = markFileBusy(lastPart(path))
+  try {
+    return await attemptsTo(req, path)
+  } finally {
+    done()
+  }
+}
+
+async function attemptsTo(req: QueuedRequest, path: string): Promise<CachedFile | null> {
   for (let n = 1; n <= MAX_DOWNLOAD_ATTEMPTS; n++) {
     if (req.session !== downloadSession()) return null
     if (!isOnline()) {
@@ -347,14 +358,14 @@ async function recordCachedFile(
   if (meta.messageId !== undefined) entry.messageId = meta.messageId
   if (meta.thumbnailUrl !== undefined) entry.thumbnailUrl = meta.thumbnailUrl
   const indexWasAvailable = isDownloadIndexAvailable()
-  const written = await writeIndexRow(entry)
+  const added = await writeIndexRow(entry)
   if (session !== downloadSession()) {
     await store.remove(path).catch(() => {})
     noteFileInFolder(fileName, false)
     return null
   }
-  if (written) {
-    addTrackedUsage(entry.size)
+  if (added !== null) {
+    addTrackedUsage(added)
     queue.indexWriteFailures = 0
   } else if (indexWasAvailable && isMessageCacheEnabled()) {
     queue.indexWriteFailures += 1
@@ -468,6 +479,7 @@ export async function adoptLocalFile(remoteUrl: string, source: Blob | string, m
   if (!store) return
   const session = downloadSession()
   const path = await cachePath(key, meta.name || 'file', meta.mimeType ?? '')
+  const done = markFileBusy(lastPart(path))
   try {
     await ensureFolder(store)
     if (typeof source === 'string') await store.copyInto(source, path)
@@ -480,6 +492,8 @@ export async function adoptLocalFile(remoteUrl: string, source: Blob | string, m
   } catch (e) {
     await store.remove(path).catch(() => {})
     console.warn('[downloads] could not adopt local file', key, getErrorMessage(e))
+  } finally {
+    done()
   }
 }
 

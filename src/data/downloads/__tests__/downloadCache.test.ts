@@ -410,17 +410,82 @@ describe('upkeep', () => {
     expect(paths.filter((p) => existsSync(page.fs.local(p)))).toHaveLength(left)
   })
 
-  it('clears files, index and memory and tells the listeners', async () => {
-    seedIndex(page, [{ url: 'http://m/a' }, { url: 'http://m/b' }])
+  it('clears every file of the folder, indexed or not, the index and memory, and tells the listeners', async () => {
+    seedIndex(page, [
+      { url: 'http://m/a', size: 1 },
+      { url: 'http://m/b', size: 1 },
+    ])
     await page.dl.lookupCachedFile('http://m/a')
+    // Files no row knows: one whose row could not be written, one of an old version.
+    writeFileSync(page.fs.local(`orvendal/downloads/${cacheNameOf('http://m/c')}`), 'ccc')
+    writeFileSync(page.fs.local('orvendal/downloads/22ci-2nhyrh-3.bin'), 'dddd')
     const changes: unknown[] = []
     page.dl.onCachedFileChange((c) => changes.push(c))
-    await page.dl.clearDownloadCache()
+    expect(await page.dl.clearDownloadCache()).toEqual({ freedBytes: 9, removed: 4, failed: 0, complete: true })
     expect(rowCount()).toBe(0)
     expect(readdirSync(downloadsDir())).toEqual([])
     expect(page.dl.listCachedFileSources()).toEqual([])
     expect(await page.dl.getDownloadCacheUsage()).toBe(0)
     expect(changes).toEqual([{ url: null, localSrc: null }])
+    await page.restart()
+    expect(readdirSync(downloadsDir())).toEqual([])
+  })
+
+  it('reports the files it could not remove, and frees only what it removed', async () => {
+    const now = Date.now()
+    const [stuck] = seedIndex(page, [
+      { url: 'http://m/stuck', size: 5, lastAccessedAt: now - 31 * DAY },
+      { url: 'http://m/gone', size: 3, lastAccessedAt: now - 31 * DAY },
+    ])
+    page.fs.before = (cmd, args) => {
+      if (cmd === 'plugin:fs|remove' && args.path === stuck) throw new Error('permission denied')
+    }
+    expect(await page.dl.sweepExpiredDownloads()).toBe(3)
+    expect(await page.dl.clearDownloadCache()).toEqual({ freedBytes: 0, removed: 0, failed: 1, complete: true })
+    expect(existsSync(page.fs.local(stuck))).toBe(true)
+    page.fs.before = (cmd) => {
+      if (cmd === 'plugin:fs|read_dir') throw new Error('permission denied')
+    }
+    expect((await page.dl.clearDownloadCache()).complete).toBe(false)
+  })
+
+  it('keeps the file and row of a download that finishes while the cache is cleared', async () => {
+    let releaseDownload!: () => void
+    server.routes.set('/late', { body: 'late', hold: new Promise<void>((r) => (releaseDownload = r)) })
+    seedIndex(page, [{ url: 'http://m/old' }])
+    const pending = page.dl.ensureCachedFile(`${server.origin}/late`, { name: 'late.txt' })
+    await vi.waitFor(() => expect(server.hits).toHaveLength(1))
+    // The clear reads the index, then waits on the folder while the download ends.
+    let releaseListing!: () => void
+    const listing = new Promise<void>((r) => (releaseListing = r))
+    let listed = false
+    page.fs.before = async (cmd) => {
+      if (cmd !== 'plugin:fs|read_dir') return
+      listed = true
+      await listing
+    }
+    const clearing = page.dl.clearDownloadCache()
+    await vi.waitFor(() => expect(listed).toBe(true))
+    releaseDownload()
+    const entry = await pending
+    releaseListing()
+    expect(await clearing).toMatchObject({ removed: 1, failed: 0, complete: true })
+    expect(rowCount()).toBe(1)
+    expect(row(`${server.origin}/late`)).toMatchObject({ path: entry!.path, size: 4 })
+    expect(readdirSync(downloadsDir())).toEqual([cacheNameOf(`${server.origin}/late`, '.txt')])
+    expect(page.dl.listCachedFileSources().map((s) => s.url)).toEqual([`${server.origin}/late`])
+    expect(await page.dl.getDownloadCacheUsage()).toBe(4)
+  })
+
+  it('counts a file that downloads again under its existing row once', async () => {
+    const url = `${server.origin}/thumb.jpg`
+    seedIndex(page, [{ url, size: 7, onDisk: false }])
+    server.routes.set('/thumb.jpg', { body: 'JPEGJPG' })
+    expect(await page.dl.getDownloadCacheUsage()).toBe(7)
+    await page.dl.prefetchFiles([{ url, kind: 'thumbnail', name: 'thumbnail.jpg' }])
+    expect(server.hits).toHaveLength(1)
+    expect(rowCount()).toBe(1)
+    expect(await page.dl.getDownloadCacheUsage()).toBe(7)
   })
 
   it.each([
@@ -477,8 +542,34 @@ describe('cached media for the player', () => {
     expect(made[0]!.type).toBe('audio/ogg')
     expect(await made[0]!.text()).toBe('OGGDATA')
 
-    page.dl.forgetAllCachedFiles()
+    await page.dl.clearDownloadCache()
     expect(revoked).toEqual(['blob:1'])
     page.dl.releasePlaybackUrls()
+  })
+
+  it('a voice note playing from its object URL keeps it through a clear, until it stops', async () => {
+    server.routes.set('/media/n.ogg', { body: 'OGGDATA' })
+    const url = `${server.origin}/media/n.ogg`
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:n')
+    const revoked: string[] = []
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void revoked.push(u))
+    await page.dl.ensureCachedFile(url, { name: 'voice.ogg', mimeType: 'audio/ogg', kind: 'voice' })
+    const { createVoicePlayback } = await import('@/composables/voicePlayback')
+    const audio = Object.assign(new EventTarget(), {
+      src: '',
+      play: async () => {},
+      pause: () => {},
+      load: () => {},
+      removeAttribute: () => {},
+    })
+    const voice = createVoicePlayback([{ id: 'm1', voice_url: url }], {
+      createAudio: () => audio as unknown as HTMLAudioElement,
+    })
+    await voice.play('m1')
+    expect(audio.src).toBe('blob:n')
+    await page.dl.clearDownloadCache()
+    expect(revoked).toEqual([])
+    voice.dispose()
+    expect(revoked).toEqual(['blob:n'])
   })
 })
