@@ -176,14 +176,22 @@ export function isServiceUrl(url: string): boolean {
 
 // --- the queue ----------------------------------------------------------------------
 
+/** The fields a caller gave (one left undefined does not erase another caller's). */
+function definedFields(request: DownloadRequest): DownloadRequest {
+  return Object.fromEntries(Object.entries(request).filter(([, v]) => v !== undefined)) as DownloadRequest
+}
+
 function queueDownload(url: string, request: DownloadRequest, priority: DownloadPriority): Promise<CachedFile | null> {
   const key = stripUrlQuery(url)
   const existing = queue.requests.get(key)
   if (existing) {
     if (priority === 'high' && existing.priority === 'low') {
       existing.priority = 'high'
-      existing.request = { ...existing.request, ...request }
+      existing.request = { ...existing.request, ...definedFields(request) }
     }
+    // Whoever knows the announced size limits the download, whichever caller came first.
+    if (existing.request.size === undefined && request.size !== undefined)
+      existing.request = { ...existing.request, size: request.size }
     return existing.promise
   }
   let settle!: (entry: CachedFile | null) => void

@@ -184,6 +184,14 @@ describe('downloading into the cache', () => {
     expect(rowCount()).toBe(0)
     expect(page.dl.getDownloadHealth()).toMatchObject({ failures: 1, lastFailedUrl: url })
     expect(page.dl.getDownloadHealth().lastError).toMatch(/larger than its limit/)
+    // A screen that asks without the size does not lift the limit another caller knows.
+    server.routes.set('/big2.png', route)
+    const both = await Promise.all([
+      page.dl.ensureCachedFile(`${server.origin}/big2.png`, { name: 'big.png', size: undefined }),
+      page.dl.ensureCachedFile(`${server.origin}/big2.png`, { priority: 'low', size: 1000 }),
+    ])
+    expect(both).toEqual([null, null])
+    expect(page.fs.downloads[1].maxBytes).toBe(1000 + 64 * 1024)
     // Within the allowance the file is kept whole.
     server.routes.set('/ok.png', { body: 'y'.repeat(1000 + 64 * 1024) })
     const ok = await page.dl.ensureCachedFile(`${server.origin}/ok.png`, { name: 'ok.png', size: 1000 })
