@@ -47,7 +47,7 @@ TEST(SharedContent, AnAlbumIsNeverSplitAcrossPages) {
     post(*s, photo(*s, 1));
     json items = json::array();
     for (int i = 0; i < 3; ++i)
-        items.push_back({{"url", "http://localhost:8080/media/a" + std::to_string(i) + "/a.jpg"}, {"mime_type", "image/jpeg"}});
+        items.push_back({{"url", test::stored_file(*s, "t1", "a.jpg")}, {"mime_type", "image/jpeg"}});
     post(*s, {{"attachments", items}});
     auto first = get(*s, "files", "?limit=2");
     // The album does not fit in two entries but is the newest message: it comes whole.
