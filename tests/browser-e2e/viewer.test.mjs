@@ -25,7 +25,8 @@ before(async () => {
   const pdf = makePdf(30, { linesPerPage: 12 })
   const upload = await teamUploader(e2e.service)
   const skies = []
-  for (const [n, bytes] of pictures.entries()) skies.push(await upload({ name: `sky${n}.png`, type: 'image/png', bytes }))
+  for (const [n, bytes] of pictures.entries())
+    skies.push(await upload({ name: `sky${n}.png`, type: 'image/png', bytes }))
   const report = await upload({ name: 'report.pdf', type: 'application/pdf', bytes: pdf })
   const act = (fields) =>
     e2e.service.control('POST', '/_control/act', { as: 'u_admin', team_id: DEMO_TEAM, channel_id: GENERAL, ...fields })
