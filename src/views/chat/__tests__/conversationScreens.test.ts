@@ -232,6 +232,18 @@ describe('the conversation screen', () => {
     expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
   })
 
+  it("a channel switch closes the details and pinned sheet of the channel left", async () => {
+    const w = await openChat()
+    w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
+    w.findComponent(PinnedMessagesSheet).vm.$emit('update:modelValue', true)
+    await settle()
+    useChannelsStore().switchChannel(TEAM, D1)
+    await settle()
+    expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(false)
+    expect(w.findComponent(DirectDetailsPanel).props('modelValue')).toBe(false)
+    expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
+  })
+
   it('a draft conversation that cannot be created keeps the text and says why', async () => {
     svc.on('POST', `/teams/${TEAM}/dms`, () => failure(403, 'That person cannot be messaged'))
     const w = await openChat()
