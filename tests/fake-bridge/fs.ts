@@ -154,7 +154,7 @@ export function installFsPlugin(bridge: FakeBridge): FakeFsPlugin {
     }
     mkdirSync(dirname(filePath), { recursive: true })
     return new Promise<null>((done, fail) => {
-      const overLimit = `download failed: the answer is larger than its limit of ${limit} bytes`
+      const overLimit = `download failed: the file is larger than ${limit} bytes`
       let overflow = false
       const failAndClean = (text: string) => {
         rmSync(filePath, { force: true })

@@ -203,7 +203,7 @@ describe('plugins in the shell', () => {
         headers: {},
         maxBytes,
       })
-      assert.equal(r.err, `download failed: the answer is larger than its limit of ${maxBytes} bytes`, name)
+      assert.equal(r.err, `download failed: the file is larger than ${maxBytes} bytes`, name)
       assert.equal(existsSync(filePath), false, name)
     }
     assert.deepEqual(

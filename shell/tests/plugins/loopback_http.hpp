@@ -24,7 +24,7 @@ struct http_route {
     std::size_t cut_after = std::string::npos;  // close the connection after this many body bytes
     std::size_t slice = 0;                       // send the body in slices of this size (0: at once)
     std::chrono::milliseconds pause{0};          // between slices
-    bool endless = false;                        // no length; the body again and again until the client leaves
+    bool endless = false;                        // no length stated; the body repeats until the client leaves
 };
 // A route with a 3xx status sends its body as the Location header too (a redirect).
 
@@ -74,7 +74,7 @@ private:
         auto it = routes_.find(path);
         const http_route route = it == routes_.end() ? http_route{404, "not found"} : it->second;
         const std::string length =
-            route.endless ? std::string() : "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+            route.endless ? "" : "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
         const std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\n" + length +
                                  "Connection: close\r\n" +
                                  (route.status / 100 == 3 ? "Location: " + route.body + "\r\n" : "") + "\r\n";

@@ -109,7 +109,7 @@ export function createCapacitorFileStore(deps: CapacitorFileDeps): FileStore {
       // The native download cannot stop at a size, so a larger file is dropped once it is in.
       if (options.maxBytes !== undefined && (await store.stat(path)).size > options.maxBytes) {
         await fs.deleteFile({ path, directory: DATA }).catch(() => {})
-        throw new Error(`download failed: the answer is ${OVER_LIMIT_TEXT} of ${options.maxBytes} bytes`)
+        throw new Error(`download failed: ${OVER_LIMIT_TEXT} ${options.maxBytes} bytes`)
       }
     },
     onProgress(listener) {

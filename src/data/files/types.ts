@@ -34,7 +34,7 @@ export interface DownloadOptions {
 }
 
 /** The text of a download stopped at its size limit, as the stores report it. */
-export const OVER_LIMIT_TEXT = 'larger than its limit'
+export const OVER_LIMIT_TEXT = 'the file is larger than'
 
 export interface FileStat {
   /** Bytes, 0 when not given. */

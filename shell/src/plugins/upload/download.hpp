@@ -54,14 +54,16 @@ struct download_request {
     // The schemes the URL and any redirect may use (curl's list form).
     std::string protocols = "http,https";
     mode_t mode = 0666;
-    // The most bytes the body may have (0: no limit). A larger answer, declared or
-    // streamed, fails the download and leaves nothing behind.
-    std::uint64_t max_bytes = 0;
     // Sees every piece of the body as it is written.
     std::function<void(std::span<const std::uint8_t>)> tap;
     // Runs once the whole body is written, before the file takes the target's
     // name; an error leaves the target as it was.
     std::function<fw::result<void>()> accept;
+    // A body longer than this fails as soon as it is (0: no bound), declared or
+    // streamed, and leaves nothing behind.
+    std::uint64_t max_bytes = 0;
+    // Where the body is written until it is accepted (empty: beside the target).
+    std::filesystem::path stage_folder;
 };
 
 // The text of a download that went past its limit.

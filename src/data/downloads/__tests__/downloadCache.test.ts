@@ -183,7 +183,7 @@ describe('downloading into the cache', () => {
     expect(readdirSync(downloadsDir())).toEqual([])
     expect(rowCount()).toBe(0)
     expect(page.dl.getDownloadHealth()).toMatchObject({ failures: 1, lastFailedUrl: url })
-    expect(page.dl.getDownloadHealth().lastError).toMatch(/larger than its limit/)
+    expect(page.dl.getDownloadHealth().lastError).toMatch(/the file is larger than/)
     // A screen that asks without the size does not lift the limit another caller knows.
     server.routes.set('/big2.png', route)
     const both = await Promise.all([
