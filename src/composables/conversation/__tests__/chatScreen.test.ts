@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { mountKit } from '@/components/ui/__tests__/kit'
+import { setPushRuntime, type PushPlugin } from '@/services/push'
 import { useChatScreen, type ChatScreenList } from '../chatScreen'
 
 // The stores as the screen sees them: the active channel, what is loaded, and the calls made.
@@ -118,5 +119,41 @@ describe('activation', () => {
     fakes.chat.loadHistory = async (id: string) => void loaded.add(id)
     await mountScreen(target).screen.activate()
     expect(fakes.chat.loadConfig).toHaveBeenCalledTimes(loads)
+  })
+})
+
+describe('reading a channel on the phone', () => {
+  afterEach(() => setPushRuntime(null))
+
+  // The system's tray holds notifications of two channels; only what was read goes.
+  function deliveredNotifications() {
+    let delivered = [
+      { id: '1', tag: 'c:a' },
+      { id: '2', tag: 'c:a#m7' },
+      { id: '3', tag: 'c:b' },
+    ]
+    const push = {
+      getDeliveredNotifications: async () => ({ notifications: delivered }),
+      removeDeliveredNotifications: async ({ notifications }: { notifications: { id: string }[] }) => {
+        delivered = delivered.filter((n) => !notifications.some((gone) => gone.id === n.id))
+      },
+    }
+    setPushRuntime({
+      push: push as unknown as PushPlugin,
+      sound: { openSettings: async () => {}, getCurrent: async () => ({ title: '' }) },
+      settings: { open: async () => {} },
+      platform: () => 'android',
+      native: () => true,
+    })
+    return () => delivered.map((n) => n.tag)
+  }
+
+  it('clears the delivered notifications of the channel it marks read, then of the one switched to', async () => {
+    const left = deliveredNotifications()
+    fakes.chat.hasLoaded = () => true
+    await mountScreen().screen.activate()
+    await vi.waitFor(() => expect(left()).toEqual(['c:b']))
+    fakes.channels.activeChannelId = 'b'
+    await vi.waitFor(() => expect(left()).toEqual([]))
   })
 })
