@@ -15,6 +15,7 @@ import {
   isRouteId,
 } from '@/router/paths'
 import {
+  clearDesktopChannelNotifications,
   getDesktopNotificationPermission,
   openDesktopNotificationSettings,
   requestDesktopNotificationPermission,
@@ -382,7 +383,9 @@ export function isChannelNotificationTag(tag: string | undefined, channelId: str
   return tag === base || (tag?.startsWith(`${base}#`) ?? false)
 }
 
+/** Removes a read conversation's delivered notifications: the phone's, or those the desktop shell shows. */
 export async function clearChannelNotifications(channelId: string): Promise<void> {
+  if (isDesktopShell()) return clearDesktopChannelNotifications(channelId)
   if (!channelId || !isMobilePlatform()) return
   try {
     const { push } = mobile()

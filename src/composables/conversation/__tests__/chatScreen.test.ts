@@ -3,7 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { mountKit } from '@/components/ui/__tests__/kit'
+import { resetPlatformDetection } from '@/services/platform'
 import { setPushRuntime, type PushPlugin } from '@/services/push'
+import { installFakeBridge } from '../../../../tests/fake-bridge'
+import { installNotificationCommands } from '../../../../tests/fake-bridge/notification'
 import { useChatScreen, type ChatScreenList } from '../chatScreen'
 
 // The stores as the screen sees them: the active channel, what is loaded, and the calls made.
@@ -122,11 +125,17 @@ describe('activation', () => {
   })
 })
 
-describe('reading a channel on the phone', () => {
-  afterEach(() => setPushRuntime(null))
+describe('reading a channel', () => {
+  let uninstallBridge: (() => void) | null = null
+  afterEach(() => {
+    setPushRuntime(null)
+    uninstallBridge?.()
+    uninstallBridge = null
+    resetPlatformDetection()
+  })
 
-  // The system's tray holds notifications of two channels; only what was read goes.
-  function deliveredNotifications() {
+  // The phone's tray holds notifications of two channels; only what was read goes.
+  function phone() {
     let delivered = [
       { id: '1', tag: 'c:a' },
       { id: '2', tag: 'c:a#m7' },
@@ -148,12 +157,27 @@ describe('reading a channel on the phone', () => {
     return () => delivered.map((n) => n.tag)
   }
 
-  it('clears the delivered notifications of the channel it marks read, then of the one switched to', async () => {
-    const left = deliveredNotifications()
-    fakes.chat.hasLoaded = () => true
-    await mountScreen().screen.activate()
-    await vi.waitFor(() => expect(left()).toEqual(['c:b']))
-    fakes.channels.activeChannelId = 'b'
-    await vi.waitFor(() => expect(left()).toEqual([]))
-  })
+  // The desktop shell withdraws what it shows for the channels it is told of.
+  function desktop() {
+    const { bridge, uninstall } = installFakeBridge()
+    uninstallBridge = uninstall
+    resetPlatformDetection()
+    const shell = installNotificationCommands(bridge)
+    return () => shell.clearedChannels.slice()
+  }
+
+  it.each([
+    ['on the phone', phone, ['c:b'], []],
+    ['in the desktop shell', desktop, ['a'], ['a', 'b']],
+  ])(
+    '%s clears the notifications of the channel it marks read, then of the one switched to',
+    async (_, platform, afterA, afterB) => {
+      const seen = platform()
+      fakes.chat.hasLoaded = () => true
+      await mountScreen().screen.activate()
+      await vi.waitFor(() => expect(seen()).toEqual(afterA))
+      fakes.channels.activeChannelId = 'b'
+      await vi.waitFor(() => expect(seen()).toEqual(afterB))
+    },
+  )
 })
