@@ -142,7 +142,7 @@ function resetPushState(): void {
 }
 
 /** How long initPush waits for the runtime to hand over the device's token. */
-export const PUSH_TOKEN_WAIT_MS = 30_000
+const PUSH_TOKEN_WAIT_MS = 30_000
 
 /** Who handles a tapped notification (the root component's route wiring). */
 export function setPushTapHandler(handler: ((data: PushNotificationData) => void) | null): void {
