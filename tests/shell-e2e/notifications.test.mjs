@@ -23,7 +23,7 @@ const displayed = async () => Number((await exec('dunstctl', ['count', 'displaye
 
 const free = await portFree(8080)
 
-describe('the notification switch in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
+describe('desktop notifications in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
   let dunst
   let service
   let signedIn
