@@ -122,6 +122,23 @@ describe('board screen', () => {
     const panned = (await scrollLeft()) - before
     assert.ok(Math.abs(panned - 120) <= 2, `panned by ${panned}`)
 
+    // A small pan followed by a second press makes a double click: it opens no column
+    // composer. A plain double click on the background does.
+    const composer = page.getByRole('textbox', { name: 'New column' })
+    const x = box.x + box.width / 2
+    await page.mouse.move(x, y)
+    await page.mouse.down()
+    await page.mouse.move(x - 8, y, { steps: 4 })
+    await page.mouse.up()
+    await page.mouse.down({ clickCount: 2 })
+    await page.mouse.up({ clickCount: 2 })
+    await page.waitForTimeout(300)
+    assert.equal(await composer.count(), 0)
+    await page.waitForTimeout(700)
+    await page.mouse.dblclick(x, y)
+    await composer.waitFor()
+    await page.keyboard.press('Escape')
+
     // Ctrl+wheel one notch out, anchored at the pointer.
     await page.mouse.move(box.x + 400, box.y + 200)
     await page.keyboard.down('Control')
