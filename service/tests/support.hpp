@@ -34,6 +34,10 @@ json sign_in(service& s, const std::string& user_id, std::int64_t now);
 // A code of the fixture user's authenticator that signs in at `now`.
 std::string code_for(const service& s, const std::string& user_id, std::int64_t now);
 
+// The URL of a file stored for the team, as its upload would answer it (messages, avatars
+// and cards take only such links).
+std::string stored_file(service& s, const std::string& team_id, const std::string& name, const std::string& user = "owner");
+
 // The error code of an answer ("" when it has none).
 std::string code_of(const outcome& o);
 

@@ -19,7 +19,7 @@ constexpr std::array<std::uint8_t, 32 * 32 * 4> window_icon_pixels{
 fw::app_config make_app_config() {
     fw::app_config c;
     c.product_name = "Orvendal";
-    c.version = "1.0.6";
+    c.version = build::version;
     c.identifier = "com.orvendal.app";
 
     fw::window_config main;
@@ -51,8 +51,8 @@ fw::app_config make_app_config() {
 fw::package_info make_package_info() {
     fw::package_info p;
     p.product_name = "Orvendal";
-    p.version = "1.0.6";
-    // The version text is the one source; the numbers come from it.
+    p.version = build::version;
+    // The numbers come from the version text.
     std::sscanf(p.version.c_str(), "%d.%d.%d", &p.major, &p.minor, &p.patch);
     p.authors = "Orvendal";
     p.description = "Orvendal";

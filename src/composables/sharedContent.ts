@@ -14,6 +14,8 @@ import { neighbourRequests, type MediaItem, type PreviewFile } from './conversat
 export const SHARED_PAGE_SIZE = 30
 export type SharedTab = 'media' | 'files' | 'links'
 
+const listOf = (tab: SharedTab) => (tab === 'links' ? 'links' : 'files')
+
 export const isMediaEntry = (f: FileListEntry) => isMediaMime(f.file_mime_type)
 
 /** The seq of the list's last entry: where the next page starts; none for an empty list. */
@@ -109,6 +111,8 @@ export function useSharedContent(teamId: MaybeRefOrGetter<string>, channelId: Ma
       if (mine === generation) {
         loading.value = false
         loaded.value = true
+        // The tab moved to the other list while this page loaded; its first page was refused then.
+        if (listOf(tab.value) !== listOf(which)) void loadFirst()
       }
     }
   }
