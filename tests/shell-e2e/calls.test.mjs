@@ -99,10 +99,14 @@ describe('calls in the shell', { skip: free ? false : 'port 8080 is in use' }, (
       kind: 'video',
     })
     assert.equal(result?.call?.state, 'ringing', JSON.stringify(result))
-    await shell.waitFor('return !!document.querySelector(\'[role="dialog"] button[aria-label="Accept"]\')', {
-      message: 'the incoming call',
-      timeoutMs: 15000,
-    })
+    // The call screen is in place once its answer button is the element under its own centre.
+    await shell.waitFor(
+      `const b = document.querySelector('[role="dialog"] button[aria-label="Accept"]');
+       if (!b) return false;
+       const r = b.getBoundingClientRect();
+       return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
+      { message: 'the incoming call', timeoutMs: 15000 },
+    )
     await shell.click(By.css('[role="dialog"] button[aria-label="Accept"]'))
     await shell.waitFor(`return document.body.innerText.includes(${JSON.stringify(UNAVAILABLE)})`, {
       message: 'the unavailable message',
