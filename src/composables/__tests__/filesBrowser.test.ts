@@ -102,7 +102,7 @@ function mount(channel = 'c1') {
   return { files, channelId, notices, stop: () => scope.stop() }
 }
 
-type Browser = ReturnType<typeof mount>['files']
+type Browser = ReturnType<typeof useFilesBrowser>
 
 const settle = () => new Promise((r) => setTimeout(r, 0))
 const ids = (list: readonly FileListEntry[]) => list.map((f) => f.id)
@@ -168,9 +168,9 @@ describe('a next page cut short', () => {
   // The next page stays in flight while the user leaves the list; whatever answers
   // later, "Load more" must work again and the spinner must stop.
   it.each([
-    ['going back to the folders', 'folder', (f: Browser) => f.backToFolders()],
-    ['pulling to refresh the folder', 'folder', (f: Browser) => void f.refresh()],
-    ['pulling to refresh the folders', 'uncategorized', (f: Browser) => void f.refresh()],
+    ['going back to the folders', 'folder', (f: Browser): void => f.backToFolders()],
+    ['pulling to refresh the folder', 'folder', (f: Browser): void => void f.refresh()],
+    ['pulling to refresh the folders', 'uncategorized', (f: Browser): void => void f.refresh()],
   ] as const)('%s does not lock paging', async (_, list, leave) => {
     const many = Array.from({ length: 70 }, (_, i) => file(`m${100 - i}`, 100 - i))
     service(
