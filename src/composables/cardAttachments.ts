@@ -127,13 +127,19 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     return fit
   }
 
+  /**
+   * Takes the card's list. Files still uploading (or failed) stay after it: a save
+   * that finished while another file was on its way must not drop that file.
+   */
   function seed(attachments: readonly CardAttachment[]): void {
-    for (const item of items.value) release(item)
-    items.value = attachments.flatMap((a) => {
+    const unsent = items.value.filter((i) => !i.url)
+    for (const item of items.value) if (item.url) release(item)
+    const list = attachments.flatMap((a) => {
       const ok = acceptedAttachment(a)
       return ok ? [uploaded(ok)] : []
     })
-    baseline.value = items.value.map((i) => i.url ?? '')
+    baseline.value = list.map((i) => i.url ?? '')
+    items.value = [...list, ...unsent]
   }
 
   function reset(): void {

@@ -161,6 +161,24 @@ describe('uploads', () => {
     expect(s.files.toInput().map((a) => a.name)).toEqual(['kept.txt'])
   })
 
+  it('re-seeding after a save of the first file keeps the one still uploading, which is saved next', async () => {
+    const s = setup()
+    void s.files.addFiles([device('quick.txt'), device('slow.txt')])
+    await flush()
+    uploads[0]!.resolve({ url: `${MEDIA}/q/quick.txt`, name: 'quick.txt', size: 10, mime_type: 'text/plain' })
+    await flush()
+    // The card now holds the first file; the sheet takes the card's list again.
+    s.files.seed([{ url: `${MEDIA}/q/quick.txt`, name: 'quick.txt', size: 10, mime_type: 'text/plain' }])
+    expect(s.files.items.value.map((i) => [i.name, i.url !== null])).toEqual([
+      ['quick.txt', true],
+      ['slow.txt', false],
+    ])
+    uploads[1]!.resolve({ url: `${MEDIA}/s/slow.txt`, name: 'slow.txt', size: 10, mime_type: 'text/plain' })
+    await flush()
+    expect(s.files.saveable.value).toBe(true)
+    expect(s.files.toInput().map((a) => a.name)).toEqual(['quick.txt', 'slow.txt'])
+  })
+
   it('a failed upload stays marked and keeps the list from being saved', async () => {
     const s = setup()
     s.files.seed([attachment(1)])
