@@ -94,5 +94,15 @@ export function useFileViewers(gallery: () => readonly FileListEntry[], scope: (
     closeFilePreview: closeViewers,
   })
 
-  return { viewerItems, viewerIndex, previewFile, previewing, showMediaAt, openMedia, openFile, closeViewers, controller }
+  return {
+    viewerItems,
+    viewerIndex,
+    previewFile,
+    previewing,
+    showMediaAt,
+    openMedia,
+    openFile,
+    closeViewers,
+    controller,
+  }
 }

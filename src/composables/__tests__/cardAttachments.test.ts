@@ -201,7 +201,6 @@ describe('uploads', () => {
 })
 
 describe('the pipeline of a device file', () => {
-
   it('a large photo is compressed and probed, uploaded as JPEG, and keeps its size and blur hash', async () => {
     const jpeg = new Blob([new Uint8Array(300)], { type: 'image/jpeg' })
     media.compressImage.mockResolvedValue(jpeg)
