@@ -13,6 +13,8 @@ import { useFileViewers } from './fileViewers'
 export const SHARED_PAGE_SIZE = 30
 export type SharedTab = 'media' | 'files' | 'links'
 
+const listOf = (tab: SharedTab) => (tab === 'links' ? 'links' : 'files')
+
 export const isMediaEntry = (f: FileListEntry) => isMediaMime(f.file_mime_type)
 
 /** The seq of the list's last entry: where the next page starts; none for an empty list. */
@@ -84,6 +86,8 @@ export function useSharedContent(teamId: MaybeRefOrGetter<string>, channelId: Ma
       if (mine === generation) {
         loading.value = false
         loaded.value = true
+        // The tab moved to the other list while this page loaded; its first page was refused then.
+        if (listOf(tab.value) !== listOf(which)) void loadFirst()
       }
     }
   }

@@ -97,11 +97,13 @@ export function useMediaPreview(messages: () => readonly Message[]) {
   const previewFile = shallowRef<PreviewFile | null>(null)
 
   const current = computed(() => gallery.value[mediaIndex.value] ?? null)
-  // The item on screen is fetched with high priority (kept in this scope's hook).
-  useCachedMedia(() => (current.value && !current.value.pending ? current.value.url : null), {
-    kind: current.value?.kind ?? 'image',
-    priority: 'high',
-  })
+  // The item on screen is fetched with high priority, cached as what it is.
+  const shown = (kind: MediaItem['kind']) => () => {
+    const item = current.value
+    return item && !item.pending && item.kind === kind ? item.url : null
+  }
+  useCachedMedia(shown('image'), { kind: 'image', priority: 'high' })
+  useCachedMedia(shown('video'), { kind: 'video', priority: 'high' })
 
   const mediaItems = computed<MediaViewerItem[]>(() => gallery.value.map(toViewerItem))
   const mediaAlt = computed(() => current.value?.caption || current.value?.name || '')
