@@ -6,14 +6,13 @@
 import assert from 'node:assert/strict'
 import { createRequire } from 'node:module'
 import { after, before, describe, it } from 'node:test'
-import { DEMO_TEAM, signInAs, waitForChannelList } from './flows.mjs'
+import { DEMO_TEAM, postTeamFile, signInAs, waitForChannelList } from './flows.mjs'
 import { startE2E } from './harness.mjs'
 
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js')
 const GENERAL = 'c_general'
 const BOARD = '/board/b_launch'
 const CARD = 'Write the FAQ page'
-const MEDIA = 'http://localhost:8080/media/e2e-a11y'
 const TEXT = 'Accessibility e2e: a message with a thread'
 
 let e2e
@@ -30,14 +29,8 @@ before(async () => {
   const rootId = root.result?.message?.id ?? root.result?.id
   assert.ok(rootId, JSON.stringify(root))
   await act({ action: 'send_message', content: 'A reply in the thread', reply_to_id: rootId })
-  await act({
-    action: 'send_message',
-    content: '',
-    file_url: `${MEDIA}/sky.png`,
-    file_name: 'sky.png',
-    file_mime_type: 'image/png',
-    file_size: picture.length,
-  })
+  // A picture posted as a team file: in the conversation, the viewer and the files tab.
+  await postTeamFile(e2e.service, { name: 'sky.png', type: 'image/png', bytes: picture })
 })
 after(async () => {
   await e2e?.stop()
@@ -45,7 +38,6 @@ after(async () => {
 
 async function signedIn(colorScheme = 'dark') {
   const page = await e2e.newPage({ colorScheme })
-  await page.route(`${MEDIA}/**`, (route) => route.fulfill({ body: picture, contentType: 'image/png' }))
   await page.goto(e2e.url('/'))
   await signInAs(page, e2e.service)
   await waitForChannelList(page)
@@ -89,7 +81,6 @@ for (const theme of ['dark', 'light']) {
 
     it('sign-in', async () => {
       page = await e2e.newPage({ colorScheme: theme, storage: { theme } })
-      await page.route(`${MEDIA}/**`, (route) => route.fulfill({ body: picture, contentType: 'image/png' }))
       await page.goto(e2e.url('/'))
       await page.getByRole('button').first().waitFor()
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme ?? 'dark'), theme)
