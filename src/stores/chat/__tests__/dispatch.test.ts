@@ -84,6 +84,13 @@ describe('the notification decision for a new message', () => {
     { name: 'a plain message, window focused', expect: 'alert' },
     { name: 'own message from another device', message: { sender_id: ME }, expect: 'none' },
     { name: 'the conversation in view', env: { viewing: true }, viewingChannel: CHANNEL, expect: 'none' },
+    { name: 'the conversation on screen, reader idle', viewingChannel: CHANNEL, expect: 'none' },
+    {
+      name: 'the conversation on screen, window hidden',
+      env: { foreground: false, desktopBackground: true },
+      viewingChannel: CHANNEL,
+      expect: 'desktop',
+    },
     {
       name: 'a thread reply in the viewed channel',
       env: { viewing: true },
