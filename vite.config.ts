@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs'
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
@@ -15,7 +16,13 @@ const ON_DEMAND_LIBRARIES =
 // The shell embeds dist/ into the executable (shell/tools), so the build must be
 // deterministic: content-hashed names, no inline scripts besides the page's own
 // pre-paint script, and one vendor chunk for the libraries the start needs.
+// The version is written once, in package.json; CMake reads it from there for the shell.
+const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
+  version: string
+}
+
 export default defineConfig({
+  define: { __APP_VERSION__: JSON.stringify(version) },
   plugins: [
     vue(),
     ...(process.env.VITEST

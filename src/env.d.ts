@@ -15,6 +15,9 @@ interface ImportMetaEnv {
   readonly VITE_LOOPBACK_CALL_MEDIA?: string
 }
 
+/** The client's version, from package.json at build time. */
+declare const __APP_VERSION__: string
+
 interface ImportMeta {
   readonly env: ImportMetaEnv
 }

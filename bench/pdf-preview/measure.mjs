@@ -5,13 +5,12 @@
 // The reference is what drawing every page at once would hold: N times the
 // pixel memory of one drawn page.
 import { readFileSync, readdirSync } from 'node:fs'
-import { DEMO_TEAM, signInAs, waitForChannelList } from '../../tests/browser-e2e/flows.mjs'
-import { startE2E } from '../../tests/browser-e2e/harness.mjs'
+import { DEMO_TEAM, signInAs, teamUploader, waitForChannelList } from '../../tests/browser-e2e/flows.mjs'
+import { BUILT_API_ORIGIN, startE2E } from '../../tests/browser-e2e/harness.mjs'
 import { makePdf } from '../../tests/browser-e2e/pdfFixture.mjs'
 
 const pages = Number(process.argv[2] ?? 300)
 const steps = Number(process.argv[3] ?? 60)
-const MEDIA = 'http://localhost:8080/media/bench-pdf'
 const MiB = 1024 * 1024
 
 /** Resident memory of a process and all its descendants, in bytes. */
@@ -34,7 +33,8 @@ function treeRss(pid) {
   return total
 }
 
-const e2e = await startE2E()
+// The PDF is the team's own upload, named on the origin the page knows the service by.
+const e2e = await startE2E({ serviceArgs: ['--public-origin', BUILT_API_ORIGIN] })
 try {
   const pdf = makePdf(pages, { linesPerPage: 12 })
   await e2e.service.control('POST', '/_control/act', {
@@ -43,14 +43,13 @@ try {
     team_id: DEMO_TEAM,
     channel_id: 'c_general',
     content: '',
-    file_url: `${MEDIA}/long.pdf`,
+    file_url: (await (await teamUploader(e2e.service))({ name: 'long.pdf', type: 'application/pdf', bytes: pdf })).url,
     file_name: 'long.pdf',
     file_mime_type: 'application/pdf',
     file_size: pdf.length,
   })
   const page = await e2e.newPage({ width: 1280, height: 900 })
   page.setDefaultTimeout(30_000)
-  await page.route(`${MEDIA}/**`, (route) => route.fulfill({ body: pdf, contentType: 'application/pdf' }))
   await page.goto(e2e.url('/'))
   await signInAs(page, e2e.service)
   await waitForChannelList(page)

@@ -21,47 +21,55 @@ void http_session::run() {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&http_session::do_read, shared_from_this()));
 }
 
-// An idle keep-alive connection may wait for its next request a while; once a request
-// begins, its header must arrive whole within a few seconds, so that half-sent headers
-// cannot hold connections.
+// A connection must bring a request head soon after it opens, so that silent or
+// half-sent heads cannot hold connections; one that has been answered may wait a while
+// for its next request (keep-alive), whose head must then come whole within a few seconds.
 void http_session::do_read() {
     parser_.emplace();
     // Until the header says otherwise, a body may be as large as the largest route takes;
     // on_header lowers the limit (or refuses) before a byte of the body is read.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    parser_->header_limit(16 * 1024);
-    if (buffer_.size() > 0) return read_header();
-    stream_.expires_after(idle_timeout);
+    parser_->header_limit(head_limit);
+    if (buffer_.size() > 0) {
+        stream_.expires_after(head_timeout);
+        return read_header();
+    }
+    stream_.expires_after(answered_ ? idle_timeout : head_timeout);
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
         if (ec == net::error::eof) ec = http::error::end_of_stream;
         if (ec) return self->on_read(ec, n);
         self->buffer_.commit(n);
+        if (self->answered_) self->stream_.expires_after(head_timeout);
         self->read_header();
     });
 }
 
 void http_session::read_header() {
-    stream_.expires_after(header_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             beast::bind_front_handler(&http_session::on_header, shared_from_this()));
 }
 
 void http_session::on_header(beast::error_code ec, std::size_t n) {
+    if (ec == http::error::header_limit)
+        return refuse(fail(431, "head_too_large", "the request head is too large"), 11);
     if (ec) return on_read(ec, n);
     const auto& head = parser_->get();
     auto admission = admit_body(head.method_string(), head.target(), head[http::field::authorization], svc_, now_ms());
     // A large body is read only for a signed-in member of the team, and only so many at once.
     if (admission.refusal) return refuse(*admission.refusal, head.version());
     if (admission.limit > routes::default_body_limit) {
-        // A user's share of the slots, so that one member's slow uploads leave room for others.
-        auto mine = svc_.large_bodies < service::max_large_bodies
-                        ? take_unit(svc_.large_bodies_by_user, admission.user_id, service::max_large_bodies_per_user)
-                        : std::nullopt;
+        // A user's share of the slots, so that a few members' uploads leave room for others:
+        // while slots are scarce, a user who holds one gets no second.
+        const std::size_t free = service::max_large_bodies - std::min(svc_.large_bodies, service::max_large_bodies);
+        const std::size_t share = free > service::large_bodies_reserve ? service::max_large_bodies_per_user : 1;
+        auto mine = free > 0 ? take_unit(svc_.large_bodies_by_user, admission.user_id, share) : std::nullopt;
         if (!mine) return refuse(fail(503, "busy", "too many uploads at once; try again"), head.version());
         large_body_ = connection_slot{counted(svc_.large_bodies), std::move(*mine)};
-        // The body must keep coming (a trickle holds a slot no longer than a pause of
-        // `body_pause`) and be whole within a few minutes.
-        body_deadline_ = std::chrono::steady_clock::now() + body_timeout;
+        // The body must keep its pace (a trickle holds a slot only a few seconds), pause no
+        // longer than `body_pause` and be whole within a few minutes.
+        body_started_ = std::chrono::steady_clock::now();
+        body_bytes_ = 0;
+        body_deadline_ = body_started_ + body_timeout;
     }
     parser_->body_limit(admission.limit);
     // The parser checks a declared length against the limit only while reading the header.
@@ -72,8 +80,12 @@ void http_session::on_header(beast::error_code ec, std::size_t n) {
 }
 
 void http_session::read_body_piece() {
-    stream_.expires_at(std::min(body_deadline_, std::chrono::steady_clock::now() + body_pause));
+    // What has come so far buys time at the minimum pace.
+    const auto paced = body_started_ + body_grace +
+                       std::chrono::milliseconds(body_bytes_ * 1000 / min_body_bytes_per_second);
+    stream_.expires_at(std::min({body_deadline_, std::chrono::steady_clock::now() + body_pause, paced}));
     http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        self->body_bytes_ += n;
         if (ec || self->parser_->is_done()) return self->on_read(ec, n);
         self->read_body_piece();
     });
@@ -124,6 +136,7 @@ void http_session::respond(http_response res, std::int64_t delay_ms) {
 
 void http_session::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
     if (ec) return;
+    answered_ = true;
     if (!keep_alive) {
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
         if (unread_body_) {

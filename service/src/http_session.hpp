@@ -16,10 +16,18 @@ namespace svc {
 
 class http_session : public std::enable_shared_from_this<http_session> {
 public:
-    static constexpr std::chrono::seconds idle_timeout{30};  // waiting for a request's first byte
-    static constexpr std::chrono::seconds header_timeout{10}; // from that byte to the header's end
+    // A new connection brings its first request head whole within `head_timeout`; between
+    // requests a connection that has been answered may wait `idle_timeout` for the next
+    // one, whose head then has `head_timeout` from its first byte.
+    static constexpr std::chrono::seconds head_timeout{5};
+    static constexpr std::chrono::seconds idle_timeout{30};
+    static constexpr std::size_t head_limit = 16 * 1024;      // larger heads are answered 431
     static constexpr std::chrono::seconds body_pause{10};     // longest pause inside an upload body
     static constexpr std::chrono::minutes body_timeout{5};    // a whole upload body
+    // An upload body keeps at least this pace after a short start, so that a trickle gives
+    // its slot back within seconds.
+    static constexpr std::size_t min_body_bytes_per_second = 8 * 1024;
+    static constexpr std::chrono::seconds body_grace{5};
 
     http_session(tcp::socket&& socket, service& svc, connection_slot slot);
     void run();
@@ -42,6 +50,9 @@ private:
     connection_slot slot_; // this connection, in the service's counts
     connection_slot large_body_; // held while an upload body is read
     std::chrono::steady_clock::time_point body_deadline_{};
+    std::chrono::steady_clock::time_point body_started_{};
+    std::size_t body_bytes_ = 0;
+    bool answered_ = false; // a request of this connection has been answered
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<http_response> res_;
     net::steady_timer delay_;

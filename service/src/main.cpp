@@ -25,7 +25,8 @@ namespace {
 int usage(const std::string& why) {
     std::cerr << "orvendal-service: " << why << "\n"
               << "usage: orvendal-service [--bind ADDR] [--port N] [--seed FILE] [--control] [--demo] [--debug-code] [--updates DIR]\n"
-                 "                        [--token-ttl SECONDS] [--totp-secret-for PHONE=BASE32]... [--frame-rate N]\n"
+                 "                        [--token-ttl SECONDS] [--totp-secret-for PHONE=BASE32]... [--open-enrolment PHONE]...\n"
+                 "                        [--frame-rate N]\n"
                  "                        [--public-origin URL] [--translation] [--media-url URL] [--media-key KEY] [--report-key HEX32]\n"
                  "  The media server's secret comes from the environment: ORVENDAL_MEDIA_SECRET.\n";
     return 2;
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
             if (s.cfg.report_key.size() != 32 ||
                 s.cfg.report_key.find_first_not_of("0123456789abcdef") != std::string::npos)
                 return usage("--report-key needs 32 lowercase hexadecimal digits");
+        } else if (a == "--open-enrolment") {
+            // Development only: the number's account sets up its own authenticator at sign-in.
+            auto v = value();
+            if (!valid_phone(v)) return usage("--open-enrolment needs a phone number");
+            s.cfg.self_enrolment.insert(v);
         } else if (a == "--totp-secret-for") {
             auto v = value();
             auto eq = v.find('=');

@@ -38,14 +38,16 @@ struct faults {
 struct service {
     // Connections beyond this are closed as soon as they are accepted.
     static constexpr std::size_t max_connections = 512;
-    // Connections from one address; the rest stay for everyone else.
-    static constexpr std::size_t max_connections_per_address = 128;
+    // Connections from one address: a few addresses leave most of them for everyone else.
+    static constexpr std::size_t max_connections_per_address = 64;
     // Team sockets of one user, over all teams and devices: a person has a few devices.
     static constexpr std::size_t max_sockets_per_user = 16;
     // Upload bodies (files, chunks) read at the same time; more wait for a 503.
     static constexpr std::size_t max_large_bodies = 16;
-    // Upload bodies one user sends at the same time.
+    // Upload bodies one user sends at the same time, while more than `large_bodies_reserve`
+    // slots are free; past that, one each.
     static constexpr std::size_t max_large_bodies_per_user = 4;
+    static constexpr std::size_t large_bodies_reserve = 8;
 
     config cfg;
     state st;

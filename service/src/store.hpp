@@ -25,6 +25,9 @@ struct config {
     std::string report_key; // the public key of this service's own error-reporting DSN; empty: reports refused
     bool debug_code = false;
     std::map<std::string, std::string> totp_secret_for; // phone -> base32 secret for enrolment
+    // Numbers that enrol themselves through the sign-in's setup step (a development switch:
+    // anyone who knows such a number may set up its authenticator).
+    std::set<std::string> self_enrolment;
     std::string jwt_key;                                // random per process
     double frame_rate = 100;                            // frames per second per socket
     std::string public_origin = "http://127.0.0.1:8080"; // where clients reach this service; media URLs start with it
@@ -37,9 +40,9 @@ struct config {
 };
 
 // An authenticator waiting to be set up: opened by an admin (adding the person or
-// resetting their authenticator), closed by the first good code, void after it expires.
-// Until then sign-in hands it to whoever starts with the account's phone number, so it
-// lives in memory only and is never logged.
+// resetting their authenticator), who hands it over, or by the sign-in of a number open
+// for self-enrolment; closed by the first good code, void after it expires. It lives in
+// memory only and is never logged.
 struct enrolment {
     std::string secret;                     // base32
     std::vector<std::string> backup_codes;  // shown again while the enrolment is open
@@ -137,9 +140,11 @@ struct session {
 };
 
 struct pending_otp {
-    std::string code_hash;
+    std::string code_hash; // empty once used or dropped
     std::int64_t expires = 0;
     int wrong = 0; // wrong guesses; the code is dropped after a few
+    int issued = 0; // codes given to the number since window_start
+    std::int64_t window_start = 0;
 };
 
 // Failed sign-in attempts of one user or one client address.
@@ -186,9 +191,10 @@ struct call_record {
     std::vector<std::string> participants;         // in the room now, in the order they came
     std::vector<std::string> ever;                 // everyone who was in it (they hear its end)
     std::map<std::string, std::string> devices;    // user -> the device that took part last
-    // The sessions (devices) of each participant in the room: one device leaving keeps
-    // the user in while another of theirs is still there.
-    std::map<std::string, std::set<std::string>> present;
+    // The sessions (devices) of each participant in the room, with the time each came
+    // in: one device leaving keeps the user in while another of theirs is still there.
+    // Requests made on behalf of a user (the control API) have no session: "".
+    std::map<std::string, std::map<std::string, std::int64_t>> present;
     std::string outcome;
     std::int64_t created_at = 0, started_at = 0, ended_at = 0;
 };
@@ -208,7 +214,8 @@ struct state {
     std::map<std::string, session> sessions;
     std::map<std::string, std::string> session_by_refresh; // refresh hash -> session id
     std::map<std::string, pending_otp> otps;                // phone -> pending one-time code
-    std::map<std::string, throttle> sign_in_failures;       // "user:<id>" or "addr:<address>"
+    std::map<std::string, throttle> sign_in_failures;       // "addr:<address>", "pair:<user>|<address>", "step:<user>"
+    std::map<std::string, std::string> sign_in_ids;         // id /auth/start gave -> user id
     std::map<std::string, media_file> media;                // media id -> file
     std::map<std::string, upload_session> uploads;          // session id -> session
     std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
@@ -223,6 +230,10 @@ struct state {
     std::map<std::string, std::string> message_folder;      // message id -> the folder its files are in
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
     std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
+    // Open sockets of each session over all teams, and when the last one of a session
+    // closed (a device whose app quit, or whose network is gone).
+    std::map<std::string, int> session_sockets;
+    std::map<std::string, std::int64_t> session_gone_at;
     std::string demo_phone;
     std::uint64_t next_id = 1;
 

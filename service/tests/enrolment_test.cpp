@@ -30,8 +30,8 @@ struct start_case {
     const char* name;
     const char* phone;
     void (*prepare)(service&);
-    const char* shape; // "enrolled", "enrol" (provisioning URL) or "not_ready"
-    const char* user_id; // the real id, or "" for an id no route knows
+    const char* shape;   // "enrolled" (code entry), "enrol" (provisioning URL) or "not_ready"
+    const char* user_id; // the account signing in, or "" when no account can
 };
 
 class StartAnswers : public ::testing::TestWithParam<start_case> {};
@@ -45,16 +45,20 @@ TEST_P(StartAnswers, TellNoMoreThanTheAccountNeeds) {
     const json& b = out.ans.body;
     const std::string shape = b.contains("provisioning_url") ? "enrol" : b.contains("setup_complete") ? "enrolled" : "not_ready";
     EXPECT_EQ(shape, c.shape);
+    // Every number gets an id of one form that no roster shows, the same each time.
+    const std::string id = b["user_id"];
+    EXPECT_EQ(id.size(), 17u);
+    EXPECT_FALSE(s->st.find_user(id));
+    EXPECT_EQ(rest(*s, "/auth/start", {{"phone", c.phone}}).ans.body["user_id"], id);
     if (*c.user_id) {
-        EXPECT_EQ(b["user_id"], c.user_id);
+        EXPECT_EQ(s->st.sign_in_ids.at(id), c.user_id);
     } else {
-        EXPECT_FALSE(s->st.find_user(b["user_id"].get<std::string>()));
-        // The same number gets the same id each time, like a real account.
-        EXPECT_EQ(rest(*s, "/auth/start", {{"phone", c.phone}}).ans.body, b);
-        // And a code for it is merely wrong.
-        EXPECT_EQ(code_of(rest(*s, "/auth/verify_totp", {{"user_id", b["user_id"]}, {"code", "123456"}})), "invalid_code");
+        // A code for it is merely wrong.
+        EXPECT_EQ(code_of(rest(*s, "/auth/verify_totp", {{"user_id", id}, {"code", "123456"}})), "invalid_code");
     }
 }
+
+void open_for_self_enrolment(service& s) { s.cfg.self_enrolment.insert("+85510000004"); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartAnswers,
@@ -62,17 +66,60 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{"enrolled", "+85510000001", nullptr, "enrolled", "owner"},
         start_case{"unknown_number", "+85599999999", nullptr, "enrolled", ""},
         start_case{"deactivated", "+85510000005", nullptr, "enrolled", ""},
-        start_case{"open_enrolment", "+85510000004", nullptr, "enrol", "fresh"},
+        // The enrolment an admin opened is handed over by the admin, never by sign-in.
+        start_case{"open_enrolment", "+85510000004", nullptr, "enrolled", "fresh"},
+        start_case{"self_enrolment", "+85510000004", open_for_self_enrolment, "enrol", "fresh"},
+        start_case{"self_enrolment_of_an_enrolled_account", "+85510000001",
+                   [](service& s) { s.cfg.self_enrolment.insert("+85510000001"); }, "enrolled", "owner"},
         start_case{"no_enrolment", "+85510000004", [](service& s) { s.st.users.at("fresh").enrolment.reset(); },
                    "not_ready", "fresh"},
         start_case{"expired_enrolment", "+85510000004",
                    [](service& s) { s.st.users.at("fresh").enrolment->expires_at = t0; }, "not_ready", "fresh"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The secret an admin hands over, as their reply carries it.
+std::string admin_reset(service& s, const std::string& user) {
+    auto reset = test::call(s, "POST", "/teams/t1/members/" + user + "/reset-totp", nullptr, "owner", t0);
+    EXPECT_EQ(reset.ans.status, 200u);
+    return reset.ans.body["provisioning_url"];
+}
+
+TEST(Enrolment, NoSignInRevealsTheSecretAnAdminHandsOver) {
+    auto s = test::make_service();
+    const std::string url = admin_reset(*s, "member");
+    // A teammate who knows the number starts the sign-in, however often, and learns nothing.
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = rest(*s, "/auth/start", {{"phone", "+85510000003"}}).ans.body.dump();
+        EXPECT_EQ(text.find(secret_of(url)), std::string::npos);
+        EXPECT_EQ(text.find("backup_codes"), std::string::npos);
+    }
+    EXPECT_EQ(rest(*s, "/auth/otp", {{"phone", "+85510000003"}}).ans.body, json::object());
+    // The member's own app, set up from the handed-over QR code, signs in.
+    const std::string id = rest(*s, "/auth/start", {{"phone", "+85510000003"}}).ans.body["user_id"];
+    EXPECT_EQ(rest(*s, "/auth/verify_totp", {{"user_id", id}, {"code", code_of_url(url, t0)}}).ans.status, 200u);
+}
+
+TEST(Enrolment, SelfEnrolmentOpensOnlyForTheNumbersTheServiceWasStartedWith) {
+    auto s = test::make_service();
+    s->st.users.at("fresh").enrolment.reset();
+    EXPECT_FALSE(rest(*s, "/auth/start", {{"phone", "+85510000004"}}).ans.body.contains("provisioning_url"));
+    s->cfg.self_enrolment.insert("+85510000004");
+    auto start = rest(*s, "/auth/start", {{"phone", "+85510000004"}}).ans.body;
+    const std::string url = start["provisioning_url"];
+    EXPECT_EQ(start["backup_codes"].size(), 8u);
+    // Asked again before it is used, the same enrolment comes back.
+    EXPECT_EQ(rest(*s, "/auth/start", {{"phone", "+85510000004"}}).ans.body, start);
+    ASSERT_EQ(rest(*s, "/auth/verify_totp", {{"user_id", start["user_id"]}, {"code", code_of_url(url, t0)}}).ans.status, 200u);
+    EXPECT_EQ(s->st.users.at("fresh").totp_secret, secret_of(url));
+    EXPECT_TRUE(rest(*s, "/auth/start", {{"phone", "+85510000004"}}).ans.body["setup_complete"]);
+}
+
 TEST(Enrolment, WithoutAnOpenOneNoCodeSetsUpTheAuthenticator) {
     auto s = test::make_service();
+    open_for_self_enrolment(*s);
     auto url = rest(*s, "/auth/start", {{"phone", "+85510000004"}}).ans.body["provisioning_url"].get<std::string>();
     s->st.users.at("fresh").enrolment.reset();
+    s->cfg.self_enrolment.clear();
     auto out = rest(*s, "/auth/verify_totp", {{"user_id", "fresh"}, {"code", code_of_url(url, t0)}});
     EXPECT_EQ(code_of(out), "setup_required");
     EXPECT_TRUE(s->st.users.at("fresh").totp_secret.empty());
@@ -85,14 +132,13 @@ TEST(Enrolment, AnAdminAddingAMemberOpensItAndTheFirstGoodCodeClosesIt) {
     ASSERT_EQ(added.ans.status, 200u);
     const std::string url = added.ans.body["provisioning_url"];
     const std::string id = added.ans.body["user_id"];
-    // The person's own sign-in gets the very enrolment the admin handed over.
+    // The person's sign-in asks for the code of the app they set up from the admin's QR code.
     auto start = rest(*s, "/auth/start", {{"phone", "+85510000077"}});
-    EXPECT_EQ(start.ans.body["provisioning_url"], url);
-    EXPECT_EQ(start.ans.body["backup_codes"], added.ans.body["backup_codes"]);
-    auto login = rest(*s, "/auth/verify_totp", {{"user_id", id}, {"code", code_of_url(url, t0)}});
+    EXPECT_EQ(start.ans.body["setup_complete"], true);
+    auto login = rest(*s, "/auth/verify_totp", {{"user_id", start.ans.body["user_id"]}, {"code", code_of_url(url, t0)}});
     ASSERT_EQ(login.ans.status, 200u);
-    // Closed: nobody else gets the secret again.
-    EXPECT_EQ(rest(*s, "/auth/start", {{"phone", "+85510000077"}}).ans.body, (json{{"user_id", id}, {"setup_complete", true}}));
+    EXPECT_EQ(login.ans.body["user"]["id"], id);
+    EXPECT_FALSE(s->st.users.at(id).enrolment);
     // Its backup codes are the account's now.
     EXPECT_EQ(rest(*s, "/auth/verify_totp", {{"user_id", id}, {"code", added.ans.body["backup_codes"][3]}}).ans.status, 200u);
 }
@@ -102,13 +148,13 @@ TEST(Enrolment, ExpiresADayAfterTheAdminOpenedIt) {
     auto added = test::call(*s, "POST", "/teams/t1/members", {{"display_name", "Late"}, {"phone", "+85510000078"}}, "owner", t0);
     const std::string url = added.ans.body["provisioning_url"];
     const std::int64_t later = t0 + routes::enrolment_lifetime_ms;
-    EXPECT_FALSE(rest(*s, "/auth/start", {{"phone", "+85510000078"}}, later).ans.body.contains("provisioning_url"));
+    EXPECT_FALSE(rest(*s, "/auth/start", {{"phone", "+85510000078"}}, later).ans.body.contains("setup_complete"));
     EXPECT_EQ(code_of(rest(*s, "/auth/verify_totp", {{"user_id", added.ans.body["user_id"]}, {"code", code_of_url(url, later)}},
                            later)),
               "setup_required");
 }
 
-TEST(Enrolment, AResetStopsTheOldAuthenticatorAndTheNextSignInEnrolsAgain) {
+TEST(Enrolment, AResetStopsTheOldAuthenticatorAndTheHandedOverOneSignsIn) {
     auto s = test::make_service();
     const std::string old_code = test::code_for(*s, "member", t0);
     auto reset = test::call(*s, "POST", "/teams/t1/members/member/reset-totp", nullptr, "owner", t0);
@@ -116,7 +162,6 @@ TEST(Enrolment, AResetStopsTheOldAuthenticatorAndTheNextSignInEnrolsAgain) {
     EXPECT_EQ(reset.ans.body["display_name"], "Member Three");
     EXPECT_EQ(code_of(rest(*s, "/auth/verify_totp", {{"user_id", "member"}, {"code", old_code}})), "invalid_code");
     const std::string url = reset.ans.body["provisioning_url"];
-    EXPECT_EQ(rest(*s, "/auth/start", {{"phone", "+85510000003"}}).ans.body["provisioning_url"], url);
     EXPECT_EQ(rest(*s, "/auth/verify_totp", {{"user_id", "member"}, {"code", code_of_url(url, t0)}}).ans.status, 200u);
     EXPECT_TRUE(rest(*s, "/auth/start", {{"phone", "+85510000003"}}).ans.body["setup_complete"]);
 }
@@ -152,21 +197,64 @@ TEST(Guessing, OnASharedAddressTheWaitNeverExceedsAMinute) {
     EXPECT_EQ(guess(*s, "owner", test::code_for(*s, "owner", now), now, "127.0.0.1").ans.status, 200u);
 }
 
-TEST(Guessing, PastTheCeilingEachAddressGetsOneGuessAndCodesAreCheckedOnceASecond) {
+// Wrong codes from 200 addresses, each guessing once a second for 150 s, against the
+// owner, who signs in from an address of their own now and then.
+TEST(Guessing, AManyAddressAttackNeitherKeepsTheUserOutNorGetsManyGuesses) {
     auto s = test::make_service();
-    int checked = 0;
-    // Guesses from many addresses for one user, a hundred a second for ten seconds.
-    for (int i = 0; i < 1000; ++i) {
-        auto out = guess(*s, "owner", "000000", t0 + i * 10, "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
-        if (code_of(out) == "invalid_code") ++checked;
+    const int addresses = 200, seconds = 150;
+    int checked = 0, signed_in = 0, tries = 0;
+    for (int t = 0; t < seconds; ++t) {
+        const std::int64_t now = t0 + t * 1000;
+        for (int a = 0; a < addresses; ++a) {
+            auto out = guess(*s, "owner", "000000", now + a, "10.1." + std::to_string(a / 100) + "." + std::to_string(a % 100));
+            if (code_of(out) == "invalid_code") ++checked;
+        }
+        if (t % 31 == 5) {
+            ++tries;
+            const std::int64_t at = now + 500;
+            if (guess(*s, "owner", test::code_for(*s, "owner", at), at, "192.168.7." + std::to_string(t % 3)).ans.status == 200)
+                ++signed_in;
+        }
     }
-    // The first ten, then about one a second.
-    EXPECT_LE(checked, 10 + 11);
-    // Past the ceiling a wrong guess makes its address and everyone else wait a second;
-    // then a right code from another address goes through.
-    EXPECT_EQ(code_of(guess(*s, "owner", "000000", t0 + 20'000, "10.2.0.1")), "invalid_code");
-    EXPECT_EQ(guess(*s, "owner", "000000", t0 + 20'500, "10.2.0.2").ans.status, 429u);
-    EXPECT_EQ(guess(*s, "owner", test::code_for(*s, "owner", t0 + 21'000), t0 + 21'000, "10.9.9.9").ans.status, 200u);
+    EXPECT_EQ(signed_in, tries);
+    // A few wrong codes per time step, and each address's first one.
+    EXPECT_LE(checked, 5 * (seconds / 30 + 1) + addresses);
+}
+
+TEST(Guessing, ASpentStepRefusesFailingAddressesUntilTheNextStep) {
+    auto s = test::make_service();
+    const std::int64_t step = t0 - t0 % 30'000;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(code_of(guess(*s, "owner", "000000", step + i, "10.3.0." + std::to_string(i))), "invalid_code");
+    // Spent: an address that failed waits for the next step, even with the right code.
+    auto wait = guess(*s, "owner", test::code_for(*s, "owner", step + 10), step + 10, "10.3.0.1");
+    EXPECT_EQ(wait.ans.status, 429u);
+    EXPECT_EQ(wait.ans.body["retry_after"], 30);
+    // An address that has not failed is still checked: a wrong code is wrong, the right one signs in.
+    EXPECT_EQ(code_of(guess(*s, "owner", "000000", step + 20, "10.3.1.1")), "invalid_code");
+    EXPECT_EQ(guess(*s, "owner", "000000", step + 30, "10.3.1.1").ans.status, 429u);
+    EXPECT_EQ(guess(*s, "owner", test::code_for(*s, "owner", step + 40), step + 40, "10.3.1.2").ans.status, 200u);
+    // The next step hears the failing addresses again.
+    EXPECT_EQ(code_of(guess(*s, "owner", "000000", step + 30'000, "10.3.0.1")), "invalid_code");
+}
+
+TEST(OneTimeCodes, ANumberGetsOnlyAFewFreshCodesInAWindow) {
+    auto s = test::make_service();
+    s->cfg.debug_code = true;
+    s->st.users.at("fresh").enrolment.reset();
+    std::vector<std::string> codes;
+    for (int i = 0; i < 8; ++i) {
+        auto out = rest(*s, "/auth/otp", {{"phone", "+85510000004"}}, t0 + i);
+        if (out.ans.body.contains("debug_code")) codes.push_back(out.ans.body["debug_code"]);
+        else EXPECT_EQ(out.ans.body, json::object());
+    }
+    EXPECT_EQ(codes.size(), 5u);
+    // The last code given is the one that works.
+    auto verify = [&](const std::string& code, std::int64_t now) {
+        return rest(*s, "/auth/verify", {{"phone", "+85510000004"}, {"otp", code}}, now, "10.4.0.1");
+    };
+    EXPECT_EQ(verify(codes.back(), t0 + 10).ans.status, 200u);
+    // Fifteen minutes on, codes come again.
+    EXPECT_TRUE(rest(*s, "/auth/otp", {{"phone", "+85510000004"}}, t0 + 15 * 60'000).ans.body.contains("debug_code"));
 }
 
 } // namespace

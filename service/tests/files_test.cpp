@@ -24,13 +24,13 @@ struct files_fixture {
     }
     std::string send_file(const std::string& name) {
         return ok_as("member", "POST", C + "/messages",
-                     {{"content", ""}, {"file_url", "/media/x/" + name}, {"file_name", name}, {"file_size", 10},
+                     {{"content", ""}, {"file_url", test::stored_file(*s, "t1", name)}, {"file_name", name}, {"file_size", 10},
                       {"file_mime_type", "text/plain"}})["id"];
     }
     std::string send_album(int n) {
         json items = json::array();
         for (int i = 0; i < n; ++i)
-            items.push_back({{"url", "/media/a/" + std::to_string(i) + ".jpg"}, {"name", std::to_string(i) + ".jpg"},
+            items.push_back({{"url", test::stored_file(*s, "t1", std::to_string(i) + ".jpg")}, {"name", std::to_string(i) + ".jpg"},
                              {"mime_type", "image/jpeg"}, {"size", 5}});
         return ok_as("member", "POST", C + "/messages", {{"content", ""}, {"attachments", items}})["id"];
     }

@@ -2,6 +2,7 @@
 // API's fault switches, CORS and refusals. Every test stops the process it started.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -142,15 +143,16 @@ json broadcast_marker(unsigned short port, const std::string& team, const std::s
 }
 
 TEST(Loopback, EnrolmentSignInAndControlCodes) {
-    running_service svc({"--control", "--totp-secret-for", "+85510000004=JBSWY3DPEHPK3PXP"});
+    running_service svc({"--control", "--totp-secret-for", "+85510000004=JBSWY3DPEHPK3PXP", "--open-enrolment", "+85510000004"});
     auto p = svc.port();
     EXPECT_EQ(post(p, "/auth/otp", {{"phone", "+85510000004"}}).body, json::object()); // no debug code without the flag
     auto start = post(p, "/auth/start", {{"phone", "+85510000004"}});
     ASSERT_EQ(start.status, 200u);
     EXPECT_NE(start.body["provisioning_url"].get<std::string>().find("secret=JBSWY3DPEHPK3PXP"), std::string::npos);
     auto code = request(p, http::verb::get, "/_control/totp?phone=%2B85510000004").body["code"];
-    EXPECT_EQ(post(p, "/auth/verify_totp", {{"user_id", "fresh"}, {"code", "999999x"}}).body["code"], "invalid_code");
-    auto login = post(p, "/auth/verify_totp", {{"user_id", "fresh"}, {"code", code}});
+    const json id = start.body["user_id"];
+    EXPECT_EQ(post(p, "/auth/verify_totp", {{"user_id", id}, {"code", "999999x"}}).body["code"], "invalid_code");
+    auto login = post(p, "/auth/verify_totp", {{"user_id", id}, {"code", code}});
     ASSERT_EQ(login.status, 200u);
     EXPECT_EQ(request(p, http::verb::get, "/teams", nullptr, login.body["token"]).status, 200u);
 }
@@ -276,21 +278,96 @@ TEST(Loopback, OneAddressOrOneUserCannotTakeEveryConnection) {
     EXPECT_FALSE(socket_client{}.open(p, "t2", outsider));
     sockets.clear();
 
-    // Half-sent headers from one address fill that address's share only, and time out.
-    std::vector<std::unique_ptr<raw_connection>> stalled;
-    for (int i = 0; i < 140; ++i) {
-        stalled.push_back(std::make_unique<raw_connection>());
-        ASSERT_FALSE(stalled.back()->open(p, "127.0.0.3"));
-        net::write(stalled.back()->sock, net::buffer(std::string("GET /config HTTP/1.1\r\nHo")));
-    }
+    // 128 silent connections from each of four addresses, and half-sent heads: each address
+    // fills its own share only, and a fresh client is served at once.
+    std::vector<std::unique_ptr<raw_connection>> silent;
+    for (const char* from : {"127.0.0.3", "127.0.0.5", "127.0.0.6", "127.0.0.7"})
+        for (int i = 0; i < 128; ++i) {
+            silent.push_back(std::make_unique<raw_connection>());
+            ASSERT_FALSE(silent.back()->open(p, from));
+            if (i % 2) net::write(silent.back()->sock, net::buffer(std::string("GET /config HTTP/1.1\r\nHo")));
+        }
     raw_connection other;
     ASSERT_FALSE(other.open(p, "127.0.0.4"));
     EXPECT_TRUE(other.served());
-    EXPECT_TRUE(stalled.back()->closed_by_service()); // past the address's share: closed at once
-    EXPECT_TRUE(stalled.front()->closed_by_service()); // the header's time-out
+    EXPECT_TRUE(silent.back()->closed_by_service()); // past the address's share: closed at once
+    // Without a whole head within a few seconds, silent and half-sent alike are closed.
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(silent.front()->closed_by_service());
+    EXPECT_TRUE(silent[1]->closed_by_service());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
     raw_connection again;
     ASSERT_FALSE(again.open(p, "127.0.0.3"));
     EXPECT_TRUE(again.served());
+    // A head over 16 KiB is answered, not reset.
+    raw_connection big;
+    ASSERT_FALSE(big.open(p));
+    net::write(big.sock, net::buffer("GET /config HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(17 * 1024, 'a') + "\r\n\r\n"));
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(big.sock, buf, res);
+    EXPECT_EQ(res.result_int(), 431u);
+}
+
+// Slow uploads: each holds an upload slot while its body trickles in.
+TEST(Loopback, SlowUploadsNeitherTakeEverySlotNorHoldOne) {
+    running_service svc({});
+    auto p = svc.port();
+    const std::string boundary = "b0undary";
+    auto upload_head = [&](const std::string& token, std::size_t length, const std::string& team = "t1") {
+        return "POST /teams/" + team + "/upload/file HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+               "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    // Three members start six uploads each that declare 20 MB and send almost nothing.
+    std::vector<std::unique_ptr<raw_connection>> slow;
+    int refused = 0;
+    for (const auto& [user, secret] : {std::pair{"owner", owner_secret}, {"admin", "MFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U"},
+                                       {"member", "ONSWG4TFOQYTEMZUGU3DOOBZGAYTEMZU"}}) {
+        const std::string token = sign_in(p, user, secret)["token"];
+        for (int i = 0; i < 6; ++i) {
+            slow.push_back(std::make_unique<raw_connection>());
+            ASSERT_FALSE(slow.back()->open(p));
+            net::write(slow.back()->sock, net::buffer(upload_head(token, 20'000'000) + "--"));
+        }
+    }
+    for (auto& c : slow) {
+        // Refused uploads are answered at once (503); the others wait for their body.
+        timeval tv{0, 300'000};
+        setsockopt(c->sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char ch;
+        beast::error_code ec;
+        if (c->sock.read_some(net::buffer(&ch, 1), ec) == 1) ++refused;
+        tv = {20, 0};
+        setsockopt(c->sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    EXPECT_GE(refused, 6);
+    // Someone else's small upload goes through meanwhile.
+    const std::string outsider = sign_in(p, "outsider", outsider_secret)["token"];
+    const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n"
+                             "Content-Type: text/plain\r\n\r\nhello\r\n--" + boundary + "--\r\n";
+    raw_connection small;
+    ASSERT_FALSE(small.open(p, "127.0.0.9"));
+    net::write(small.sock, net::buffer(upload_head(outsider, body.size(), "t2") + body));
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(small.sock, buf, res);
+    EXPECT_EQ(res.result_int(), 200u) << res.body();
+    // A body that keeps trickling a byte a second is cut within seconds.
+    const auto began = std::chrono::steady_clock::now();
+    auto& trickle = *slow.front();
+    bool closed = false;
+    for (int i = 0; i < 20 && !closed; ++i) {
+        beast::error_code ec;
+        net::write(trickle.sock, net::buffer(std::string("x")), ec);
+        timeval tv{1, 0};
+        setsockopt(trickle.sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char ch;
+        trickle.sock.read_some(net::buffer(&ch, 1), ec);
+        closed = ec == net::error::eof || ec == net::error::connection_reset;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(12));
 }
 
 TEST(Loopback, CorsAnswersTheAppOriginsOnly) {

@@ -314,7 +314,7 @@ TEST(Translation, OffUntilSwitchedOnThenFromThePhraseTableWithSwitchableFailures
 TEST(Translation, VoiceNotesAreTranscribedLaterToTheCallerOnly) {
     auto s = test::make_service();
     s->flt.translation = true;
-    auto voice = post(*s, "general", {{"content", ""}, {"voice_url", s->cfg.public_origin + "/media/v/a.ogg"}, {"voice_duration", 2}}, "member");
+    auto voice = post(*s, "general", {{"content", ""}, {"voice_url", test::stored_file(*s, "t1", "a.ogg")}, {"voice_duration", 2}}, "member");
     const std::string path = "/teams/t1/channels/general/messages/" + voice["id"].get<std::string>();
     auto out = call(*s, "POST", path + "/translate", {{"target_lang", "zh"}}, "admin");
     EXPECT_EQ(out.ans.body, json({{"status", "transcribing"}}));
@@ -390,7 +390,7 @@ TEST(Send, VoiceDurationAndWaveformAreClampedToWhatARecordingCanBe) {
     auto s = test::make_service();
     json waveform = json::array();
     for (int i = 0; i < 5000; ++i) waveform.push_back(i % 2 ? 7.5 : -3);
-    json payload{{"channel_id", "general"}, {"voice_url", "https://example.test/v.ogg"}, {"voice_duration", 1e9},
+    json payload{{"channel_id", "general"}, {"voice_url", test::stored_file(*s, "t1", "v.ogg")}, {"voice_duration", 1e9},
                  {"voice_waveform", waveform}};
     auto out = routes::send_message(s->st, s->cfg, "member", "t1", "general", payload, now_ms());
     ASSERT_EQ(out.frames.size(), 1u) << out.ans.body.dump();
@@ -399,6 +399,36 @@ TEST(Send, VoiceDurationAndWaveformAreClampedToWhatARecordingCanBe) {
     ASSERT_EQ(m["voice_waveform"].size(), 3000u);
     EXPECT_EQ(m["voice_waveform"][0], 0);
     EXPECT_EQ(m["voice_waveform"][1], 1);
+}
+
+// Every reader's client loads a message's files and a member's picture: only the team's
+// own uploads are taken, exactly as their upload named them.
+TEST(Media, MessagesAndAvatarsTakeOnlyTheTeamsOwnUploads) {
+    auto s = test::make_service();
+    const std::string own = test::stored_file(*s, "t1", "a.png");
+    const std::string other_team = test::stored_file(*s, "t2", "b.png", "outsider");
+    const std::string elsewhere = "https://elsewhere.example/media/" + own.substr(own.find("/media/") + 7);
+    const json bad[] = {
+        {{"file_url", elsewhere}},
+        {{"file_url", other_team}},
+        {{"file_url", own}, {"file_thumbnail_url", "https://elsewhere.example/t.png"}},
+        {{"voice_url", "https://elsewhere.example/v.ogg"}, {"voice_duration", 1}},
+        {{"attachments", {{{"url", elsewhere}}}}},
+        {{"attachments", {{{"url", own}, {"thumbnail_url", other_team}}}}},
+    };
+    for (const auto& media : bad) {
+        json body = media;
+        body["content"] = "";
+        auto out = call(*s, "POST", "/teams/t1/channels/general/messages", body, "member");
+        EXPECT_EQ(out.ans.status, 400u) << media.dump();
+    }
+    auto sent = call(*s, "POST", "/teams/t1/channels/general/messages",
+                     {{"content", ""}, {"file_url", own}, {"attachments", {{{"url", own}, {"thumbnail_url", own}}}}}, "member");
+    EXPECT_EQ(sent.ans.status, 200u) << sent.ans.body.dump();
+
+    for (const auto& url : {elsewhere, other_team})
+        EXPECT_EQ(call(*s, "PUT", "/teams/t1/profile/avatar", {{"avatar_url", url}}, "member").ans.status, 400u) << url;
+    EXPECT_EQ(call(*s, "PUT", "/teams/t1/profile/avatar", {{"avatar_url", own}}, "member").ans.body["avatar_url"], own);
 }
 
 } // namespace

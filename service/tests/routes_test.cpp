@@ -31,20 +31,21 @@ std::string secret_of(const std::string& url) {
 
 TEST(SignIn, FirstSignInEnrolsThenAskForTheAuthenticator) {
     auto s = test::make_service();
+    s->cfg.self_enrolment.insert("+85510000004");
     auto start = rest(*s, "POST", "/auth/start", {{"phone", "+85510000004"}});
     ASSERT_EQ(start.ans.status, 200u);
-    EXPECT_EQ(start.ans.body["user_id"], "fresh");
+    const json id = start.ans.body["user_id"];
     std::string url = start.ans.body["provisioning_url"];
     EXPECT_TRUE(url.starts_with("otpauth://totp/"));
     ASSERT_EQ(start.ans.body["backup_codes"].size(), 8u);
     auto key = *auth::base32_decode(secret_of(url));
 
-    auto wrong = rest(*s, "POST", "/auth/verify_totp", {{"user_id", "fresh"}, {"code", "000000"}});
+    auto wrong = rest(*s, "POST", "/auth/verify_totp", {{"user_id", id}, {"code", "000000"}});
     EXPECT_EQ(wrong.ans.status, 401u);
     EXPECT_EQ(code_of(wrong), "invalid_code");
 
     auto good = rest(*s, "POST", "/auth/verify_totp",
-                     {{"user_id", "fresh"}, {"code", auth::totp(key, t0 / 1000)}, {"device", {{"platform", "desktop"}}}});
+                     {{"user_id", id}, {"code", auth::totp(key, t0 / 1000)}, {"device", {{"platform", "desktop"}}}});
     ASSERT_EQ(good.ans.status, 200u);
     EXPECT_TRUE(good.ans.body["token"].is_string());
     EXPECT_TRUE(good.ans.body["refresh_token"].is_string());
@@ -52,7 +53,7 @@ TEST(SignIn, FirstSignInEnrolsThenAskForTheAuthenticator) {
     EXPECT_EQ(good.ans.body["user"]["role"], "member");
 
     auto again = rest(*s, "POST", "/auth/start", {{"phone", "+85510000004"}});
-    EXPECT_EQ(again.ans.body, (json{{"user_id", "fresh"}, {"setup_complete", true}}));
+    EXPECT_EQ(again.ans.body, (json{{"user_id", id}, {"setup_complete", true}}));
     // The backup codes of the enrolment now work once each.
     std::string backup = start.ans.body["backup_codes"][0];
     EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "fresh"}, {"code", backup}}).ans.status, 200u);
@@ -137,19 +138,23 @@ TEST(SignIn, GuessingStopsAfterAFewFailuresAndWaitsLongerEachTime) {
     };
     for (int i = 0; i < 4; ++i) EXPECT_EQ(code_of(guess("000000", t0)), "invalid_code");
     EXPECT_EQ(code_of(guess("000000", t0)), "invalid_code"); // the fifth failure starts the delay
+    // It also spends the time step's wrong codes: this address waits for the next step.
+    ASSERT_EQ(t0 % 30'000, 0);
     auto waiting = guess(test::code_for(*s, "owner", t0), t0);
     ASSERT_EQ(waiting.ans.status, 429u);
     EXPECT_EQ(code_of(waiting), "too_many_attempts");
-    EXPECT_EQ(waiting.ans.body["retry_after"], 1);
-    // After the delay one more guess; a failure doubles the delay.
-    EXPECT_EQ(code_of(guess("000000", t0 + 1000)), "invalid_code");
-    EXPECT_EQ(guess("000000", t0 + 2500).ans.status, 429u);
-    EXPECT_EQ(guess(test::code_for(*s, "owner", t0 + 3000), t0 + 3000).ans.status, 200u);
+    EXPECT_EQ(waiting.ans.body["retry_after"], 30);
+    // In the next step one more guess; a failure doubles the delay.
+    const std::int64_t next = t0 + 30'000;
+    EXPECT_EQ(code_of(guess("000000", next)), "invalid_code");
+    EXPECT_EQ(guess("000000", next + 1500).ans.status, 429u);
+    EXPECT_EQ(guess(test::code_for(*s, "owner", next + 3000), next + 3000).ans.status, 200u);
     // Guessing at many accounts from one address stops there too, for every account.
-    for (int i = 0; i < 20; ++i) guess("000000", t0 + 10'000, "nobody" + std::to_string(i));
-    EXPECT_EQ(code_of(guess(test::code_for(*s, "member", t0), t0 + 10'000, "member")), "too_many_attempts");
-    EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "member"}, {"code", test::code_for(*s, "member", t0)}}, {},
-                   t0 + 10'000, "10.0.0.8")
+    const std::int64_t later = next + 10'000;
+    for (int i = 0; i < 20; ++i) guess("000000", later, "nobody" + std::to_string(i));
+    EXPECT_EQ(code_of(guess(test::code_for(*s, "member", later), later, "member")), "too_many_attempts");
+    EXPECT_EQ(rest(*s, "POST", "/auth/verify_totp", {{"user_id", "member"}, {"code", test::code_for(*s, "member", later)}}, {},
+                   later, "10.0.0.8")
                   .ans.status,
               200u);
 }

@@ -14,8 +14,8 @@ json post(service& s, json body) {
     return out.ans.body;
 }
 
-json photo(int i) {
-    return {{"file_url", "http://localhost:8080/media/p" + std::to_string(i) + "/p.jpg"},
+json photo(service& s, int i) {
+    return {{"file_url", test::stored_file(s, "t1", "p.jpg")},
             {"file_name", "p" + std::to_string(i) + ".jpg"},
             {"file_mime_type", "image/jpeg"},
             {"file_size", 100 + i}};
@@ -29,7 +29,7 @@ json get(service& s, const std::string& what, const std::string& query = "") {
 
 TEST(SharedContent, FortyFivePhotosComeInPagesOfThirtyThenFifteen) {
     auto s = test::make_service();
-    for (int i = 1; i <= 45; ++i) post(*s, photo(i));
+    for (int i = 1; i <= 45; ++i) post(*s, photo(*s, i));
     post(*s, {{"content", "no file here"}});
     auto first = get(*s, "files");
     ASSERT_EQ(first["files"].size(), 30u);
@@ -44,10 +44,10 @@ TEST(SharedContent, FortyFivePhotosComeInPagesOfThirtyThenFifteen) {
 
 TEST(SharedContent, AnAlbumIsNeverSplitAcrossPages) {
     auto s = test::make_service();
-    post(*s, photo(1));
+    post(*s, photo(*s, 1));
     json items = json::array();
     for (int i = 0; i < 3; ++i)
-        items.push_back({{"url", "http://localhost:8080/media/a" + std::to_string(i) + "/a.jpg"}, {"mime_type", "image/jpeg"}});
+        items.push_back({{"url", test::stored_file(*s, "t1", "a.jpg")}, {"mime_type", "image/jpeg"}});
     post(*s, {{"attachments", items}});
     auto first = get(*s, "files", "?limit=2");
     // The album does not fit in two entries but is the newest message: it comes whole.

@@ -31,6 +31,14 @@ outcome rest(service& s, const std::string& method, const std::string& target, s
                        s, now);
 }
 
+std::string stored_file(service& s, const std::string& team_id, const std::string& name, const std::string& user) {
+    const std::string id = s.st.new_id("f");
+    const std::string url = s.cfg.public_origin + "/media/" + id + "/" + name;
+    s.st.media[id] = media_file{name, "application/octet-stream", "data", team_id, user, now_ms(), url};
+    s.st.stored_bytes += 4;
+    return url;
+}
+
 std::string code_of(const outcome& o) { return o.ans.body.is_object() ? o.ans.body.value("code", "") : ""; }
 
 outcome call(const call_case& c) {

@@ -14,6 +14,12 @@ namespace svc::test {
 
 std::unique_ptr<service> make_service();
 
+// A socket that takes every frame and drops it: an app that is connected.
+struct null_socket : socket_sink {
+    void send(std::shared_ptr<const std::string>) override {}
+    void close_after_flush() override {}
+};
+
 // A REST call as the user (no token involved).
 outcome call(service& s, const std::string& method, const std::string& path, const json& body, const std::string& user,
              std::int64_t now = 0);
@@ -27,6 +33,10 @@ json sign_in(service& s, const std::string& user_id, std::int64_t now);
 
 // A code of the fixture user's authenticator that signs in at `now`.
 std::string code_for(const service& s, const std::string& user_id, std::int64_t now);
+
+// The URL of a file stored for the team, as its upload would answer it (messages, avatars
+// and cards take only such links).
+std::string stored_file(service& s, const std::string& team_id, const std::string& name, const std::string& user = "owner");
 
 // The error code of an answer ("" when it has none).
 std::string code_of(const outcome& o);

@@ -19,7 +19,7 @@ constexpr std::array<std::uint8_t, 32 * 32 * 4> window_icon_pixels{
 fw::app_config make_app_config() {
     fw::app_config c;
     c.product_name = "Orvendal";
-    c.version = "1.0.6";
+    c.version = build::version;
     c.identifier = "com.orvendal.app";
 
     fw::window_config main;
@@ -40,6 +40,8 @@ fw::app_config make_app_config() {
     c.frontend_dist = "../dist";
     c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
     c.plugins = fw::json::object();
+    // No download of the page's grows past this, whatever size it was announced with.
+    c.plugins["upload"] = {{"maxDownloadBytes", 256ull * 1024 * 1024}};
     c.plugins["updater"] = {
         {"endpoints", fw::json::array({std::string(build::update_host) + "/desktop/latest.json"})},
         {"pubkey", build::update_pubkey},
@@ -51,8 +53,8 @@ fw::app_config make_app_config() {
 fw::package_info make_package_info() {
     fw::package_info p;
     p.product_name = "Orvendal";
-    p.version = "1.0.6";
-    // The version text is the one source; the numbers come from it.
+    p.version = build::version;
+    // The numbers come from the version text.
     std::sscanf(p.version.c_str(), "%d.%d.%d", &p.major, &p.minor, &p.patch);
     p.authors = "Orvendal";
     p.description = "Orvendal";

@@ -28,7 +28,7 @@ export function apiUrl(path: string): string {
 }
 
 /** The client's version, shown on the account screen and sent with error reports. */
-export const APP_VERSION = '1.0.6'
+export const APP_VERSION = __APP_VERSION__
 
 /** Origin of the service's own web pages (privacy, terms, release notes). */
 export const WEB_ORIGIN = trimOrigin(env.VITE_WEB_ORIGIN, API_ORIGIN)

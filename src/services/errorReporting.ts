@@ -2,9 +2,10 @@
 // where they arose. Reporting is on only when the build has a reporting key.
 //
 // A report carries the error's kind, its stack and the user's id: no breadcrumbs,
-// no request, no extra data; texts that look like a phone number, an access token
-// or an authenticator secret are masked in what remains, because an error's
-// message may quote what the user typed or what the service answered.
+// no request, no extra data; texts that look like a file path in a home folder, a
+// phone number, a token, an authenticator secret or a message's text are masked in
+// every field that remains, because an error's message, its tags and contexts may
+// quote what the user typed or what the service answered.
 import { registerPlugin } from '@capacitor/core'
 import type { ErrorEvent, EventHint } from '@sentry/browser'
 import { watch, type WatchStopHandle } from 'vue'
@@ -25,20 +26,50 @@ export function shouldReportError(error: unknown): boolean {
   return !UNREPORTED_STATUSES.has(getErrorStatus(error))
 }
 
-const MASKS: readonly [RegExp, string][] = [
+// Names under which a token, a secret or a password travels: in a query, in JSON
+// (also JSON quoted inside JSON) or as "name: value".
+const SECRET_NAMES = String.raw`(?:access_?|refresh_?|id_?|push_?)?token|(?:totp_?|otp_?)?secret|otp|password`
+// JSON fields that hold what people wrote.
+const TEXT_NAMES = String.raw`content|text|body|caption|draft|preview|transcript|translation|comment|description|title`
+
+const MASKS: readonly [RegExp, string | ((match: string) => string)][] = [
+  // File paths in a home folder, also as file URLs: they carry the user's name and the file's.
+  [
+    /(?:file:\/\/)?(?:\/(?:home|Users|root|media|mnt|run\/media|var\/home)\/|[A-Za-z]:[\\/](?:Users|Documents and Settings)[\\/]|~\/)[^\n"'`<>|]*?(?=$|[\n"'`<>|]|[:,;]\s|\)(?:\s|$))/gm,
+    '[path]',
+  ],
   // Signed tokens: three base64url parts.
   [/\beyJ[\w-]+\.[\w-]+\.[\w-]*/g, '[token]'],
-  // Secrets and tokens named in a query or an enrolment link.
-  [/\b(secret|token|access_token|refresh_token)=[^&\s"']+/gi, '$1=[redacted]'],
+  [/\bBearer\s+[^\s"',;]+/gi, 'Bearer [token]'],
+  [new RegExp(String.raw`(\b(?:${SECRET_NAMES})\b\\?["']?\s*[:=]\s*\\?["']?)[^"'\\&\s,;}]+`, 'gi'), '$1[redacted]'],
+  [new RegExp(String.raw`(\b(?:${TEXT_NAMES})\b\\?"\s*:\s*\\?")(?:[^"\\]|\\[^"])*`, 'gi'), '$1[text]'],
   // Phone numbers: a plus and at least seven digits, spaces or dashes allowed.
   [/\+\d[\d\s-]{6,}\d/g, '[phone]'],
-  // Long base32 runs (authenticator secrets).
+  // National format: 8 to 15 digits that start with 0 or "(", or are grouped by spaces
+  // or dashes the way numbers are written (dates, versions, addresses and times are not).
+  [/(?<![\w+/.:-])\(?\d[\d\s().-]{6,}\d(?![\w/:-])/g, maskNationalPhone],
+  // Authenticator secrets: long base32 runs in either case, also in groups of four.
   [/\b[A-Z2-7]{16,}\b/g, '[secret]'],
+  [/\b[A-Za-z2-7]{16,}\b/g, maskBase32],
+  [/\b[A-Za-z2-7]{4}(?: [A-Za-z2-7]{4}){3,}\b/g, maskBase32],
 ]
+
+function maskNationalPhone(match: string): string {
+  const digits = match.replace(/\D/g, '').length
+  if (digits < 8 || digits > 15 || /^\d{4}-\d{2}-\d{2}/.test(match)) return match
+  if (/^[0(]/.test(match) || /\d[ -]\d/.test(match)) return '[phone]'
+  return match
+}
+
+// A mixed run is a secret only with one of base32's digits in it: words are not.
+function maskBase32(match: string): string {
+  return /[2-7]/.test(match) && /[a-z]/i.test(match) ? '[secret]' : match
+}
 
 export function maskPersonalText(text: string): string {
   let out = text
-  for (const [pattern, replacement] of MASKS) out = out.replace(pattern, replacement)
+  for (const [pattern, replacement] of MASKS)
+    out = typeof replacement === 'string' ? out.replace(pattern, replacement) : out.replace(pattern, replacement)
   return out
 }
 
@@ -48,21 +79,47 @@ function stripQuery(url: string | undefined): string | undefined {
   return cut < 0 ? url : url.slice(0, cut)
 }
 
-/** The report as it leaves: only the error, where it arose and the user's id. */
+// Every text of a value, keys included, masked; nothing deeper than a report holds.
+function maskDeep(value: unknown, depth = 0): unknown {
+  if (typeof value === 'string') return maskPersonalText(value)
+  if (depth > 12 || value === null || typeof value !== 'object') return value
+  if (Array.isArray(value)) return value.map((v) => maskDeep(v, depth + 1))
+  const out: Record<string, unknown> = {}
+  for (const [key, v] of Object.entries(value)) out[maskPersonalText(key)] = maskDeep(v, depth + 1)
+  return out
+}
+
+// Fields that say what sent the report and when: never personal, sent as they are.
+const PLAIN_FIELDS = new Set([
+  'event_id',
+  'timestamp',
+  'start_timestamp',
+  'platform',
+  'level',
+  'release',
+  'dist',
+  'environment',
+  'sdk',
+  'type',
+])
+
+/** The report as it leaves: the error, where it arose and the user's id, every text of it masked. */
 export function scrubReport(event: ErrorEvent): ErrorEvent {
   delete event.request
   delete event.extra
   delete event.breadcrumbs
   delete event.server_name
   event.user = event.user?.id ? { id: event.user.id } : undefined
-  if (event.message) event.message = maskPersonalText(event.message)
   for (const ex of event.exception?.values ?? []) {
-    if (ex.value) ex.value = maskPersonalText(ex.value)
     for (const frame of ex.stacktrace?.frames ?? []) {
       frame.filename = stripQuery(frame.filename)
       frame.abs_path = stripQuery(frame.abs_path)
       delete frame.vars
     }
+  }
+  const fields = event as unknown as Record<string, unknown>
+  for (const key of Object.keys(fields)) {
+    if (!PLAIN_FIELDS.has(key) && key !== 'user') fields[key] = maskDeep(fields[key])
   }
   return event
 }

@@ -32,14 +32,26 @@ export function isNetworkError(err: unknown): err is NetworkError {
   return err instanceof NetworkError
 }
 
-/** An error's message, a text itself, an object's text `message`; else the empty text. Also what logs show. */
-export function getErrorMessage(err: unknown): string {
+function rawMessage(err: unknown): string {
   if (err instanceof Error) return err.message
   if (typeof err === 'string') return err
   if (err !== null && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
     return (err as { message: string }).message
   }
   return ''
+}
+
+/**
+ * An error's message, a text itself, an object's text `message`; else the empty
+ * text. A refusal of the service carries its JSON body ({"error": text, "code":
+ * text}) as the message: its words are the `error` text, and a body without one
+ * gives the empty text so that the screen says what failed in its own words.
+ * Also what logs show.
+ */
+export function getErrorMessage(err: unknown): string {
+  const raw = rawMessage(err)
+  if (!raw.trimStart().startsWith('{')) return raw
+  return parseServerError(raw)?.error ?? ''
 }
 
 export function getErrorStatus(err: unknown): number {

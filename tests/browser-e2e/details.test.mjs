@@ -4,7 +4,7 @@
 // shared media, files and links list, page and open.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { DEMO_TEAM, enterCode, enterPhone, freshCode, signInAs, waitForChannelList } from './flows.mjs'
+import { DEMO_TEAM, enterCode, enterPhone, freshCode, signInAs, teamUploader, waitForChannelList } from './flows.mjs'
 import { BUILT_API_ORIGIN, startE2E } from './harness.mjs'
 import { secretOf, totp } from './totp.mjs'
 
@@ -18,7 +18,8 @@ const act = (as, action, fields = {}) =>
   e2e.service.control('POST', '/_control/act', { as, action, team_id: DEMO_TEAM, ...fields })
 
 before(async () => {
-  e2e = await startE2E()
+  // The team's uploads are named on the origin the page knows the service by.
+  e2e = await startE2E({ serviceArgs: ['--public-origin', BUILT_API_ORIGIN] })
   const made = await act('u_owner', 'create_channel', { name: 'e2e-details', member_ids: ['u_vuthy'] })
   roomId = made.result?.channel?.id ?? made.channel?.id
   assert.ok(roomId, JSON.stringify(made))
@@ -155,20 +156,23 @@ describe('channel details as a member', () => {
 
 describe('shared content', () => {
   it('lists, pages and opens media, files and links', async () => {
-    const media = (n) => ({
-      file_url: `${BUILT_API_ORIGIN}/media/p${n}/photo-${n}.jpg`,
+    // The files are the team's own uploads: messages take no others.
+    const upload = await teamUploader(e2e.service)
+    const stored = async (name, type) => (await upload({ name, type, bytes: Buffer.alloc(2048, name) })).url
+    const media = async (n) => ({
+      file_url: await stored(`photo-${n}.jpg`, 'image/jpeg'),
       file_name: `photo-${n}.jpg`,
       file_mime_type: 'image/jpeg',
       file_size: 2048,
     })
     await act('u_admin', 'send_message', {
       channel_id: 'c_design',
-      file_url: `${BUILT_API_ORIGIN}/media/d1/plan.pdf`,
+      file_url: await stored('plan.pdf', 'application/pdf'),
       file_name: 'plan.pdf',
       file_mime_type: 'application/pdf',
       file_size: 4096,
     })
-    for (let n = 1; n <= 33; n++) await act('u_admin', 'send_message', { channel_id: 'c_design', ...media(n) })
+    for (let n = 1; n <= 33; n++) await act('u_admin', 'send_message', { channel_id: 'c_design', ...(await media(n)) })
     await act('u_admin', 'send_message', { channel_id: 'c_design', content: 'see https://example.com/board' })
 
     const dialog = await openDetails(owner, 'c_design')

@@ -37,14 +37,22 @@ export async function freshCode(service, phone) {
 }
 
 /**
+ * Signs the demo owner in over the stand-in's own API and gives a function that uploads
+ * a file as them: messages and avatars take only the team's own uploads.
+ */
+export async function teamUploader(service) {
+  const start = await service.control('POST', '/auth/start', { phone: DEMO_OWNER.phone })
+  const code = await freshCode(service, DEMO_OWNER.phone)
+  const session = await service.control('POST', '/auth/verify_totp', { user_id: start.user_id, code })
+  return ({ name, type, bytes }) => uploadFile(service.origin, session.token, name, type, bytes)
+}
+
+/**
  * Uploads a file as the demo owner (signed in over the stand-in's own API) and has
  * Lina post it in #general, as a team file the clients find in the files tab.
  */
 export async function postTeamFile(service, { name, type, bytes }) {
-  const start = await service.control('POST', '/auth/start', { phone: DEMO_OWNER.phone })
-  const code = await freshCode(service, DEMO_OWNER.phone)
-  const session = await service.control('POST', '/auth/verify_totp', { user_id: start.user_id, code })
-  const stored = await uploadFile(service.origin, session.token, name, type, bytes)
+  const stored = await (await teamUploader(service))({ name, type, bytes })
   await service.control('POST', '/_control/act', {
     as: 'u_lina',
     action: 'send_message',

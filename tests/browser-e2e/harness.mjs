@@ -63,7 +63,14 @@ function send(method, url, body, token) {
 }
 
 /**
- * The stand-in on a free loopback port with the control API and the demo seed.
+ * The demo seed's first-time member, Lina Keo, whose sign-in enrols her own authenticator
+ * through the setup step: the stand-in offers that only to the numbers it is started to open.
+ */
+export const SELF_ENROLMENT_ARGS = ['--open-enrolment', '+85512345680']
+
+/**
+ * The stand-in on a free loopback port with the control API, the demo seed and the
+ * demo's self-enrolling number (used by the shell suite, too).
  * `port` 0 picks a free one. `args` adds flags, e.g. ['--totp-secret-for', '+85512345680=JBSWY3DPEHPK3PXP'].
  */
 export async function startStandIn({ args = [], port = 0 } = {}) {
@@ -71,7 +78,10 @@ export async function startStandIn({ args = [], port = 0 } = {}) {
   if (!existsSync(bin))
     throw new Error(`stand-in service not built: ${bin} (scripts/build test, or set ORVENDAL_SERVICE_BIN)`)
   const seed = path.join(repoRoot, 'service/seed/demo.json')
-  const child = spawn(bin, ['--port', String(port), '--control', '--seed', seed, ...args], {
+  // On the built front end's own port the stand-in names its files under that
+  // origin, as `make run` does: the app caches files of its service's origins only.
+  if (port === 8080 && !args.includes('--public-origin')) args = ['--public-origin', BUILT_API_ORIGIN, ...args]
+  const child = spawn(bin, ['--port', String(port), '--control', '--seed', seed, ...SELF_ENROLMENT_ARGS, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0' },
   })

@@ -40,14 +40,15 @@ async function takeEnrolment(page, title) {
   return url
 }
 
-/** A first sign-in through the enrolment the admin opened: QR step, backup codes, code. */
+/**
+ * A first sign-in through the enrolment the admin opened and handed over: the person's
+ * app scanned the QR code, so sign-in asks for its code straight away and never shows
+ * the secret again.
+ */
 async function enrolWith(national, url) {
   const page = await e2e.newPage()
   await page.goto(e2e.url('/'))
   await enterPhone(page, national)
-  await page.getByText('Scan this QR code with your authenticator app').waitFor()
-  await page.getByRole('button', { name: 'Enter code manually' }).click()
-  await page.getByRole('button', { name: 'I saved them' }).click()
   await enterCode(page, totp(secretOf(url)))
   await waitForChannelList(page)
   return page
@@ -60,7 +61,7 @@ async function openMember(id) {
 }
 
 describe('team members', () => {
-  it('adds a member, who signs in by enrolling with the QR code shown once', async () => {
+  it('adds a member, who signs in with the app set up from the QR code shown once', async () => {
     await owner.getByRole('button', { name: 'Add member' }).first().click()
     const sheet = owner.getByRole('dialog', { name: 'Add member' })
     await sheet.getByTestId('add-member-name').fill('Chanthy Ouk')
@@ -76,7 +77,7 @@ describe('team members', () => {
     await member.context().close()
   })
 
-  it('resets a member’s authenticator: their next sign-in enrols again', async () => {
+  it('resets a member’s authenticator: their next sign-in takes the code of the new one', async () => {
     await openMember(VUTHY.id)
     await owner.getByRole('button', { name: 'Reset 2FA' }).click()
     const url = await takeEnrolment(owner, 'New authenticator QR code')

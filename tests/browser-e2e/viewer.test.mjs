@@ -2,17 +2,17 @@
 // screen in the web build, against the real stand-in.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { DEMO_TEAM, signInAs, waitForChannelList } from './flows.mjs'
-import { startE2E } from './harness.mjs'
+import { DEMO_TEAM, signInAs, teamUploader, waitForChannelList } from './flows.mjs'
+import { BUILT_API_ORIGIN, startE2E } from './harness.mjs'
 import { makePdf } from './pdfFixture.mjs'
 
 const GENERAL = 'c_general'
-const MEDIA = 'http://localhost:8080/media/e2e-viewer'
 
 let e2e
 let page
 before(async () => {
-  e2e = await startE2E()
+  // The team's uploads are named on the origin the page knows the service by.
+  e2e = await startE2E({ serviceArgs: ['--public-origin', BUILT_API_ORIGIN] })
   page = await e2e.newPage()
   // The fixture files: three pictures of different colours and a 30-page PDF.
   const scratch = await e2e.browser.newPage({ viewport: { width: 160, height: 120 } })
@@ -23,19 +23,18 @@ before(async () => {
   }
   await scratch.close()
   const pdf = makePdf(30, { linesPerPage: 12 })
-  await page.route(`${MEDIA}/**`, (route) => {
-    const name = new URL(route.request().url()).pathname.split('/').pop()
-    if (name === 'report.pdf') return route.fulfill({ body: pdf, contentType: 'application/pdf' })
-    const n = Number(/^sky(\d)\.png$/.exec(name)?.[1] ?? 0)
-    return route.fulfill({ body: pictures[n], contentType: 'image/png' })
-  })
+  const upload = await teamUploader(e2e.service)
+  const skies = []
+  for (const [n, bytes] of pictures.entries())
+    skies.push(await upload({ name: `sky${n}.png`, type: 'image/png', bytes }))
+  const report = await upload({ name: 'report.pdf', type: 'application/pdf', bytes: pdf })
   const act = (fields) =>
     e2e.service.control('POST', '/_control/act', { as: 'u_admin', team_id: DEMO_TEAM, channel_id: GENERAL, ...fields })
   await act({
     action: 'send_message',
     content: '',
     attachments: [0, 1, 2].map((n) => ({
-      url: `${MEDIA}/sky${n}.png`,
+      url: skies[n].url,
       name: `sky${n}.png`,
       mime_type: 'image/png',
       size: pictures[n].length,
@@ -46,7 +45,7 @@ before(async () => {
   await act({
     action: 'send_message',
     content: '',
-    file_url: `${MEDIA}/report.pdf`,
+    file_url: report.url,
     file_name: 'report.pdf',
     file_mime_type: 'application/pdf',
     file_size: pdf.length,

@@ -46,6 +46,19 @@ function download(url: string): Promise<Buffer> {
   })
 }
 
+/** A file uploaded to the team as the holder of `token`: messages take only the team's own uploads. */
+async function storedFile(token: string, name: string, type: string): Promise<string> {
+  const form = new FormData()
+  form.append('file', new Blob([randomBytes(64)], { type }), name)
+  const res = await fetch(`${service.origin}/teams/${TEAM}/upload/file`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}` },
+    body: form,
+  })
+  expect(res.status).toBe(200)
+  return ((await res.json()) as { url: string }).url
+}
+
 /** The owner's page, signed in to the team, the chat store subscribed as the root component does. */
 async function openPage(channelId: string) {
   const { token, refresh_token } = await signInOverRest(service, OWNER.phone)
@@ -165,7 +178,7 @@ it('translates a seed phrase and finishes a voice note through the transcript fr
   const voice = await act(MEMBER, 'send_message', {
     channel_id: 'c_general',
     content: '',
-    voice_url: `${service.origin}/media/x/v.ogg`,
+    voice_url: await storedFile(page.token, 'v.ogg', 'audio/ogg'),
     voice_duration: 2,
   })
   const [textId, voiceId] = [text, voice].map((r) => (r.result as { id: string }).id)

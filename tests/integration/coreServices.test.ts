@@ -64,7 +64,7 @@ describe('sign-in and refresh', () => {
   it('signs in with the authenticator code and calls the API with the token', async () => {
     expect(await page.auth.requestLoginOtp(PHONE)).not.toHaveProperty('debug_code')
     const start = await page.auth.startLogin(PHONE)
-    expect(start).toMatchObject({ user_id: 'u_owner', setup_complete: true })
+    expect(start).toEqual({ user_id: expect.any(String), setup_complete: true })
 
     const wrong = await page.auth.verifyLoginTotp(start.user_id, '000000').catch((e: unknown) => e)
     expect(page.api.getErrorStatus(wrong)).toBeGreaterThanOrEqual(400)

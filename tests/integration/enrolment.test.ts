@@ -1,11 +1,12 @@
 // @vitest-environment node
 // A first-time member against the real stand-in: their authenticator is set up only
-// through the enrolment an admin opened, the sign-in screen's client enrols them, and
-// the enrolment closes behind them. Sign-in tells nothing about numbers it cannot sign in.
+// through the enrolment an admin opened and handed over (sign-in never shows its secret),
+// or, for a number the stand-in was started to open, through the setup step. Sign-in
+// tells nothing about numbers it cannot sign in.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { MemoryStorage } from './memoryStorage'
 import { preparePage, releasePage, signInOverRest, totpCode } from './pageClient'
-import { startStandInService, type StandInService } from './standInService'
+import { SELF_ENROLLING_PHONE, startStandInService, type StandInService } from './standInService'
 
 const OWNER = '+85512345678'
 const SOPHEA = '+85512345682' // a member whom no admin has given an enrolment
@@ -37,7 +38,7 @@ describe('a first-time member', () => {
     await expect(auth.verifyLoginTotp(unknown.user_id, '123456')).rejects.toThrow()
   })
 
-  it('enrols through the enrolment the admin opened, which then closes', async () => {
+  it('signs in with the app set up from the enrolment the admin handed over, whose secret sign-in never shows', async () => {
     const owner = await signInOverRest(service, OWNER)
     const opened = await service.call<{ provisioning_url: string; user_id: string }>(
       'POST',
@@ -47,12 +48,19 @@ describe('a first-time member', () => {
     )
     const auth = await authClient()
     const start = await auth.startLogin(NEWCOMER.phone)
-    expect(start.user_id).toBe(opened.user_id)
-    expect(start.provisioning_url).toBe(opened.provisioning_url)
+    expect(start).toEqual({ user_id: expect.any(String), setup_complete: true })
     const login = await auth.verifyLoginTotp(start.user_id, await totpCode(service, NEWCOMER.phone))
-    expect(login.user.display_name).toBe(NEWCOMER.name)
-    // Nobody else gets the secret any more.
-    const again = await auth.startLogin(NEWCOMER.phone)
-    expect(again).toEqual({ user_id: opened.user_id, setup_complete: true })
+    expect(login.user).toMatchObject({ id: opened.user_id, display_name: NEWCOMER.name })
+  })
+
+  it('enrols through the setup step only where the stand-in was started to open the number', async () => {
+    const auth = await authClient()
+    const start = await auth.startLogin(SELF_ENROLLING_PHONE)
+    expect(start.provisioning_url).toMatch(/^otpauth:\/\/totp\//)
+    expect(start.backup_codes).toHaveLength(8)
+    const login = await auth.verifyLoginTotp(start.user_id, await totpCode(service, SELF_ENROLLING_PHONE))
+    expect(login.user.display_name).toBe('Lina Keo')
+    // Enrolled: the secret is not given out again.
+    expect(await auth.startLogin(SELF_ENROLLING_PHONE)).toEqual({ user_id: start.user_id, setup_complete: true })
   })
 })

@@ -1,5 +1,5 @@
 // Starts the stand-in service for a test file: a free loopback port, the control
-// API on, the demo seed. The binary comes from ORVENDAL_SERVICE_BIN, by default
+// API on, the demo seed, and Lina Keo's number open for enrolling through the setup step. The binary comes from ORVENDAL_SERVICE_BIN, by default
 // the test build.
 import { spawn } from 'node:child_process'
 import { existsSync } from 'node:fs'
@@ -8,6 +8,8 @@ import { resolve } from 'node:path'
 import { createInterface } from 'node:readline'
 
 const ROOT = resolve(__dirname, '../..')
+/** The demo seed's first-time member, who sets up her own authenticator at sign-in. */
+export const SELF_ENROLLING_PHONE = '+85512345680'
 
 export interface StandInService {
   /** "http://127.0.0.1:<port>" */
@@ -30,7 +32,8 @@ export async function startStandInService(options: StandInOptions = {}): Promise
     throw new Error(`stand-in service not built: ${bin} (run scripts/build test or set ORVENDAL_SERVICE_BIN)`)
   }
   const seed = resolve(ROOT, 'service/seed/demo.json')
-  const child = spawn(bin, ['--port', '0', '--control', '--seed', seed, ...(options.args ?? [])], {
+  const args = ['--port', '0', '--control', '--seed', seed, '--open-enrolment', SELF_ENROLLING_PHONE]
+  const child = spawn(bin, [...args, ...(options.args ?? [])], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ...options.env },
   })

@@ -8,7 +8,7 @@ import http from 'node:http'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 
-import { makeProfile, startShell } from './harness.mjs'
+import { makeProfile, repoRoot, startShell } from './harness.mjs'
 
 // A 1 x 1 PNG.
 const png = Buffer.from(
@@ -23,9 +23,12 @@ async function installRecordingUrlHandler(profile) {
   await fs.writeFile(
     path.join(apps, 'orvendal-test-opener.desktop'),
     `[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'printf "%%s\\\\n" "$1" >> ${log}' sh %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;' +
+      'x-scheme-handler/ms-settings;x-scheme-handler/x-apple.systempreferences;\n',
   )
-  const handlers = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=orvendal-test-opener.desktop`)
+  const handlers = ['http', 'https', 'mailto', 'tel', 'ms-settings', 'x-apple.systempreferences'].map(
+    (s) => `x-scheme-handler/${s}=orvendal-test-opener.desktop`,
+  )
   await fs.writeFile(
     path.join(profile.dirs.config, 'mimeapps.list'),
     `[Default Applications]\n${handlers.join('\n')}\n`,
@@ -85,7 +88,14 @@ describe('security in the shell', () => {
 
   test('the opener opens web links only, also from the link interceptor', async () => {
     assert.deepEqual(await shell.invoke('plugin:opener|open_url', { url: 'https://example.invalid/a' }), { ok: null })
-    for (const url of ['mailto:someone@example.invalid', 'tel:+4912345', 'file:///etc/hosts']) {
+    for (const url of [
+      'mailto:someone@example.invalid',
+      'tel:+4912345',
+      'file:///etc/hosts',
+      // Settings pages of other systems: on this one any program may have claimed the scheme.
+      'ms-settings:notifications',
+      'x-apple.systempreferences:com.apple.preference.notifications',
+    ]) {
       assert.ok((await shell.invoke('plugin:opener|open_url', { url })).err, url)
     }
     // Clicks on "_blank" links: the page stays, the web link reaches the handler, the mail link nothing.
@@ -144,12 +154,24 @@ describe('security in the shell', () => {
       "SELECT load_extension('/tmp/x.so')",
       'PRAGMA writable_schema = 1',
       "UPDATE sqlite_master SET sql = 'x'",
+      // Native pointers through the full-text tokenizer registry, and process-wide folders.
+      "SELECT hex(fts3_tokenizer('simple'))",
+      "SELECT fts3_tokenizer('simple', x'4141414141414141')",
+      `PRAGMA temp_store_directory = '${profile.dirs.home}'`,
     ]) {
       const r = await exec(query)
       assert.ok(r.err, `${query} was refused`)
     }
     await assert.rejects(fs.access(other))
     await assert.rejects(fs.access(copy))
+    const bound = await shell.invoke('plugin:sql|select', {
+      db,
+      query: 'SELECT fts3_tokenizer(?, ?) AS t',
+      values: ['simple', 'AAAAAAAA'],
+    })
+    assert.match(bound.err ?? '', /not authorized/)
+    // The table that crashed the shell through a forged tokenizer is made with the real one.
+    assert.ok(!('err' in (await exec('CREATE VIRTUAL TABLE v USING fts3(c, tokenize=simple)'))))
     // The page's own statements, a migration's among them, still run.
     assert.ok(!('err' in (await exec('CREATE TABLE t (v); CREATE INDEX t_v ON t (v); INSERT INTO t VALUES (1)'))))
     assert.deepEqual(await shell.invokeOk('plugin:sql|select', { db, query: 'SELECT v FROM t', values: [] }), [
@@ -217,6 +239,9 @@ describe('security in the shell', () => {
     assert.deepEqual(await shell.invoke('plugin:resources|close', { rid }), { ok: null })
     assert.equal(await shell.invokeOk('plugin:path|resolve_directory', { directory: 15 }), appData())
     assert.equal(await shell.invokeOk('plugin:app|identifier', {}), 'com.orvendal.app')
+    // The version the updater compares against is the one package.json states.
+    const { version } = JSON.parse(await fs.readFile(path.join(repoRoot, 'package.json'), 'utf8'))
+    assert.equal(await shell.invokeOk('plugin:app|version', {}), version)
   })
 
   test('bad input gets an error text and the shell carries on', async () => {
@@ -246,14 +271,27 @@ describe('security in the shell', () => {
     assert.doesNotMatch(r.err ?? '', /not allowed/)
   })
 
-  test('the window stays on the shell’s page: web links go to the browser, other schemes nowhere', async () => {
-    // The page itself navigates (a script or a link that escaped the interceptor).
-    await shell.script('location.assign(arguments[0])', remoteUrl)
+  test('the window stays on the shell’s page: links the user follows go to the browser, nothing else', async () => {
+    // A script sends the window elsewhere on its own: nothing opens.
+    await shell.script('location.assign(arguments[0])', `${remoteUrl}script`)
+    await shell.script('location.href = arguments[0]', `${remoteUrl}script-href`)
     await shell.script('location.assign("file:///etc/hostname")')
-    assert.ok(await waitUntil(async () => (await opened()).includes(remoteUrl)), 'the link went to the browser')
+    // A link the user clicks (no new window asked, so the interceptor leaves it to the navigation).
+    await shell.script(
+      `const a = document.createElement('a'); a.href = arguments[0]; a.id = 'sec-plain';
+       a.textContent = 'plain link'; document.body.appendChild(a);`,
+      `${remoteUrl}clicked`,
+    )
+    await shell.driver.findElement({ id: 'sec-plain' }).click()
+    await shell.script('document.getElementById("sec-plain")?.remove()')
+    assert.ok(
+      await waitUntil(async () => (await opened()).includes(`${remoteUrl}clicked`)),
+      'the link went to the browser',
+    )
+    const urls = await opened()
+    assert.ok(!urls.some((u) => u.includes('script') || u.startsWith('file:')), urls.join(' '))
     assert.equal(remoteRequests, 0, 'the window itself never asked the remote server')
     assert.equal(await shell.script('return location.href'), 'orvendal://localhost/')
-    assert.ok(!(await opened()).some((u) => u.startsWith('file:')))
     assert.equal(await shell.invokeOk('plugin:app|name', {}), 'Orvendal')
   })
 
@@ -281,5 +319,50 @@ describe('security in the shell', () => {
     await shell.script('location.assign("orvendal://localhost/")')
     await shell.waitForBridge()
     assert.equal(await shell.invokeOk('plugin:app|name', {}), 'Orvendal')
+  })
+})
+
+describe('a downloads folder that links to home', () => {
+  let shell
+  let profile
+
+  before(async () => {
+    profile = await makeProfile()
+    await fs.rm(profile.dirs.downloads, { recursive: true })
+    await fs.symlink(profile.dirs.home, profile.dirs.downloads)
+    // No configured folder: the shell falls back to ~/Downloads, which is home itself.
+    shell = await startShell({ profile, env: { XDG_DOWNLOAD_DIR: '' } })
+    await shell.waitForBridge()
+  })
+
+  after(async () => {
+    await shell?.stop()
+    await profile?.remove()
+  })
+
+  test('opens nothing of home to the page', async () => {
+    const write = (p, options = {}) =>
+      shell.invoke(
+        'plugin:fs|write_file',
+        { bytes: [35] },
+        { headers: { path: encodeURIComponent(p), options: JSON.stringify(options) } },
+      )
+    const home = profile.dirs.home
+    for (const [p, options] of [
+      ['.bashrc', { baseDir: 7 }],
+      ['.config/autostart/x.desktop', { baseDir: 7 }],
+      [path.join(home, '.bashrc'), {}],
+      [path.join(home, 'Downloads/.bashrc'), {}],
+      [path.join(home, 'Downloads/config/autostart/x.desktop'), {}],
+    ]) {
+      const r = await write(p, options)
+      assert.ok(r.err, `${p} was refused`)
+    }
+    await assert.rejects(fs.access(path.join(home, '.bashrc')))
+    await assert.rejects(fs.access(path.join(home, 'config/autostart/x.desktop')))
+    assert.ok((await shell.invoke('plugin:path|resolve_directory', { directory: 7 })).err)
+    // The app's own folders still work.
+    const own = await write('ok.bin', { baseDir: 15 })
+    assert.ok(!('err' in own), own.err)
   })
 })

@@ -111,7 +111,8 @@ describe('updates in the shell', () => {
         '-x',
         `${file}.minisig`,
         '-t',
-        'version:1.0.7 file:orvendal-1.0.7',
+        // The signed size bounds the download.
+        `version:1.0.7 file:orvendal-1.0.7 size:${(await fs.stat(file)).size}`,
       ],
       { stdio: 'ignore' },
     )

@@ -1,13 +1,19 @@
 // Sign-in: one-time codes, authenticator enrolment and check, token refresh, sign-out.
 //
 // An account gets its authenticator only through an enrolment that an admin opened
-// (adding the person, or resetting their authenticator): knowing a phone number is not
-// enough to set one up. What /auth/start answers tells no more about a number than
-// /auth/otp does: unknown and deactivated numbers look like enrolled accounts.
+// (adding the person, or resetting their authenticator), and the admin hands its secret
+// over: sign-in never gives it out, so knowing a phone number is not enough to take the
+// account. Only numbers the service is started to open (a development switch for the
+// demo and the tests) enrol themselves through the sign-in's setup step. What
+// /auth/start answers tells no more about a number than /auth/otp does: every number
+// gets an id of the same form, and unknown and deactivated numbers look like enrolled
+// accounts.
 //
 // Failed codes slow guessing without letting a stranger keep the real user out: the
-// delay is kept per user and client address, and per address; past a ceiling of failures
-// for a user from anywhere, that user's codes are checked at most once a second.
+// delay is kept per user and client address, and per address; and each authenticator
+// time step checks only a few wrong codes for a user from addresses that have been
+// failing for them. Past that, those addresses wait for the next step while a code from
+// an address that has not failed for the user is still checked.
 #include <algorithm>
 #include <limits>
 
@@ -28,6 +34,11 @@ constexpr int otp_max_wrong = 5; // wrong guesses after which a one-time code is
 constexpr int backup_code_count = 8;
 constexpr std::string_view issuer = "Orvendal";
 
+// Fresh one-time codes one number gets within `otp_issue_window_ms`; past that the
+// pending code stays and the answer is the same as for any other number.
+constexpr int otp_issue_max = 5;
+constexpr std::int64_t otp_issue_window_ms = 15 * 60'000;
+
 // Failures allowed before the delay starts, per user and address, and per address (an
 // address may carry several people's sign-ins, so it gets more).
 constexpr int free_failures_per_pair = 5;
@@ -36,10 +47,10 @@ constexpr std::int64_t first_delay_ms = 1000;
 // The longest a delay grows: beyond this a stranger on the same address would keep the
 // real user out for long.
 constexpr std::int64_t longest_delay_ms = 60'000;
-// Failures for one user from every address beyond which that user's codes are checked
-// at most once per `ceiling_gap_ms`, and each address gets one free failure only.
-constexpr int user_failure_ceiling = 10;
-constexpr std::int64_t ceiling_gap_ms = 1000;
+// Wrong codes checked for one user per authenticator time step, from every address
+// together. Past it, addresses that have failed for the user wait for the next step.
+constexpr int guesses_per_step = 5;
+constexpr std::int64_t step_ms = 30'000;
 // Failures are forgotten this long after the last one.
 constexpr std::int64_t failure_memory_ms = 15 * 60'000;
 
@@ -60,8 +71,8 @@ outcome wait_for(std::int64_t ms) {
 
 // ---- attempt limits ------------------------------------------------------------------
 
-// The throttles one sign-in attempt counts against: its address, and, when the attempt
-// names a user, that user from this address and that user from anywhere.
+// The throttles one sign-in attempt counts against: its address; and, when the attempt
+// names a user, that user from this address and that user's wrong codes in this time step.
 class attempt {
 public:
     attempt(state& st, const api_request& req) : st_(st), now_(req.now), peer_(req.peer) {}
@@ -72,9 +83,9 @@ public:
         std::int64_t until = 0;
         for (const auto& k : delayed_keys())
             if (auto* t = live(k.key)) until = std::max(until, t->locked_until);
-        if (auto* u = user_.empty() ? nullptr : live("user:" + user_);
-            u && u->failures >= user_failure_ceiling && u->last_failure + ceiling_gap_ms > now_)
-            until = std::max(until, u->last_failure + ceiling_gap_ms);
+        // The step's wrong codes are spent: only an address that has not failed for the
+        // user is still heard (the real user's, most likely); the others wait for the next step.
+        if (step_spent() && live(pair_key())) until = std::max(until, (now_ / step_ms + 1) * step_ms);
         if (until <= now_) return std::nullopt;
         return wait_for(until - now_);
     }
@@ -82,12 +93,17 @@ public:
     // Counts a failure and passes the answer through.
     outcome failed(outcome answer) {
         for (const auto& k : delayed_keys()) count(k.key, k.free);
-        if (!user_.empty()) count("user:" + user_, std::numeric_limits<int>::max());
+        if (!user_.empty()) {
+            auto& s = st_.sign_in_failures[step_key()];
+            if (s.last_failure / step_ms != now_ / step_ms) s = throttle{};
+            s.failures += 1;
+            s.last_failure = now_;
+        }
         return answer;
     }
 
     // A success clears what this address failed for the user; the address's own count and
-    // the user's count from everywhere stay, so that signing in between guesses resets neither.
+    // the step's count stay, so that signing in between guesses resets neither.
     void succeeded() {
         if (!user_.empty()) st_.sign_in_failures.erase(pair_key());
     }
@@ -98,16 +114,19 @@ private:
         int free;
     };
     std::string pair_key() const { return "pair:" + user_ + "|" + peer_; }
+    std::string step_key() const { return "step:" + user_; }
 
-    // Past the user's ceiling an address gets one free failure for that user.
-    std::vector<key> delayed_keys() {
+    std::vector<key> delayed_keys() const {
         std::vector<key> keys;
         if (!peer_.empty()) keys.push_back({"addr:" + peer_, free_failures_per_address});
-        if (!user_.empty()) {
-            auto* u = live("user:" + user_);
-            keys.push_back({pair_key(), u && u->failures >= user_failure_ceiling ? 1 : free_failures_per_pair});
-        }
+        if (!user_.empty()) keys.push_back({pair_key(), free_failures_per_pair});
         return keys;
+    }
+
+    bool step_spent() {
+        if (user_.empty()) return false;
+        auto* s = live(step_key());
+        return s && s->last_failure / step_ms == now_ / step_ms && s->failures >= guesses_per_step;
     }
 
     throttle* live(const std::string& k) {
@@ -179,13 +198,15 @@ outcome start_session(state& st, const config& cfg, const user& u, const json& b
     return ok(std::move(out));
 }
 
-// Ends a session: its refresh token stops working and its sockets are closed.
-outcome end_session(state& st, std::string session_id) {
+// Ends a session: its refresh token stops working, its sockets are closed and its
+// device leaves the call it is in.
+outcome end_session(state& st, std::string session_id, std::int64_t now) {
     outcome out = no_content();
     auto s = st.sessions.find(session_id);
     if (s == st.sessions.end()) return out;
     st.session_by_refresh.erase(s->second.refresh_hash);
     st.sessions.erase(s);
+    leave_calls_of_session(st, out, session_id, now);
     out.kicks.push_back(kick{{}, {}, session_id});
     return out;
 }
@@ -263,8 +284,18 @@ outcome auth_otp(const api_request& req, state& st, const config& cfg) {
     if (uid == st.user_by_phone.end()) return ok(json::object());
     const user& u = st.users.at(uid->second);
     if (!can_sign_in(st, u) || !u.totp_secret.empty()) return ok(json::object());
+    auto& p = st.otps[*phone];
+    if (p.window_start + otp_issue_window_ms <= req.now) {
+        p.window_start = req.now;
+        p.issued = 0;
+    }
+    // Past the bound the pending code stays, and so do its wrong guesses.
+    if (p.issued >= otp_issue_max) return ok(json::object());
     std::string code = auth::random_digits(6);
-    st.otps[*phone] = pending_otp{auth::sha256_hex(code), req.now + otp_lifetime_ms, 0};
+    p.issued += 1;
+    p.code_hash = auth::sha256_hex(code);
+    p.expires = req.now + otp_lifetime_ms;
+    p.wrong = 0;
     if (cfg.debug_code) return ok(json{{"debug_code", code}});
     return ok(json::object());
 }
@@ -285,19 +316,22 @@ outcome auth_verify(const api_request& req, state& st, const config& cfg) {
     if (!can_sign_in(st, u)) return deactivated();
     if (!u.totp_secret.empty()) return fail(400, "use_authenticator", "use your authenticator app");
     auto p = st.otps.find(*phone);
-    if (p == st.otps.end() || p->second.expires < req.now) return try_.failed(invalid_code());
+    if (p == st.otps.end() || p->second.code_hash.empty() || p->second.expires < req.now)
+        return try_.failed(invalid_code());
     if (!auth::equal_constant_time(p->second.code_hash, auth::sha256_hex(*otp))) {
-        if (++p->second.wrong >= otp_max_wrong) st.otps.erase(p);
+        // The code is dropped; the count of codes this number was given stays.
+        if (++p->second.wrong >= otp_max_wrong) p->second.code_hash.clear();
         return try_.failed(invalid_code());
     }
-    st.otps.erase(p);
+    p->second.code_hash.clear();
     try_.succeeded();
     return start_session(st, cfg, u, req.body, req.now);
 }
 
-// The id /auth/start names for a number that cannot sign in: stable for the number and
-// unknown to every other route, so that the answer looks like an enrolled account's.
-std::string stand_in_id(const config& cfg, const std::string& phone) {
+// The id /auth/start names for a number: of one form for every number, stable while the
+// service runs, and unrelated to the account's own id, so that neither its form nor the
+// roster tells registered numbers from unknown ones. /auth/verify_totp takes it back.
+std::string sign_in_id(const config& cfg, const std::string& phone) {
     return "u" + auth::sha256_hex(cfg.jwt_key + "\n" + phone).substr(0, 16);
 }
 
@@ -305,15 +339,32 @@ outcome auth_start(const api_request& req, state& st, const config& cfg) {
     outcome err;
     auto phone = phone_of(req, err);
     if (!phone) return err;
+    const std::string id = sign_in_id(cfg, *phone);
     auto uid = st.user_by_phone.find(*phone);
     user* u = uid == st.user_by_phone.end() ? nullptr : st.find_user(uid->second);
-    if (!u || !can_sign_in(st, *u)) return ok(json{{"user_id", stand_in_id(cfg, *phone)}, {"setup_complete", true}});
-    if (!u->totp_secret.empty()) return ok(json{{"user_id", u->id}, {"setup_complete", true}});
+    const json enrolled{{"user_id", id}, {"setup_complete", true}};
+    if (!u || !can_sign_in(st, *u)) return ok(enrolled);
+    st.sign_in_ids[id] = u->id;
+    if (!u->totp_secret.empty()) return ok(enrolled);
+    // A number the service was started to open enrols itself through the setup step.
+    if (cfg.self_enrolment.contains(*phone)) {
+        if (!u->enrolment_open(req.now)) u->enrolment = enrolment{{}, {}, req.now + enrolment_lifetime_ms};
+        json out = enrolment_answer(*u, cfg);
+        out.erase("display_name");
+        out["user_id"] = id;
+        return ok(std::move(out));
+    }
+    // An enrolment an admin opened was handed to the person with its QR code: they enter
+    // the code of their app, and its secret never leaves here.
+    if (u->enrolment_open(req.now)) return ok(enrolled);
     // Without an open enrolment the client says the account is not ready yet.
-    if (!u->enrolment_open(req.now)) return ok(json{{"user_id", u->id}});
-    json out = enrolment_answer(*u, cfg);
-    out.erase("display_name");
-    return ok(std::move(out));
+    return ok(json{{"user_id", id}});
+}
+
+// The user a /auth/verify_totp names: by the id /auth/start gave, or by the account's own id.
+user* user_to_verify(state& st, const std::string& id) {
+    auto by_sign_in = st.sign_in_ids.find(id);
+    return st.find_user(by_sign_in != st.sign_in_ids.end() ? std::string_view(by_sign_in->second) : std::string_view(id));
 }
 
 outcome auth_verify_totp(const api_request& req, state& st, const config& cfg) {
@@ -322,7 +373,7 @@ outcome auth_verify_totp(const api_request& req, state& st, const config& cfg) {
     auto code = r.text("code");
     if (!r.bad.empty() || !user_id || !code) return bad_request("user_id and code are required");
     attempt try_{st, req};
-    user* u = valid_id(*user_id) ? st.find_user(*user_id) : nullptr;
+    user* u = valid_id(*user_id) ? user_to_verify(st, *user_id) : nullptr;
     if (u) try_.for_user(u->id);
     else if (valid_id(*user_id)) try_.for_user(*user_id);
     if (auto wait = try_.refused()) return *wait;
@@ -372,7 +423,7 @@ outcome auth_logout(const api_request& req, state& st, const config& cfg) {
     reader r{req.body};
     if (auto refresh = r.text("refresh_token"); refresh && !refresh->empty()) {
         auto sid = st.session_by_refresh.find(auth::sha256_hex(*refresh));
-        return sid == st.session_by_refresh.end() ? no_content() : end_session(st, sid->second);
+        return sid == st.session_by_refresh.end() ? no_content() : end_session(st, sid->second, req.now);
     }
     if (req.bearer.empty()) return fail(401, "unauthorized", "missing access token");
     auto claims = auth::jwt_decode(req.bearer, cfg.jwt_key);
@@ -380,7 +431,7 @@ outcome auth_logout(const api_request& req, state& st, const config& cfg) {
         return fail(401, "unauthorized", "access token not valid");
     auto s = st.sessions.find((*claims)["sid"].get<std::string>());
     if (s == st.sessions.end() || s->second.user_id != (*claims)["sub"].get<std::string>()) return no_content();
-    return end_session(st, s->first);
+    return end_session(st, s->first, req.now);
 }
 
 // ---- the user's sessions (devices) ---------------------------------------------------
@@ -406,7 +457,7 @@ outcome get_sessions(const api_request& req, state& st, const config&) {
 outcome delete_one_session(const api_request& req, state& st, const config&) {
     auto s = st.sessions.find(req.param("id"));
     if (s == st.sessions.end() || s->second.user_id != req.user_id) return not_found("session");
-    return end_session(st, s->first);
+    return end_session(st, s->first, req.now);
 }
 
 outcome delete_other_sessions(const api_request& req, state& st, const config&) {
@@ -415,8 +466,9 @@ outcome delete_other_sessions(const api_request& req, state& st, const config&) 
         if (s.user_id == req.user_id && id != req.session_id) others.push_back(id);
     outcome out = no_content();
     for (const auto& id : others) {
-        auto ended = end_session(st, id);
+        auto ended = end_session(st, id, req.now);
         out.kicks.insert(out.kicks.end(), ended.kicks.begin(), ended.kicks.end());
+        out.frames.insert(out.frames.end(), ended.frames.begin(), ended.frames.end());
     }
     return out;
 }

@@ -169,19 +169,6 @@ std::expected<json, outcome> board_mentions(const json& list, const board& b, co
     return out;
 }
 
-// A link to a file this service stores for the team, exactly as its upload answered it.
-// Other members' clients load whatever a card lists, so nothing else is taken.
-bool own_media(const state& st, const std::string& team_id, const std::string& url) {
-    constexpr std::string_view mark = "/media/";
-    const auto at = url.find(mark);
-    if (at == std::string::npos) return false;
-    const auto start = at + mark.size();
-    const auto end = url.find('/', start);
-    if (end == std::string::npos) return false;
-    auto it = st.media.find(url.substr(start, end - start));
-    return it != st.media.end() && it->second.team_id == team_id && it->second.url == url;
-}
-
 std::expected<json, outcome> card_files(const json& list, const state& st, const std::string& team_id) {
     if (!list.is_array()) return std::unexpected(bad_request("attachments must be a list"));
     if (list.size() > card_files_max) return std::unexpected(bad_request("a card holds at most 10 files"));

@@ -112,4 +112,15 @@ outbound member_update(const std::string& team_id, const std::string& user_id, c
     return outbound{team_id, {}, frame("member_update", std::move(payload)), {}};
 }
 
+bool own_media(const state& st, const std::string& team_id, const std::string& url) {
+    constexpr std::string_view mark = "/media/";
+    const auto at = url.find(mark);
+    if (at == std::string::npos) return false;
+    const auto start = at + mark.size();
+    const auto end = url.find('/', start);
+    if (end == std::string::npos) return false;
+    auto it = st.media.find(url.substr(start, end - start));
+    return it != st.media.end() && it->second.team_id == team_id && it->second.url == url;
+}
+
 } // namespace svc::routes

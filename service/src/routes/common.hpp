@@ -27,6 +27,11 @@ struct team_ctx {
 
 // The path's team (":t"), when the caller is an active member of it.
 std::expected<team_ctx, outcome> require_team(const api_request& req, state& st);
+
+// A link to a file this service stores for the team, exactly as its upload answered it.
+// Other members' clients load whatever a message, avatar or card names, so nothing else
+// is taken: a link elsewhere would make every reader's client fetch from that host.
+bool own_media(const state& st, const std::string& team_id, const std::string& url);
 // As require_team, and the caller is one of the team's owners or admins.
 std::expected<team_ctx, outcome> require_team_admin(const api_request& req, state& st, const char* why);
 

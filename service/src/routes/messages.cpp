@@ -12,21 +12,24 @@ namespace svc::routes {
 
 namespace {
 
-bool link(const json& v) { return v.is_string() && valid_link(v.get_ref<const std::string&>()); }
 bool short_text(const json& v, std::size_t max = 512) { return v.is_string() && v.get_ref<const std::string&>().size() <= max; }
 bool count(const json& v) { return v.is_number_integer() && v.get<std::int64_t>() >= 0; }
 
-// Copies the file, album and voice fields of a send after checking each one's type.
-std::expected<json, std::string> media_of(const json& p) {
+// Copies the file, album and voice fields of a send after checking each one's type; the
+// files must be the team's own uploads.
+std::expected<json, std::string> media_of(const json& p, const state& st, const std::string& team_id) {
     json out = json::object();
+    const auto own = [&](const json& v) { return v.is_string() && own_media(st, team_id, v.get_ref<const std::string&>()); };
+    for (const char* k : {"file_url", "file_thumbnail_url", "voice_url"})
+        if (p.contains(k) && !p[k].is_null()) {
+            if (!own(p[k])) return std::unexpected(std::string(k) + " must be a file of this team");
+            out[k] = p[k];
+        }
     struct field {
         const char* key;
         bool (*ok)(const json&);
     };
     static const field fields[] = {
-        {"file_url", link},
-        {"file_thumbnail_url", link},
-        {"voice_url", link},
         {"file_name", [](const json& v) { return short_text(v); }},
         {"file_mime_type", [](const json& v) { return short_text(v, 255); }},
         {"file_blur_hash", [](const json& v) { return short_text(v, 256); }},
@@ -59,7 +62,7 @@ std::expected<json, std::string> media_of(const json& p) {
         if (!list.is_array() || list.size() > 10) return std::unexpected("attachments must be a list of at most 10 files");
         json items = json::array();
         for (const auto& a : list) {
-            if (!a.is_object() || !a.contains("url") || !link(a["url"])) return std::unexpected("attachment url is not valid");
+            if (!a.is_object() || !a.contains("url") || !own(a["url"])) return std::unexpected("attachment url must be a file of this team");
             json item{{"url", a["url"]}};
             for (const char* k : {"name", "mime_type", "blur_hash"})
                 if (a.contains(k) && !a[k].is_null()) {
@@ -67,7 +70,7 @@ std::expected<json, std::string> media_of(const json& p) {
                     item[k] = a[k];
                 }
             if (a.contains("thumbnail_url") && !a["thumbnail_url"].is_null()) {
-                if (!link(a["thumbnail_url"])) return std::unexpected("attachment thumbnail_url is not valid");
+                if (!own(a["thumbnail_url"])) return std::unexpected("attachment thumbnail_url must be a file of this team");
                 item["thumbnail_url"] = a["thumbnail_url"];
             }
             for (const char* k : {"size", "width", "height"})
@@ -213,7 +216,7 @@ std::optional<outcome> replayed(state& st, channel& c, const std::string& user_i
 std::expected<message, outcome> compose(const state& st, const channel& c, const membership& me,
                                         const std::string& user_id, const json& p, const send_fields& f,
                                         std::int64_t now) {
-    auto media = media_of(p);
+    auto media = media_of(p, st, c.team_id);
     if (!media) return std::unexpected(bad_request(media.error()));
     auto mentions = mentions_of(st, c.team_id, p, f.units);
     if (!mentions) return std::unexpected(bad_request(mentions.error()));

@@ -58,10 +58,11 @@ outcome set_avatar(const api_request& req, state& st, std::optional<std::string>
     return out;
 }
 
+// The picture must be one of the team's own uploads: every teammate's client loads it.
 outcome put_profile_avatar(const api_request& req, state& st, const config&) {
     reader r{req.body};
     auto url = r.text("avatar_url");
-    if (!url || !valid_link(*url)) return bad_request("avatar_url must be an http(s) or absolute path URL");
+    if (!url || !own_media(st, req.param("t"), *url)) return bad_request("avatar_url must be a file of this team");
     return set_avatar(req, st, *url);
 }
 

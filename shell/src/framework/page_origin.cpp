@@ -22,14 +22,14 @@ bool is_own_page(std::string_view url) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-navigation_verdict classify_navigation(std::string_view url) {
+navigation_verdict classify_navigation(std::string_view url, bool user_action) {
     if (is_own_page(url)) return navigation_verdict::allow;
     // Empty frames take the origin of the page that made them.
     if (url == "about:blank" || url == "about:srcdoc") return navigation_verdict::allow;
     const auto scheme = lower_scheme(url);
     if ((scheme == "http" || scheme == "https") && url.size() > scheme.size() + 3 &&
         url.substr(scheme.size(), 3) == "://")
-        return navigation_verdict::open_external;
+        return user_action ? navigation_verdict::open_external : navigation_verdict::refuse;
     return navigation_verdict::refuse;
 }
 

@@ -40,34 +40,40 @@ std::optional<fs::path> configured_download_dir(const fs::path& home, const fs::
     return std::nullopt;
 }
 
-// Whether `dir` is `home` or one of its parents (`/` included), seen through links
-// and "." or ".." components: the page may write anywhere in the download folder,
-// so such a folder would hand it the user's startup files.
+// Whether the canonical `dir` is `/`, the home folder or one of its parents: the
+// page may write anywhere in the download folder, so such a folder would hand it
+// the user's startup files.
 bool holds_home(const fs::path& dir, const fs::path& home) {
-    std::error_code ec;
-    const fs::path d = fs::weakly_canonical(dir, ec).lexically_normal();
-    if (ec) return true;
-    const fs::path h = fs::weakly_canonical(home, ec).lexically_normal();
-    if (ec) return true;
-    const auto strip = [](const fs::path& p) { return p.has_filename() ? p : p.parent_path(); };
-    const fs::path dd = strip(d), hh = strip(h);
-    auto di = dd.begin();
-    for (auto hi = hh.begin(); di != dd.end(); ++di, ++hi)
-        if (hi == hh.end() || *di != *hi) return false;
+    if (dir == "/" || dir == home) return true;
+    auto di = dir.begin();
+    for (auto hi = home.begin(); di != dir.end(); ++di, ++hi)
+        if (hi == home.end() || *di != *hi) return false;
     return true;
 }
 
+// `dir` with every link followed, or nothing when that cannot be done or it is a
+// folder that holds home (see above).
+std::optional<fs::path> safe_download_dir(const fs::path& dir, const fs::path& home) {
+    auto real = canonical_path(dir);  // refuses "..": after a link it names another folder
+    if (!real || holds_home(*real, home)) return std::nullopt;
+    return *real;
+}
+
 // The configured download folder, unless it is the home folder or holds it: then
-// ~/Downloads, created private when missing.
-fs::path download_dir(const fs::path& home, const fs::path& config_home) {
-    if (auto configured = configured_download_dir(home, config_home); configured && !holds_home(*configured, home))
-        return *configured;
-    const fs::path fallback = home / "Downloads";
-    if (!holds_home(fallback, home)) {
-        std::error_code ec;
-        if (fs::create_directory(fallback, ec)) fs::permissions(fallback, fs::perms::owner_all, ec);
-    }
-    return fallback;
+// ~/Downloads, created private when missing. Resolved once, here, to where its links
+// lead, so later checks compare against the folder that was judged. Empty when
+// neither is safe (~/Downloads linked to home): the page then has no download folder.
+fs::path download_dir(const fs::path& home_written, const fs::path& config_home) {
+    auto home = canonical_path(home_written);
+    if (!home) return {};
+    if (auto configured = configured_download_dir(home_written, config_home))
+        if (auto dir = safe_download_dir(*configured, *home)) return *dir;
+    const fs::path fallback = home_written / "Downloads";
+    auto dir = safe_download_dir(fallback, *home);
+    if (!dir) return {};
+    std::error_code ec;
+    if (fs::create_directory(*dir, ec)) fs::permissions(*dir, fs::perms::owner_all, ec);
+    return *dir;
 }
 
 bool has_parent_component(const fs::path& p) {
@@ -100,7 +106,7 @@ std::optional<fs::path> base_dirs::resolve(std::string_view variable) const {
 
 std::optional<fs::path> base_dirs::directory(int code) const {
     switch (code) {
-        case 7: return download;
+        case 7: return download.empty() ? std::nullopt : std::optional(download);
         case 13: return app_config;
         case 14: return app_data;
         case 15: return app_local_data;
@@ -220,7 +226,11 @@ path_scope::path_scope(std::vector<std::string> allowed, std::vector<std::string
         if (rest.find('*') != std::string_view::npos || rest.find('?') != std::string_view::npos) return std::nullopt;
         base = base.empty() ? fs::path(rest) : base / fs::path(rest).relative_path();
         if (!base.is_absolute() || has_parent_component(base)) return std::nullopt;
-        return compiled{base.lexically_normal(), kind};
+        // Resolved once: checks compare against the folder as it was when the scope
+        // was made, so a link put in its place later cannot move it.
+        auto real = canonical_path(base.lexically_normal());
+        if (!real) return std::nullopt;
+        return compiled{std::move(*real), kind};
     };
     // Capabilities repeat patterns (one per granted permission set); each is checked once.
     auto add = [&](std::vector<compiled>& into, const std::string& pattern) {
@@ -236,15 +246,11 @@ path_scope::path_scope(std::vector<std::string> allowed, std::vector<std::string
 
 namespace {
 
-bool matches(const fs::path& raw_base, int kind, const fs::path& canonical) {
-    // The base is canonicalised at every check: the folder may be created (or
-    // reached through a linked home) only after start-up.
-    auto base = canonical_path(raw_base);
-    if (!base) return false;
+bool matches(const fs::path& base, int kind, const fs::path& canonical) {
     switch (kind) {
-        case 0: return canonical == *base;
-        case 1: return canonical.has_parent_path() && canonical.parent_path() == *base && canonical != *base;
-        default: return canonical != *base && is_within(*base, canonical);
+        case 0: return canonical == base;
+        case 1: return canonical.has_parent_path() && canonical.parent_path() == base && canonical != base;
+        default: return canonical != base && is_within(base, canonical);
     }
 }
 
@@ -263,8 +269,10 @@ result<fs::path> path_scope::check(const fs::path& path) const {
 
 void path_scope::allow_exact(const fs::path& path) {
     if (!path.is_absolute() || has_parent_component(path)) return;
+    auto real = canonical_path(path.lexically_normal());
+    if (!real) return;
     std::scoped_lock lock(mutex_);
-    allowed_.push_back(compiled{path.lexically_normal(), compiled::depth::self});
+    allowed_.push_back(compiled{std::move(*real), compiled::depth::self});
 }
 
 void path_scope::grant_reads(const std::vector<fs::path>& files) {

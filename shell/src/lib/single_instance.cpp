@@ -305,11 +305,19 @@ message decode_message(std::span<const std::uint8_t> data) {
     return msg;
 }
 
+namespace {
+
+// A real folder (not a link) of ours that nobody else can enter.
+bool ours_alone(const std::filesystem::path& dir) {
+    struct stat st{};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> private_folder(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return std::nullopt;
+    if (!ours_alone(dir)) return std::nullopt;
     return dir;
 }
 
@@ -323,7 +331,10 @@ std::optional<std::filesystem::path> first_private_folder(std::span<const std::f
 }
 
 std::optional<std::filesystem::path> runtime_dir() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/') return std::filesystem::path(xdg);
+    // The runtime folder holds the instance lock and the socket that receives argv
+    // and cwd: one that others can enter or own would hand both to them.
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg == '/' && ours_alone(xdg))
+        return std::filesystem::path(xdg);
     // Anyone can create the /tmp name before us; then the user's own cache folder,
     // which nobody else can write, takes its place.
     const std::string name = "orvendal-" + std::to_string(::geteuid());

@@ -46,7 +46,8 @@ struct message {
 // "|": the first piece is cwd, the rest argv.
 message decode_message(std::span<const std::uint8_t> data);
 
-// The user's runtime folder: $XDG_RUNTIME_DIR, or else the first of
+// The user's runtime folder: $XDG_RUNTIME_DIR when it is a private folder of ours
+// (owned by us, a real folder, closed to group and others), or else the first of
 // "/tmp/orvendal-<uid>" and "<cache home>/orvendal-<uid>" that is a private folder
 // of ours (created 0700; one someone else owns, can enter or links is passed over).
 std::optional<std::filesystem::path> runtime_dir();

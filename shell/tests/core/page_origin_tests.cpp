@@ -29,7 +29,12 @@ TEST(Navigation, KeepsTheWindowOnTheShellsOrigin) {
         {"blob:orvendal://localhost/1", navigation_verdict::refuse},
         {"", navigation_verdict::refuse},
     };
-    for (const auto& [url, verdict] : cases) EXPECT_EQ(fw::classify_navigation(url), verdict) << url;
+    for (const auto& [url, verdict] : cases) EXPECT_EQ(fw::classify_navigation(url, true), verdict) << url;
+    // Without a user's action a web address opens nothing; the own page still loads.
+    EXPECT_EQ(fw::classify_navigation("https://example.test/", false), navigation_verdict::refuse);
+    EXPECT_EQ(fw::classify_navigation("http://127.0.0.1:9/page", false), navigation_verdict::refuse);
+    EXPECT_EQ(fw::classify_navigation("orvendal://localhost/inbox", false), navigation_verdict::allow);
+    EXPECT_EQ(fw::classify_navigation("about:blank", false), navigation_verdict::allow);
 }
 
 TEST(AssetRange, AnswersOneByteRangeOrTheWholeFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -200,13 +201,49 @@ TEST_F(hand_over, stale_socket_of_a_crashed_instance_is_replaced) {
     EXPECT_EQ(first->received.size(), 1u);
 }
 
-TEST(runtime_dir, prefers_xdg_runtime_dir) {
+TEST_F(hand_over, the_xdg_runtime_dir_is_used_only_when_it_is_ours_alone) {
+    namespace fs = std::filesystem;
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    std::string keep = saved ? saved : "";
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(si::runtime_dir(), std::filesystem::path("/run/user/4242"));
+    const std::string keep = saved ? saved : "";
+    const char* saved_cache = std::getenv("XDG_CACHE_HOME");
+    const std::string keep_cache = saved_cache ? saved_cache : "";
+    const fs::path own = dir_ / "run-own", shared = dir_ / "run-shared", foreign = dir_ / "run-foreign";
+    fs::create_directory(own);
+    fs::permissions(own, fs::perms::owner_all);
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(foreign);
+    fs::permissions(foreign, fs::perms::owner_all);
+    const bool can_give_away = ::chown(foreign.c_str(), ::geteuid() + 1, ::getegid()) == 0;
+    fs::create_directory_symlink(own, dir_ / "run-link");
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    const struct {
+        fs::path runtime;
+        bool used;
+    } cases[] = {
+        {own, true},
+        {shared, false},            // a shared folder: another user could hold the lock
+        {dir_ / "run-link", false},  // a link can be pointed elsewhere
+        {dir_ / "missing", false},
+        {foreign, !can_give_away},  // another owner (only when this test may give it away)
+    };
+    for (const auto& c : cases) {
+        ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+        const auto dir = si::runtime_dir();
+        ASSERT_TRUE(dir.has_value()) << c.runtime;
+        EXPECT_EQ(*dir == c.runtime, c.used) << c.runtime << " -> " << *dir;
+        if (!c.used) {
+            struct stat st{};
+            ASSERT_EQ(::lstat(dir->c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, ::geteuid()) << *dir;
+            EXPECT_EQ(st.st_mode & 077, 0u) << *dir;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
     if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
     else ::unsetenv("XDG_RUNTIME_DIR");
+    if (saved_cache) ::setenv("XDG_CACHE_HOME", keep_cache.c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(hand_over, fallback_folder_must_be_private) {

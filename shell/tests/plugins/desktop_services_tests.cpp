@@ -6,17 +6,19 @@
 namespace orv::test {
 namespace {
 
-TEST(opener, opens_web_and_settings_links_and_refuses_every_other_scheme) {
+TEST(opener, opens_web_links_and_refuses_every_other_scheme) {
     auto host = host_with(plugins::make_opener_plugin);
-    for (const char* url : {"https://example.com/a?b=c", "http://localhost:8080/x", "HTTPS://EXAMPLE.COM",
-                            "ms-settings:notifications", "x-apple.systempreferences:com.apple.preference.notifications"})
+    for (const char* url : {"https://example.com/a?b=c", "http://localhost:8080/x", "HTTPS://EXAMPLE.COM"})
         EXPECT_TRUE(host->invoke("plugin:opener|open_url", {{"url", url}}).has_value()) << url;
+    // The settings pages belong to other systems: here some other program may have taken their names.
     for (const char* url : {"mailto:someone@example.com", "tel:+123456", "file:///etc/passwd", "javascript:alert(1)",
-                            "ftp://example.com/", "/relative", ""}) {
+                            "ftp://example.com/", "/relative", "", "ms-settings:notifications",
+                            "x-apple.systempreferences:com.apple.preference.notifications", "ms-settings:network",
+                            "https:example.com"}) {
         const auto text = host->error("plugin:opener|open_url", {{"url", url}});
         EXPECT_NE(text.find("Not allowed"), std::string::npos) << url << ": " << text;
     }
-    EXPECT_EQ(host->platform.opened.size(), 5u);
+    EXPECT_EQ(host->platform.opened.size(), 3u);
     EXPECT_EQ(host->platform.opened.front(), "https://example.com/a?b=c");
 }
 

@@ -24,6 +24,7 @@ struct http_route {
     std::size_t cut_after = std::string::npos;  // close the connection after this many body bytes
     std::size_t slice = 0;                       // send the body in slices of this size (0: at once)
     std::chrono::milliseconds pause{0};          // between slices
+    bool endless = false;                        // no length stated; the body repeats until the client leaves
 };
 // A route with a 3xx status sends its body as the Location header too (a redirect).
 
@@ -72,10 +73,17 @@ private:
         const std::string path = request.substr(start, request.find(' ', start) - start);
         auto it = routes_.find(path);
         const http_route route = it == routes_.end() ? http_route{404, "not found"} : it->second;
-        const std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\nContent-Length: " +
-                                 std::to_string(route.body.size()) + "\r\nConnection: close\r\n" +
+        const std::string length =
+            route.endless ? "" : "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+        const std::string head = "HTTP/1.1 " + std::to_string(route.status) + " X\r\n" + length +
+                                 "Connection: close\r\n" +
                                  (route.status / 100 == 3 ? "Location: " + route.body + "\r\n" : "") + "\r\n";
         send_all(client, head);
+        if (route.endless) {
+            while (!stop_ && send_all(client, route.body)) {
+            }
+            return;
+        }
         const std::size_t total = std::min(route.body.size(), route.cut_after);
         const std::size_t slice = route.slice ? route.slice : total;
         for (std::size_t at = 0; at < total && !stop_; at += slice) {

@@ -193,6 +193,32 @@ TEST_F(sql, statements_stay_inside_their_own_database) {
     EXPECT_EQ(select("SELECT count(*) AS n FROM sqlite_master WHERE name = 'm_v'")[0]["n"], 1);
 }
 
+TEST_F(sql, native_pointers_and_process_wide_settings_stay_out_of_reach) {
+    const auto refused = [&](const std::string& query, json values = json::array()) {
+        const auto text = host->error("plugin:sql|select", {{"db", db}, {"query", query}, {"values", values}});
+        EXPECT_NE(text.find("not authorized"), std::string::npos) << query << ": " << text;
+    };
+    refused("SELECT hex(fts3_tokenizer('simple'))");
+    refused("SELECT fts3_tokenizer('simple', x'4141414141414141')");
+    refused("SELECT fts3_tokenizer(?, ?)", {"simple", "AAAAAAAA"});
+    refused("SELECT FTS3_TOKENIZER('porter')");
+    for (const char* query : {"PRAGMA temp_store_directory = '/tmp'", "PRAGMA temp_store_directory",
+                              "PRAGMA data_store_directory = '/tmp'", "PRAGMA main.schema_version = 1",
+                              "PRAGMA cell_size_check = 0", "PRAGMA mmap_size = 1000000000"})
+        refused(query);
+    // The same pragmas as table functions.
+    for (const char* query : {"SELECT * FROM pragma_temp_store_directory('/tmp')", "SELECT * FROM pragma_mmap_size(1)"}) {
+        const auto text = host->error("plugin:sql|select", {{"db", db}, {"query", query}, {"values", json::array()}});
+        EXPECT_FALSE(text.empty()) << query;
+    }
+    // The built-in tokenizer still works as itself.
+    exec("CREATE VIRTUAL TABLE v USING fts3(c, tokenize=simple)");
+    exec("INSERT INTO v VALUES ('hello world')");
+    EXPECT_EQ(select("SELECT c FROM v WHERE v MATCH 'hello'"), json::parse(R"([{"c":"hello world"}])"));
+    EXPECT_EQ(select("PRAGMA integrity_check")[0]["integrity_check"], "ok");
+    EXPECT_EQ(select("PRAGMA synchronous = NORMAL"), json::array());
+}
+
 TEST(sql_capability, a_page_that_is_not_the_shells_own_is_refused) {
     auto host = host_with(plugins::make_sql_plugin);
     const fw::caller remote{.window = "main", .webview = "main", .origin = "https://example.com", .local = false};

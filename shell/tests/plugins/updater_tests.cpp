@@ -70,18 +70,23 @@ protected:
     void SetUp() override {
         std::string tmpl = (stdfs::temp_directory_path() / "orv-update-XXXXXX").string();
         dir_ = ::mkdtemp(tmpl.data());
+        std::string staging = (stdfs::temp_directory_path() / "orv-staging-XXXXXX").string();
+        staging_ = ::mkdtemp(staging.data());
         target_ = dir_ / "orvendal";
         std::ofstream(target_) << "the running build";
         stdfs::permissions(target_, stdfs::perms::owner_all);
     }
-    void TearDown() override { stdfs::remove_all(dir_); }
+    void TearDown() override {
+        stdfs::remove_all(dir_);
+        stdfs::remove_all(staging_);
+    }
 
     // A host offering `version` with the file `body` under the signature file `sig`.
     std::unique_ptr<loopback_http> host(const std::string& version, const std::string& body, const std::string& sig,
-                                        const std::string& file = "orvendal-1.0.7") {
-        auto server = std::make_unique<loopback_http>(std::map<std::string, http_route>{
-            {"/files/" + file, serving(body, 1000)},
-        });
+                                        const std::string& file = "orvendal-1.0.7", bool endless = false) {
+        http_route route = serving(body, 1000);
+        route.endless = endless;
+        auto server = std::make_unique<loopback_http>(std::map<std::string, http_route>{{"/files/" + file, route}});
         const json manifest{{"version", version},
                             {"pub_date", "2026-12-01T00:00:00Z"},
                             {"notes", "Fixes"},
@@ -93,7 +98,8 @@ protected:
         return server;
     }
     up::settings settings() const {
-        return {manifest_host_->url("/desktop/latest.json"), base64(read(vectors() / "test.pub")), "1.0.6", "linux-x86_64", target_};
+        return {manifest_host_->url("/desktop/latest.json"), base64(read(vectors() / "test.pub")), "1.0.6", "linux-x86_64",
+                target_, staging_, max_bytes_};
     }
     // check, then install: the error text of the first step that failed, or "".
     std::string update(std::vector<std::string>* events = nullptr) {
@@ -124,14 +130,15 @@ protected:
         EXPECT_TRUE(staged.has_value()) << staged.error().message;
         return std::move(*staged);
     }
-    std::vector<std::string> folder() const {
+    std::vector<std::string> folder(const stdfs::path& of = {}) const {
         std::vector<std::string> names;
-        for (const auto& e : stdfs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        for (const auto& e : stdfs::directory_iterator(of.empty() ? dir_ : of)) names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    stdfs::path dir_, target_;
+    stdfs::path dir_, target_, staging_;
+    std::uint64_t max_bytes_ = std::uint64_t{512} << 20;
     std::unique_ptr<loopback_http> manifest_host_;
     const std::string file_ = read(vectors() / "orvendal-1.0.7");
 };
@@ -182,19 +189,48 @@ TEST_F(updater, nothing_is_replaced_unless_everything_holds) {
     EXPECT_NE(update().find("another file"), std::string::npos);
 }
 
-TEST_F(updater, a_download_waits_beside_the_target_until_it_is_installed) {
+TEST_F(updater, a_download_waits_outside_the_targets_folder_until_it_is_installed) {
     auto server = host("1.0.7", file_, read(vectors() / "good.minisig"));
     auto staged = downloaded();
     EXPECT_EQ(read(target_), "the running build");
     EXPECT_EQ(read(staged.file.temp()), file_);
-    EXPECT_EQ(staged.file.temp().parent_path(), dir_);  // same file system: the install is a rename
+    EXPECT_EQ(staged.file.temp().parent_path(), staging_);
+    EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"});
     ASSERT_TRUE(up::install(std::move(staged), settings()).has_value());
     EXPECT_EQ(read(target_), file_);
     EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"});
+    EXPECT_TRUE(folder(staging_).empty());
 
     // A download never installed is removed with it.
     { auto dropped = downloaded(); }
     EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"});
+    EXPECT_TRUE(folder(staging_).empty());
+}
+
+TEST_F(updater, a_download_stops_at_the_signed_size_or_the_ceiling) {
+    max_bytes_ = 2000;  // below the file: only a signed size lets it through
+    const struct {
+        const char* name;
+        std::string sig, body;
+        bool endless;
+        const char* says;
+    } cases[] = {
+        {"an endless body, no size signed", read(vectors() / "good.minisig"), file_, true, "larger than 2000 bytes"},
+        {"a stated length over the ceiling", read(vectors() / "good.minisig"), file_, false, "larger than 2000 bytes"},
+        {"an endless body past the signed size", read(vectors() / "sized.minisig"), file_, true, "larger than 3000 bytes"},
+        {"a signed size below the file", read(vectors() / "short.minisig"), file_, false, "larger than 1000 bytes"},
+        {"the signed size, as signed", read(vectors() / "sized.minisig"), file_, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(target_) << "the running build";
+        auto server = host("1.0.7", c.body, c.sig, "orvendal-1.0.7", c.endless);
+        const auto said = update();
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+        if (*c.says) EXPECT_EQ(read(target_), "the running build") << c.name;
+        else EXPECT_EQ(read(target_), file_) << c.name;
+        EXPECT_EQ(folder(), std::vector<std::string>{"orvendal"}) << c.name;
+        EXPECT_TRUE(folder(staging_).empty()) << c.name;
+    }
 }
 
 TEST_F(updater, a_download_changed_before_its_install_is_refused) {
@@ -285,13 +321,23 @@ TEST(updater_rules, schemes_versions_and_keys) {
     EXPECT_EQ(up::protocols_for("http://updates.example.com/desktop/latest.json"), "https");
     EXPECT_EQ(up::protocols_for("http://127.0.0.1.example.com/x"), "https");
 
+    // Each version is below the next, in semantic-version order.
+    const char* ascending[] = {
+        "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
+        "1.0.0-rc.1",    "1.0.0",         "1.0.6",            "1.0.7",      "1.0.9",        "1.0.10",
+        "1.1.0-rc.9",    "1.1.0-rc.10",   "1.1.0-rc.10.1",    "1.1.0-rc1",  "1.1.0",        "1.9.0",
+        "2.0.0-0",       "2.0.0-2",       "2.0.0-10",         "2.0.0-99999999999999999999", "2.0.0-a", "2.0.0",
+    };
     const auto v = [](const char* t) { return *up::parse_version(t); };
-    EXPECT_LT(v("1.0.6"), v("1.0.7"));
-    EXPECT_LT(v("1.0.9"), v("1.0.10"));
-    EXPECT_LT(v("1.9.0"), v("2.0.0"));
-    EXPECT_LT(v("1.0.7-rc.1"), v("1.0.7"));
+    for (std::size_t i = 0; i + 1 < std::size(ascending); ++i)
+        for (std::size_t j = i + 1; j < std::size(ascending); ++j) {
+            EXPECT_LT(v(ascending[i]), v(ascending[j])) << ascending[i] << " < " << ascending[j];
+            EXPECT_GT(v(ascending[j]), v(ascending[i])) << ascending[j] << " > " << ascending[i];
+        }
     EXPECT_EQ(v("v1.0.7+build.5"), v("1.0.7"));
-    for (const char* bad : {"", "1", "1.0", "1.0.x", "1.0.7-", "a.b.c", "1.0.7 "})
+    EXPECT_EQ(v("1.0.7-rc.1+b") <=> v("1.0.7-rc.1"), std::strong_ordering::equal);
+    for (const char* bad : {"", "1", "1.0", "1.0.x", "1.0.7-", "a.b.c", "1.0.7 ", "1.0.7-rc..1", "1.0.7-rc.",
+                            "1.0.7-.rc", "1.0.7-rc.01", "1.0.7-r c", "1.0.7-rc_1"})
         EXPECT_FALSE(up::parse_version(bad).has_value()) << bad;
 
     auto key = up::parse_public_key(read(vectors() / "test.pub"));

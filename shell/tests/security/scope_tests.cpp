@@ -70,6 +70,35 @@ TEST_F(scopes, download_dir_is_never_the_home_folder_or_above_it) {
     EXPECT_EQ(fw::base_dirs::from_environment("x").download, home.root() / "elsewhere");
 }
 
+TEST_F(scopes, a_downloads_folder_linked_to_home_or_root_gives_no_download_folder) {
+    ::unsetenv("XDG_DOWNLOAD_DIR");
+    fs::create_directories(home.root() / "elsewhere");
+    for (const fs::path& target : {home.root(), fs::path("/"), home.root() / "elsewhere/.."}) {
+        fs::remove_all(home.root() / "Downloads");
+        fs::create_directory_symlink(target, home.root() / "Downloads");
+        const auto linked = fw::base_dirs::from_environment("com.orvendal.app");
+        EXPECT_TRUE(linked.download.empty()) << target << ": " << linked.download;
+        EXPECT_FALSE(linked.directory(7)) << target;
+        fw::permission_authority auth{config::make_permission_table(), linked};
+        for (const fs::path& p : {home.root() / ".bashrc", home.root() / "Downloads/.bashrc",
+                                  home.root() / "Downloads/.config/autostart/x.desktop"})
+            EXPECT_FALSE(auth.global_scope("fs")->check(p)) << target << " " << p;
+        EXPECT_TRUE(auth.global_scope("fs")->check(linked.app_local_data / "x")) << target;
+    }
+    // A link to a folder of its own is fine and is judged once, as where it leads.
+    fs::remove(home.root() / "Downloads");
+    fs::create_directory_symlink(home.root() / "elsewhere", home.root() / "Downloads");
+    const auto linked = fw::base_dirs::from_environment("com.orvendal.app");
+    EXPECT_EQ(linked.download, home.root() / "elsewhere");
+    fw::permission_authority auth{config::make_permission_table(), linked};
+    EXPECT_TRUE(auth.global_scope("fs")->check(home.root() / "Downloads/report.pdf"));
+    // Turned into a link to home afterwards, it reaches no further than before.
+    fs::remove(home.root() / "elsewhere");
+    fs::create_directory_symlink(home.root(), home.root() / "elsewhere");
+    EXPECT_FALSE(auth.global_scope("fs")->check(home.root() / "Downloads/.bashrc"));
+    EXPECT_FALSE(auth.global_scope("fs")->check(home.root() / "elsewhere/.profile"));
+}
+
 TEST_F(scopes, file_system_scope_covers_the_fourteen_paths_only) {
     const struct {
         fs::path path;

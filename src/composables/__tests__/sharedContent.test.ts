@@ -127,6 +127,21 @@ describe('shared content', () => {
     expect(api.getChannelFiles).toHaveBeenCalledTimes(1)
   })
 
+  it('links chosen while the media page still loads are loaded after it, not shown as none', async () => {
+    let answer: (v: unknown) => void = () => undefined
+    api.getChannelFiles.mockReturnValue(new Promise((resolve) => (answer = resolve)))
+    api.getChannelLinks.mockImplementation(pages([link(2), link(1)], 'links'))
+    const { s } = start()
+    void s.loadFirst()
+    await flushPromises()
+    s.tab.value = 'links'
+    await flushPromises()
+    answer({ files: [file(3)], has_more: false })
+    await flushPromises()
+    expect(s.shown.value).toHaveLength(2)
+    expect(s.loading.value).toBe(false)
+  })
+
   it('a channel change empties the lists and drops the answer for the old channel', async () => {
     let answer: (v: unknown) => void = () => {}
     api.getChannelFiles.mockImplementationOnce(() => new Promise((r) => (answer = r)))

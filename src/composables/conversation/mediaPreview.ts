@@ -72,9 +72,13 @@ export function buildGallery(messages: readonly Message[]): MediaItem[] {
 }
 
 /** The neighbours to fetch ahead: the nearest with high priority, the next with low. */
-export function neighbourRequests(items: readonly MediaItem[], index: number): ({ url: string } & DownloadRequest)[] {
+export function neighbourRequests(
+  items: readonly MediaItem[],
+  index: number,
+  radius = MEDIA_PREFETCH_NEIGHBOURS,
+): ({ url: string } & DownloadRequest)[] {
   const out: ({ url: string } & DownloadRequest)[] = []
-  for (let d = 1; d <= MEDIA_PREFETCH_NEIGHBOURS; d++) {
+  for (let d = 1; d <= radius; d++) {
     const priority = d === 1 ? 'high' : 'low'
     for (const i of [index - d, index + d]) {
       const item = items[i]
@@ -93,11 +97,13 @@ export function useMediaPreview(messages: () => readonly Message[]) {
   const previewFile = shallowRef<PreviewFile | null>(null)
 
   const current = computed(() => gallery.value[mediaIndex.value] ?? null)
-  // The item on screen is fetched with high priority (kept in this scope's hook).
-  useCachedMedia(() => (current.value && !current.value.pending ? current.value.url : null), {
-    kind: current.value?.kind ?? 'image',
-    priority: 'high',
-  })
+  // The item on screen is fetched with high priority, cached as what it is.
+  const shown = (kind: MediaItem['kind']) => () => {
+    const item = current.value
+    return item && !item.pending && item.kind === kind ? item.url : null
+  }
+  useCachedMedia(shown('image'), { kind: 'image', priority: 'high' })
+  useCachedMedia(shown('video'), { kind: 'video', priority: 'high' })
 
   const mediaItems = computed<MediaViewerItem[]>(() => gallery.value.map(toViewerItem))
   const mediaAlt = computed(() => current.value?.caption || current.value?.name || '')

@@ -7,6 +7,7 @@ import {
   apiPostRaw,
   appendQuery,
   encodePathSegment,
+  getErrorMessage,
   getErrorStatus,
   isNetworkError,
   parseServerError,
@@ -46,6 +47,17 @@ describe('answers', () => {
     const err = await apiPost('/calls', { a: 1 }).catch((e: unknown) => e)
     expect(getErrorStatus(err)).toBe(409)
     expect(parseServerError(err)).toEqual({ error: 'nope', code: 'call_full' })
+    expect(getErrorMessage(err)).toBe('nope')
+  })
+
+  it.each([
+    ['a refusal: its words', '{"error":"You may not post here","code":"refused"}', 'You may not post here'],
+    ['a code alone: nothing, so the screen says it', '{"code":"refused"}', ''],
+    ['plain text as it stands', 'Bad gateway', 'Bad gateway'],
+    ['a body that only looks like JSON', '{broken', '{broken'],
+  ])('the message of a failure: %s', async (_name, body, text) => {
+    stubFetch(() => new Response(body, { status: 403 }))
+    expect(getErrorMessage(await apiDelete('/x').catch((e: unknown) => e))).toBe(text)
   })
 
   it('turns a missing response into a NetworkError', async () => {

@@ -8,6 +8,7 @@ import type { StackAdapter } from '@/router/stacks'
 import {
   beforeSendReport,
   installScreenTracking,
+  maskPersonalText,
   setAnalyticsPlugin,
   setErrorReportUser,
   shouldReportError,
@@ -70,6 +71,81 @@ describe('what a report carries', () => {
     expect(sent?.user).toEqual({ id: 'u_owner' })
     expect(sent?.tags).toEqual({ context: 'vue' })
     expect(sent?.exception?.values?.[0].type).toBe('Error')
+  })
+})
+
+describe('personal data in every field of a report', () => {
+  // Each kind: the text as it appears, and the part of it that must not leave.
+  const kinds: [string, string, string][] = [
+    ['a file path', 'could not open /home/alice/Downloads/Payslip March.pdf: gone', 'alice'],
+    ['a file URL', 'fetch file:///home/alice/Downloads/Payslip March.pdf failed', 'Payslip'],
+    ['a refresh token in JSON', '{"refresh_token":"rt_9f8e7d6c5b4a"}', 'rt_9f8e7d6c5b4a'],
+    ['a refresh token in escaped JSON', '{\\"refreshToken\\":\\"rt_9f8e7d6c5b4a\\"}', 'rt_9f8e7d6c5b4a'],
+    ['a token after Bearer', 'Authorization: Bearer rt_9f8e7d6c5b4a', 'rt_9f8e7d6c5b4a'],
+    ['a signed token', 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1In0.c2ln', 'eyJzdWIiOiJ1In0'],
+    ['an international phone number', 'sign-in of +855 12 345 678 failed', '345 678'],
+    ['a national phone number', 'sign-in of 012 345 678 failed', '345 678'],
+    ['a national number, written solid', 'no account for 0123456789', '0123456789'],
+    ['a national number in brackets', 'call (555) 123-4567 now', '123-4567'],
+    ['an upper-case authenticator secret', 'secret JBSWY3DPEHPK3PXPJBSW', 'JBSWY3DPEHPK3PXP'],
+    ['a lower-case authenticator secret', 'code for jbswy3dpehpk3pxpjbsw', 'jbswy3dpehpk3pxp'],
+    ['a secret in groups of four', 'enter jbsw y3dp ehpk 3pxp', 'y3dp ehpk'],
+    ['a secret in an enrolment link', 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&issuer=o', 'JBSWY3DPEHPK3PXP'],
+    ['message text in JSON', 'bad body {"content":"Meet me at 6 by the river"}', 'Meet me'],
+  ]
+  const fields: [string, (text: string) => Partial<ErrorEvent>][] = [
+    ['message', (t) => ({ message: t })],
+    ['exception value', (t) => ({ exception: { values: [{ type: 'Error', value: t }] } })],
+    ['tags', (t) => ({ tags: { context: 'vue', detail: t } })],
+    ['contexts', (t) => ({ contexts: { app: { last: t } } })],
+    ['fingerprint', (t) => ({ fingerprint: ['{{ default }}', t] })],
+    ['transaction', (t) => ({ transaction: t })],
+    [
+      'exception mechanism data',
+      (t) => ({ exception: { values: [{ type: 'Error', mechanism: { type: 'generic', data: { arg: t } } }] } }),
+    ],
+    [
+      'stack frame',
+      (t) => ({
+        exception: { values: [{ type: 'Error', stacktrace: { frames: [{ filename: t, context_line: t }] } }] },
+      }),
+    ],
+  ]
+  const cases = kinds.flatMap(([kind, text, secret]) =>
+    fields.map(([field, place]) => [kind, field, text, secret, place] as const),
+  )
+  it.each(cases)('%s in the %s is masked', (_, __, text, secret, place) => {
+    const event = { type: undefined, ...place(text) } as ErrorEvent
+    const sent = beforeSendReport(event, { originalException: new Error('x') })
+    expect(JSON.stringify(sent)).not.toContain(secret)
+  })
+
+  it.each([
+    'request failed with status 500',
+    'at 2026-12-18T02:55:00Z, version 1.0.6, host 127.0.0.1',
+    'sent at 1766026500000 (26214400 bytes)',
+    'internationalization failed for channel c_general',
+    "Cannot read properties of undefined (reading 'id')",
+    'message 3f2a9c1e-0b7d-4c1a-9e2f-5a6b7c8d9e0f not found',
+    'http://127.0.0.1:8080/assets/index-abc123.js',
+    'token expired',
+  ])('leaves %s as it is', (text) => {
+    expect(maskPersonalText(text)).toBe(text)
+  })
+
+  it('keeps what says where the report came from', () => {
+    const sent = beforeSendReport(
+      {
+        type: undefined,
+        release: '1.0.6',
+        environment: 'production',
+        tags: { context: 'bootstrap' },
+        user: { id: 'u_1', username: 'alice' },
+      } as ErrorEvent,
+      { originalException: new Error('x') },
+    )
+    expect(sent).toMatchObject({ release: '1.0.6', environment: 'production', tags: { context: 'bootstrap' } })
+    expect(sent?.user).toEqual({ id: 'u_1' })
   })
 })
 

@@ -62,7 +62,7 @@ describe('board notifications', () => {
     await store.load({ background: true })
     expect([store.error, store.items.length]).toEqual(['', 1])
     await store.load()
-    expect([store.error, store.items.length, store.loading]).toEqual(['{"error":"broken","code":"refused"}', 1, false])
+    expect([store.error, store.items.length, store.loading]).toEqual(['broken', 1, false])
   })
 
   it('marks one item, a card, or everything read, taking the count from the reply', async () => {

@@ -147,8 +147,9 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
       try {
         channelId = await ctx.ensureActiveChannel()
       } catch (e) {
+        // The composer has already let go of the text: the caller keeps it and says why.
         console.warn('[chat] could not open the conversation', e)
-        return
+        throw e
       }
       if (channelId) sendToChannel(channelId, content, mentions)
       return

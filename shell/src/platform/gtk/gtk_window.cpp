@@ -297,7 +297,7 @@ gboolean gtk_window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string target = uri ? uri : "";
-    switch (fw::classify_navigation(target)) {
+    switch (fw::classify_navigation(target, webkit_navigation_action_is_user_gesture(action))) {
         case fw::navigation_verdict::allow:
             // A new window would show our page without the window around it.
             if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) break;

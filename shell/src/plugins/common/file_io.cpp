@@ -42,10 +42,12 @@ fw::result<fw::bytes> read_up_to(int fd, std::uint64_t limit, const std::filesys
     return out;
 }
 
-fw::result<staged_file> staged_file::create(const std::filesystem::path& target, mode_t mode) {
+fw::result<staged_file> staged_file::create(const std::filesystem::path& target, mode_t mode,
+                                           const std::filesystem::path& folder) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
+    const auto& in = folder.empty() ? target.parent_path() : folder;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        auto temp = target.parent_path() / fmt::format(".{}.{:016x}.part", target.filename().string(), random());
+        auto temp = in / fmt::format(".{}.{:016x}.part", target.filename().string(), random());
         const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return staged_file(unique_fd(fd), std::move(temp), target);
         if (errno != EEXIST) return fw::fail(os_error("failed to create", target, errno));

@@ -35,7 +35,10 @@ fw::result<fw::bytes> read_up_to(int fd, std::uint64_t limit, const std::filesys
 // uncommitted, it is removed.
 class staged_file {
 public:
-    static fw::result<staged_file> create(const std::filesystem::path& target, mode_t mode = 0666);
+    // The temporary file sits beside `target` (so commit is a rename), or in `folder`
+    // when given (then it is only read back, never committed).
+    static fw::result<staged_file> create(const std::filesystem::path& target, mode_t mode = 0666,
+                                          const std::filesystem::path& folder = {});
     ~staged_file();
     staged_file(staged_file&& o) noexcept;
     staged_file& operator=(staged_file&&) = delete;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -105,19 +107,36 @@ int on_commit(void* arg, sqlite3*, const char*, int pages) {
     return SQLITE_OK;
 }
 
+// Pragmas the page may run: the ones the cache sets and reads, and read-only checks
+// of its own file. Others reach beyond the database: temp_store_directory and
+// data_store_directory change where the whole process writes, writable_schema lets
+// the schema be rewritten, schema_version corrupts the file.
+constexpr std::array allowed_pragmas = {
+    "journal_mode", "synchronous",  "user_version",      "integrity_check", "quick_check", "foreign_keys",
+    "table_info",   "table_xinfo",  "index_list",        "index_info",      "index_xinfo", "foreign_key_list",
+    "page_count",   "page_size",    "freelist_count",    "busy_timeout",    "optimize",    "wal_checkpoint",
+};
+
+bool one_of(const char* name, const auto& names) {
+    return name && std::ranges::any_of(names, [name](const char* n) { return sqlite3_stricmp(name, n) == 0; });
+}
+
+// Functions that reach outside the database: load_extension runs native code, and
+// fts3_tokenizer reads and writes native pointers (its one-argument form hands out
+// an address, its two-argument form installs one; a bound value passes the
+// connection's own switch, so it is refused here as well).
+constexpr std::array denied_functions = {"load_extension", "fts3_tokenizer"};
+
 // Keeps every statement inside its own database file: attaching another file
 // (ATTACH, and VACUUM INTO, which attaches its target) would let the page read or
-// write any SQLite file the user can reach, and loading an extension would run
-// native code. Writes to the schema table are refused by the defensive setting;
-// turning writable_schema on is refused here as well.
+// write any SQLite file the user can reach. Writes to the schema table are refused
+// by the defensive setting.
 int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_DETACH: return SQLITE_DENY;
-        case SQLITE_FUNCTION:
-            return arg2 && sqlite3_stricmp(arg2, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
-        case SQLITE_PRAGMA:
-            return arg1 && arg2 && sqlite3_stricmp(arg1, "writable_schema") == 0 ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_FUNCTION: return one_of(arg2, denied_functions) ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_PRAGMA: return one_of(arg1, allowed_pragmas) ? SQLITE_OK : SQLITE_DENY;
         default: return SQLITE_OK;
     }
 }
@@ -126,6 +145,7 @@ int authorize(void*, int action, const char* arg1, const char* arg2, const char*
 bool confine(sqlite3* db) {
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     return sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr) == SQLITE_OK &&
+           sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr) == SQLITE_OK &&
            sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK &&
            sqlite3_set_authorizer(db, authorize, nullptr) == SQLITE_OK;
 }

@@ -7,7 +7,9 @@
 // Manifest: {"version", "pub_date", "notes", "platforms": {"linux-x86_64": {"url",
 // "signature"}}}, where "signature" is the Base64 of the file's minisign signature
 // file, whose trusted comment names what was signed: "version:<version>
-// file:<file name of the url>". So a signed older build cannot pass as a new one.
+// file:<file name of the url>", and may state "size:<bytes>". So a signed older
+// build cannot pass as a new one, and a download stops at the signed size (or at a
+// ceiling when none is stated).
 
 #include <atomic>
 #include <compare>
@@ -40,6 +42,12 @@ struct settings {
     std::string current_version;          // the running build's
     std::string platform = "linux-x86_64";
     std::filesystem::path target;         // the executable an install replaces
+    // Where a download waits until it is installed: outside the executable's folder,
+    // so a file that fails its checks never takes room there (empty: the system's
+    // temporary folder).
+    std::filesystem::path staging;
+    // The most a download may be when its signature states no size.
+    std::uint64_t max_bytes = std::uint64_t{512} << 20;
 };
 
 // The schemes the endpoint's transfers (and their redirects) may use: https, or
@@ -53,6 +61,7 @@ struct offer {
     std::string url;
     signature sig;
     fw::json manifest;
+    std::optional<std::uint64_t> size;  // the signed comment's "size:", when it states one
 };
 
 // The offer of a manifest's text for this platform: nullopt when its version is not
@@ -77,15 +86,16 @@ struct staged_update {
 
 using event_sink = std::function<void(const download_event&)>;
 
-// Downloads the offer into a temporary file beside the target, hashing it as it
+// Downloads the offer into a temporary file in the staging folder, hashing it as it
 // arrives, and checks the signature; reports Started, Progress and Finished. On any
 // failure nothing is left behind.
 fw::result<staged_update> download(const offer& o, const settings& s, const event_sink& on_event,
                                    const std::atomic<bool>& cancel);
 
 // Checks the downloaded file again as it now stands on disk (still the file that was
-// downloaded, still matching its signature), then renames it over the target (mode
-// 0755). On any failure the target is untouched and the downloaded file is gone.
+// downloaded, still matching its signature), copies it beside the target, checks the
+// copy, then renames it over the target (mode 0755). On any failure the target is
+// untouched and the downloaded file is gone.
 fw::result<void> install(staged_update staged, const settings& s);
 
 // download, then install.

@@ -28,7 +28,11 @@ struct transfer {
     CURL* curl;
     progress_throttle throttle;
     std::optional<fw::error> write_error;
+    std::uint64_t max_bytes = 0;
+    std::uint64_t written = 0;
 };
+
+fw::error too_large(std::uint64_t max_bytes) { return fw::fail(over_limit_message(max_bytes)).error(); }
 
 std::uint64_t expected_total(CURL* curl) {
     curl_off_t length = -1;
@@ -40,6 +44,11 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     auto& t = *static_cast<transfer*>(user);
     const std::size_t n = size * count;
     const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(data), n};
+    if (t.max_bytes && t.written + n > t.max_bytes) {
+        t.write_error = too_large(t.max_bytes);
+        return CURL_WRITEFUNC_ERROR;
+    }
+    t.written += n;
     if (auto w = write_all(t.file->fd(), bytes, t.file->target()); !w) {
         t.write_error = w.error();
         return CURL_WRITEFUNC_ERROR;
@@ -104,6 +113,10 @@ std::size_t on_text(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
+std::string over_limit_message(std::uint64_t max_bytes) {
+    return fmt::format("download failed: the file is larger than {} bytes", max_bytes);
+}
+
 std::optional<transfer_progress> progress_throttle::add(std::uint64_t bytes, std::uint64_t total, clock::time_point now) {
     if (!started_) started_ = now;
     received_ += bytes;
@@ -150,9 +163,10 @@ fw::result<staged_file> download_staged(const download_request& request,
         headers.reset(curl_slist_append(headers.release(), fmt::format("{}: {}", name, value).c_str()));
     }
 
-    auto file = staged_file::create(request.target, request.mode);
+    auto file = staged_file::create(request.target, request.mode, request.stage_folder);
     if (!file) return std::unexpected(file.error());
-    transfer t{&*file, &request.tap, &on_progress, &cancel, curl.get(), progress_throttle{100ms}, std::nullopt};
+    transfer t{&*file, &request.tap, &on_progress, &cancel, curl.get(), progress_throttle{100ms}, std::nullopt,
+               request.max_bytes};
     char error_text[CURL_ERROR_SIZE] = {};
 
     CURL* c = curl.get();
@@ -164,10 +178,14 @@ fw::result<staged_file> download_staged(const download_request& request,
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_tick);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    // A stated length over the bound fails before any byte is written.
+    if (request.max_bytes)
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
 
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
         if (t.write_error) return std::unexpected(*t.write_error);
+        if (rc == CURLE_FILESIZE_EXCEEDED) return std::unexpected(too_large(request.max_bytes));
         if (rc == CURLE_ABORTED_BY_CALLBACK) return fw::fail("download cancelled");
         return std::unexpected(transfer_error(c, rc, error_text));
     }

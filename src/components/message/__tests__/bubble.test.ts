@@ -315,6 +315,17 @@ describe('link preview card', () => {
     expect(card.get('a').attributes('href')).toBe('https://example.com/x')
   })
 
+  it('shows the picture and icon only when the service serves them', () => {
+    const own = 'http://localhost:8080/pages/welcome.png'
+    const card = mountMessage(LinkPreviewCard, {
+      props: {
+        url: 'example.com/x',
+        preview: { status: 'ready', title: 'A page', image: own, favicon: 'https://tracker.example/icon.png' },
+      },
+    })
+    expect(card.findAll('img').map((i) => i.attributes('src'))).toEqual([own])
+  })
+
   it('never makes a live link of another scheme', () => {
     const card = mountMessage(LinkPreviewCard, {
       props: { url: 'javascript:alert(1)', preview: { status: 'ready', title: 'x' } },

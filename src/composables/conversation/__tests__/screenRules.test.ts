@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { Message } from '@/types/message'
 import { checkedId, latestSeqOf, mediaUrlsOf } from '../chatScreen'
-import { canOfferDelete, canOfferThreadReply } from '../messageRules'
+import { canOfferThreadReply, deleteRefusal } from '../messageRules'
 
 const msg = (id: string, fields: Partial<Message> = {}): Message =>
   ({ id, channel_id: 'c1', sender_id: 'bo', created_at: '2026-12-17T12:00:00.000Z', content: '', ...fields }) as Message
@@ -25,15 +25,14 @@ describe('route ids', () => {
 })
 
 describe('message actions offered', () => {
-  it.each<[string, Message, boolean, number, boolean]>([
-    ['the owner, just sent', msg('m1'), true, at + 1000, true],
-    ['the owner, at five minutes', msg('m1'), true, at + 300_000, true],
-    ['the owner, five minutes and a second', msg('m1'), true, at + 301_000, false],
-    ['not the owner', msg('m1'), false, at + 1000, false],
-    ['a pending message', msg('local-1-abcdef'), true, at + 1000, false],
-    ['a time that does not parse', msg('m1', { created_at: 'soon' }), true, at, false],
-  ])('delete: %s', (_, m, owner, now, offered) => {
-    expect(canOfferDelete(m, owner, now)).toBe(offered)
+  it.each<[string, Message | null, number, string | null]>([
+    ['just sent', msg('m1'), at + 1000, null],
+    ['at five minutes', msg('m1'), at + 300_000, null],
+    ['five minutes and a second', msg('m1'), at + 301_000, 'chat.deleteTooOld'],
+    ['a message that is not loaded', null, at, 'chat.deleteTooOld'],
+    ['a time that does not parse', msg('m1', { created_at: 'soon' }), at, 'chat.deleteTooOld'],
+  ])('delete refused before asking: %s', (_, m, now, refusal) => {
+    expect(deleteRefusal(m, now)).toBe(refusal)
   })
 
   it.each<[string, Message, boolean, boolean]>([

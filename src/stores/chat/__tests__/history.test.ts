@@ -194,7 +194,7 @@ describe('revealing a message', () => {
     await page.chat.revealMessage('m120')
     page.service.fail(MESSAGES, { status: 500 })
     await page.chat.loadGap()
-    expect(page.chat.gapError).toBe('{"error":"refused","code":"refused"}')
+    expect(page.chat.gapError).toBe('refused') // the service's words, not its body
     await page.chat.loadGap()
     expect(page.chat.historyGap).toEqual({ afterSeq: 145, beforeSeq: 901 })
     await page.chat.loadGap(CHANNEL, { retry: true })

@@ -247,10 +247,10 @@ describe('sending texts', () => {
     ])
   })
 
-  it('a drafted direct conversation is created first; when that fails the text is dropped', async () => {
+  it('a drafted direct conversation is created first; when that fails the caller hears of it', async () => {
     page.channels.draftPeer = { id: 'u9', display_name: 'Peer', avatar_url: null }
     page.service.fail(/\/dms$/, { status: 500 })
-    await page.chat.sendText('hello?')
+    await expect(page.chat.sendText('hello?')).rejects.toBeTruthy()
     expect(page.sent()).toEqual([])
     expect(console.warn).toHaveBeenCalledWith('[chat] could not open the conversation', expect.anything())
     expect([...page.chat.channelState(CHANNEL)!.messages]).toEqual([])

@@ -1,0 +1,311 @@
+// The conversation and thread screens mounted with the real stores over a small
+// fake service: the menu they offer, the owner's delete, what the timeline's
+// events do, what leaving the screen closes, and refusals told in words.
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import { createMemoryHistory, createRouter, type Router } from 'vue-router'
+import MessageContextMenu from '@/components/message/MessageContextMenu.vue'
+import MessageList from '@/components/message/MessageList.vue'
+import DirectDetailsPanel from '@/components/details/DirectDetailsPanel.vue'
+import ChannelDetailsPanel from '@/components/details/ChannelDetailsPanel.vue'
+import PinnedMessagesSheet from '@/components/message/PinnedMessagesSheet.vue'
+import AlertDialog from '@/components/ui/AlertDialog.vue'
+import { createAppI18n } from '@/locales'
+import { useAuthStore } from '@/stores/auth'
+import { useChannelsStore } from '@/stores/channels'
+import { useChatStore } from '@/stores/chat'
+import { useSnackbarStore } from '@/stores/snackbar'
+import { useWorkspacesStore } from '@/stores/workspaces'
+import type { Message } from '@/types/message'
+import { VOICE_PLAYBACK_KEY, type VoicePlayback } from '@/composables/voicePlayback'
+import {
+  TEAM,
+  ME,
+  channel,
+  direct,
+  failure,
+  setUpStores,
+  tearDownStores,
+  type FakeService,
+} from '@/stores/__tests__/fixtures'
+import ChatView from '../ChatView.vue'
+import ThreadView from '../../thread/ThreadView.vue'
+
+const files = vi.hoisted(() => ({ save: vi.fn(), install: vi.fn() }))
+vi.mock('@/composables/fileActions', async (original) => ({
+  ...(await original<typeof import('@/composables/fileActions')>()),
+  useSaveToDevice: () => ({ save: files.save }),
+  useApkInstall: () => ({ install: files.install }),
+}))
+
+const NOW = Date.parse('2026-03-02T10:00:00.000Z')
+const C1 = '0b7e1c6a-2f0e-4a8e-9c51-3d2f6e7a8b90'
+const D1 = '1b7e1c6a-2f0e-4a8e-9c51-3d2f6e7a8b91'
+
+function msg(id: string, seq: number, fields: Partial<Message> = {}): Message {
+  return {
+    id,
+    channel_id: C1,
+    seq,
+    sender_id: 'u2',
+    sender_name: 'Lead',
+    content: `message ${seq}`,
+    created_at: new Date(NOW - 60_000).toISOString(),
+    ...fields,
+  } as Message
+}
+
+let svc: FakeService
+let router: Router
+let history: Record<string, Message[]>
+let wrapper: VueWrapper | null = null
+
+beforeEach(() => {
+  svc = setUpStores()
+  vi.setSystemTime(NOW)
+  useAuthStore().token = 'tok'
+  const workspaces = useWorkspacesStore()
+  workspaces.list = [{ id: TEAM, name: 'Team', role: 'owner', unread: 0 }]
+  history = {
+    [C1]: [
+      msg('m1', 1, { created_at: new Date(NOW - 600_000).toISOString() }),
+      msg('m2', 2),
+      msg('m3', 3, { sender_id: 'gone', sender_name: 'Sok', sender_is_active: false }),
+    ],
+    [D1]: [msg('d1', 1, { channel_id: D1, sender_id: 'u7' })],
+  }
+  svc
+    .on('GET', `/teams/${TEAM}/channels`, () => ({ channels: [channel(C1, { name: 'general' })] }))
+    .on('GET', `/teams/${TEAM}/dms`, () => ({ channels: [direct(D1, 'u7')] }))
+    .on('GET', `/teams/${TEAM}/channels/${C1}/messages`, () => ({ messages: history[C1], has_more: false }))
+    .on('GET', `/teams/${TEAM}/channels/${D1}/messages`, () => ({ messages: history[D1], has_more: false }))
+    .on('GET', `/teams/${TEAM}/roster`, () => ({
+      members: [{ id: 'u2', display_name: 'Lead', phone: '+855', role: 'member', is_active: true, avatar_url: null }],
+    }))
+  router = createRouter({
+    history: createMemoryHistory(),
+    routes: [{ path: '/:rest(.*)*', component: { render: () => null } }],
+  })
+})
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = null
+  document.body.innerHTML = ''
+  tearDownStores()
+})
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 5; i++) {
+    await flushPromises()
+    await vi.advanceTimersByTimeAsync(10)
+  }
+}
+
+async function openChat(channelId = C1) {
+  const channels = useChannelsStore()
+  await channels.loadChannels(TEAM)
+  await channels.loadDirects(TEAM)
+  channels.switchChannel(TEAM, channelId)
+  wrapper = mount(ChatView, {
+    props: { stacked: true, active: true, channelId },
+    attachTo: document.body,
+    global: { plugins: [router, createAppI18n('en')] },
+  })
+  await settle()
+  return wrapper
+}
+
+const list = (w: VueWrapper) => w.findComponent(MessageList)
+const menu = (w: VueWrapper) => w.findComponent(MessageContextMenu)
+const deletes = () => svc.writes().filter((w) => w.startsWith('DELETE'))
+const snackbar = () => useSnackbarStore().message
+const en = createAppI18n('en').global.t
+/** The delete confirmation (the details panels have confirmations of their own). */
+const confirmation = (w: VueWrapper) =>
+  w.findAllComponents(AlertDialog).find((d) => d.props('title') === 'Delete message')!
+
+async function openMenu(w: VueWrapper, id: string): Promise<void> {
+  list(w).vm.$emit('show-menu', { id, point: { x: 10, y: 10 } })
+  await settle()
+}
+
+describe('the conversation screen', () => {
+  it.each([
+    ['a sent message in a channel', C1, 'm2', true],
+    ['a message still sending', C1, 'local-1-abc', false],
+    ['a direct conversation', D1, 'd1', false],
+  ])('offers a reply in a thread on %s: %s', async (_what, channelId, id, offered) => {
+    const w = await openChat(channelId)
+    if (id.startsWith('local-')) useChatStore().messages.push(msg(id, 9, { sender_id: ME, status: 'pending' }))
+    await openMenu(w, id)
+    expect(menu(w).exists()).toBe(true)
+    // The menu is placed at the end of the page.
+    expect(document.body.textContent!.includes('Reply in thread')).toBe(offered)
+  })
+
+  it('refuses to delete a message older than five minutes before asking, and sends nothing', async () => {
+    const w = await openChat()
+    await openMenu(w, 'm1')
+    menu(w).vm.$emit('delete')
+    await settle()
+    expect(snackbar()).toContain('Messages can only be deleted within 5 minutes of sending.')
+    expect(confirmation(w).props('modelValue')).toBe(false)
+    expect(deletes()).toEqual([])
+  })
+
+  it('asks before deleting a fresh message, busy while the service answers, then removes it', async () => {
+    let answer: (v: unknown) => void = () => undefined
+    svc.on('DELETE', `/teams/${TEAM}/channels/${C1}/messages/m2`, () => new Promise((r) => (answer = r)))
+    const w = await openChat()
+    await openMenu(w, 'm2')
+    menu(w).vm.$emit('delete')
+    await settle()
+    const dialog = confirmation(w)
+    expect(dialog.props('modelValue')).toBe(true)
+    expect(deletes()).toEqual([])
+    dialog.vm.$emit('confirm')
+    await settle()
+    expect(dialog.props('loading')).toBe(true)
+    answer(null)
+    await settle()
+    expect(deletes()).toEqual([`DELETE /teams/${TEAM}/channels/${C1}/messages/m2`])
+    expect(dialog.props('modelValue')).toBe(false)
+    expect(useChatStore().messages.map((m) => m.id)).not.toContain('m2')
+  })
+
+  it("a refused delete shows the service's words, not its body", async () => {
+    svc.on('DELETE', `/teams/${TEAM}/channels/${C1}/messages/m2`, () => failure(403, 'Only the team owner can delete'))
+    const w = await openChat()
+    await openMenu(w, 'm2')
+    menu(w).vm.$emit('delete')
+    await settle()
+    confirmation(w).vm.$emit('confirm')
+    await settle()
+    expect(snackbar()).toContain('Only the team owner can delete')
+    expect(snackbar()).not.toContain('"code"')
+  })
+
+  it('hands file rows to saving and installing', async () => {
+    const w = await openChat()
+    const docx = { url: 'http://localhost:8080/media/a.docx', name: 'a.docx', mimeType: 'application/msword' }
+    list(w).vm.$emit('save-file', docx)
+    list(w).vm.$emit('install-file', { ...docx, name: 'app.apk' })
+    expect(files.save).toHaveBeenCalledWith(docx)
+    expect(files.install).toHaveBeenCalledWith(expect.objectContaining({ name: 'app.apk' }))
+  })
+
+  it.each([
+    ['a team member opens their profile', 'u2', 'Lead'],
+    ['someone who left opens as a stub', 'gone', 'This person is no longer on the team.'],
+  ])('%s', async (_what, userId, shown) => {
+    const w = await openChat()
+    list(w).vm.$emit('open-member', userId)
+    await settle()
+    const panel = w.findComponent(DirectDetailsPanel)
+    expect(panel.props('modelValue')).toBe(true)
+    expect(document.body.textContent).toContain(shown)
+  })
+
+  it('says the profile is unavailable for someone it cannot find', async () => {
+    const w = await openChat()
+    list(w).vm.$emit('open-member', 'nobody')
+    await settle()
+    expect(w.findComponent(DirectDetailsPanel).props('modelValue')).toBe(false)
+    expect(snackbar()).toContain("Couldn't load that profile.")
+  })
+
+  it('going off screen stops the voice note and closes its dialogs', async () => {
+    const w = await openChat()
+    const voice = (w.vm.$ as unknown as { provides: Record<symbol, VoicePlayback> }).provides[
+      VOICE_PLAYBACK_KEY as symbol
+    ]!
+    const stop = vi.spyOn(voice, 'stop')
+    w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
+    w.findComponent(PinnedMessagesSheet).vm.$emit('update:modelValue', true)
+    await settle()
+    expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(true)
+    await w.setProps({ active: false })
+    await settle()
+    expect(stop).toHaveBeenCalled()
+    expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(false)
+    expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
+  })
+
+  it("a channel switch closes the details and pinned sheet of the channel left", async () => {
+    const w = await openChat()
+    w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
+    w.findComponent(PinnedMessagesSheet).vm.$emit('update:modelValue', true)
+    await settle()
+    useChannelsStore().switchChannel(TEAM, D1)
+    await settle()
+    expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(false)
+    expect(w.findComponent(DirectDetailsPanel).props('modelValue')).toBe(false)
+    expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
+  })
+
+  it('a draft conversation that cannot be created keeps the text and says why', async () => {
+    svc.on('POST', `/teams/${TEAM}/dms`, () => failure(403, 'That person cannot be messaged'))
+    const w = await openChat()
+    useChannelsStore().draftPeer = { id: 'u9', display_name: 'Peer', avatar_url: null }
+    await nextTick()
+    const input = w.findComponent({ name: 'ChatInput' })
+    input.vm.$emit('update:modelValue', '')
+    input.vm.$emit('send', { content: 'hello there', mentions: [] })
+    await settle()
+    expect(input.props('modelValue')).toBe('hello there')
+    expect(snackbar()).toContain('That person cannot be messaged')
+  })
+})
+
+describe('the thread screen', () => {
+  async function openThread() {
+    history[C1]!.push(msg('r1', 4, { thread_root_id: 'm2', created_at: new Date(NOW - 30_000).toISOString() }))
+    svc.on('GET', `/teams/${TEAM}/channels/${C1}/messages/m2/thread`, () => ({
+      root: history[C1]![1],
+      replies: [history[C1]![3]],
+      has_more: false,
+    }))
+    const channels = useChannelsStore()
+    await channels.loadChannels(TEAM)
+    channels.switchChannel(TEAM, C1)
+    await useChatStore().loadHistory(C1)
+    wrapper = mount(ThreadView, {
+      props: { stacked: true, rootId: 'm2', channelId: C1 },
+      attachTo: document.body,
+      global: { plugins: [router, createAppI18n('en')] },
+    })
+    await settle()
+    return wrapper
+  }
+
+  it('wires the timeline: files, people, cards and jumps reach their handlers', async () => {
+    const w = await openThread()
+    const replies = list(w)
+    expect(replies.exists()).toBe(true)
+    const file = { url: 'http://localhost:8080/media/a.zip', name: 'a.zip', mimeType: 'application/zip' }
+    replies.vm.$emit('save-file', file)
+    expect(files.save).toHaveBeenCalledWith(file)
+    replies.vm.$emit('open-member', 'u2')
+    await settle()
+    expect(w.findComponent(DirectDetailsPanel).props('modelValue')).toBe(true)
+    replies.vm.$emit('open-card', { kind: 'card', card_id: 'k1', start_offset: 0, length: 3 })
+    await settle()
+    expect(snackbar()).toBe(en('chat.cardNoAccess'))
+  })
+
+  it('refuses an old delete at once and asks for a fresh one', async () => {
+    const w = await openThread()
+    await openMenu(w, 'r1')
+    menu(w).vm.$emit('delete')
+    await settle()
+    expect(confirmation(w).props('modelValue')).toBe(true)
+    confirmation(w).vm.$emit('update:modelValue', false)
+    vi.setSystemTime(NOW + 600_000)
+    await openMenu(w, 'r1')
+    menu(w).vm.$emit('delete')
+    await settle()
+    expect(confirmation(w).props('modelValue')).toBe(false)
+    expect(snackbar()).toContain('Messages can only be deleted within 5 minutes of sending.')
+  })
+})
