@@ -5,6 +5,9 @@ import { DEMO_OWNER, DEMO_TEAM, enterCode, enterPhone, freshCode, signInAs, wait
 import { startE2E } from './harness.mjs'
 import { secretOf, totp } from './totp.mjs'
 
+// A rail tab's name is its label, followed by its unread count when it has a badge.
+const railTab = (label) => new RegExp(`^${label}(, .*)?$`)
+
 let e2e
 before(async () => {
   e2e = await startE2E()
@@ -40,8 +43,8 @@ describe('sign-in', () => {
     await waitForChannelList(page)
     const rail = page.getByRole('navigation', { name: 'Main sections' })
     for (const name of ['Home', 'DMs', 'Inbox', 'Board', 'Files', 'You'])
-      assert.equal(await rail.getByRole('button', { name, exact: true }).count(), 1, name)
-    assert.equal(await rail.getByRole('button', { name: 'Home', exact: true }).getAttribute('aria-current'), 'page')
+      assert.equal(await rail.getByRole('button', { name: railTab(name) }).count(), 1, name)
+    assert.equal(await rail.getByRole('button', { name: railTab('Home') }).getAttribute('aria-current'), 'page')
     await page.getByText('No conversation selected').waitFor()
   })
 
@@ -144,7 +147,7 @@ describe('signed-in layout', () => {
       team_id: DEMO_TEAM,
       online: true,
     })
-    await page.getByRole('button', { name: 'DMs', exact: true }).click()
+    await page.getByRole('button', { name: railTab('DMs') }).click()
     const dots = page.locator('aside.sidebar .online')
     await dots.first().waitFor()
     const online = await dots.count()
