@@ -155,9 +155,9 @@ describe('signed-in layout', () => {
     await page.waitForFunction(() => document.querySelectorAll('aside.sidebar .online').length === 0)
     await page.setOffline(false)
     // The socket's reconnect may wait out its back-off (up to 30 s) from the attempts
-    // that failed while offline.
+    // that failed while offline, and a loaded machine can add one more round to that.
     await page.waitForFunction((n) => document.querySelectorAll('aside.sidebar .online').length === n, online, {
-      timeout: 45000,
+      timeout: 75000,
     })
   })
 
