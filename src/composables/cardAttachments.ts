@@ -3,8 +3,8 @@
 // without an upload, and the card's own files. Only files of the service's own
 // origins are taken in: other members' clients load whatever a card lists.
 import { computed, ref, toValue, type MaybeRefOrGetter } from 'vue'
-import { uploadFile } from '@/api/uploads'
-import { mergeListChange } from '@/components/board/boardMembers'
+import { uploadFile } from '@/data/uploads/endpoints'
+import { mergeListChange } from '@/composables/board/boardMembers'
 import { adoptLocalFile, isServiceUrl } from '@/data/downloads'
 import { getErrorMessage } from '@/services/errors'
 import type { CardAttachment } from '@/types/board'

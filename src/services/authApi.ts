@@ -3,7 +3,7 @@ import { Capacitor } from '@capacitor/core'
 import { apiPost } from '@/services/api'
 import { getPlatformKind } from '@/services/platform'
 import type { SessionUser } from '@/types/session'
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 
 export type { SessionUser } from '@/types/session'
 

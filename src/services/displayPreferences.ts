@@ -1,6 +1,8 @@
 // Display preferences (message alignment, translation language, notifications)
 // and the wipe that keeps them when everything else stored is erased.
-import { readonly, ref, type Ref } from 'vue'
+import { readonly, ref, watch, type Ref } from 'vue'
+import type { AppI18n } from '@/locales'
+import { getErrorMessage } from '@/services/errors'
 import { matchesWideLayout } from '@/services/platform'
 import { STORAGE_KEYS, clearStoredValues, getStoredValue, setStoredValue } from '@/services/storage'
 import { initTheme, setThemePreference } from '@/services/theme'
@@ -71,6 +73,20 @@ export async function setPreferredLanguage(code: PreferredLanguage): Promise<voi
 /** The user-interface locale changed; a supported one becomes the fallback. */
 export function noteUiLocale(locale: string): void {
   if (isLanguage(locale)) fallbackLanguage = locale
+}
+
+/**
+ * Stores every later change of the interface language under "locale" and hands
+ * it to the display preferences (the translation target follows it). Returns
+ * the stop function of the watch.
+ */
+export function persistLocaleChanges(i18n: AppI18n): () => void {
+  return watch(i18n.global.locale, (locale) => {
+    setStoredValue(STORAGE_KEYS.locale, locale).catch((e: unknown) =>
+      console.warn('[i18n] could not store the interface language:', getErrorMessage(e)),
+    )
+    noteUiLocale(locale)
+  })
 }
 
 // --- notifications ---

@@ -5,7 +5,7 @@
 // clearing a channel's delivered notifications, and where a tapped one leads.
 import { Capacitor, registerPlugin } from '@capacitor/core'
 import type { RouteLocationRaw } from 'vue-router'
-import { deleteDevice, postDevice } from '@/api/devices'
+import { deleteDevice, postDevice } from '@/services/devicesApi'
 import {
   buildBoardCardRoute,
   buildBoardPath,
@@ -13,7 +13,7 @@ import {
   buildMemberSettingsPath,
   buildMessageRoute,
   isRouteId,
-} from '@/router/paths'
+} from '@/utils/navigation/paths'
 import {
   getDesktopNotificationPermission,
   openDesktopNotificationSettings,

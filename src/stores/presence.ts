@@ -4,7 +4,7 @@ import { defineStore } from 'pinia'
 import { shallowRef, triggerRef } from 'vue'
 import { getTeamPresence } from '@/api/presence'
 import { onSocketMessage, type SocketMessage } from '@/services/socket'
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 
 /** The payload of a "presence" frame. */
 export interface PresenceUpdate {

@@ -4,7 +4,7 @@ import type { FileListEntry } from '@/types/files'
 
 type Upload = { resolve: (v: unknown) => void; reject: (e: unknown) => void; signal: AbortSignal; name: string }
 const uploads: Upload[] = []
-vi.mock('@/api/uploads', () => ({
+vi.mock('@/data/uploads/endpoints', () => ({
   uploadFile: vi.fn(
     (_t: string, _b: Blob, name: string, _m: string, _p: unknown, signal: AbortSignal) =>
       new Promise((resolve, reject) => {

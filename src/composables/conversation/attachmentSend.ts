@@ -4,10 +4,10 @@
 // shown at once. The chat store uploads the bytes and announces the message.
 import { computed, ref, shallowRef } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { uploadFile } from '@/api/uploads'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { uploadFile } from '@/data/uploads/endpoints'
+import { useSnackbar } from '@/composables/snackbar'
 import { adoptLocalFile } from '@/data/downloads/downloadQueue'
-import { dataUrlToBlob } from '@/data/files/binary'
+import { dataUrlToBlob } from '@/utils/binary'
 import { OFFLINE_ERROR_KEY, getErrorMessage, isNetworkError } from '@/services/errors'
 import { isNativePlatform } from '@/services/platform'
 import {

@@ -15,7 +15,7 @@ import {
 import { STORAGE_KEYS, getStoredValue } from '../storage'
 
 const devices = vi.hoisted(() => ({ posted: [] as unknown[], deleted: [] as string[] }))
-vi.mock('@/api/devices', () => ({
+vi.mock('@/services/devicesApi', () => ({
   postDevice: vi.fn(async (r: unknown) => void devices.posted.push(r)),
   deleteDevice: vi.fn(async (token: string) => void devices.deleted.push(token)),
 }))

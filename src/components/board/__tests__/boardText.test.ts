@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { Board, Card, Column } from '@/types/board'
-import { mergeListChange } from '../boardMembers'
+import { mergeListChange } from '@/composables/board/boardMembers'
 import { archivedCardRows, archivedCount, cardShareMessage, columnAsList } from '../boardText'
 
 const card = (id: string, extra: Partial<Card> = {}): Card => ({

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { rgbaToThumbHash } from 'thumbhash'
-import { bytesToBase64 } from '@/data/files/binary'
+import { bytesToBase64 } from '@/utils/binary'
 import type { Attachment } from '@/types/message'
 import { mountKit } from '@/components/ui/__tests__/kit'
-import { computeThumbHash, isThumbHashCached, thumbHashToDataUrl } from '../thumbHash'
+import { computeThumbHash, isThumbHashCached, thumbHashToDataUrl } from '@/services/thumbHash'
 import MessageAlbum from '../MessageAlbum.vue'
 
 const saveFileToUser = vi.hoisted(() => vi.fn())

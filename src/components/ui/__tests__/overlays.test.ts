@@ -6,7 +6,7 @@ import AlertDialog from '../AlertDialog.vue'
 import BottomSheet from '../BottomSheet.vue'
 import DropdownMenu from '../DropdownMenu.vue'
 import Snackbar from '../Snackbar.vue'
-import { useSnackbar } from '../snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { key, mountKit, setWideLayout, touch } from './kit'
 
 enableAutoUnmount(afterEach)

@@ -7,7 +7,7 @@ import { BACK_INTERCEPTORS, dispatchBackButton } from '@/services/backButton'
 import { useAuthStore } from '@/stores/auth'
 import { clearChatReturnPath, useChatStackStore } from '@/stores/chatStack'
 import { useSettingsStackStore } from '@/stores/settingsStack'
-import { kitI18n, setWideLayout } from '../../ui/__tests__/kit'
+import { kitI18n, setWideLayout } from '@/components/ui/__tests__/kit'
 import ChatStack from '../ChatStack.vue'
 import SettingsStack from '../SettingsStack.vue'
 

@@ -14,7 +14,7 @@ import '@/services/shellUpdater'
 import { UPDATE_CHECK_INTERVAL_MS, checkAndroidUpdate } from '@/services/updater'
 import { useSnackbarStore } from '@/stores/snackbar'
 import { useUpdaterStore } from '@/stores/updater'
-import UpdatePrompt from '../UpdatePrompt.vue'
+import UpdatePrompt from '@/components/layout/UpdatePrompt.vue'
 import { useManualUpdateCheck, useUpdateChecks } from '../updateChecks'
 
 const appInfo = vi.hoisted(() => ({ id: 'com.orvendal.app', version: '2.0.0', build: '41' }))

@@ -1,7 +1,7 @@
 // Thumb hashes: a picture's tiny placeholder as about 25 bytes of base64, made
 // when an image is sent and drawn blurred while the real picture loads.
 import { rgbaToThumbHash, thumbHashToDataURL } from 'thumbhash'
-import { base64ToBytes, bytesToBase64 } from '@/data/files/binary'
+import { base64ToBytes, bytesToBase64 } from '@/utils/binary'
 
 export const THUMBHASH_MAX_SIDE_PX = 64
 export const THUMBHASH_CACHE_SIZE = 200
