@@ -9,7 +9,6 @@ import { getErrorMessage, isNetworkError } from '@/services/errors'
 import { useSnackbar } from '@/composables/snackbar'
 import { APK_MIME_TYPE, getImageExtension, type FileDescriptor } from '@/utils/timeline/files'
 
-export { copyToClipboard } from '@/utils/clipboard'
 
 const saving = reactive(new Set<string>())
 const installing = reactive(new Set<string>())

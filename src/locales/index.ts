@@ -8,7 +8,7 @@ import type { MessageSchema } from './schema'
 import { SUPPORTED_LOCALES, loadLocaleTable, loadedTables, type AppLocale } from './tables'
 
 export type { MessageSchema }
-export { MESSAGES_EN, SUPPORTED_LOCALES, loadLocaleTable, type AppLocale } from './tables'
+export { SUPPORTED_LOCALES, loadLocaleTable, type AppLocale } from './tables'
 
 export const FALLBACK_LOCALE: AppLocale = 'en'
 

@@ -105,7 +105,7 @@ export async function saveNotificationsEnabled(enabled: boolean): Promise<void> 
   await setStoredValue(STORAGE_KEYS.notificationsEnabled, enabled ? 'true' : 'false')
 }
 
-/** Test hook: back to the start-up state. */
+/** Test hook: back to the start-up state. @internal */
 export function resetDisplayPreferences(): void {
   alignment.value = null
   explicitLanguage.value = null

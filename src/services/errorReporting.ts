@@ -196,7 +196,7 @@ function analyticsPlugin(): AnalyticsPlugin {
   return analytics
 }
 
-/** Hands in the analytics plugin (tests); null goes back to the runtime's. */
+/** Hands in the analytics plugin (tests); null goes back to the runtime's. @internal */
 export function setAnalyticsPlugin(next: AnalyticsPlugin | null): void {
   analytics = next
 }

@@ -37,7 +37,7 @@ export function isDesktopShell(): boolean {
   return desktopShell
 }
 
-/** Forgets the remembered desktop test (tests switch modes between cases). */
+/** Forgets the remembered desktop test (tests switch modes between cases). @internal */
 export function resetPlatformDetection(): void {
   desktopShell = undefined
 }

@@ -106,7 +106,7 @@ function mobile(): PushRuntime {
   return runtime
 }
 
-/** Hands in the mobile runtime's plugins (tests); null goes back to the real ones. */
+/** Hands in the mobile runtime's plugins (tests); null goes back to the real ones. @internal */
 export function setPushRuntime(next: PushRuntime | null): void {
   runtime = next
   resetPushState()

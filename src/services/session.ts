@@ -150,7 +150,7 @@ async function performSessionEnd(reason?: string): Promise<never> {
   throw new Error('Unauthorized')
 }
 
-/** Test hook: the page loaded again, no session end has run. */
+/** Test hook: the page loaded again, no session end has run. @internal */
 export function resetSessionState(): void {
   ending = null
   refreshInFlight = null

@@ -7,7 +7,6 @@ import { flattenCodeForPreview } from './codeSpans'
 import { formatDuration } from './format'
 import type { Translate } from './translate'
 
-export { isSystemMessage }
 
 /** The fields a preview reads: those of a `ReplyPreview`, which a `Message` and a channel's last message share, and an album list. */
 export type PreviewSource = Partial<

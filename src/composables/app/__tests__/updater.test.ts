@@ -6,7 +6,7 @@ import { createI18n } from 'vue-i18n'
 import { defineComponent, h } from 'vue'
 import { installFakeBridge, type FakeBridge } from '../../../../tests/fake-bridge'
 import { mountKit } from '@/components/ui/__tests__/kit'
-import { MESSAGES_EN } from '@/locales'
+import { MESSAGES_EN } from '@/locales/tables'
 import { resetPlatformDetection } from '@/services/platform'
 // Loaded ahead, so the page modules the check imports on demand are there at once.
 import '@/services/shellProcess'
