@@ -179,4 +179,4 @@ export function useSignIn() {
   }
 }
 
-export type SignInState = ReturnType<typeof useSignIn>
+type SignInState = ReturnType<typeof useSignIn>

@@ -5,7 +5,7 @@ import { clearStorageKeepingPreferences } from '@/services/displayPreferences'
 import { NetworkError } from '@/services/errors'
 import { STORAGE_KEYS, getStoredValue, removeStoredValue, setStoredValue } from '@/services/storage'
 
-export interface TokenRefreshResult {
+interface TokenRefreshResult {
   token: string
   refresh_token?: string
 }

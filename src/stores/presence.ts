@@ -7,7 +7,7 @@ import { onSocketMessage, type SocketMessage } from '@/services/socket'
 import { isObject } from '@/types/guards'
 
 /** The payload of a "presence" frame. */
-export interface PresenceUpdate {
+interface PresenceUpdate {
   user_id: string
   online: boolean
   last_seen_at?: string

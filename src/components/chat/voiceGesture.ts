@@ -130,4 +130,4 @@ export function createVoiceGesture(
   }
 }
 
-export type VoiceGesture = ReturnType<typeof createVoiceGesture>
+type VoiceGesture = ReturnType<typeof createVoiceGesture>

@@ -564,4 +564,4 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
   }
 }
 
-export type Files = ReturnType<typeof useFiles>
+type Files = ReturnType<typeof useFiles>

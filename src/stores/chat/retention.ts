@@ -111,4 +111,4 @@ export function useRetention({ state }: ChatScope) {
   return { switched, forget, consumeTrimmed }
 }
 
-export type Retention = ReturnType<typeof useRetention>
+type Retention = ReturnType<typeof useRetention>
