@@ -5,13 +5,15 @@
 import { computed, ref, toValue, type MaybeRefOrGetter } from 'vue'
 import { uploadFile } from '@/data/uploads/endpoints'
 import { mergeListChange } from '@/composables/board/boardMembers'
+import { CARD_ATTACHMENTS_MAX } from '@/composables/board/limits'
 import { adoptLocalFile, isServiceUrl } from '@/data/downloads'
 import { getErrorMessage } from '@/services/errors'
+import { nextCardFileId } from '@/services/mediaPicker'
 import type { CardAttachment } from '@/types/board'
 import type { FileListEntry } from '@/types/files'
 import { isImageMime, isVideoMime, replaceFileExtension } from '@/utils/timeline/files'
 
-export const CARD_ATTACHMENTS_MAX = 10
+export { CARD_ATTACHMENTS_MAX }
 
 export interface CardFileItem {
   key: string
@@ -28,12 +30,6 @@ export interface CardFileItem {
   localSrc: string | null
   progress: number
   failed: boolean
-}
-
-let keyCounter = 0
-export function newCardFileKey(now = Date.now()): string {
-  keyCounter += 1
-  return `card-file-${now}-${keyCounter}`
 }
 
 /** How many of `wanted` files fit beside `count` items (the first ones are kept). */
@@ -61,7 +57,7 @@ export interface CardAttachmentOptions {
 
 function uploaded(a: CardAttachment): CardFileItem {
   return {
-    key: newCardFileKey(),
+    key: nextCardFileId(),
     name: a.name,
     mimeType: a.mime_type,
     size: a.size,
@@ -193,7 +189,7 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     if (fitting.length < files.length) options.notify('tooLarge')
     const kept = fitting.slice(0, room(fitting.length))
     const keys = kept.map((file) => {
-      const key = newCardFileKey()
+      const key = nextCardFileId()
       items.value = [
         ...items.value,
         {

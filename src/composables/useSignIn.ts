@@ -178,5 +178,3 @@ export function useSignIn() {
     goBack,
   }
 }
-
-type SignInState = ReturnType<typeof useSignIn>

@@ -29,6 +29,7 @@ export async function loadMessageAlignment(): Promise<MessageAlignment | null> {
   return alignment.value
 }
 
+/** The stored alignment, read-only. @public the screens read it through `isLeftAligned`. */
 export function useMessageAlignment(): Readonly<Ref<MessageAlignment | null>> {
   return readonly(alignment)
 }

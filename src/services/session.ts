@@ -96,7 +96,9 @@ async function performTokenRefresh(): Promise<string> {
   } catch {
     throw new Error('refresh failed: invalid response')
   }
-  const answer = (body !== null && typeof body === 'object' ? body : {}) as Partial<Record<string, unknown>>
+  const answer = (body !== null && typeof body === 'object' ? body : {}) as Partial<
+    Record<keyof TokenRefreshResult, unknown>
+  >
   const token = answer.token
   if (typeof token !== 'string' || token === '') return endSession()
 

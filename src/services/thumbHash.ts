@@ -59,8 +59,3 @@ export function thumbHashToDataUrl(hash: string | null | undefined): string | nu
   decoded.set(hash, url)
   return url
 }
-
-/** For tests: whether a hash's picture is still held. */
-export function isThumbHashCached(hash: string): boolean {
-  return decoded.has(hash)
-}

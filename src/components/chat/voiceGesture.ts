@@ -129,5 +129,3 @@ export function createVoiceGesture(
     dispose: reset,
   }
 }
-
-type VoiceGesture = ReturnType<typeof createVoiceGesture>

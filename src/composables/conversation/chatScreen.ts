@@ -7,7 +7,14 @@ import { useI18n } from 'vue-i18n'
 import { useRoute, useRouter } from 'vue-router'
 import { useSnackbar } from '@/composables/snackbar'
 import { primeCachedFiles } from '@/data/downloads'
-import { buildChatPath, buildMessageRoute, getFirstParam, isChatPath, isRouteId } from '@/utils/navigation/paths'
+import {
+  buildChatPath,
+  buildMessageRoute,
+  getFirstParam,
+  isChatPath,
+  isDirectDraftPath,
+  isRouteId,
+} from '@/utils/navigation/paths'
 import { stopAllIndicators } from '@/services/activity'
 import { hasBackButtonInterceptors } from '@/services/backButton'
 import { onAttentionChange } from '@/services/lifecycle'
@@ -178,7 +185,7 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
     if (props.stacked) return events.adopt(id)
     const path = route.path
     const chatPath = buildChatPath(id)
-    if ((isChatPath(path) || path.startsWith('/dm/new/')) && path !== chatPath)
+    if ((isChatPath(path) || isDirectDraftPath(path)) && path !== chatPath)
       router.replace({ path: chatPath, query: {} }).catch(() => undefined)
   }
 

@@ -375,5 +375,3 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
 
   return { subscribe, handleFrame, applyReadReceipt, applyLinkPreview, applyCallUpdate }
 }
-
-type Dispatch = ReturnType<typeof useDispatch>

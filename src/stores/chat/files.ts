@@ -563,5 +563,3 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
     retryFailedFiles,
   }
 }
-
-type Files = ReturnType<typeof useFiles>

@@ -54,7 +54,7 @@ export function isGapRow(row: TimelineRow | null | undefined): row is GapRow {
 export function isMessageRow(row: TimelineRow | null | undefined): row is Message {
   return !!row && !isStartRow(row) && !isDateRow(row) && !isUnreadRow(row) && !isGapRow(row)
 }
-export function isSystemRow(row: TimelineRow | null | undefined): row is Message {
+export function isSystemRow(row: TimelineRow | null | undefined): boolean {
   return isMessageRow(row) && isSystemMessage(row)
 }
 
@@ -507,7 +507,7 @@ export function estimateRowHeight(
   if (isDateRow(row)) return 44
   if (isUnreadRow(row)) return 33
   if (isGapRow(row)) return 44
-  if (isSystemMessage(row)) return 40
+  if (isSystemRow(row)) return 40
   const m = row
   const content = m.content ?? ''
   const time = messageTime(m)
