@@ -12,7 +12,7 @@ import { useAuthStore } from '@/stores/auth'
 import { useChannelsStore } from '@/stores/channels'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import DesktopShell from '../DesktopShell.vue'
-import { loadSidebarCollapsed, useSidebarCollapsed } from '@/components/desktop/sidebarCollapsed'
+import { loadSidebarCollapsed, useSidebarCollapsed } from '@/composables/sidebarCollapsed'
 import { setWideLayout } from '@/components/ui/__tests__/kit'
 
 enableAutoUnmount(afterEach)
