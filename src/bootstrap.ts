@@ -10,6 +10,7 @@ import { preloadSidebarScreens } from '@/views/layout/sidebarLoaders'
 import { preloadSignedInLayout } from '@/views/layout/signedInLayout'
 import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
+import { initWindowInsets, installKeyboardInset } from '@/composables/conversation/keyboardInset'
 import { initDownloadCache } from '@/data/downloads/maintenance'
 import {
   createAppI18n,
@@ -127,6 +128,10 @@ export async function bootstrapApp(): Promise<void> {
   const i18n = createAppI18n(locale)
   persistLocaleChanges(i18n)
   syncDocumentLanguage(i18n)
+
+  // The keyboard's inset is known before the first screen lays out its composer.
+  await initWindowInsets()
+  installKeyboardInset()
 
   await session
   if (locale === 'km' || auth.isLoggedIn) await khmerFonts

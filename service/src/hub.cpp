@@ -25,6 +25,7 @@ std::optional<outbound> presence_leave(state& st, const std::string& team_id, co
 void hub::join(const std::shared_ptr<socket_sink>& s, const std::string& team_id, const std::string& user_id,
                const std::string& session_id) {
     teams_[team_id].push_back(entry{s, s.get(), user_id, session_id, next_id_++, {}});
+    if (!session_id.empty()) ++svc_.st.session_sockets[session_id];
     if (auto f = presence_join(svc_.st, team_id, user_id)) publish(*f);
 }
 
@@ -33,6 +34,10 @@ void hub::leave(const socket_sink* s) {
         auto it = std::find_if(list.begin(), list.end(), [&](const entry& e) { return e.key == s; });
         if (it == list.end()) continue;
         std::string user_id = it->user_id;
+        if (auto n = svc_.st.session_sockets.find(it->session_id); n != svc_.st.session_sockets.end() && --n->second <= 0) {
+            svc_.st.session_sockets.erase(n);
+            svc_.st.session_gone_at[it->session_id] = now_ms();
+        }
         list.erase(it);
         if (auto f = presence_leave(svc_.st, team_id, user_id, now_ms())) publish(*f);
         return;

@@ -191,9 +191,10 @@ struct call_record {
     std::vector<std::string> participants;         // in the room now, in the order they came
     std::vector<std::string> ever;                 // everyone who was in it (they hear its end)
     std::map<std::string, std::string> devices;    // user -> the device that took part last
-    // The sessions (devices) of each participant in the room: one device leaving keeps
-    // the user in while another of theirs is still there.
-    std::map<std::string, std::set<std::string>> present;
+    // The sessions (devices) of each participant in the room, with the time each came
+    // in: one device leaving keeps the user in while another of theirs is still there.
+    // Requests made on behalf of a user (the control API) have no session: "".
+    std::map<std::string, std::map<std::string, std::int64_t>> present;
     std::string outcome;
     std::int64_t created_at = 0, started_at = 0, ended_at = 0;
 };
@@ -229,6 +230,10 @@ struct state {
     std::map<std::string, std::string> message_folder;      // message id -> the folder its files are in
     std::map<std::string, std::map<std::string, int>> online;               // team -> user -> sockets
     std::map<std::string, std::map<std::string, std::int64_t>> last_seen;  // team -> user -> ms
+    // Open sockets of each session over all teams, and when the last one of a session
+    // closed (a device whose app quit, or whose network is gone).
+    std::map<std::string, int> session_sockets;
+    std::map<std::string, std::int64_t> session_gone_at;
     std::string demo_phone;
     std::uint64_t next_id = 1;
 

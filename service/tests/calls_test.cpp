@@ -143,6 +143,8 @@ TEST(Calls, AGroupCallIsJoinedAndLeftAndEndsWithTheLastOne) {
                                                       "call_updated -> owner,admin,member,fresh",
                                                       "new_message -> owner,admin,member,fresh"}));
     EXPECT_EQ(last.frames[1].frame["payload"]["call"]["state"], "ended");
+    // The log of the ended call counts everyone who took part, not who was left.
+    EXPECT_EQ(last.frames[2].frame["payload"]["call"]["participant_ids"], (json{"owner", "member"}));
     EXPECT_TRUE(call(*s, "GET", "/teams/t1/calls/live?channel_id=general", nullptr, "member", t0).ans.body["call"].is_null());
 }
 
@@ -257,6 +259,121 @@ TEST(Calls, PlacingTooManyCallsAMinuteAnswers429) {
                    "owner", t0 + 60'000)
                   .ans.status,
               200u);
+}
+
+// A device signed in with its own session, as the app is.
+struct device {
+    std::string token, session;
+};
+
+device signed_in(service& s, const std::string& user) {
+    const json tokens = test::sign_in(s, user, t0);
+    const std::string token = tokens["token"];
+    auto claims = auth::jwt_decode(token, s.cfg.jwt_key);
+    return {token, (*claims)["sid"].get<std::string>()};
+}
+
+outcome as(service& s, const device& d, const char* method, const std::string& target, const json& body,
+           std::int64_t now) {
+    return test::rest(s, method, target, body.is_null() ? "" : body.dump(), d.token, now);
+}
+
+json place(service& s, const device& d, const std::string& channel, std::int64_t now = t0) {
+    auto out = as(s, d, "POST", "/teams/t1/calls", {{"channel_id", channel}, {"kind", "audio"}, {"device_id", "app"}}, now);
+    EXPECT_EQ(out.ans.status, 200u) << out.ans.body.dump();
+    return out.ans.body;
+}
+
+json live_in(service& s, const std::string& channel, std::int64_t now) {
+    return call(s, "GET", "/teams/t1/calls/live?channel_id=" + channel, nullptr, "admin", now).ans.body["call"];
+}
+
+TEST(Calls, ADeviceSignedOutFromAnotherLeavesItsCallAndMayCallAgainElsewhere) {
+    auto s = calls_service();
+    const device laptop = signed_in(*s, "owner");
+    const device phone = signed_in(*s, "owner");
+    const device member = signed_in(*s, "member");
+    auto placed = place(*s, laptop, "general");
+    ASSERT_EQ(as(*s, member, "POST", path(placed, "join"), {{"device_id", "m"}}, t0 + 1000).ans.status, 200u);
+
+    // The phone signs the laptop out: the owner leaves the call, the member stays in it.
+    auto out = as(*s, phone, "DELETE", "/sessions/" + laptop.session, nullptr, t0 + 2000);
+    ASSERT_EQ(out.ans.status, 204u);
+    EXPECT_EQ(frames(out), (std::vector<std::string>{"call_updated -> owner,admin,member,fresh"}));
+    EXPECT_EQ(live_in(*s, "general", t0 + 2000)["participant_ids"], json{"member"});
+    // Not busy any more: the owner calls from the phone.
+    EXPECT_EQ(as(*s, phone, "POST", "/teams/t1/calls", {{"channel_id", "side"}, {"kind", "audio"}, {"device_id", "p"}},
+                 t0 + 3000)
+                  .ans.status,
+              200u);
+
+    // The member signs out: nobody is left, and the call ends for those who were in it.
+    out = as(*s, member, "POST", "/auth/logout", json::object(), t0 + 4000);
+    EXPECT_EQ(frames(out), (std::vector<std::string>{"call_ended -> owner,member",
+                                                     "call_updated -> owner,admin,member,fresh",
+                                                     "new_message -> owner,admin,member,fresh"}));
+    EXPECT_TRUE(live_in(*s, "general", t0 + 4000).is_null());
+}
+
+TEST(Calls, ADeviceWhoseSocketsAreGoneLeavesAfterTheGrace) {
+    auto s = calls_service();
+    const device owner = signed_in(*s, "owner");
+    const device member = signed_in(*s, "member");
+    auto placed = place(*s, owner, "general");
+    ASSERT_EQ(as(*s, member, "POST", path(placed, "join"), {{"device_id", "m"}}, t0).ans.status, 200u);
+    // The member's app has its socket; the owner's closed 10 s in (the app quit).
+    auto socket = std::make_shared<test::null_socket>();
+    s->hub->join(socket, "t1", "member", member.session);
+    auto owners = std::make_shared<test::null_socket>();
+    s->hub->join(owners, "t1", "owner", owner.session);
+    s->hub->leave(owners.get());
+    s->st.session_gone_at[owner.session] = t0 + 10'000;
+
+    struct row {
+        std::int64_t at;
+        json ids;
+    };
+    for (const auto& r : {row{t0 + 39'999, json{"owner", "member"}}, row{t0 + 40'000, json{"member"}},
+                          row{t0 + 600'000, json{"member"}}}) {
+        routes::sweep_calls(s->st, r.at);
+        EXPECT_EQ(live_in(*s, "general", r.at)["participant_ids"], r.ids) << r.at - t0;
+    }
+    // Gone too, and nobody is left: the call ends.
+    s->hub->leave(socket.get());
+    s->st.session_gone_at[member.session] = t0 + 600'000;
+    auto swept = routes::sweep_calls(s->st, t0 + 630'000);
+    ASSERT_FALSE(frames(swept).empty());
+    EXPECT_EQ(frames(swept)[0], "call_ended -> owner,member");
+    EXPECT_TRUE(live_in(*s, "general", t0 + 630'000).is_null());
+}
+
+TEST(Calls, ACallerWhoseAppQuitWhileRingingCancelsTheCall) {
+    auto s = calls_service();
+    const device owner = signed_in(*s, "owner");
+    place(*s, owner, "dm");
+    EXPECT_TRUE(routes::sweep_calls(s->st, t0 + 29'000).frames.empty());
+    auto swept = routes::sweep_calls(s->st, t0 + 30'000);
+    ASSERT_FALSE(swept.frames.empty());
+    EXPECT_EQ(frames(swept)[0], "call_ended -> owner,member");
+    EXPECT_EQ(swept.frames[0].frame["payload"]["outcome"], "cancelled");
+}
+
+TEST(Calls, ADeletedChannelsCallEndsAndItsPeopleAreFreeToCall) {
+    auto s = calls_service();
+    auto placed = start(*s, "side", "admin");
+    ASSERT_EQ(call(*s, "POST", path(placed, "join"), json{{"device_id", "d2"}}, "owner", t0).ans.status, 200u);
+    auto deleted = call(*s, "DELETE", "/teams/t1/channels/side", nullptr, "admin", t0 + 5000);
+    ASSERT_EQ(deleted.ans.status, 204u);
+    auto ended = frames(deleted);
+    EXPECT_NE(std::find(ended.begin(), ended.end(), "call_ended -> admin,owner"), ended.end());
+    // No log message goes into a channel that is gone.
+    EXPECT_EQ(std::count_if(ended.begin(), ended.end(), [](const std::string& f) { return f.starts_with("new_message"); }),
+              0);
+    for (const char* user : {"admin", "owner"}) {
+        auto active = call(*s, "GET", "/teams/t1/calls/active", nullptr, user, t0 + 6000);
+        EXPECT_TRUE(active.ans.body["call"].is_null()) << user;
+    }
+    EXPECT_EQ(start(*s, "general", "owner", t0 + 6000)["call"]["state"], "active");
 }
 
 } // namespace

@@ -14,6 +14,12 @@ namespace svc::test {
 
 std::unique_ptr<service> make_service();
 
+// A socket that takes every frame and drops it: an app that is connected.
+struct null_socket : socket_sink {
+    void send(std::shared_ptr<const std::string>) override {}
+    void close_after_flush() override {}
+};
+
 // A REST call as the user (no token involved).
 outcome call(service& s, const std::string& method, const std::string& path, const json& body, const std::string& user,
              std::int64_t now = 0);

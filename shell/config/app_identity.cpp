@@ -40,6 +40,8 @@ fw::app_config make_app_config() {
     c.frontend_dist = "../dist";
     c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
     c.plugins = fw::json::object();
+    // No download of the page's grows past this, whatever size it was announced with.
+    c.plugins["upload"] = {{"maxDownloadBytes", 256ull * 1024 * 1024}};
     c.plugins["updater"] = {
         {"endpoints", fw::json::array({std::string(build::update_host) + "/desktop/latest.json"})},
         {"pubkey", build::update_pubkey},

@@ -13,7 +13,7 @@ import {
   type InjectionKey,
   type MaybeRefOrGetter,
 } from 'vue'
-import { getCachedPlaybackUrl, prefetchFile } from '@/data/downloads'
+import { getCachedPlaybackUrl, holdPlaybackUrl, prefetchFile } from '@/data/downloads'
 import { getStoredValue, setStoredValue, STORAGE_KEYS } from '@/services/storage'
 import type { Message } from '@/types/message'
 import { getVoiceFileInfo } from '@/utils/voice'
@@ -78,6 +78,8 @@ export function createVoicePlayback(
 
   let audio: HTMLAudioElement | null = null
   let detach: (() => void) | null = null
+  // The cached copy being played is not revoked under it (say, by a cache clear).
+  let letGo: (() => void) | null = null
   let request = 0
   let stallTimer: ReturnType<typeof setTimeout> | null = null
   let startOffset = 0
@@ -117,10 +119,18 @@ export function createVoicePlayback(
     }, VOICE_STALL_TIMEOUT_MS)
   }
 
+  function setSource(el: HTMLAudioElement, src: string, remote: boolean): void {
+    letGo?.()
+    letGo = remote ? null : holdPlaybackUrl(src)
+    el.src = src
+  }
+
   function dropElement(): void {
     disarm()
     detach?.()
     detach = null
+    letGo?.()
+    letGo = null
     if (audio) {
       audio.pause()
       audio.removeAttribute('src')
@@ -215,10 +225,10 @@ export function createVoicePlayback(
       audio = createAudio()
       audio.preload = 'auto'
       attach(audio)
-      audio.src = src
+      setSource(audio, src, remote)
       applyRate()
     } else if (audio.src !== src) {
-      audio.src = src
+      setSource(audio, src, remote)
       audio.load()
       applyRate()
       startOffset = 0
@@ -270,9 +280,9 @@ export function createVoicePlayback(
       }
       if (!now.url || now.url === before.url || !audio) return
       const mine = ++request
-      const { src } = await sourceOf(now.url)
+      const { src, remote } = await sourceOf(now.url)
       if (mine !== request || !audio) return
-      audio.src = src
+      setSource(audio, src, remote)
       audio.load()
       applyRate()
       startOffset = 0

@@ -280,8 +280,11 @@ export interface CallRoomCallbacks {
 }
 
 export interface CallRoomHandle {
+  /** Whether this page can carry a call at all. */
+  available(): boolean
   openMicrophone(): Promise<void>
   connect(url: string, token: string): Promise<void>
+  /** Mutes or unmutes the microphone; wanted before it opens, it is applied as it opens. */
   setMicEnabled(on: boolean): Promise<void>
   setCameraEnabled(on: boolean): Promise<void>
   switchCamera(): Promise<void>
@@ -298,6 +301,10 @@ export function createCallRoom(
 ): CallRoomHandle {
   const room = factories.createRoom(CALL_ROOM_OPTIONS)
   let mic: CallLocalTrack | null = null
+  // What the user asked of the microphone last; a track that opens later takes it on
+  // before anything can hear it.
+  let micWanted = true
+  let micSteps: Promise<void> = Promise.resolve()
   let camera: CallCameraTrack | null = null
   let cameraWanted = false
   let cameraOpening: Promise<void> | null = null
@@ -396,6 +403,16 @@ export function createCallRoom(
     if (!closed) callbacks.onState('disconnected')
   })
 
+  /** Brings the microphone to the last wanted state, one change at a time. */
+  function settleMic(): Promise<void> {
+    const step = micSteps.then(async () => {
+      if (!mic || closed || mic.isMuted === !micWanted) return
+      await (micWanted ? mic.unmute() : mic.mute())
+    })
+    micSteps = step.catch(() => {})
+    return step
+  }
+
   async function createTrack<T>(make: () => Promise<T>): Promise<T> {
     requireCapture()
     try {
@@ -405,16 +422,27 @@ export function createCallRoom(
     }
   }
 
+  const available = () => factories.available?.() !== false
+
   return {
+    available,
+
     async openMicrophone() {
       // Checked before any capture: no microphone is opened for a call that cannot connect.
-      if (factories.available?.() === false) throw new CallsUnavailableError('WebRTC unavailable')
+      if (!available()) throw new CallsUnavailableError('WebRTC unavailable')
       const track = await createTrack(() => factories.createMicrophoneTrack(MICROPHONE_CAPTURE))
       if (closed) {
         track.stop()
         return
       }
+      // Muted while it opened: it is never live, not even for a moment.
+      if (!micWanted) await track.mute()
+      if (closed) {
+        track.stop()
+        return
+      }
       mic = track
+      await settleMic()
       emit()
     },
 
@@ -436,8 +464,9 @@ export function createCallRoom(
     },
 
     async setMicEnabled(on) {
+      micWanted = on
       if (!mic) return
-      await (on ? mic.unmute() : mic.mute())
+      await settleMic()
       emit()
     },
 

@@ -15,6 +15,7 @@ import {
   isRouteId,
 } from '@/utils/navigation/paths'
 import {
+  clearDesktopChannelNotifications,
   getDesktopNotificationPermission,
   openDesktopNotificationSettings,
   requestDesktopNotificationPermission,
@@ -70,6 +71,7 @@ export interface PushPlugin {
   removeDeliveredNotifications(options: { notifications: DeliveredNotification[] }): Promise<void>
   removeAllDeliveredNotifications(): Promise<void>
   addListener(event: 'registration', fn: (token: { value: string }) => void): Promise<Listener>
+  addListener(event: 'registrationError', fn: (error: { error: string }) => void): Promise<Listener>
   addListener(event: 'pushNotificationReceived', fn: (n: { title?: string }) => void): Promise<Listener>
   addListener(
     event: 'pushNotificationActionPerformed',
@@ -128,13 +130,19 @@ let registeredToken = ''
 let listeners: Listener[] = []
 let soundChain: Promise<void> = Promise.resolve()
 let tapHandler: ((data: PushNotificationData) => void) | null = null
+// While initPush waits for the runtime's first token: who takes it (or its error).
+let tokenWaiter: { resolve: (token: string) => void; reject: (error: Error) => void } | null = null
 
 function resetPushState(): void {
   started = false
   registeredToken = ''
   listeners = []
   soundChain = Promise.resolve()
+  tokenWaiter = null
 }
+
+/** How long initPush waits for the runtime to hand over the device's token. */
+const PUSH_TOKEN_WAIT_MS = 30_000
 
 /** Who handles a tapped notification (the root component's route wiring). */
 export function setPushTapHandler(handler: ((data: PushNotificationData) => void) | null): void {
@@ -227,7 +235,18 @@ async function removeListeners(): Promise<void> {
 async function addListeners(push: PushPlugin): Promise<void> {
   listeners.push(
     await push.addListener('registration', (token) => {
+      const waiter = tokenWaiter
+      tokenWaiter = null
+      if (waiter) {
+        waiter.resolve(token.value)
+        return
+      }
       registerPushToken(token.value).catch((e: unknown) => console.warn('[push] token sync failed', getErrorMessage(e)))
+    }),
+    await push.addListener('registrationError', (error) => {
+      const waiter = tokenWaiter
+      tokenWaiter = null
+      waiter?.reject(new Error(error.error || 'push registration failed'))
     }),
     await push.addListener('pushNotificationReceived', (n) => {
       console.info('[push] received in foreground', n.title ?? '')
@@ -268,14 +287,34 @@ export async function initPush(): Promise<boolean> {
         console.warn('[push] channel setup failed', getErrorMessage(e))
       }
     }
-    // The token arrives through the "registration" listener, which registers it.
-    await push.register()
+    await registerPushToken(await firstToken(push))
     return true
   } catch (e) {
     console.warn('[push] init failed', getErrorMessage(e))
     await removeListeners()
     started = false
     return false
+  }
+}
+
+/**
+ * Asks the runtime to register and waits for the token it hands to the
+ * "registration" listener (later tokens go straight to registerPushToken).
+ */
+async function firstToken(push: PushPlugin): Promise<string> {
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const token = new Promise<string>((resolve, reject) => {
+    tokenWaiter = { resolve, reject }
+    timer = setTimeout(() => reject(new Error('no push token from the runtime')), PUSH_TOKEN_WAIT_MS)
+  })
+  // An error may come while register() still runs; it is taken below.
+  token.catch(() => undefined)
+  try {
+    await push.register()
+    return await token
+  } finally {
+    clearTimeout(timer)
+    tokenWaiter = null
   }
 }
 
@@ -344,7 +383,9 @@ export function isChannelNotificationTag(tag: string | undefined, channelId: str
   return tag === base || (tag?.startsWith(`${base}#`) ?? false)
 }
 
+/** Removes a read conversation's delivered notifications: the phone's, or those the desktop shell shows. */
 export async function clearChannelNotifications(channelId: string): Promise<void> {
+  if (isDesktopShell()) return clearDesktopChannelNotifications(channelId)
   if (!channelId || !isMobilePlatform()) return
   try {
     const { push } = mobile()

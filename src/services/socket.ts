@@ -1,7 +1,7 @@
 // The WebSocket of the current team, shared by every store: one client per page
 // (connection, heartbeat and outbox live in ./ws). This module is the entry the
 // stores and the root component import.
-import type { SocketMessage } from '@/services/socketTypes'
+import type { ConnectionStatus, SocketMessage } from '@/services/socketTypes'
 import { createSocketClient, type MessageListener, type StatusListener } from '@/services/ws/connection'
 
 export type { ConnectionStatus, SocketMessage } from '@/services/socketTypes'
@@ -76,6 +76,10 @@ export function onSocketMessage(listener: MessageListener): () => void {
 /** Called at once with the current status, then on every change. */
 export function onConnectionStatus(listener: StatusListener): () => void {
   return client.onStatus(listener)
+}
+
+export function getConnectionStatus(): ConnectionStatus {
+  return client.status()
 }
 
 /** Test hook: close everything and start over with a fresh client (a page reload). @internal */

@@ -14,7 +14,7 @@ import {
   writeCachedBoardList,
 } from '@/data/cache/boards'
 import { getErrorStatus } from '@/services/errors'
-import { onSocketMessage, type SocketMessage } from '@/services/socket'
+import { getConnectionStatus, onConnectionStatus, onSocketMessage, type SocketMessage } from '@/services/socket'
 import type {
   Board,
   BoardMember,
@@ -63,6 +63,15 @@ export const useBoardsStore = defineStore('boards', () => {
   const events = shallowReactive(new Map<string, CardEvent[]>())
   /** Bumped whenever the list changes; a cached list read before the change is older than it. */
   let listVersion = 0
+  /**
+   * Boards with optimistic changes in flight: the document the service gave last and
+   * the changes still on their way. What is shown is those changes over that document,
+   * so a frame or a reload that arrives meanwhile is kept, and a change that fails
+   * drops out alone.
+   */
+  const inFlight = new Map<string, { base: Board; changes: ((doc: Board) => Board)[] }>()
+  /** The order requests of each board, sent one after another. */
+  const orderQueues = new Map<string, Promise<unknown>>()
 
   const shown = computed<Readonly<BoardEntry>>(() => boards.get(boardId.value) ?? EMPTY_ENTRY)
   const board = computed(() => shown.value.board)
@@ -191,7 +200,9 @@ export const useBoardsStore = defineStore('boards', () => {
 
   function applyBoard(id: string, doc: Board): void {
     const entry = ensureBoardEntry(id)
-    entry.board = doc
+    const layer = inFlight.get(id)
+    if (layer) layer.base = doc
+    entry.board = layer ? layer.changes.reduce((d, change) => change(d), doc) : doc
     entry.ready = true
     entry.error = ''
     writeCachedBoard(doc)
@@ -210,6 +221,7 @@ export const useBoardsStore = defineStore('boards', () => {
       }
     }
     boards.delete(id)
+    inFlight.delete(id)
     members.delete(id)
     deleteCachedBoard(id)
     const listed = list.value.find((b) => b.id === id)
@@ -328,52 +340,98 @@ export const useBoardsStore = defineStore('boards', () => {
     void load(team, id, { background: true })
   }
 
-  /** Puts `columns` back into a copy of the board's current document (after a failed change). */
-  function restoreColumns(id: string, kept: Board['columns']): void {
+  /**
+   * Shows `change` at once and sends `send` after the board's earlier order requests.
+   * `send` reads the board as shown when its turn comes, so a list it sends already
+   * holds every later move of this user and every frame that came meanwhile: a stale
+   * list never pulls back a card moved since. A failure shows the board without that
+   * change and fetches what the service holds.
+   */
+  async function optimistic(
+    team: string,
+    id: string,
+    change: (doc: Board) => Board,
+    send: (shown: () => Board | null) => Promise<void>,
+  ): Promise<void> {
     const entry = boards.get(id)
-    if (entry?.board) entry.board = { ...entry.board, columns: kept }
-  }
-
-  function writeCurrent(id: string): void {
-    const doc = boards.get(id)?.board
-    if (doc) writeCachedBoard(doc)
+    if (!entry?.board) return
+    const current = guard.begin(team)
+    const layer = inFlight.get(id) ?? { base: entry.board, changes: [] }
+    inFlight.set(id, layer)
+    layer.changes.push(change)
+    entry.board = change(entry.board)
+    const shown = () => (current() && inFlight.get(id) === layer ? (boards.get(id)?.board ?? null) : null)
+    const turn = (orderQueues.get(id) ?? Promise.resolve()).then(() => send(shown))
+    const settled = turn.catch(() => {})
+    orderQueues.set(id, settled)
+    void settled.then(() => {
+      if (orderQueues.get(id) === settled) orderQueues.delete(id)
+    })
+    let failed: unknown = null
+    try {
+      await turn
+    } catch (e) {
+      failed = e ?? new Error('failed')
+    }
+    if (!current() || inFlight.get(id) !== layer) {
+      if (failed) throw failed
+      return
+    }
+    layer.changes.splice(layer.changes.indexOf(change), 1)
+    if (!failed) layer.base = change(layer.base)
+    const now = boards.get(id)
+    if (now) now.board = layer.changes.reduce((d, c) => c(d), layer.base)
+    if (layer.changes.length === 0) {
+      inFlight.delete(id)
+      if (!failed) writeCachedBoard(layer.base)
+    }
+    if (failed) {
+      void load(team, id, { background: true })
+      throw failed
+    }
   }
 
   async function reorderColumns(team: string, id: string, columnIds: string[]): Promise<void> {
-    const entry = boards.get(id)
-    if (!entry?.board) return
-    const kept = entry.board.columns
-    entry.board = { ...entry.board, columns: sortByIdOrder(kept, columnIds) }
-    try {
-      await api.putColumnOrder(team, id, columnIds)
-      writeCurrent(id)
-    } catch (e) {
-      restoreColumns(id, kept)
-      throw e
-    }
+    await optimistic(
+      team,
+      id,
+      (doc) => ({ ...doc, columns: sortByIdOrder(doc.columns, columnIds) }),
+      async (shown) => {
+        const doc = shown()
+        if (doc)
+          await api.putColumnOrder(
+            team,
+            id,
+            doc.columns.map((c) => c.id),
+          )
+      },
+    )
   }
 
   async function moveCard(team: string, id: string, move: CardMove): Promise<void> {
-    const entry = boards.get(id)
-    if (!entry?.board) return
-    const kept = entry.board.columns
-    const next = moveCardColumns(entry.board, move.cardId, move.toColumnId, move.cardIds)
+    const doc = boards.get(id)?.board
+    if (!doc) return
+    const next = moveCardColumns(doc, move.cardId, move.toColumnId, move.cardIds)
     if (!next) return
-    const sourceId = kept.find((c) => c.cards.some((card) => card.id === move.cardId))!.id
-    entry.board = { ...entry.board, columns: next.columns }
-    try {
-      await api.putCardOrder(team, id, move.toColumnId, move.cardIds)
-      // The source column is sent even when it is now empty, so the service drops
-      // the card there too.
-      if (next.remainingIds) await api.putCardOrder(team, id, sourceId, next.remainingIds)
-      writeCurrent(id)
-    } catch (e) {
-      // Both columns go back to how they were; when the first request had gone
-      // through, the service holds another order, so the board is fetched again.
-      restoreColumns(id, kept)
-      void load(team, id, { background: true })
-      throw e
-    }
+    const sourceId = doc.columns.find((c) => c.cards.some((card) => card.id === move.cardId))!.id
+    const idsOf = (board: Board | null, columnId: string) =>
+      board?.columns.find((c) => c.id === columnId)?.cards.map((k) => k.id) ?? null
+    await optimistic(
+      team,
+      id,
+      (d) => {
+        const moved = moveCardColumns(d, move.cardId, move.toColumnId, move.cardIds)
+        return moved ? { ...d, columns: moved.columns } : d
+      },
+      async (shown) => {
+        const target = idsOf(shown(), move.toColumnId)
+        if (target) await api.putCardOrder(team, id, move.toColumnId, target)
+        // The source column is sent even when it is now empty, so the service drops
+        // the card there too.
+        const source = next.remainingIds ? idsOf(shown(), sourceId) : null
+        if (source) await api.putCardOrder(team, id, sourceId, source)
+      },
+    )
   }
 
   async function loadComments(team: string, id: string, cardId: string): Promise<void> {
@@ -453,13 +511,32 @@ export const useBoardsStore = defineStore('boards', () => {
   const subscribers: (() => string)[] = []
   let unlisten: (() => void) | null = null
 
+  /** Frames missed while the socket was down: the shown board is fetched again when it is back. */
+  function listenStatus(): () => void {
+    let wasOnline = getConnectionStatus() === 'online'
+    return onConnectionStatus((status) => {
+      const back = status === 'online' && !wasOnline
+      wasOnline = status === 'online'
+      const team = subscribers.at(-1)?.()
+      if (back && team && boardId.value && boards.get(boardId.value)?.board)
+        void load(team, boardId.value, { background: true })
+    })
+  }
+
   /** Listens to the board frames of the team `team()` names; returns the remover. */
   function subscribe(team: () => string): () => void {
     subscribers.push(team)
-    unlisten ??= onSocketMessage((frame) => {
-      const current = subscribers.at(-1)
-      if (current) handleFrame(frame, current())
-    })
+    if (!unlisten) {
+      const offFrames = onSocketMessage((frame) => {
+        const current = subscribers.at(-1)
+        if (current) handleFrame(frame, current())
+      })
+      const offStatus = listenStatus()
+      unlisten = () => {
+        offFrames()
+        offStatus()
+      }
+    }
     let held = true
     return () => {
       if (!held) return
@@ -475,6 +552,8 @@ export const useBoardsStore = defineStore('boards', () => {
   function reset(): void {
     guard.reset()
     boards.clear()
+    inFlight.clear()
+    orderQueues.clear()
     setList([])
     members.clear()
     comments.clear()

@@ -127,6 +127,14 @@ export const useCallStore = defineStore('call', () => {
   let clock: ReturnType<typeof setInterval> | null = null
   let endedTimer: ReturnType<typeof setTimeout> | null = null
   let mediaFactories: CallRoomFactories | undefined
+  // The camera the user asked for while a camera change of this room is still under
+  // way: the next press turns from that, not from a camera that has not changed yet.
+  let cameraWish: { room: CallRoomHandle; on: boolean; steps: number } | null = null
+  // Call frames that came before the answer that names their call (the service may
+  // tell the other party, and they answer, before our own request returns).
+  let early: SocketMessage[] = []
+  // Everyone seen in the current call, for the record of a group call once it ends.
+  const tookPart = new Set<string>()
 
   /** Where the media rooms come from; the media library unless another is handed in (tests, other runtimes). */
   function setMediaFactories(factories: CallRoomFactories | undefined): void {
@@ -146,6 +154,8 @@ export const useCallStore = defineStore('call', () => {
     room = null
     old?.close()
     connected = false
+    cameraWish = null
+    early = []
     stopClock()
     muted.value = false
     quality.value = 0
@@ -163,6 +173,7 @@ export const useCallStore = defineStore('call', () => {
   function reset(): void {
     tearDown()
     clearEndedTimer()
+    tookPart.clear()
     phase.value = 'idle'
     call.value = null
     pending.value = null
@@ -188,6 +199,7 @@ export const useCallStore = defineStore('call', () => {
         onParticipants: (list) => {
           if (!current()) return
           participants.value = list
+          for (const p of list) if (p.userId) tookPart.add(p.userId)
           activate()
         },
         onState: (state) => {
@@ -240,8 +252,23 @@ export const useCallStore = defineStore('call', () => {
       end(result.call)
       return
     }
-    call.value = result.call
+    keepRecord(result.call)
+    replayEarly()
+    if (r !== room) return
     await r.connect(result.livekit.url, result.livekit.token)
+  }
+
+  function keepRecord(record: Call): void {
+    call.value = record
+    for (const id of record.participant_ids ?? []) tookPart.add(id)
+  }
+
+  /** The frames of this call that came before its record. */
+  function replayEarly(): void {
+    const id = call.value?.id
+    const waiting = early
+    early = []
+    for (const msg of waiting) if (id && (msg.payload as { call_id?: unknown }).call_id === id) handleFrame(msg)
   }
 
   function fail(r: CallRoomHandle, err: unknown): void {
@@ -350,6 +377,12 @@ export const useCallStore = defineStore('call', () => {
     stopRingtone()
     phase.value = 'connecting'
     const r = newRoom()
+    if (!r.available()) {
+      // Nothing can connect here: the call ends at once as a failed answer, with the
+      // message a call placed here shows.
+      fail(r, new CallsUnavailableError('WebRTC unavailable'))
+      return
+    }
     try {
       await prepareMedia(r, incoming.kind === 'video')
       if (r !== room) return
@@ -393,9 +426,19 @@ export const useCallStore = defineStore('call', () => {
     }
   }
 
-  function toggleCamera(): Promise<void> {
-    const on = !cameraOn.value
-    return cameraStep((r) => r.setCameraEnabled(on))
+  async function toggleCamera(): Promise<void> {
+    const r = room
+    if (!r) return
+    // The last press decides: it turns from what the press before it asked for.
+    const wish = cameraWish?.room === r ? cameraWish : { room: r, on: cameraOn.value, steps: 0 }
+    wish.on = !wish.on
+    wish.steps++
+    cameraWish = wish
+    try {
+      await cameraStep(() => r.setCameraEnabled(wish.on))
+    } finally {
+      if (--wish.steps === 0 && cameraWish === wish) cameraWish = null
+    }
   }
 
   function switchCamera(): Promise<void> {
@@ -449,7 +492,7 @@ export const useCallStore = defineStore('call', () => {
   function incoming(record: Call): void {
     if (phase.value === 'ended') reset()
     if (phase.value !== 'idle') return
-    call.value = record
+    keepRecord(record)
     phase.value = 'incoming'
     startRingtone('incoming')
   }
@@ -475,6 +518,13 @@ export const useCallStore = defineStore('call', () => {
     if (phase.value === 'idle' && active.state === 'ringing' && active.callee_id === myId()) incoming(active)
   }
 
+  /** Keeps a frame of a call this client is starting before the service named it. */
+  function holdEarly(msg: SocketMessage, payload: Record<string, unknown>): boolean {
+    if (call.value || !inCall.value || typeof payload.call_id !== 'string') return false
+    if (early.length < 8) early.push(msg)
+    return true
+  }
+
   function handleFrame(msg: SocketMessage): void {
     const payload = (msg.payload ?? {}) as Record<string, unknown>
     switch (msg.type) {
@@ -484,6 +534,7 @@ export const useCallStore = defineStore('call', () => {
         return
       }
       case 'call_accepted': {
+        if (holdEarly(msg, payload)) return
         if (!call.value || payload.call_id !== call.value.id) return
         if (phase.value === 'incoming') {
           // Another device of mine answered: this one stops ringing.
@@ -496,10 +547,13 @@ export const useCallStore = defineStore('call', () => {
         return
       }
       case 'call_ended': {
+        if (holdEarly(msg, payload)) return
         const current = call.value
         if (!current || payload.call_id !== current.id || phase.value === 'ended') return
         end({
           ...current,
+          // A group call's record counts who took part, not who was left at the end.
+          ...(current.is_group ? { participant_ids: [...tookPart] } : {}),
           state: 'ended',
           outcome: (payload.outcome as Call['outcome']) ?? current.outcome,
           duration_s: typeof payload.duration_s === 'number' ? payload.duration_s : current.duration_s,
@@ -510,7 +564,9 @@ export const useCallStore = defineStore('call', () => {
         const channel = payload.channel_id
         if (typeof channel !== 'string' || !channel) return
         liveFrames.set(channel, (liveFrames.get(channel) ?? 0) + 1)
-        setLive(channel, payload.call as Call | null)
+        const live = payload.call as Call | null
+        if (live && live.id === call.value?.id) for (const id of live.participant_ids ?? []) tookPart.add(id)
+        setLive(channel, live)
         return
       }
     }

@@ -98,6 +98,44 @@ describe('board screen', () => {
     await other.context().close()
   })
 
+  it('two quick drags from one column both stick while the service answers slowly', async () => {
+    const page = await openBoard()
+    const [first, second] = (await cardTitles(page, 'To do')).slice(0, 2)
+    const done = await cardTitles(page, 'Done')
+    const dropAtEnd = async (title) => {
+      const box = await column(page, 'Done').boundingBox()
+      await dragTo(
+        page,
+        column(page, 'To do').getByText(title, { exact: true }),
+        box.x + box.width / 2,
+        box.y + box.height - 60,
+      )
+    }
+    // Every answer comes late: the second drag is made before the first is answered.
+    await e2e.service.control('POST', '/_control/faults', { delay_ms: 800 })
+    try {
+      await dropAtEnd(first)
+      await dropAtEnd(second)
+      // Under load the second drop can land above the first before it is drawn:
+      // what matters is that both stay in Done, in the order shown.
+      const both = (titles) => [...titles].sort()
+      const expected = both([...done, first, second])
+      await eventually(() => cardTitles(page, 'Done').then(both), expected)
+      await page.waitForTimeout(3500)
+    } finally {
+      await e2e.service.control('POST', '/_control/faults', { delay_ms: 0 })
+    }
+    const shown = await cardTitles(page, 'Done')
+    assert.deepEqual([...shown].sort(), [...done, first, second].sort())
+    await page.reload()
+    await column(page, 'Done').waitFor()
+    await eventually(() => cardTitles(page, 'Done'), shown)
+    const todo = await cardTitles(page, 'To do')
+    assert.ok(!todo.includes(first) && !todo.includes(second), todo.join(', '))
+    assert.deepEqual(page.errors, [])
+    await page.context().close()
+  })
+
   it('zooms with the buttons and Ctrl+wheel, and pans the background with the mouse', async () => {
     const page = await openBoard({ width: 900, height: 700 })
     const percent = page.getByRole('button', { name: 'Reset zoom' })
@@ -121,6 +159,23 @@ describe('board screen', () => {
     await page.mouse.up()
     const panned = (await scrollLeft()) - before
     assert.ok(Math.abs(panned - 120) <= 2, `panned by ${panned}`)
+
+    // A small pan followed by a second press makes a double click: it opens no column
+    // composer. A plain double click on the background does.
+    const composer = page.getByRole('textbox', { name: 'New column' })
+    const x = box.x + box.width / 2
+    await page.mouse.move(x, y)
+    await page.mouse.down()
+    await page.mouse.move(x - 8, y, { steps: 4 })
+    await page.mouse.up()
+    await page.mouse.down({ clickCount: 2 })
+    await page.mouse.up({ clickCount: 2 })
+    await page.waitForTimeout(300)
+    assert.equal(await composer.count(), 0)
+    await page.waitForTimeout(700)
+    await page.mouse.dblclick(x, y)
+    await composer.waitFor()
+    await page.keyboard.press('Escape')
 
     // Ctrl+wheel one notch out, anchored at the pointer.
     await page.mouse.move(box.x + 400, box.y + 200)

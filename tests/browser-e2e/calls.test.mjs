@@ -189,6 +189,74 @@ describe('calls', () => {
   })
 })
 
+/** The page's access token and the session it belongs to. */
+async function sessionOf(page) {
+  const token = await page.evaluate(() =>
+    Object.values(localStorage).find((v) => /^eyJ[^.]*\.[^.]+\.[^.]+$/.test(v) && v.split('.')[1].length > 20),
+  )
+  const { sid } = JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString())
+  return { token, sid }
+}
+
+const banner = (page) =>
+  page.locator('[data-screen="ChatView"]').getByRole('status').filter({ hasText: 'Call in progress' })
+
+describe('people who vanish from calls', () => {
+  it('a participant whose session is ended elsewhere leaves the call; signed in again they may call', async () => {
+    const dara = await signedIn(DEMO_OWNER, '/chats/c_general')
+    const gone = await signedIn(ADMIN, '/chats/c_general')
+    await dara.getByRole('button', { name: 'Audio call' }).click()
+    await overlay(dara).getByRole('button', { name: 'End call' }).waitFor()
+    await banner(gone).getByRole('button', { name: 'Join', exact: true }).click()
+    await overlay(gone).getByRole('button', { name: 'End call' }).waitFor()
+
+    // Another device of hers signs this one out: the service takes her out of the call.
+    const { token, sid } = await sessionOf(gone)
+    await service.control('DELETE', `/sessions/${sid}`, undefined, token)
+    await gone.context().close()
+    const mealea = await signedIn(ADMIN, '/chats/c_general')
+    await banner(mealea).getByText('1 person').waitFor()
+
+    // Dara hangs up: nobody is left, the call ends, and a new one can be placed.
+    await overlay(dara).getByRole('button', { name: 'End call' }).click()
+    await banner(mealea).waitFor({ state: 'detached' })
+    await mealea.getByRole('button', { name: 'Audio call' }).click()
+    await overlay(mealea).getByRole('button', { name: 'End call' }).waitFor()
+    await banner(dara).getByText('1 person').waitFor()
+    assert.equal(await mealea.getByText("You're already in a call").count(), 0)
+    await overlay(mealea).getByRole('button', { name: 'End call' }).click()
+    assert.deepEqual([...dara.errors, ...mealea.errors], [])
+    await Promise.all([dara, mealea].map((page) => page.context().close()))
+  })
+
+  it("a deleted channel's call ends for those in it, who are then free to call", async () => {
+    const { result } = await service.control('POST', '/_control/act', {
+      as: 'u_owner',
+      team_id: 't_demo',
+      action: 'create_channel',
+      name: 'war-room',
+      member_ids: [ADMIN.id],
+    })
+    const channel = result?.channel?.id ?? result?.id
+    assert.ok(channel, JSON.stringify(result))
+    const mealea = await signedIn(ADMIN, `/chats/${channel}`)
+    await mealea.getByRole('button', { name: 'Audio call' }).click()
+    await overlay(mealea).getByRole('button', { name: 'End call' }).waitFor()
+
+    const dara = await signedIn(DEMO_OWNER, '/chats/c_general')
+    const { token } = await sessionOf(dara)
+    await service.control('DELETE', `/teams/t_demo/channels/${channel}`, undefined, token)
+    await overlay(mealea).waitFor({ state: 'detached' })
+    await mealea.goto(web.origin + '/chats/c_general')
+    await mealea.getByRole('button', { name: 'Audio call' }).click()
+    await overlay(mealea).getByRole('button', { name: 'End call' }).waitFor()
+    await banner(dara).getByText('1 person').waitFor()
+    await overlay(mealea).getByRole('button', { name: 'End call' }).click()
+    assert.deepEqual([...dara.errors, ...mealea.errors], [])
+    await Promise.all([dara, mealea].map((page) => page.context().close()))
+  })
+})
+
 describe('error reports', () => {
   it('an error thrown in a component reaches the service with its tag and the user id, and nothing else of the user', async () => {
     const page = await signedIn(DEMO_OWNER, '/chats/c_general')

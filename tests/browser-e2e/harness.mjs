@@ -78,6 +78,9 @@ export async function startStandIn({ args = [], port = 0 } = {}) {
   if (!existsSync(bin))
     throw new Error(`stand-in service not built: ${bin} (scripts/build test, or set ORVENDAL_SERVICE_BIN)`)
   const seed = path.join(repoRoot, 'service/seed/demo.json')
+  // On the built front end's own port the stand-in names its files under that
+  // origin, as `make run` does: the app caches files of its service's origins only.
+  if (port === 8080 && !args.includes('--public-origin')) args = ['--public-origin', BUILT_API_ORIGIN, ...args]
   const child = spawn(bin, ['--port', String(port), '--control', '--seed', seed, ...SELF_ENROLMENT_ARGS, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0' },

@@ -4,21 +4,22 @@
 // a refusal of the service told in its own words.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { DEMO_TEAM, signInAs, waitForChannelList } from './flows.mjs'
+import { DEMO_TEAM, signInAs, teamUploader, waitForChannelList } from './flows.mjs'
 import { startE2E } from './harness.mjs'
 
 const GENERAL = 'c_general'
-const MEDIA = 'http://localhost:8080/media/e2e-owner'
 const ZIP = Buffer.from('PK\u0003\u0004 a small archive')
 
 let e2e
 let page
 let firstPage
+let upload
 const deletes = []
 before(async () => {
   e2e = await startE2E()
+  // The service keeps message media to the team's own uploads, so the archive is uploaded first.
+  upload = await teamUploader(e2e.service)
   page = await e2e.newPage()
-  await page.route(`${MEDIA}/**`, (route) => route.fulfill({ body: ZIP, contentType: 'application/zip' }))
   page.on('request', (req) => {
     if (req.method() === 'DELETE' && /\/messages\/[^/]+$/.test(new URL(req.url()).pathname)) deletes.push(req.url())
   })
@@ -100,10 +101,11 @@ describe('the owner and the messages of a channel', () => {
   })
 
   it('saves a file row to the device', async () => {
+    const stored = await upload({ name: 'bundle.zip', type: 'application/zip', bytes: ZIP })
     await act({
       action: 'send_message',
       content: '',
-      file_url: `${MEDIA}/bundle.zip`,
+      file_url: stored.url,
       file_name: 'bundle.zip',
       file_mime_type: 'application/zip',
       file_size: ZIP.length,

@@ -2,7 +2,8 @@
 // temporary folder: base directory 15 (local app data) and 7 (downloads) are
 // folders in it, relative paths may not climb out of their base, and
 // "plugin:upload|download" fetches from a loopback server the test runs,
-// streaming progress to the page's channel as the shell does.
+// streaming progress to the page's channel and stopping at "maxBytes" (or the
+// shell's ceiling) as the shell does.
 import {
   createWriteStream,
   mkdirSync,
@@ -22,6 +23,8 @@ import type { FakeBridge } from './index'
 
 export const BASE_APP_LOCAL_DATA = 15
 export const BASE_DOWNLOAD = 7
+/** The shell's configured ceiling for one download. */
+export const DOWNLOAD_CEILING_BYTES = 256 * 1024 * 1024
 
 export interface FakeFsPlugin {
   /** The temporary folder holding everything. */
@@ -34,8 +37,8 @@ export interface FakeFsPlugin {
   saveDialogAnswer: string | null
   /** Runs before each command; may delay it or throw to make it fail with that text. */
   before?: (cmd: string, args: Record<string, unknown>) => void | Promise<void>
-  /** Downloads started so far (url, target). */
-  readonly downloads: { url: string; filePath: string }[]
+  /** Downloads started so far (url, target, the page's limit). */
+  readonly downloads: { url: string; filePath: string; maxBytes?: number }[]
   dispose(): void
 }
 
@@ -142,18 +145,22 @@ export function installFsPlugin(bridge: FakeBridge): FakeFsPlugin {
     const url = args.url as string
     const filePath = resolvePath(args.filePath as string)
     const channel = channelId(args.onProgress)
-    plugin.downloads.push({ url, filePath })
+    const asked = typeof args.maxBytes === 'number' && args.maxBytes > 0 ? args.maxBytes : undefined
+    const limit = Math.min(asked ?? DOWNLOAD_CEILING_BYTES, DOWNLOAD_CEILING_BYTES)
+    plugin.downloads.push(asked === undefined ? { url, filePath } : { url, filePath, maxBytes: asked })
     const u = new URL(url)
     if (u.protocol !== 'http:' || !['127.0.0.1', 'localhost', '[::1]'].includes(u.hostname)) {
       throw new Error(`download refused: ${url} is not a loopback http URL`)
     }
     mkdirSync(dirname(filePath), { recursive: true })
     return new Promise<null>((done, fail) => {
+      const overLimit = `download failed: the file is larger than ${limit} bytes`
+      let overflow = false
       const failAndClean = (text: string) => {
         rmSync(filePath, { force: true })
-        fail(new Error(text))
+        fail(new Error(overflow ? overLimit : text))
       }
-      httpGet(url, (res) => {
+      const request = httpGet(url, (res) => {
         const status = res.statusCode ?? 0
         if (status < 200 || status >= 300) {
           res.resume()
@@ -161,10 +168,26 @@ export function installFsPlugin(bridge: FakeBridge): FakeFsPlugin {
           return
         }
         const total = Number(res.headers['content-length'] ?? 0)
+        if (total > limit) {
+          overflow = true
+          request.destroy()
+          failAndClean(overLimit)
+          return
+        }
         let received = 0
         const out = createWriteStream(filePath)
+        out.on('error', () => failAndClean('failed to download: could not write'))
         res.on('data', (chunk: Buffer) => {
           received += chunk.length
+          if (received > limit) {
+            overflow = true
+            res.unpipe(out)
+            request.destroy()
+            // Removed once the file is closed, so a late open cannot leave it behind.
+            out.destroy()
+            out.on('close', () => failAndClean(overLimit))
+            return
+          }
           if (channel !== null) {
             bridge.call(channel, { progress: chunk.length, progressTotal: received, total, transferSpeed: 0 })
           }
@@ -173,7 +196,8 @@ export function installFsPlugin(bridge: FakeBridge): FakeFsPlugin {
         res.on('aborted', () => failAndClean('failed to download: connection closed'))
         res.pipe(out)
         out.on('finish', () => (res.complete ? done(null) : failAndClean('failed to download: connection closed')))
-      }).on('error', (e) => failAndClean(`failed to download: ${e.message}`))
+      })
+      request.on('error', (e) => failAndClean(`failed to download: ${e.message}`))
     })
   })
   return plugin

@@ -1,6 +1,6 @@
-// A call placed in the real shell: its web view cannot carry one (no WebRTC in
-// this engine's build), so the attempt ends at once with the "unavailable"
-// message, shown once, and no call screen is left behind. The stand-in offers
+// Calls in the real shell: its web view cannot carry one (no WebRTC in this
+// engine's build), so placing a call or accepting one ends at once with the
+// "unavailable" message, shown once, and no call screen is left behind. The stand-in offers
 // calls (a media server is configured), so the call buttons are there.
 //
 // The shell's front end talks to the service at http://localhost:8080, so the
@@ -87,5 +87,46 @@ describe('calls in the shell', { skip: free ? false : 'port 8080 is in use' }, (
       "return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('call').phase",
     )
     assert.equal(phase, 'idle')
+  })
+
+  test('an incoming call accepted here ends at once with the same message; the caller sees it failed', async () => {
+    // Signed in and in the conversation with the caller since the test before.
+    await shell.script('window.__shown.length = 0')
+    const { result } = await service.control('POST', '/_control/act', {
+      as: 'u_admin',
+      action: 'call_start',
+      channel_id: 'd_owner_admin',
+      kind: 'video',
+    })
+    assert.equal(result?.call?.state, 'ringing', JSON.stringify(result))
+    // The call screen is in place once its answer button is the element under its own centre.
+    await shell.waitFor(
+      `const b = document.querySelector('[role="dialog"] button[aria-label="Accept"]');
+       if (!b) return false;
+       const r = b.getBoundingClientRect();
+       return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
+      { message: 'the incoming call', timeoutMs: 15000 },
+    )
+    await shell.click(By.css('[role="dialog"] button[aria-label="Accept"]'))
+    await shell.waitFor(`return document.body.innerText.includes(${JSON.stringify(UNAVAILABLE)})`, {
+      message: 'the unavailable message',
+    })
+    // No call screen at all, and the message once.
+    assert.equal(
+      await shell.script('return document.querySelectorAll(\'[role="dialog"][aria-modal="true"]\').length'),
+      0,
+    )
+    await new Promise((r) => setTimeout(r, 1000))
+    assert.deepEqual(await shell.script('return window.__shown'), [UNAVAILABLE])
+    // The caller was told at once: the call ended as failed, logged in the conversation.
+    await shell.waitFor('return document.querySelector(".chat-view").innerText.includes("Video call failed")', {
+      message: 'the call log line',
+    })
+    const { result: again } = await service.control('POST', '/_control/act', {
+      as: 'u_admin',
+      action: 'call_start',
+      channel_id: 'c_general',
+    })
+    assert.equal(again?.call?.state, 'active', 'the caller is free to call again')
   })
 })

@@ -1,6 +1,7 @@
-// The notification switch of the account screen in the real shell: with it off, a
+// Desktop notifications in the real shell. The account screen's switch: with it off, a
 // teammate's message that comes while the window is hidden raises no desktop
-// notification; turned on again, the next one does. dunst is the desktop's
+// notification; turned on again, the next one does. Reading a conversation takes
+// its notifications off the screen. dunst is the desktop's
 // notification server on the private session bus and dunstctl counts what it shows.
 //
 // The shell's front end talks to the service at http://localhost:8080, so the
@@ -22,7 +23,7 @@ const displayed = async () => Number((await exec('dunstctl', ['count', 'displaye
 
 const free = await portFree(8080)
 
-describe('the notification switch in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
+describe('desktop notifications in the shell', { skip: free ? false : 'port 8080 is in use' }, () => {
   let dunst
   let service
   let signedIn
@@ -64,8 +65,10 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
     await poll('the window back', () => xdotool('search', '--onlyvisible', '--name', '^Orvendal$'))
   }
 
-  const teammateSays = (content) =>
-    service.control('POST', '/_control/act', { as: 'u_lina', action: 'send_message', channel_id: 'c_general', content })
+  const teammateSays = (content, channel = 'c_general') =>
+    service.control('POST', '/_control/act', { as: 'u_lina', action: 'send_message', channel_id: channel, content })
+
+  const open = (path) => shell.script(`history.pushState({}, "", "${path}"); dispatchEvent(new PopStateEvent("popstate"))`)
 
   test('off keeps a message in the background silent; on again, the next one is shown', async () => {
     // Signing in asks the desktop for the permission; the switch reads it when shown.
@@ -106,5 +109,21 @@ describe('the notification switch in the shell', { skip: free ? false : 'port 80
     // was handled already and raised nothing.
     await poll('the notification of the second message', async () => (await displayed()) > 0, 30000)
     assert.equal(await displayed(), 1)
+  })
+
+  test('reading a conversation withdraws its notifications and leaves the others on screen', async () => {
+    await exec('dunstctl', ['close-all'])
+    await showWindow()
+    await open('/home')
+    await hideWindow()
+    await teammateSays('The new build is up', 'c_general')
+    await teammateSays('Mockups for the inbox', 'c_design')
+    await poll('both notifications shown', async () => (await displayed()) === 2, 30000)
+
+    await showWindow()
+    await open('/chats/c_general')
+    await poll("general's notification withdrawn", async () => (await displayed()) === 1, 30000)
+    await open('/chats/c_design')
+    await poll("design's notification withdrawn", async () => (await displayed()) === 0, 30000)
   })
 })

@@ -36,6 +36,15 @@ describe('plugins in the shell', () => {
       if (req.url === '/file.bin') {
         res.writeHead(200, { 'Content-Length': payload.length })
         res.end(payload)
+      } else if (req.url === '/endless.bin') {
+        // No length, and no end: only the client can stop it.
+        res.writeHead(200)
+        const more = () => {
+          while (res.write(payload)) if (res.destroyed) return
+        }
+        res.on('drain', more)
+        res.on('close', () => res.off('drain', more))
+        more()
       } else {
         res.writeHead(404)
         res.end('missing')
@@ -177,6 +186,30 @@ describe('plugins in the shell', () => {
     })
     assert.match(missing.err, /404/)
     assert.equal(existsSync(`${target}.2`), false)
+  })
+
+  test('a download past the size the page allows is cut and leaves no file', async () => {
+    const dir = path.join(appData(), 'orvendal/downloads')
+    await fs.mkdir(dir, { recursive: true })
+    for (const [name, maxBytes] of [
+      ['file.bin', payload.length - 1],
+      ['endless.bin', 100 * 1024],
+    ]) {
+      const filePath = path.join(dir, `cut-${name}`)
+      const r = await shell.invoke('plugin:upload|download', {
+        id: 3,
+        url: `${baseUrl}/${name}`,
+        filePath,
+        headers: {},
+        maxBytes,
+      })
+      assert.equal(r.err, `download failed: the file is larger than ${maxBytes} bytes`, name)
+      assert.equal(existsSync(filePath), false, name)
+    }
+    assert.deepEqual(
+      (await fs.readdir(dir)).filter((n) => n.startsWith('cut-') || n.startsWith('.')),
+      [],
+    )
   })
 
   test('tokens round-trip through the desktop secret store', async () => {

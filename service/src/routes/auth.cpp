@@ -198,13 +198,15 @@ outcome start_session(state& st, const config& cfg, const user& u, const json& b
     return ok(std::move(out));
 }
 
-// Ends a session: its refresh token stops working and its sockets are closed.
-outcome end_session(state& st, std::string session_id) {
+// Ends a session: its refresh token stops working, its sockets are closed and its
+// device leaves the call it is in.
+outcome end_session(state& st, std::string session_id, std::int64_t now) {
     outcome out = no_content();
     auto s = st.sessions.find(session_id);
     if (s == st.sessions.end()) return out;
     st.session_by_refresh.erase(s->second.refresh_hash);
     st.sessions.erase(s);
+    leave_calls_of_session(st, out, session_id, now);
     out.kicks.push_back(kick{{}, {}, session_id});
     return out;
 }
@@ -421,7 +423,7 @@ outcome auth_logout(const api_request& req, state& st, const config& cfg) {
     reader r{req.body};
     if (auto refresh = r.text("refresh_token"); refresh && !refresh->empty()) {
         auto sid = st.session_by_refresh.find(auth::sha256_hex(*refresh));
-        return sid == st.session_by_refresh.end() ? no_content() : end_session(st, sid->second);
+        return sid == st.session_by_refresh.end() ? no_content() : end_session(st, sid->second, req.now);
     }
     if (req.bearer.empty()) return fail(401, "unauthorized", "missing access token");
     auto claims = auth::jwt_decode(req.bearer, cfg.jwt_key);
@@ -429,7 +431,7 @@ outcome auth_logout(const api_request& req, state& st, const config& cfg) {
         return fail(401, "unauthorized", "access token not valid");
     auto s = st.sessions.find((*claims)["sid"].get<std::string>());
     if (s == st.sessions.end() || s->second.user_id != (*claims)["sub"].get<std::string>()) return no_content();
-    return end_session(st, s->first);
+    return end_session(st, s->first, req.now);
 }
 
 // ---- the user's sessions (devices) ---------------------------------------------------
@@ -455,7 +457,7 @@ outcome get_sessions(const api_request& req, state& st, const config&) {
 outcome delete_one_session(const api_request& req, state& st, const config&) {
     auto s = st.sessions.find(req.param("id"));
     if (s == st.sessions.end() || s->second.user_id != req.user_id) return not_found("session");
-    return end_session(st, s->first);
+    return end_session(st, s->first, req.now);
 }
 
 outcome delete_other_sessions(const api_request& req, state& st, const config&) {
@@ -464,8 +466,9 @@ outcome delete_other_sessions(const api_request& req, state& st, const config&) 
         if (s.user_id == req.user_id && id != req.session_id) others.push_back(id);
     outcome out = no_content();
     for (const auto& id : others) {
-        auto ended = end_session(st, id);
+        auto ended = end_session(st, id, req.now);
         out.kicks.insert(out.kicks.end(), ended.kicks.begin(), ended.kicks.end());
+        out.frames.insert(out.frames.end(), ended.frames.begin(), ended.frames.end());
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // a call log message in the channel when a call ends, and the join tokens of the
 // media server, signed with the key and secret from the settings.
 #include <algorithm>
+#include <functional>
 
 #include "../auth.hpp"
 #include "../util.hpp"
@@ -21,6 +22,9 @@ constexpr std::int64_t media_token_ttl_s = 5 * 60;
 constexpr std::size_t calls_per_minute = 10;
 constexpr std::size_t max_group_participants = 16;
 constexpr std::size_t max_device_id = 64;
+// A device whose sockets have all been closed this long has left its call: the app quit
+// or its network is gone. Long enough for a reconnect's back-off to bring it back.
+constexpr std::int64_t socket_grace_ms = 30'000;
 
 bool is_live(const call_record& c) { return c.state != "ended"; }
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
@@ -70,10 +74,11 @@ call_record* live_call_of(state& st, const std::string& user_id) {
 }
 
 // Enters the user's device into the room of a live call.
-void enter(call_record& c, const std::string& user_id, const std::string& session_id, const std::string& device) {
+void enter(call_record& c, const std::string& user_id, const std::string& session_id, const std::string& device,
+           std::int64_t now) {
     if (!contains(c.participants, user_id)) c.participants.push_back(user_id);
     if (!contains(c.ever, user_id)) c.ever.push_back(user_id);
-    c.present[user_id].insert(session_id);
+    c.present[user_id].try_emplace(session_id, now);
     c.devices[user_id] = device;
 }
 
@@ -100,7 +105,9 @@ void end_call(state& st, outcome& out, call_record& c, std::string outcome_text,
     c.state = "ended";
     c.outcome = std::move(outcome_text);
     c.ended_at = now;
-    c.participants.clear();
+    // The record of an ended call names everyone who took part in it.
+    c.participants = c.ever;
+    c.present.clear();
     const json rendered = render_call(st, c);
     std::vector<std::string> parties = c.ever;
     if (!c.callee_id.empty() && !contains(parties, c.callee_id)) parties.push_back(c.callee_id);
@@ -228,14 +235,14 @@ outcome post_call(const api_request& req, state& st, const config& cfg) {
         // A channel has one group call at a time: starting one while it runs joins it.
         if (auto* live = live_group_call(st, ch->id)) {
             if (live->participants.size() >= max_group_participants) return finish(fail(409, "call_full", "this call is full"));
-            enter(*live, req.user_id, req.session_id, *device);
+            enter(*live, req.user_id, req.session_id, *device, req.now);
             announce_group(st, out, *live);
             return finish(joined(st, cfg, *live, req.user_id, *device, req.now));
         }
         c.is_group = true;
         c.state = "active";
         c.started_at = req.now;
-        enter(c, req.user_id, req.session_id, *device);
+        enter(c, req.user_id, req.session_id, *device, req.now);
         auto& stored = st.calls[c.id] = std::move(c);
         announce_group(st, out, stored);
         return finish(joined(st, cfg, stored, req.user_id, *device, req.now));
@@ -245,8 +252,7 @@ outcome post_call(const api_request& req, state& st, const config& cfg) {
     if (peer.empty() || !st.active_member(tc->t->id, peer)) return finish(forbidden("nobody to call here"));
     const bool peer_busy = live_call_of(st, peer) != nullptr;
     c.callee_id = peer;
-    c.participants = {req.user_id};
-    c.ever = c.participants;
+    enter(c, req.user_id, req.session_id, *device, req.now);
     auto& stored = st.calls[c.id] = std::move(c);
     if (peer_busy) {
         // The callee is in another call: the call ends at once, without credentials.
@@ -287,9 +293,7 @@ outcome post_accept(const api_request& req, state& st, const config& cfg) {
         if (c.state != "ringing") return fail(409, "already_answered", "the call was answered already");
         c.state = "active";
         c.started_at = req.now;
-        c.participants.push_back(req.user_id);
-        c.ever.push_back(req.user_id);
-        c.devices[req.user_id] = device;
+        enter(c, req.user_id, req.session_id, device, req.now);
         outcome out = joined(st, cfg, c, req.user_id, device, req.now);
         // The caller learns it was answered; the callee's other devices stop ringing.
         out.frames.push_back(to_users(c, {c.caller_id, c.callee_id},
@@ -305,7 +309,7 @@ outcome post_join(const api_request& req, state& st, const config& cfg) {
             if (live_call_of(st, req.user_id)) return fail(409, "already_in_call", "you are already in a call");
             if (c.participants.size() >= max_group_participants) return fail(409, "call_full", "this call is full");
         }
-        enter(c, req.user_id, req.session_id, device);
+        enter(c, req.user_id, req.session_id, device, req.now);
         outcome out = joined(st, cfg, c, req.user_id, device, req.now);
         announce_group(st, out, c);
         return out;
@@ -334,16 +338,39 @@ outcome leave_group(state& st, call_record& c, const std::string& user_id, const
 }
 
 // Ends the user's part in a one-to-one call with the outcome that fits.
-outcome end_direct(state& st, call_record& c, const std::string& user_id, const std::string& reason,
-                   std::int64_t now) {
-    outcome out = no_content();
+void end_direct(state& st, outcome& out, call_record& c, const std::string& user_id, const std::string& reason,
+                std::int64_t now) {
     if (c.state == "ringing") {
         const char* why = reason == "failed" ? "failed" : user_id == c.caller_id ? "cancelled" : "declined";
         end_call(st, out, c, why, now);
     } else {
         end_call(st, out, c, "completed", now);
     }
+}
+
+outcome end_direct(state& st, call_record& c, const std::string& user_id, const std::string& reason,
+                   std::int64_t now) {
+    outcome out = no_content();
+    end_direct(st, out, c, user_id, reason, now);
     return out;
+}
+
+// A device that is gone (its session ended, or its sockets closed too long ago) leaves
+// the live call it is in: a group call goes on without it while the user has another
+// device there, a one-to-one call ends.
+void drop_gone_devices(state& st, outcome& out, call_record& c, const std::function<bool(const std::string&, std::int64_t)>& gone,
+                       std::int64_t now) {
+    std::vector<std::string> left;
+    for (auto& [user_id, sessions] : c.present) {
+        const auto before = sessions.size();
+        std::erase_if(sessions, [&](const auto& s) { return !s.first.empty() && gone(s.first, s.second); });
+        if (sessions.empty() && before > 0) left.push_back(user_id);
+    }
+    for (const auto& user_id : left) {
+        if (!is_live(c)) return;
+        if (c.is_group) take_out(st, out, c, user_id, now);
+        else end_direct(st, out, c, user_id, "", now);
+    }
 }
 
 outcome post_leave(const api_request& req, state& st, const config&) {
@@ -415,7 +442,28 @@ outcome get_live(const api_request& req, state& st, const config&) {
 outcome sweep_calls(state& st, std::int64_t now) {
     outcome out = no_content();
     expire_rings(st, out, now);
+    auto gone = [&](const std::string& session_id, std::int64_t joined_at) {
+        if (!st.sessions.contains(session_id)) return true;
+        if (st.session_sockets.contains(session_id)) return false;
+        auto closed = st.session_gone_at.find(session_id);
+        const std::int64_t since = std::max(joined_at, closed == st.session_gone_at.end() ? 0 : closed->second);
+        return now - since >= socket_grace_ms;
+    };
+    for (auto& [id, c] : st.calls)
+        if (is_live(c)) drop_gone_devices(st, out, c, gone, now);
+    std::erase_if(st.session_gone_at, [&](const auto& e) { return now - e.second >= 2 * socket_grace_ms; });
     return out;
+}
+
+void leave_calls_of_session(state& st, outcome& out, const std::string& session_id, std::int64_t now) {
+    if (session_id.empty()) return;
+    for (auto& [id, c] : st.calls)
+        if (is_live(c)) drop_gone_devices(st, out, c, [&](const std::string& s, std::int64_t) { return s == session_id; }, now);
+}
+
+void end_calls_of_channel(state& st, outcome& out, const std::string& channel_id, std::int64_t now) {
+    for (auto& [id, c] : st.calls)
+        if (c.channel_id == channel_id && is_live(c)) end_call(st, out, c, "completed", now);
 }
 
 void leave_calls_of_channel(state& st, outcome& out, const std::string& channel_id, const std::string& user_id,

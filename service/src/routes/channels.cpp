@@ -136,8 +136,10 @@ outcome delete_channel(const api_request& req, state& st, const config&) {
     outcome out = no_content();
     for (const auto& uid : st.audience(ch))
         out.frames.push_back(outbound{ch.team_id, {uid}, membership_frame(ch.id, uid, "removed"), {}});
-    std::erase(tc.t->channel_order, ch.id);
-    st.channels.erase(ch.id);
+    const std::string gone = ch.id;
+    std::erase(tc.t->channel_order, gone);
+    st.channels.erase(gone);
+    end_calls_of_channel(st, out, gone, req.now);
     return out;
 }
 

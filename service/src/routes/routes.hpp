@@ -74,7 +74,9 @@ json link_preview_for(const config& cfg, const std::string& url);
 // (false) when the user is not an active member of the item's team or the kind is unknown.
 bool add_board_notification(state& st, outcome& out, board_notification item, std::int64_t now);
 
-// Ends the calls that rang unanswered too long ("missed", `call_ended` to both sides).
+// Ends the calls that rang unanswered too long ("missed", `call_ended` to both sides), and
+// takes out of their calls the devices whose session ended or whose sockets closed a
+// while ago (a call with nobody left ends).
 outcome sweep_calls(state& st, std::int64_t now);
 // Takes the user out of the live calls of a channel (or of every channel of a team) they
 // no longer belong to; a one-to-one call of theirs ends.
@@ -82,6 +84,11 @@ void leave_calls_of_channel(state& st, outcome& out, const std::string& channel_
                             std::int64_t now);
 void leave_calls_of_team(state& st, outcome& out, const std::string& team_id, const std::string& user_id,
                          std::int64_t now);
+// Takes the device of an ended session out of its call.
+void leave_calls_of_session(state& st, outcome& out, const std::string& session_id, std::int64_t now);
+// Ends the live calls of a channel that is going away (call it once the channel is gone,
+// so that no log message is written into it).
+void end_calls_of_channel(state& st, outcome& out, const std::string& channel_id, std::int64_t now);
 
 // How long an enrolment opened by an admin stays open.
 constexpr std::int64_t enrolment_lifetime_ms = 24 * 3600'000;

@@ -113,6 +113,9 @@ public:
     virtual result<notification_response> wait() = 0;
     // Any thread: makes wait() return an error now; a response after that is not received.
     virtual void stop_waiting() = 0;
+    // Any thread, without blocking: takes the notification off the screen; its wait()
+    // then answers `dismissed` (the server's report of the close).
+    virtual void withdraw() {}
 };
 
 // ---- dialogs ----------------------------------------------------------------

@@ -110,6 +110,8 @@ public:
         }
         cv_.notify_all();
     }
+    void withdraw() override { ++withdrawn; }
+    std::atomic<int> withdrawn{0};
 
 private:
     std::mutex mutex_;
@@ -138,6 +140,41 @@ TEST(notification_waiters, past_the_limit_the_oldest_stops_waiting) {
     for (auto& n : shown) n->stop_waiting();
     for (auto& t : std::span(threads).subspan(2)) t.join();
     EXPECT_EQ(waiters.count(), 0u);
+}
+
+TEST(notification_waiters, a_read_conversation_withdraws_only_its_own_notifications) {
+    orv::notification_waiters waiters;
+    std::vector<std::shared_ptr<silent_notification>> shown(4);
+    for (auto& n : shown) n = std::make_shared<silent_notification>();
+    waiters.add(shown[0], orv::target_channel(fw::json{{"channelId", "c1"}, {"messageId", "m1"}}));
+    waiters.add(shown[1], orv::target_channel(fw::json{{"channelId", "c2"}, {"messageId", "m2"}}));
+    waiters.add(shown[2], orv::target_channel(fw::json{{"channelId", "c1"}, {"threadRootId", "m0"}}));
+    waiters.add(shown[3], orv::target_channel(fw::json(42)));  // a target that names no conversation
+    EXPECT_EQ(waiters.withdraw_channel("c1"), 2u);
+    EXPECT_EQ(waiters.withdraw_channel(""), 0u);
+    EXPECT_EQ(waiters.withdraw_channel("c3"), 0u);
+    std::vector<int> withdrawn;
+    for (auto& n : shown) withdrawn.push_back(n->withdrawn.load());
+    EXPECT_EQ(withdrawn, (std::vector<int>{1, 0, 1, 0}));
+}
+
+TEST(clear_channel_notifications, needs_the_conversation_and_answers_nothing) {
+    for (const auto& [args, ok] : std::vector<std::pair<fw::json, bool>>{
+             {{{"channelId", "c1"}}, true},
+             {fw::json::object(), false},
+             {{{"channelId", 7}}, false},
+         }) {
+        fake_app app;
+        fw::request req;
+        req.command = "clear_channel_notifications";
+        req.args = args;
+        req.application = &app;
+        std::optional<fw::result<fw::response>> answer;
+        orv::clear_channel_notifications_handler()(
+            req, fw::responder([&](fw::result<fw::response> r) { answer = std::move(r); }));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->has_value(), ok) << args.dump();
+    }
 }
 
 TEST(notification_identity, follows_the_packaged_build_setting) {

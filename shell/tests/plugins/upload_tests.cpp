@@ -90,6 +90,58 @@ TEST_F(download, refuses_targets_outside_the_scope_and_other_schemes) {
     EXPECT_FALSE(injected.has_value());
 }
 
+// The page says how large the file may be; the configuration says how large any
+// download may be. Past either, the transfer stops and nothing stays on disk.
+class download_limits : public download {
+protected:
+    static constexpr std::uint64_t ceiling = 100000;
+    loopback_http limited{{
+        {"/endless", {200, body_of(4096), std::string::npos, 0, 0ms, true}},
+        {"/small", {200, body_of(5000)}},
+    }};
+    std::unique_ptr<plugin_host> capped = [] {
+        std::vector<std::unique_ptr<fw::plugin>> plugins;
+        plugins.push_back(plugins::make_upload_plugin());
+        return std::make_unique<plugin_host>(std::move(plugins), [](fw::context& ctx) {
+            ctx.config.plugins["upload"] = {{"maxDownloadBytes", ceiling}};
+        });
+    }();
+    stdfs::path capped_target = capped->dirs().app_local_data / "orvendal" / "downloads" / "f.bin";
+
+    fw::result<fw::response> fetch_capped(const std::string& url, std::optional<std::uint64_t> max_bytes) {
+        json args = {{"id", 1}, {"url", url}, {"filePath", capped_target.string()}, {"headers", json::object()}};
+        if (max_bytes) args["maxBytes"] = *max_bytes;
+        return capped->invoke("plugin:upload|download", args);
+    }
+    void SetUp() override {
+        download::SetUp();
+        stdfs::create_directories(capped_target.parent_path());
+    }
+};
+
+TEST_F(download_limits, stops_at_the_page_limit_or_the_ceiling_and_removes_the_partial_file) {
+    struct limited_case {
+        const char* path;
+        std::optional<std::uint64_t> max_bytes;
+        std::uint64_t limit;
+    };
+    for (const auto& [path, max_bytes, limit] : {
+             limited_case{"/small", 4999, 4999},               // declared past the page's limit
+             limited_case{"/endless", std::nullopt, ceiling},  // no length, no page limit: the ceiling
+             limited_case{"/endless", 20000, 20000},           // no length: cut while streaming
+             limited_case{"/endless", ceiling * 10, ceiling},  // the page cannot lift the ceiling
+             limited_case{"/endless", 0, ceiling},
+         }) {
+        auto r = fetch_capped(limited.url(path), max_bytes);
+        ASSERT_FALSE(r.has_value()) << path;
+        EXPECT_EQ(r.error().message, plugins::upload::over_limit_message(limit)) << path;
+        EXPECT_TRUE(stdfs::is_empty(capped_target.parent_path())) << path;
+    }
+    // A body exactly at the limit is whole.
+    ASSERT_TRUE(fetch_capped(limited.url("/small"), 5000).has_value());
+    EXPECT_EQ(stdfs::file_size(capped_target), 5000u);
+}
+
 TEST(progress_throttle, passes_at_most_one_report_per_interval_and_keeps_the_last) {
     plugins::upload::progress_throttle t(100ms);
     const auto t0 = plugins::upload::progress_throttle::clock::time_point{} + 1s;

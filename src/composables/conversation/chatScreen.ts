@@ -19,6 +19,7 @@ import { stopAllIndicators } from '@/services/activity'
 import { hasBackButtonInterceptors } from '@/services/backButton'
 import { onAttentionChange } from '@/services/lifecycle'
 import { isInstalledApp, isNativePlatform, matchesWideLayout } from '@/services/platform'
+import { clearChannelNotifications } from '@/services/push'
 import { onSocketMessage } from '@/services/socket'
 import { playIncomingMessageSound } from '@/services/sounds'
 import { useAuthStore } from '@/stores/auth'
@@ -161,6 +162,7 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
     if (!auth.isLoggedIn || !id) return
     unread.noteMessage(id, latestSeq(id))
     unread.markChannelRead(id)
+    void clearChannelNotifications(id)
     receipts.sweep()
   }
 

@@ -1,6 +1,7 @@
 // The on-screen keyboard in the mobile runtime: on iOS, and on Android when the
 // app draws under the system bars itself, the keyboard overlays the page and
-// the page learns its height through "--keyboard-inset". Two boot steps.
+// the page learns its height through "--keyboard-inset". Two boot steps, run
+// before the application mounts.
 import { Capacitor, registerPlugin, type PluginListenerHandle } from '@capacitor/core'
 
 export interface KeyboardInfo {
@@ -10,10 +11,6 @@ export interface KeyboardEvents {
   addListener(event: 'keyboardWillShow', fn: (info: KeyboardInfo) => void): Promise<PluginListenerHandle>
   addListener(event: 'keyboardWillHide', fn: () => void): Promise<PluginListenerHandle>
 }
-interface WindowInsetsPlugin {
-  getState(): Promise<{ managed?: boolean }>
-}
-
 export const Keyboard = registerPlugin<KeyboardEvents>('Keyboard')
 
 let insetsManaged = false
@@ -28,8 +25,8 @@ export function isKeyboardInsetManaged(): boolean {
 export async function initWindowInsets(): Promise<void> {
   if (Capacitor.getPlatform() !== 'android') return
   try {
-    const plugin = registerPlugin<WindowInsetsPlugin>('WindowInsets')
-    insetsManaged = (await plugin.getState()).managed === true
+    const { WindowInsets } = await import('./windowInsetsPlugin')
+    insetsManaged = (await WindowInsets.getState()).managed === true
   } catch {
     insetsManaged = false
   }

@@ -13,7 +13,14 @@ import { placeholders, slices } from '@/data/cache/sqlBatches'
 import { importFileStore } from '@/data/files'
 import { lastPart, type FileStore } from '@/data/files/types'
 import type { SqlRow, SqlValue } from '@/data/sql/types'
-import { fileKindForMime, isCachedFileKind, stripUrlQuery, type CachedFileKind } from '@/data/downloads/keys'
+import {
+  fileKindForMime,
+  isCachedFileKind,
+  isFileNameOfKey,
+  isHashedFileName,
+  stripUrlQuery,
+  type CachedFileKind,
+} from '@/data/downloads/keys'
 import {
   ACCESS_FLUSH_DELAY_MS,
   DOWNLOAD_MEMORY_ENTRIES,
@@ -80,6 +87,8 @@ const state = {
   folderReady: false,
   changeListeners: [] as ChangeListener[],
   legacyStarted: false,
+  /** File names a download or adoption is writing now (to the count of writers). */
+  busy: new Map<string, number>(),
   /**
    * Bumped when the signed-in user's session ends (the cache closes). A
    * download or adoption begun before that must not write into what follows,
@@ -110,6 +119,10 @@ export function trackedUsage(): number {
   return state.usage
 }
 
+export function setTrackedUsage(bytes: number): void {
+  state.usage = bytes
+}
+
 /** Adds (or, negative, removes) bytes to the tracked usage when it is known. */
 export function addTrackedUsage(bytes: number): void {
   if (state.usage >= 0) state.usage = Math.max(0, state.usage + bytes)
@@ -124,17 +137,58 @@ export function isInMemory(key: string): boolean {
   return state.memory.has(key)
 }
 
-/** The paths of every file remembered in memory. */
-export function memoryPaths(): string[] {
-  return [...state.memory.values()].map((e) => e.path)
+/**
+ * Forgets the remembered files the cache was emptied of (all but those `keep`
+ * spares), with their pending access times, and tells the listeners.
+ */
+export function forgetCachedFilesExcept(keep: (entry: CachedFile) => boolean): void {
+  for (const [key, entry] of [...state.memory]) {
+    if (keep(entry)) continue
+    state.memory.delete(key)
+    state.pendingAccess.delete(key)
+  }
+  notifyChange(null, null)
 }
 
-/** Forgets every file at once (the cache was emptied): memory, pending access times, usage 0. */
-export function forgetAllCachedFiles(): void {
-  state.memory.clear()
-  state.pendingAccess.clear()
-  state.usage = 0
-  notifyChange(null, null)
+/** While the returned function is not called, the file of this name is being written and must stay. */
+export function markFileBusy(fileName: string): () => void {
+  state.busy.set(fileName, (state.busy.get(fileName) ?? 0) + 1)
+  let done = false
+  return () => {
+    if (done) return
+    done = true
+    const left = (state.busy.get(fileName) ?? 1) - 1
+    if (left > 0) state.busy.set(fileName, left)
+    else state.busy.delete(fileName)
+  }
+}
+
+/** Whether a file of the folder belongs to a download or adoption under way (its name, or a staging file of it). */
+export function isFileBusy(fileName: string): boolean {
+  for (const name of state.busy.keys()) if (fileName === name || fileName.startsWith(`.${name}.`)) return true
+  return false
+}
+
+/** Whether a file of this name was recorded (downloaded or adopted) at or after `time`. */
+export function isRecordedSince(fileName: string, time: number): boolean {
+  for (const e of state.memory.values()) if (e.downloadedAt >= time && lastPart(e.path) === fileName) return true
+  return false
+}
+
+/** The folder as it is on disk now; null when it cannot be read. Also refreshes the kept listing. */
+export async function readFolderNow(store: FileStore): Promise<string[] | null> {
+  let names: string[]
+  try {
+    names = await store.readdir(DOWNLOADS_DIR)
+  } catch (e) {
+    if (!store.isMissing(e)) {
+      console.warn('[downloads] could not list the cache directory', getErrorMessage(e))
+      return null
+    }
+    names = []
+  }
+  state.listing = new Set(names)
+  return names
 }
 
 /** Called once, when the index first becomes available in this page load. */
@@ -246,14 +300,20 @@ export function noteFileInFolder(fileName: string, present = true): void {
   else state.listing?.delete(fileName)
 }
 
-/** Deletes a cached file; the name leaves the folder listing either way. */
-export async function deleteCachedFileFromDisk(store: FileStore, path: string): Promise<void> {
+/**
+ * Deletes a cached file; the name leaves the folder listing either way. True
+ * when the file is gone (also when it already was), false when it stays.
+ */
+export async function deleteCachedFileFromDisk(store: FileStore, path: string): Promise<boolean> {
+  let gone = true
   try {
     await store.remove(path)
   } catch (e) {
-    console.warn('[downloads] failed to delete file', path, getErrorMessage(e))
+    gone = store.isMissing(e)
+    if (!gone) console.warn('[downloads] failed to delete file', path, getErrorMessage(e))
   }
   state.listing?.delete(lastPart(path))
+  return gone
 }
 
 // --- rows ---------------------------------------------------------------------------
@@ -316,12 +376,17 @@ function rowValues(e: Omit<CachedFile, 'localSrc'>): SqlValue[] {
   ]
 }
 
-/** Writes one index row; true when it reached the database. */
-export function writeIndexRow(entry: CachedFile): Promise<boolean> {
-  return runCacheTask(async (db) => {
+/**
+ * Writes one index row; the bytes it adds to the indexed total (its size less
+ * that of the row it replaces, as when a file that went missing downloads
+ * again), or null when it did not reach the database.
+ */
+export function writeIndexRow(entry: CachedFile): Promise<number | null> {
+  return runCacheTask<number | null>(async (db) => {
+    const before = (await db.query('SELECT size FROM file_cache WHERE url = ?', [entry.url])).values
     await db.run(UPSERT_ROW, rowValues(entry))
-    return true
-  }, false)
+    return entry.size - numberOr(before[0]?.size, 0)
+  }, null)
 }
 
 export function readRows(sql: string, values: SqlValue[] = []): Promise<SqlRow[] | null> {
@@ -357,7 +422,7 @@ export function ensureDownloadIndex(): Promise<boolean> {
         if (usage === null || state.indexAvailable) return usage !== null
         state.indexAvailable = true
         callEach(state.readyListeners, undefined, (e) => console.warn('[downloads] index listener failed', e))
-        void migrateLegacyIndex()
+        void migrateLegacyIndex().then(dropRowsOfOldNames)
         return true
       })
       .finally(() => {
@@ -438,6 +503,12 @@ export async function lookupCachedFile(key: string): Promise<CachedFile | null> 
   const found = await readEntries('SELECT * FROM file_cache WHERE url = ?', [key])
   const entry = found?.[0]
   if (!entry) return null
+  if (!(await isFileNameOfKey(lastPart(entry.path), key))) {
+    // A row of an older name scheme, or one that names another URL's file: never
+    // shown for this URL; it downloads again under its own name.
+    await forgetCachedFile(entry)
+    return null
+  }
   const listing = await folderListing()
   if (!listing) return null
   if (!listing.has(lastPart(entry.path))) {
@@ -461,7 +532,9 @@ export async function primeCachedFiles(urls: readonly string[]): Promise<void> {
   for (const slice of slices(keys, SQL_IN_LIST_MAX)) {
     const entries = await readEntries(`SELECT * FROM file_cache WHERE url IN (${placeholders(slice.length)})`, slice)
     for (const entry of entries ?? []) {
-      if (listing.has(lastPart(entry.path)) && !state.memory.has(entry.url)) adopt(entry)
+      const fileName = lastPart(entry.path)
+      if (listing.has(fileName) && !state.memory.has(entry.url) && (await isFileNameOfKey(fileName, entry.url)))
+        adopt(entry)
     }
   }
 }
@@ -471,6 +544,44 @@ export async function listCachedFiles(): Promise<CachedFileInfo[]> {
   if (!(await ensureDownloadIndex())) return []
   const entries = await readEntries('SELECT * FROM file_cache ORDER BY downloaded_at DESC')
   return (entries ?? []).map(toCachedFileInfo)
+}
+
+// --- files of older versions ------------------------------------------------------
+
+/**
+ * Older versions named files by a weak hash, so one URL's row may name a file
+ * that another URL's download replaced. Those rows cannot be trusted: they are
+ * dropped with their files (unless a current row uses the name), and their URLs
+ * download again under their own names. Once per page load.
+ */
+async function dropRowsOfOldNames(): Promise<void> {
+  const rows = await readRows('SELECT url, path FROM file_cache')
+  if (!rows) return
+  const inUse = new Set<string>()
+  const old: { url: string; fileName: string }[] = []
+  for (const r of rows) {
+    const fileName = typeof r.path === 'string' ? lastPart(r.path) : ''
+    if (isHashedFileName(fileName)) inUse.add(fileName)
+    else if (typeof r.url === 'string') old.push({ url: r.url, fileName })
+  }
+  if (old.length === 0) return
+  const keys = old.map((o) => o.url)
+  const dropped = await runCacheTask(async (db) => {
+    for (const slice of slices(keys, SQL_IN_LIST_MAX)) {
+      await db.run(`DELETE FROM file_cache WHERE url IN (${placeholders(slice.length)})`, slice)
+    }
+    return true
+  }, false)
+  if (!dropped) return
+  const store = await getFileStore()
+  if (store) {
+    for (const name of new Set(old.map((o) => o.fileName))) {
+      if (name !== '' && !inUse.has(name)) await deleteCachedFileFromDisk(store, `${DOWNLOADS_DIR}/${name}`)
+    }
+  }
+  state.usage = -1
+  await readIndexedUsage()
+  console.info(`[downloads] dropped ${old.length} cached files stored under old names`)
 }
 
 // --- the legacy JSON index --------------------------------------------------------

@@ -9,10 +9,11 @@ import { getConnectionType, isOnline } from '@/services/network'
 import { sleep } from '@/utils/async'
 import { addListener, callEach } from '@/utils/listeners'
 import { isMessageCacheDisabled, isMessageCacheEnabled } from '@/data/cache/messageCache'
-import { lastPart, type FileStat, type FileStore } from '@/data/files/types'
+import { OVER_LIMIT_TEXT, lastPart, type FileStat, type FileStore } from '@/data/files/types'
 import {
   addTrackedUsage,
   downloadSession,
+  markFileBusy,
   ensureFolder,
   folderLocation,
   getFileStore,
@@ -36,6 +37,7 @@ import {
   AUTO_DOWNLOAD_IMAGE_MAX_BYTES,
   AUTO_DOWNLOAD_VIDEO_MAX_BYTES,
   DOWNLOAD_RETRY_BASE_MS,
+  DOWNLOAD_SIZE_ALLOWANCE_BYTES,
   DOWNLOADS_DIR,
   MAX_ADOPT_BYTES,
   MAX_CONCURRENT_DOWNLOADS,
@@ -164,7 +166,7 @@ export function isDownloadableUrl(url: string): boolean {
   return u !== null && (u.protocol === 'http:' || u.protocol === 'https:')
 }
 
-/** Files that download by themselves come only from the service's own origins. */
+/** The cache holds only files of the service's own origins (API and media). */
 export function isServiceUrl(url: string): boolean {
   const u = parsedUrl(url)
   if (!u || !isDownloadableUrl(url)) return false
@@ -174,14 +176,22 @@ export function isServiceUrl(url: string): boolean {
 
 // --- the queue ----------------------------------------------------------------------
 
+/** The fields a caller gave (one left undefined does not erase another caller's). */
+function definedFields(request: DownloadRequest): DownloadRequest {
+  return Object.fromEntries(Object.entries(request).filter(([, v]) => v !== undefined)) as DownloadRequest
+}
+
 function queueDownload(url: string, request: DownloadRequest, priority: DownloadPriority): Promise<CachedFile | null> {
   const key = stripUrlQuery(url)
   const existing = queue.requests.get(key)
   if (existing) {
     if (priority === 'high' && existing.priority === 'low') {
       existing.priority = 'high'
-      existing.request = { ...existing.request, ...request }
+      existing.request = { ...existing.request, ...definedFields(request) }
     }
+    // Whoever knows the announced size limits the download, whichever caller came first.
+    if (existing.request.size === undefined && request.size !== undefined)
+      existing.request = { ...existing.request, size: request.size }
     return existing.promise
   }
   let settle!: (entry: CachedFile | null) => void
@@ -232,6 +242,17 @@ function isRetryable(e: unknown): boolean {
 }
 
 async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
+  const path = await cachePath(req.key, req.request.name || 'file', req.request.mimeType ?? '')
+  // A clear of the cache meanwhile leaves the file being written, and its row, alone.
+  const done = markFileBusy(lastPart(path))
+  try {
+    return await attemptsTo(req, path)
+  } finally {
+    done()
+  }
+}
+
+async function attemptsTo(req: QueuedRequest, path: string): Promise<CachedFile | null> {
   for (let n = 1; n <= MAX_DOWNLOAD_ATTEMPTS; n++) {
     if (req.session !== downloadSession()) return null
     if (!isOnline()) {
@@ -239,7 +260,7 @@ async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
       return null
     }
     try {
-      const entry = await downloadOnce(req)
+      const entry = await downloadOnce(req, path)
       queue.failures = 0
       queue.lastError = null
       queue.lastFailedUrl = null
@@ -260,10 +281,19 @@ async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
   return null
 }
 
+/** An answer larger than its file may be: stopped, and not tried again. */
+export class DownloadTooLargeError extends Error {
+  constructor(text: string) {
+    super(text)
+    this.name = 'DownloadTooLargeError'
+  }
+}
+
 /** A store failure as a NetworkError or HttpError; the original text is kept as its cause. */
 export function normaliseDownloadError(e: unknown): Error {
   if (e instanceof NetworkError || e instanceof HttpError) return e
   const text = getErrorMessage(e)
+  if (text.includes(OVER_LIMIT_TEXT)) return new DownloadTooLargeError(text)
   let out: Error
   const status = /\b([45]\d\d)\b/.exec(text)
   if (status) out = new HttpError(Number(status[1]))
@@ -273,12 +303,18 @@ export function normaliseDownloadError(e: unknown): Error {
   return out
 }
 
-function cachePath(key: string, name: string, mimeType: string): string {
-  return `${DOWNLOADS_DIR}/${cacheFileName(key, name, mimeType)}`
+/** The page's limit for a file announced with `size` bytes; none without a size (the shell's ceiling holds). */
+function downloadLimit(size: number | undefined): { maxBytes?: number } {
+  return typeof size === 'number' && Number.isFinite(size) && size >= 0
+    ? { maxBytes: Math.floor(size) + DOWNLOAD_SIZE_ALLOWANCE_BYTES }
+    : {}
 }
 
-async function downloadOnce(req: QueuedRequest): Promise<CachedFile | null> {
-  const path = cachePath(req.key, req.request.name || 'file', req.request.mimeType ?? '')
+async function cachePath(key: string, name: string, mimeType: string): Promise<string> {
+  return `${DOWNLOADS_DIR}/${await cacheFileName(key, name, mimeType)}`
+}
+
+async function downloadOnce(req: QueuedRequest, path: string): Promise<CachedFile | null> {
   const store = await getFileStore()
   if (store) {
     await ensureFolder(store)
@@ -286,7 +322,7 @@ async function downloadOnce(req: QueuedRequest): Promise<CachedFile | null> {
   }
   if (!store) throw new NetworkError()
   try {
-    await store.download(req.url, path)
+    await store.download(req.url, path, downloadLimit(req.request.size))
   } catch (e) {
     await store.remove(path).catch(() => {})
     throw normaliseDownloadError(e)
@@ -330,14 +366,14 @@ async function recordCachedFile(
   if (meta.messageId !== undefined) entry.messageId = meta.messageId
   if (meta.thumbnailUrl !== undefined) entry.thumbnailUrl = meta.thumbnailUrl
   const indexWasAvailable = isDownloadIndexAvailable()
-  const written = await writeIndexRow(entry)
+  const added = await writeIndexRow(entry)
   if (session !== downloadSession()) {
     await store.remove(path).catch(() => {})
     noteFileInFolder(fileName, false)
     return null
   }
-  if (written) {
-    addTrackedUsage(entry.size)
+  if (added !== null) {
+    addTrackedUsage(added)
     queue.indexWriteFailures = 0
   } else if (indexWasAvailable && isMessageCacheEnabled()) {
     queue.indexWriteFailures += 1
@@ -358,8 +394,9 @@ export async function ensureCachedFile(url: string, request: DownloadRequest = {
   if (!url || !isCacheMode()) return null
   const found = await lookupCachedFile(stripUrlQuery(url))
   if (found) return found
-  if (!isDownloadableUrl(url)) {
-    console.warn('[downloads] refusing a URL that is not http or https')
+  if (!isServiceUrl(url)) {
+    // Only the service's own files are cached: a teammate's link to another host is never fetched.
+    console.warn('[downloads] refusing a URL outside the service')
     return null
   }
   return queueDownload(url, request, request.priority ?? 'high')
@@ -449,7 +486,8 @@ export async function adoptLocalFile(remoteUrl: string, source: Blob | string, m
   const store = await getFileStore()
   if (!store) return
   const session = downloadSession()
-  const path = cachePath(key, meta.name || 'file', meta.mimeType ?? '')
+  const path = await cachePath(key, meta.name || 'file', meta.mimeType ?? '')
+  const done = markFileBusy(lastPart(path))
   try {
     await ensureFolder(store)
     if (typeof source === 'string') await store.copyInto(source, path)
@@ -462,6 +500,8 @@ export async function adoptLocalFile(remoteUrl: string, source: Blob | string, m
   } catch (e) {
     await store.remove(path).catch(() => {})
     console.warn('[downloads] could not adopt local file', key, getErrorMessage(e))
+  } finally {
+    done()
   }
 }
 

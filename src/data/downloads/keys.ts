@@ -1,6 +1,7 @@
-// How downloaded files are keyed and named on disk. Pure functions: the key of a
-// file is its URL without the query, and its file name is derived from that key
-// alone, so two URLs that differ only in a signature share one file.
+// How downloaded files are keyed and named on disk: the key of a file is its URL
+// without the query, and its file name is the SHA-256 of that key, so two URLs
+// that differ only in a signature share one file and no two keys share a name
+// (files come from teammates, who could otherwise make one replace another).
 import { fileExtension } from '@/utils/fileNames'
 
 export type CachedFileKind = 'image' | 'video' | 'thumbnail' | 'voice' | 'file'
@@ -15,16 +16,6 @@ export function isCachedFileKind(value: unknown): value is CachedFileKind {
 export function stripUrlQuery(url: string): string {
   const q = url.indexOf('?')
   return q < 0 ? url : url.slice(0, q)
-}
-
-/** A 31-multiplier string hash over UTF-16 code units, wrapped to signed 32 bits; the absolute value. */
-export function hashString(text: string, seed: number): number {
-  let h = seed | 0
-  for (let i = 0; i < text.length; i++) {
-    h = (Math.imul(h, 31) + text.charCodeAt(i)) | 0
-  }
-  // Math.abs of -2^31 is 2^31, which is what the name scheme expects.
-  return Math.abs(h)
 }
 
 /** "image", "video", "voice" or "file" from a mime type. */
@@ -54,9 +45,26 @@ export function extensionForMime(mimeType: string): string | null {
   return null
 }
 
-/** The cache file name of a key: two base-36 hashes, the key length in base 36, and an extension. */
-export function cacheFileName(key: string, name: string, mimeType: string): string {
-  const base = `${hashString(key, 0).toString(36)}-${hashString(key, 5381).toString(36)}-${key.length.toString(36)}`
+/** The lower-case hex SHA-256 of a key's UTF-8 text: the name of its file without the extension. */
+export async function cacheFileBase(key: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(key))
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('')
+}
+
+/** The cache file name of a key: its SHA-256 and an extension. */
+export async function cacheFileName(key: string, name: string, mimeType: string): Promise<string> {
   const ext = fileExtension(name, { leadingDot: true }) ?? extensionForMime(mimeType) ?? '.bin'
-  return base + ext
+  return (await cacheFileBase(key)) + ext
+}
+
+const HASHED_NAME = /^[0-9a-f]{64}\.[A-Za-z0-9]{1,15}$/
+
+/** Whether a file name has the form of a current cache name (files of older versions do not). */
+export function isHashedFileName(fileName: string): boolean {
+  return HASHED_NAME.test(fileName)
+}
+
+/** Whether a file of this name can hold the key's file: anything else is another URL's, or of an older scheme. */
+export async function isFileNameOfKey(fileName: string, key: string): Promise<boolean> {
+  return isHashedFileName(fileName) && fileName.startsWith(`${await cacheFileBase(key)}.`)
 }

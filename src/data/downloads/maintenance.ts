@@ -4,21 +4,25 @@
 import { getErrorMessage } from '@/services/errors'
 import { runCacheTask, wasCacheResetForNewOwner } from '@/data/cache/messageCache'
 import { lastPart } from '@/data/files/types'
+import type { SqlValue } from '@/data/sql/types'
 import {
   deleteCachedFileFromDisk,
   ensureDownloadIndex,
   flushAccessTimes,
   folderListing,
   folderLocation,
-  forgetAllCachedFiles,
   forgetCachedFile,
+  forgetCachedFilesExcept,
   getFileStore,
   isCacheMode,
-  memoryPaths,
+  isFileBusy,
+  isRecordedSince,
   onDownloadIndexReady,
   readEntries,
+  readFolderNow,
   readIndexedUsage,
   readRows,
+  setTrackedUsage,
   trackedUsage,
 } from '@/data/downloads/cacheIndex'
 import {
@@ -35,6 +39,18 @@ import {
 export interface DiskUsage {
   bytes: number
   fileCount: number
+}
+
+/** What emptying the cache really did. */
+export interface ClearResult {
+  /** Bytes of the files removed. */
+  freedBytes: number
+  /** Files removed. */
+  removed: number
+  /** Files that are still there although they should have gone. */
+  failed: number
+  /** False when the folder could not be read or the index could not be emptied: files may remain. */
+  complete: boolean
 }
 
 const upkeep = {
@@ -127,9 +143,9 @@ export async function sweepExpiredDownloads(): Promise<number> {
   ])
   let freed = 0
   for (const entry of expired ?? []) {
-    await deleteCachedFileFromDisk(store, entry.path)
+    // A file that could not be deleted is not freed, though its row goes (a later orphan sweep takes it).
+    if (await deleteCachedFileFromDisk(store, entry.path)) freed += entry.size
     await forgetCachedFile(entry)
-    freed += entry.size
   }
   return freed
 }
@@ -173,21 +189,57 @@ async function sweepOrphans(): Promise<void> {
 }
 
 /**
- * Empties the cache: files, index and memory. Queued and running downloads go
- * on and complete into the emptied cache (media on screen keep loading); only
- * the end of the session (the cache closing) discards them.
+ * Empties the cache: every file of its folder (indexed or not, as a download
+ * whose row could not be written leaves one), the rows and the memory. Queued
+ * and running downloads go on and complete into the emptied cache, keeping
+ * their files and rows (media on screen keep loading); only the end of the
+ * session (the cache closing) discards them.
  */
-export async function clearDownloadCache(): Promise<void> {
-  const rows = (await readRows('SELECT path FROM file_cache')) ?? []
-  const paths = new Set<string>()
-  for (const r of rows) if (typeof r.path === 'string') paths.add(r.path)
-  for (const path of memoryPaths()) paths.add(path)
+export async function clearDownloadCache(): Promise<ClearResult> {
+  const result: ClearResult = { freedBytes: 0, removed: 0, failed: 0, complete: true }
   const store = await getFileStore()
-  if (store) for (const path of paths) await deleteCachedFileFromDisk(store, path)
-  await runCacheTask(async (db) => {
-    await db.run('DELETE FROM file_cache')
-  }, undefined)
-  forgetAllCachedFiles()
+  if (!store) return result
+  const startedAt = Date.now()
+  // The rows exactly as read: a row a download writes meanwhile is not among them.
+  const rows = (await readRows('SELECT url, path, size, downloaded_at FROM file_cache')) ?? []
+  const indexedSize = new Map<string, number>()
+  for (const r of rows) {
+    if (typeof r.path === 'string' && typeof r.size === 'number') indexedSize.set(lastPart(r.path), r.size)
+  }
+  const names = await readFolderNow(store)
+  if (names === null) result.complete = false
+  // Files being written, and those recorded since the clear began, belong to downloads that go on.
+  const stays = (name: string) => isFileBusy(name) || isRecordedSince(name, startedAt)
+  for (const name of names ?? []) {
+    if (stays(name)) continue
+    const path = `${DOWNLOADS_DIR}/${name}`
+    const size =
+      indexedSize.get(name) ??
+      (await store
+        .stat(path)
+        .then((s) => s.size)
+        .catch(() => 0))
+    if (await deleteCachedFileFromDisk(store, path)) {
+      result.removed += 1
+      result.freedBytes += size
+    } else {
+      result.failed += 1
+    }
+  }
+  const dropped = rows.filter((r) => typeof r.path !== 'string' || !stays(lastPart(r.path)))
+  const emptied = await runCacheTask(async (db) => {
+    for (const r of dropped) {
+      const values = [r.url, r.path, r.downloaded_at].map((v) => (v ?? null) as SqlValue)
+      await db.run('DELETE FROM file_cache WHERE url = ? AND path IS ? AND downloaded_at IS ?', values)
+    }
+    return true
+  }, false)
+  if (!emptied && dropped.length > 0) result.complete = false
+  // What a download recorded while this ran stays remembered.
+  forgetCachedFilesExcept((entry) => stays(lastPart(entry.path)))
+  setTrackedUsage(-1)
+  if ((await readIndexedUsage()) === null) setTrackedUsage(0)
+  return result
 }
 
 /** Boot step: resolve the folder's location and clear the share staging folder. */

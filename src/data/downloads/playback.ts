@@ -2,7 +2,9 @@
 // under its asset scheme, which WebKitGTK's media player cannot load; there a
 // file's bytes are read over the ipc route and played from an object URL, which
 // the player loads and seeks in like any in-memory resource. A few recent ones
-// are kept, so replaying or seeking does not read the file again.
+// are kept, so replaying or seeking does not read the file again. A player holds
+// the URL it plays: one the cache lets go of meanwhile (a clear, an eviction)
+// is revoked only once nothing holds it.
 import { getFileStore, isCacheMode, lookupCachedFile, onCachedFileChange } from '@/data/downloads/cacheIndex'
 import { stripUrlQuery } from '@/data/downloads/keys'
 
@@ -10,13 +12,39 @@ export const PLAYBACK_URLS_KEPT = 8
 
 const kept = new Map<string, string>()
 const reading = new Map<string, Promise<string | null>>()
+/** Object URL -> how many players hold it. */
+const held = new Map<string, number>()
+/** Held URLs the cache let go of, revoked when the last holder lets go. */
+const retired = new Set<string>()
 let unsubscribe: (() => void) | null = null
+
+function revoke(objectUrl: string): void {
+  if ((held.get(objectUrl) ?? 0) > 0) retired.add(objectUrl)
+  else URL.revokeObjectURL(objectUrl)
+}
 
 function release(key: string): void {
   const objectUrl = kept.get(key)
   if (objectUrl === undefined) return
   kept.delete(key)
-  URL.revokeObjectURL(objectUrl)
+  revoke(objectUrl)
+}
+
+/** A player uses `src` until the returned function is called; meanwhile it is never revoked. */
+export function holdPlaybackUrl(src: string): () => void {
+  held.set(src, (held.get(src) ?? 0) + 1)
+  let done = false
+  return () => {
+    if (done) return
+    done = true
+    const left = (held.get(src) ?? 1) - 1
+    if (left > 0) {
+      held.set(src, left)
+      return
+    }
+    held.delete(src)
+    if (retired.delete(src)) URL.revokeObjectURL(src)
+  }
 }
 
 function watchCache(): void {

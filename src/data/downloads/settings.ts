@@ -19,6 +19,8 @@ export const DOWNLOAD_RETRY_BASE_MS = 300
 export const MAX_ADOPT_BYTES = 64 * MIB
 export const AUTO_DOWNLOAD_IMAGE_MAX_BYTES = 5 * MIB
 export const AUTO_DOWNLOAD_VIDEO_MAX_BYTES = 50 * MIB
+/** What a download may have beyond its announced size before it is stopped. */
+export const DOWNLOAD_SIZE_ALLOWANCE_BYTES = 64 * 1024
 
 export const DEFAULT_CACHE_CAP_BYTES = 500 * MIB
 /** A trim stops at 80 % of the cap. */

@@ -6,7 +6,7 @@ import { Directory, Filesystem, type FilesystemPlugin, type ProgressStatus } fro
 import { Share, type SharePlugin } from '@capacitor/share'
 import { base64ToBytes, bytesToBase64 } from '@/utils/binary'
 import { getErrorMessage } from '@/services/errors'
-import { lastPart, type FileStore, type SaveToUserRequest } from '@/data/files/types'
+import { OVER_LIMIT_TEXT, lastPart, type FileStore, type SaveToUserRequest } from '@/data/files/types'
 
 export const SHARE_STAGING_DIR = 'orvendal/share'
 
@@ -104,8 +104,13 @@ export function createCapacitorFileStore(deps: CapacitorFileDeps): FileStore {
       return `${dir}/${encodeURIComponent(name)}`
     },
     toWebviewSrc: (uri) => deps.convertFileSrc(uri),
-    async download(url, path) {
+    async download(url, path, options = {}) {
       await fs.downloadFile({ url, path, directory: DATA, progress: true, recursive: true })
+      // The native download cannot stop at a size, so a larger file is dropped once it is in.
+      if (options.maxBytes !== undefined && (await store.stat(path)).size > options.maxBytes) {
+        await fs.deleteFile({ path, directory: DATA }).catch(() => {})
+        throw new Error(`download failed: ${OVER_LIMIT_TEXT} ${options.maxBytes} bytes`)
+      }
     },
     onProgress(listener) {
       if (progressSubscribed) return

@@ -118,7 +118,7 @@ export function createDesktopFileStore(): FileStore {
       return dir + separatorOf(dir) + name
     },
     toWebviewSrc: assetUrl,
-    async download(url, path) {
+    async download(url, path, options = {}) {
       await makeParent(path)
       const filePath = await absolute(path)
       let lastSent = -Infinity
@@ -135,7 +135,15 @@ export function createDesktopFileStore(): FileStore {
         }
       })
       try {
-        await invoke('plugin:upload|download', { id: randomId(), url, filePath, headers: {}, onProgress: channel })
+        await invoke('plugin:upload|download', {
+          id: randomId(),
+          url,
+          filePath,
+          headers: {},
+          onProgress: channel,
+          // The shell stops there (and at its own ceiling, whatever this says).
+          ...(options.maxBytes !== undefined ? { maxBytes: Math.max(1, Math.floor(options.maxBytes)) } : {}),
+        })
       } finally {
         channel.close()
         if (held) progressListener?.(held)

@@ -28,6 +28,14 @@ export interface SaveResult {
   location?: string
 }
 
+export interface DownloadOptions {
+  /** The most bytes the file may have. */
+  maxBytes?: number
+}
+
+/** The text of a download stopped at its size limit, as the stores report it. */
+export const OVER_LIMIT_TEXT = 'the file is larger than'
+
 export interface FileStat {
   /** Bytes, 0 when not given. */
   size: number
@@ -50,8 +58,11 @@ export interface FileStore {
   fileUri(dirLocation: string, fileName: string): string
   /** A URL the web view can load. */
   toWebviewSrc(location: string): string
-  /** Fetches a URL into a file, creating parent folders. */
-  download(url: string, path: string): Promise<void>
+  /**
+   * Fetches a URL into a file, creating parent folders. An answer larger than
+   * `maxBytes` fails the download and leaves no file.
+   */
+  download(url: string, path: string, options?: DownloadOptions): Promise<void>
   onProgress(listener: (progress: FileStoreProgress) => void): void
   isMissing(error: unknown): boolean
   isCancelled(error: unknown): boolean

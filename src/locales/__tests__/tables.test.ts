@@ -79,11 +79,12 @@ const PLURAL_FORMS: Record<string, { en: number; km: number; zh: number }> = {
   'calls.log.groupLive': { en: 2, km: 1, zh: 1 },
   'calls.log.groupEnded': { en: 2, km: 1, zh: 1 },
   'calls.people': { en: 2, km: 1, zh: 1 },
+  'files.cacheClearIncomplete': { en: 2, km: 1, zh: 1 },
 }
 
 describe('the message tables', () => {
-  it('hold the same 872 keys in every language, 11 at the root and the rest in 23 families', () => {
-    expect(EN.size).toBe(872)
+  it('hold the same 875 keys in every language, 11 at the root and the rest in 23 families', () => {
+    expect(EN.size).toBe(875)
     const roots = Object.entries(MESSAGES_EN)
     expect(roots.filter(([, v]) => typeof v === 'string')).toHaveLength(11)
     expect(roots.filter(([, v]) => typeof v === 'object')).toHaveLength(23)

@@ -183,13 +183,21 @@ describe('camera toggled while it opens', () => {
     return () => gates.splice(0).forEach((open) => open())
   }
 
-  it('two quick turns on open one camera, and close stops it', async () => {
+  it.each<[string, boolean[], boolean]>([
+    ['on, off', [true, false], false],
+    ['on, off, on', [true, false, true], true],
+    ['on, on', [true, true], true],
+  ])('asked %s while it opens, the last ask decides, with one camera at most; close stops it', async (_, asks, on) => {
     await handle.connect('wss://media', 'tok')
     const open = slowCamera()
-    const both = [handle.setCameraEnabled(true), handle.setCameraEnabled(true)]
+    const steps = asks.map((ask) => handle.setCameraEnabled(ask))
     open()
-    await Promise.all(both)
-    expect(media.tracks.filter((t) => t.kind === 'video')).toHaveLength(1)
+    await Promise.all(steps)
+    const running = media.tracks.filter((t) => t.kind === 'video' && !t.stopped)
+    expect([running.length, media.room().published.filter((t) => t.kind === 'video').length]).toEqual(
+      on ? [1, 1] : [0, 0],
+    )
+    expect(last()[0]).toMatchObject({ cameraEnabled: on })
     handle.close()
     expect(media.tracks.every((t) => t.stopped)).toBe(true)
   })

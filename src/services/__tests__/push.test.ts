@@ -14,15 +14,22 @@ import {
 } from '../push'
 import { STORAGE_KEYS, getStoredValue } from '../storage'
 
-const devices = vi.hoisted(() => ({ posted: [] as unknown[], deleted: [] as string[] }))
+const devices = vi.hoisted(() => ({ posted: [] as unknown[], deleted: [] as string[], refuse: false }))
 vi.mock('@/services/devicesApi', () => ({
-  postDevice: vi.fn(async (r: unknown) => void devices.posted.push(r)),
+  postDevice: vi.fn(async (r: unknown) => {
+    if (devices.refuse) throw new Error('HTTP 500')
+    devices.posted.push(r)
+  }),
   deleteDevice: vi.fn(async (token: string) => void devices.deleted.push(token)),
 }))
 
 const ID = '3f2a9c1e-0b7d-4e5f-8a6b-1c2d3e4f5a6b'
 
-function fakePush(permission: 'granted' | 'denied' = 'granted') {
+// Registering hands the device's token (or the runtime's error) to the listeners, as the runtime does.
+function fakePush(
+  permission: 'granted' | 'denied' = 'granted',
+  answer: { value: string } | { error: string } = { value: 'tok-1' },
+) {
   const listeners = new Map<string, (arg: never) => void>()
   const delivered = [
     { id: '1', tag: `c:${ID}` },
@@ -34,7 +41,9 @@ function fakePush(permission: 'granted' | 'denied' = 'granted') {
   const push = {
     checkPermissions: async () => ({ receive: permission }),
     requestPermissions: async () => ({ receive: permission }),
-    register: vi.fn(async () => {}),
+    register: vi.fn(async () => {
+      setTimeout(() => emit('value' in answer ? 'registration' : 'registrationError', answer), 0)
+    }),
     createChannel: vi.fn(async () => {}),
     getDeliveredNotifications: async () => ({ notifications: delivered }),
     removeDeliveredNotifications: async ({ notifications }: { notifications: { id: string }[] }) =>
@@ -50,8 +59,8 @@ function fakePush(permission: 'granted' | 'denied' = 'granted') {
 }
 
 let fake: ReturnType<typeof fakePush>
-function useRuntime(permission: 'granted' | 'denied' = 'granted') {
-  fake = fakePush(permission)
+function useRuntime(...args: Parameters<typeof fakePush>) {
+  fake = fakePush(...args)
   setPushRuntime({
     push: fake.push as unknown as PushPlugin,
     sound: { openSettings: async () => {}, getCurrent: async () => ({ title: '' }) },
@@ -64,6 +73,7 @@ function useRuntime(permission: 'granted' | 'denied' = 'granted') {
 beforeEach(async () => {
   devices.posted.length = 0
   devices.deleted.length = 0
+  devices.refuse = false
   localStorage.clear()
   await saveNotificationsEnabled(true)
   useRuntime()
@@ -79,7 +89,8 @@ describe('registration', () => {
       'orvendal_messages',
       'orvendal_calls',
     ])
-    for (const value of ['tok-1', 'tok-1', 'tok-2']) {
+    expect(await getStoredValue(STORAGE_KEYS.pushToken)).toBe('tok-1')
+    for (const value of ['tok-1', 'tok-2']) {
       fake.emit('registration', { value })
       await settle()
     }
@@ -92,8 +103,6 @@ describe('registration', () => {
 
   it('switching off deletes the stored token at the service; switching on registers again', async () => {
     await initPush()
-    fake.emit('registration', { value: 'tok-1' })
-    await settle()
     expect(await setNotificationsEnabled(false)).toEqual({ enabled: false, blocked: false })
     expect([devices.deleted, await getStoredValue(STORAGE_KEYS.pushToken), fake.listeners.size]).toEqual([
       ['tok-1'],
@@ -101,9 +110,21 @@ describe('registration', () => {
       0,
     ])
     expect(await setNotificationsEnabled(true)).toEqual({ enabled: true, blocked: false })
-    fake.emit('registration', { value: 'tok-1' })
-    await settle()
     expect(devices.posted).toHaveLength(2)
+  })
+
+  // Push runs only once the service knows the device: a failed registration is a failed start.
+  it.each<[string, () => void]>([
+    ['the service refuses the token', () => (devices.refuse = true)],
+    ['the runtime has no token to give', () => useRuntime('granted', { error: 'no play services' })],
+  ])('when %s, switching on reports push off and stores the switch off', async (_, fail) => {
+    await disablePush()
+    fail()
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    expect(await setNotificationsEnabled(true)).toEqual({ enabled: false, blocked: false })
+    expect([fake.listeners.size, await getStoredValue(STORAGE_KEYS.pushToken)]).toEqual([0, null])
+    expect(await getStoredValue(STORAGE_KEYS.notificationsEnabled)).toBe('false')
+    expect(console.warn).toHaveBeenCalledWith('[push] init failed', expect.anything())
   })
 
   it('a refused permission leaves push off, blocked, and the switch stored off', async () => {

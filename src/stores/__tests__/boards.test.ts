@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { sortByIdOrder } from '../boardsMoves'
 import { TEAM, boardDoc, boardsPage, column, layout, summary, type BoardsPage } from './boardsHarness'
-import { json } from '../../services/__tests__/helpers'
+import { FakeWebSocket, json } from '../../services/__tests__/helpers'
 
 const T = `/teams/${TEAM}/boards`
 let page: BoardsPage
@@ -281,6 +281,109 @@ describe('optimistic changes', () => {
     page.on('PATCH', `${T}/b1/cards/k1`, () => refused(409))
     await expect(page.store.archiveCard(TEAM, 'b1', 'k1')).rejects.toMatchObject({ status: 409 })
     expect(layout(page.store.board)).toEqual({ todo: ['k1', 'k2', 'k4'] })
+  })
+})
+
+describe('moves that cross', () => {
+  const ok = () => new Response(null, { status: 204 })
+  const orders = () =>
+    page.requests
+      .filter((r) => r.method === 'PUT')
+      .map((r) => {
+        const b = r.body as { column_id?: string; card_ids?: string[]; column_ids?: string[] }
+        return b.column_ids ? `columns ${b.column_ids.join(',')}` : `${b.column_id} ${b.card_ids!.join(',')}`
+      })
+
+  it('two quick drags from one column: no list sent after the second move pulls its card back', async () => {
+    await openBoard()
+    page.on('PUT', `${T}/b1/cards/order`, ok)
+    const release = page.holdRequests(/^PUT /)
+    const first = page.store.moveCard(TEAM, 'b1', { cardId: 'k1', toColumnId: 'done', cardIds: ['k1'] })
+    const second = page.store.moveCard(TEAM, 'b1', { cardId: 'k2', toColumnId: 'done', cardIds: ['k1', 'k2'] })
+    expect(layout(page.store.board)).toEqual({ todo: [], doing: ['k3'], done: ['k1', 'k2'] })
+    release()
+    await Promise.all([first, second])
+    // Whatever order the service applies them in, the last list naming each card puts it in Done.
+    const sent = orders()
+    for (const k of ['k1', 'k2']) {
+      const last = sent.filter((o) => o.split(' ')[1]?.split(',').includes(k)).at(-1)
+      expect(last?.startsWith('done ')).toBe(true)
+    }
+    expect(sent.at(-1)).toBe('todo ')
+    expect(layout(page.store.board)).toEqual({ todo: [], doing: ['k3'], done: ['k1', 'k2'] })
+  })
+
+  it.each<[string, number[]]>([
+    ['both fail', [1, 2, 3]],
+    ['the first fails', [1]],
+    ['the second fails', [3]],
+  ])('two moves offline, %s: only what was saved is shown, and the board is fetched again', async (_, failing) => {
+    const doc = await openBoard()
+    let n = 0
+    page.on('PUT', `${T}/b1/cards/order`, () => (failing.includes(++n) ? 'network' : ok()))
+    const release = page.holdRequests(/^PUT /)
+    page.on('GET', `${T}/b1`, () => 'network')
+    const moves = [
+      page.store.moveCard(TEAM, 'b1', { cardId: 'k3', toColumnId: 'done', cardIds: ['k3'] }),
+      page.store.moveCard(TEAM, 'b1', { cardId: 'k1', toColumnId: 'doing', cardIds: ['k1'] }),
+    ]
+    release()
+    const results = await Promise.allSettled(moves)
+    const saved = results.map((r) => r.status === 'fulfilled')
+    const expected = structuredClone(layout(doc))
+    if (saved[0]) Object.assign(expected, { doing: [], done: ['k3'] })
+    // k1 goes first in Doing; whatever else is shown there follows it.
+    if (saved[1]) Object.assign(expected, { todo: ['k2'], doing: ['k1', ...expected.doing] })
+    expect(layout(page.store.board)).toEqual(expected)
+    expect(saved).not.toEqual([true, true])
+    await vi.waitFor(() =>
+      expect(page.requests).toContainEqual(expect.objectContaining({ method: 'GET', path: `${T}/b1` })),
+    )
+  })
+
+  it.each([true, false])('a board_changed that comes during a move is kept (the move saved: %s)', async (saves) => {
+    await openBoard()
+    page.on('PUT', `${T}/b1/cards/order`, () => (saves ? ok() : refused(500)))
+    page.on('GET', `${T}/b1`, () => 'network')
+    const release = page.holdRequests(/^PUT /)
+    const moving = page.store.moveCard(TEAM, 'b1', { cardId: 'k1', toColumnId: 'done', cardIds: ['k1'] })
+    // A teammate adds k5 to Doing meanwhile.
+    const theirs = boardDoc('b1', [
+      column('todo', ['k1', 'k2']),
+      column('doing', ['k3', 'k5'], ['k9']),
+      column('done', []),
+    ])
+    page.ws.receive({ type: 'board_changed', payload: { board_id: 'b1', board: theirs } })
+    expect(layout(page.store.board)).toEqual({ todo: ['k2'], doing: ['k3', 'k5'], done: ['k1'] })
+    release()
+    await moving.catch(() => {})
+    expect(layout(page.store.board)).toEqual(
+      saves ? { todo: ['k2'], doing: ['k3', 'k5'], done: ['k1'] } : layout(theirs),
+    )
+  })
+
+  it('a failed column order shows the service order again and fetches the board', async () => {
+    const doc = await openBoard()
+    page.on('PUT', `${T}/b1/columns/order`, () => 'network')
+    const served = boardDoc('b1', [column('done', []), column('todo', ['k1', 'k2']), column('doing', ['k3'])])
+    page.on('GET', `${T}/b1`, () => ({ board: served }))
+    const reload = page.holdRequests(/^GET /)
+    await expect(page.store.reorderColumns(TEAM, 'b1', ['doing', 'todo', 'done'])).rejects.toThrow()
+    expect(page.store.columns.map((c) => c.id)).toEqual(doc.columns.map((c) => c.id))
+    reload()
+    await vi.waitFor(() => expect(page.store.columns.map((c) => c.id)).toEqual(['done', 'todo', 'doing']))
+  })
+
+  it('the open board is fetched again when the socket comes back', async () => {
+    await openBoard()
+    const served = boardDoc('b1', [column('todo', ['k2']), column('done', ['k1'])])
+    page.on('GET', `${T}/b1`, () => ({ board: served }))
+    page.ws.serverClose()
+    await vi.waitFor(() => expect(FakeWebSocket.instances.length).toBeGreaterThan(1), { timeout: 3000 })
+    const again = FakeWebSocket.last()
+    again.open()
+    again.receive({ type: 'pong' })
+    await vi.waitFor(() => expect(layout(page.store.board)).toEqual({ todo: ['k2'], done: ['k1'] }))
   })
 })
 

@@ -349,3 +349,124 @@ describe('re-sync and live calls', () => {
     expect(service.count('GET', `/teams/${TEAM}/calls/active`)).toBe(1)
   })
 })
+
+describe('quick presses on slow devices', () => {
+  /** Holds every camera (or microphone) that opens until the returned function is called. */
+  function slow(kind: 'createCameraTrack' | 'createMicrophoneTrack') {
+    const gates: (() => void)[] = []
+    const factories = media.factories as unknown as Record<typeof kind, (o: unknown) => Promise<unknown>>
+    const open = factories[kind]
+    factories[kind] = async (o) => {
+      await new Promise<void>((done) => gates.push(done))
+      return open(o)
+    }
+    return () => gates.splice(0).forEach((go) => go())
+  }
+  const videoTracks = () => media.tracks.filter((t) => t.kind === 'video')
+  const published = () => media.room().published.filter((t) => t.kind === 'video')
+
+  it.each<[string, 'audio' | 'video', number, boolean]>([
+    ['off, then on + off', 'audio', 2, false],
+    ['off, then on + off + on', 'audio', 3, true],
+    ['on, then off + on', 'video', 2, true],
+    ['on, then off + on + off', 'video', 3, false],
+    ['on, then off', 'video', 1, false],
+  ])('camera %s: the last press decides', async (_, kind, presses, on) => {
+    service.on('POST', `/teams/${TEAM}/calls`, () => joined({ is_group: true, state: 'active', kind }))
+    await store.startGroup('c1', kind)
+    expect(store.cameraOn).toBe(kind === 'video')
+    const openAll = slow('createCameraTrack')
+    const pressed = Array.from({ length: presses }, () => store.toggleCamera())
+    openAll()
+    await Promise.all(pressed)
+    await tick()
+    expect(store.cameraOn).toBe(on)
+    expect(published()).toHaveLength(on ? 1 : 0)
+    // Every camera but the one shown is stopped.
+    expect(videoTracks().filter((t) => !t.stopped)).toHaveLength(on ? 1 : 0)
+    expect(store.error).toBeNull()
+  })
+
+  it.each<[string, number]>([
+    ['mute', 1],
+    ['mute + unmute', 2],
+    ['mute + unmute + mute', 3],
+  ])('%s while the microphone opens: applied as it opens, never live while shown muted', async (_, presses) => {
+    const openMic = slow('createMicrophoneTrack')
+    service.on('POST', `/teams/${TEAM}/calls`, () => joined({ is_group: true, state: 'active' }))
+    const starting = store.startGroup('c1', 'audio')
+    await tick()
+    for (let i = 0; i < presses; i++) store.toggleMute()
+    const [mic] = await (async () => {
+      openMic()
+      await starting
+      return media.tracks.filter((t) => t.kind === 'audio')
+    })()
+    const wantMuted = presses % 2 === 1
+    expect([store.muted, mic.isMuted]).toEqual([wantMuted, wantMuted])
+    expect(store.participants[0]).toMatchObject({ isLocal: true, micEnabled: !wantMuted })
+    // What the room heard: the microphone was published in the state shown.
+    const publish = media.room().localParticipant.publishTrack
+    expect(publish).toHaveBeenCalledWith(mic, { source: 'microphone' })
+  })
+
+  it('a microphone muted while it opens is muted before anything publishes it', async () => {
+    const openMic = slow('createMicrophoneTrack')
+    service.on('POST', `/teams/${TEAM}/calls`, () => joined({ is_group: true, state: 'active' }))
+    const starting = store.startGroup('c1', 'audio')
+    await tick()
+    store.toggleMute()
+    const mutedAtPublish: boolean[] = []
+    const room = media.room()
+    room.localParticipant.publishTrack.mockImplementation(async (track) => {
+      mutedAtPublish.push(track.isMuted)
+      room.published.push(track)
+    })
+    openMic()
+    await starting
+    expect(mutedAtPublish).toEqual([true])
+  })
+})
+
+describe('frames that cross the answers', () => {
+  it('a call_accepted that comes before the create answer is kept: no ringing after it', async () => {
+    const answer = deferred<unknown>()
+    service.on('POST', `/teams/${TEAM}/calls`, () => answer.promise)
+    const starting = store.startDirect('d1', PEER, 'audio')
+    await tick()
+    frame('call_accepted', { call_id: 'call1', device_id: 'their-device' })
+    answer.resolve(joined())
+    await starting
+    expect([store.phase, rings.at(-1)]).toEqual(['connecting', 'stop'])
+    peerJoins()
+    expect(store.phase).toBe('active')
+  })
+
+  it('a call_ended that comes before the create answer ends the call; frames of other calls are not kept', async () => {
+    const answer = deferred<unknown>()
+    service.on('POST', `/teams/${TEAM}/calls`, () => answer.promise)
+    const starting = store.startDirect('d1', PEER, 'audio')
+    await tick()
+    frame('call_ended', { call_id: 'other', outcome: 'completed', duration_s: 0 })
+    frame('call_ended', { call_id: 'call1', outcome: 'declined', duration_s: 0 })
+    answer.resolve(joined())
+    await starting
+    expect([store.phase, store.call?.outcome, media.room().connected]).toEqual(['ended', 'declined', false])
+  })
+
+  it("an ended group call's record counts everyone who took part, not who was left", async () => {
+    service.on('POST', `/teams/${TEAM}/calls`, () =>
+      joined({ is_group: true, state: 'active', channel_id: 'c1', participant_ids: [ME] }),
+    )
+    await store.startGroup('c1', 'audio')
+    media.room().addRemote(remote('u_a:phone'))
+    frame('call_updated', {
+      channel_id: 'c1',
+      call: record({ is_group: true, state: 'active', channel_id: 'c1', participant_ids: [ME, 'u_a', 'u_b'] }),
+    })
+    media.room().remoteParticipants.clear()
+    frame('call_ended', { call_id: 'call1', outcome: 'completed', duration_s: 60 })
+    expect(store.phase).toBe('ended')
+    expect([...(store.call?.participant_ids ?? [])].sort()).toEqual([ME, 'u_a', 'u_b'].sort())
+  })
+})

@@ -22,6 +22,9 @@ export interface BoardSurfaceOptions {
   openInlineComposer: (index: number) => void
 }
 
+/** Longest pause between the presses of one double click (desktops default to 400-500 ms). */
+const CLICK_SEQUENCE_GAP_MS = 600
+
 const COLUMN_SELECTOR = ':scope > [data-board-column]'
 // The drawn rows of a column's list that hold a card (not the drop marker), in order.
 const CARD_ROW_SELECTOR = '[data-card-index]'
@@ -95,10 +98,15 @@ export function useBoardSurface(options: BoardSurfaceOptions) {
   // Mouse panning of the background.
   const panning = ref(false)
   let pan: { pointerId: number; x: number; scrollLeft: number } | null = null
+  // Whether the presses of the current click sequence panned: a double click whose
+  // first press panned the strip is no request for a column. A press that comes long
+  // after the last one starts a new sequence.
   let panned = false
+  let lastPress = Number.NEGATIVE_INFINITY
 
   function onPointerDown(event: PointerEvent): void {
-    panned = false
+    if (event.timeStamp - lastPress > CLICK_SEQUENCE_GAP_MS) panned = false
+    lastPress = event.timeStamp
     const el = options.surface.value
     if (!el || event.pointerType !== 'mouse' || event.button !== 0 || drag.dragging.value) return
     const hit = event.target as Element | null

@@ -32,9 +32,7 @@ struct transfer {
     std::uint64_t written = 0;
 };
 
-fw::error too_large(std::uint64_t max_bytes) {
-    return fw::fail(fmt::format("download failed: the file is larger than {} bytes", max_bytes)).error();
-}
+fw::error too_large(std::uint64_t max_bytes) { return fw::fail(over_limit_message(max_bytes)).error(); }
 
 std::uint64_t expected_total(CURL* curl) {
     curl_off_t length = -1;
@@ -114,6 +112,10 @@ std::size_t on_text(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 }  // namespace
+
+std::string over_limit_message(std::uint64_t max_bytes) {
+    return fmt::format("download failed: the file is larger than {} bytes", max_bytes);
+}
 
 std::optional<transfer_progress> progress_throttle::add(std::uint64_t bytes, std::uint64_t total, clock::time_point now) {
     if (!started_) started_ = now;

@@ -59,11 +59,15 @@ struct download_request {
     // Runs once the whole body is written, before the file takes the target's
     // name; an error leaves the target as it was.
     std::function<fw::result<void>()> accept;
-    // A body longer than this fails as soon as it is (0: no bound).
+    // A body longer than this fails as soon as it is (0: no bound), declared or
+    // streamed, and leaves nothing behind.
     std::uint64_t max_bytes = 0;
     // Where the body is written until it is accepted (empty: beside the target).
     std::filesystem::path stage_folder;
 };
+
+// The text of a download that went past its limit.
+std::string over_limit_message(std::uint64_t max_bytes);
 
 // Blocks until done. `on_progress` gets at most one report per 100 ms (and the
 // final one); `cancel` aborts the transfer.

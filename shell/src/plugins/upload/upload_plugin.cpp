@@ -1,7 +1,10 @@
 // "plugin:upload|download": fetches a URL into a file inside the file-system scope,
 // reporting {progress, progressTotal, total, transferSpeed} on the page's channel.
-// Each download runs on its own thread; leaving the app cancels what still runs.
+// A download stops at the size the page allows ("maxBytes") and never goes past
+// the configured ceiling, whatever the page asks. Each download runs on its own
+// thread; leaving the app cancels what still runs.
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <memory>
@@ -18,12 +21,22 @@ namespace {
 
 using fw::json;
 
+constexpr std::uint64_t default_download_ceiling = 256ull * 1024 * 1024;
+
 class upload_plugin final : public fw::plugin {
 public:
     std::string_view name() const override { return "upload"; }
 
     void register_commands(fw::command_registry& registry) override {
         registry.add("download", [this](fw::request r, fw::responder reply) { start(std::move(r), std::move(reply)); });
+    }
+
+    fw::result<void> setup(fw::app& application) override {
+        const json& all = application.ctx().config.plugins;
+        if (!all.is_object() || !all.contains("upload") || !all["upload"].is_object()) return {};
+        const json& ceiling = all["upload"].value("maxDownloadBytes", json());
+        if (ceiling.is_number_unsigned() && ceiling.get<std::uint64_t>() > 0) ceiling_ = ceiling.get<std::uint64_t>();
+        return {};
     }
 
     void on_run_event(fw::app&, const fw::run_event& e) override {
@@ -46,6 +59,8 @@ private:
         if (!file_path) return reply.reject(file_path.error().message);
         auto headers = fw::optional_arg<std::map<std::string, std::string>>(r, "headers");
         if (!headers) return reply.reject(headers.error().message);
+        auto max_bytes = fw::optional_arg<std::uint64_t>(r, "maxBytes");
+        if (!max_bytes) return reply.reject(max_bytes.error().message);
         fw::channel progress;
         if (r.args.contains("onProgress")) {
             auto ch = fw::channel_arg(r, "onProgress", *r.application);
@@ -62,6 +77,8 @@ private:
         request.url = std::move(*url);
         request.target = std::move(*target);
         request.headers = headers->value_or(std::map<std::string, std::string>{});
+        const std::uint64_t asked = max_bytes->value_or(0);
+        request.max_bytes = asked == 0 ? ceiling_ : std::min(asked, ceiling_);
         std::scoped_lock lock(mutex_);
         if (stopping_) return reply.reject("download cancelled");
         reap();
@@ -112,6 +129,8 @@ private:
     std::list<running> downloads_;
     std::atomic<bool> cancel_{false};
     bool stopping_ = false;
+    // The largest body any download may have; the configuration may set another.
+    std::uint64_t ceiling_ = default_download_ceiling;
 };
 
 }  // namespace

@@ -196,15 +196,18 @@ describe('text', () => {
     expect(t).toHaveBeenCalledTimes(3)
   })
 
-  it.each(['en', 'km', 'zh'] as const)('gives the translator\'s own label in %s, whatever the name holds', async (code) => {
-    const i18n = createAppI18n(code)
-    await setLocale(i18n.global, code)
-    const label = useNameLabel(i18n.global)
-    for (const name of ['Ana', "O'Neil $& $1", '{name} | @:chat.retry', 'សុខា 王']) {
-      for (const key of ['chat.viewProfileOf', 'chat.replyingTo', 'chat.noSuchKey'])
-        expect(label(key, name)).toBe(i18n.global.t(key, { name }))
-    }
-  })
+  it.each(['en', 'km', 'zh'] as const)(
+    "gives the translator's own label in %s, whatever the name holds",
+    async (code) => {
+      const i18n = createAppI18n(code)
+      await setLocale(i18n.global, code)
+      const label = useNameLabel(i18n.global)
+      for (const name of ['Ana', "O'Neil $& $1", '{name} | @:chat.retry', 'សុខា 王']) {
+        for (const key of ['chat.viewProfileOf', 'chat.replyingTo', 'chat.noSuchKey'])
+          expect(label(key, name)).toBe(i18n.global.t(key, { name }))
+      }
+    },
+  )
 })
 
 describe('menu gestures', () => {
@@ -305,6 +308,17 @@ describe('link preview card', () => {
     const card = mountMessage(LinkPreviewCard, { props: { url: 'example.com/x', preview } })
     expect(card.text()).toContain(text)
     expect(card.get('a').attributes('href')).toBe('https://example.com/x')
+  })
+
+  it('shows the picture and icon only when the service serves them', () => {
+    const own = 'http://localhost:8080/pages/welcome.png'
+    const card = mountMessage(LinkPreviewCard, {
+      props: {
+        url: 'example.com/x',
+        preview: { status: 'ready', title: 'A page', image: own, favicon: 'https://tracker.example/icon.png' },
+      },
+    })
+    expect(card.findAll('img').map((i) => i.attributes('src'))).toEqual([own])
   })
 
   it('never makes a live link of another scheme', () => {

@@ -38,6 +38,7 @@ vi.mock('@/data/downloads', () => ({
   clearDownloadCache: vi.fn(async () => {
     cache.files = []
     cache.used = 0
+    return { freedBytes: 0, removed: 0, failed: 0, complete: true }
   }),
 }))
 

@@ -3,6 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { mountKit } from '@/components/ui/__tests__/kit'
+import { resetPlatformDetection } from '@/services/platform'
+import { setPushRuntime, type PushPlugin } from '@/services/push'
+import { installFakeBridge } from '../../../../tests/fake-bridge'
+import { installNotificationCommands } from '../../../../tests/fake-bridge/notification'
 import { useChatScreen, type ChatScreenList } from '../chatScreen'
 
 // The stores as the screen sees them: the active channel, what is loaded, and the calls made.
@@ -119,4 +123,61 @@ describe('activation', () => {
     await mountScreen(target).screen.activate()
     expect(fakes.chat.loadConfig).toHaveBeenCalledTimes(loads)
   })
+})
+
+describe('reading a channel', () => {
+  let uninstallBridge: (() => void) | null = null
+  afterEach(() => {
+    setPushRuntime(null)
+    uninstallBridge?.()
+    uninstallBridge = null
+    resetPlatformDetection()
+  })
+
+  // The phone's tray holds notifications of two channels; only what was read goes.
+  function phone() {
+    let delivered = [
+      { id: '1', tag: 'c:a' },
+      { id: '2', tag: 'c:a#m7' },
+      { id: '3', tag: 'c:b' },
+    ]
+    const push = {
+      getDeliveredNotifications: async () => ({ notifications: delivered }),
+      removeDeliveredNotifications: async ({ notifications }: { notifications: { id: string }[] }) => {
+        delivered = delivered.filter((n) => !notifications.some((gone) => gone.id === n.id))
+      },
+    }
+    setPushRuntime({
+      push: push as unknown as PushPlugin,
+      sound: { openSettings: async () => {}, getCurrent: async () => ({ title: '' }) },
+      settings: { open: async () => {} },
+      platform: () => 'android',
+      native: () => true,
+    })
+    return () => delivered.map((n) => n.tag)
+  }
+
+  // The desktop shell withdraws what it shows for the channels it is told of.
+  function desktop() {
+    const { bridge, uninstall } = installFakeBridge()
+    uninstallBridge = uninstall
+    resetPlatformDetection()
+    const shell = installNotificationCommands(bridge)
+    return () => shell.clearedChannels.slice()
+  }
+
+  it.each([
+    ['on the phone', phone, ['c:b'], []],
+    ['in the desktop shell', desktop, ['a'], ['a', 'b']],
+  ])(
+    '%s clears the notifications of the channel it marks read, then of the one switched to',
+    async (_, platform, afterA, afterB) => {
+      const seen = platform()
+      fakes.chat.hasLoaded = () => true
+      await mountScreen().screen.activate()
+      await vi.waitFor(() => expect(seen()).toEqual(afterA))
+      fakes.channels.activeChannelId = 'b'
+      await vi.waitFor(() => expect(seen()).toEqual(afterB))
+    },
+  )
 })

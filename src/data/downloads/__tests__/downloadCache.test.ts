@@ -1,6 +1,13 @@
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { downloadPage, seedIndex, serve, type DownloadPage, type TestServer } from '@/data/downloads/__tests__/harness'
+import {
+  cacheNameOf,
+  downloadPage,
+  seedIndex,
+  serve,
+  type DownloadPage,
+  type TestServer,
+} from '@/data/downloads/__tests__/harness'
 
 const MIB = 1024 * 1024
 const DAY = 24 * 3600 * 1000
@@ -12,7 +19,7 @@ beforeEach(async () => {
   vi.spyOn(console, 'warn').mockImplementation(() => {})
   vi.spyOn(console, 'info').mockImplementation(() => {})
   server = await serve()
-  page = await downloadPage()
+  page = await downloadPage({ mediaOrigin: server.origin })
 })
 afterEach(async () => {
   vi.useRealTimers()
@@ -37,7 +44,7 @@ describe('downloading into the cache', () => {
     expect(b).toBe(a)
     // One download, of the first caller's full URL.
     expect(server.hits).toEqual(['/media/a.png?sig=1'])
-    expect(a!.path).toMatch(/^orvendal\/downloads\/[0-9a-z]+-[0-9a-z]+-[0-9a-z]+\.png$/)
+    expect(a!.path).toBe(`orvendal/downloads/${cacheNameOf(url, '.png')}`)
     expect(readFileSync(page.fs.local(a!.path), 'utf8')).toBe('PNGDATA')
     expect(a!.localSrc).toBe(`asset://localhost/${encodeURIComponent(page.fs.local(a!.path))}`)
     expect(row(url)).toMatchObject({ path: a!.path, size: 7, kind: 'image', name: 'a.png' })
@@ -55,6 +62,56 @@ describe('downloading into the cache', () => {
     server.routes.set('/f', route)
     const entry = await page.dl.ensureCachedFile(`${server.origin}/f`, { name: 'f.bin' })
     expect(entry?.size).toBe(size)
+  })
+
+  it('keeps apart two URLs whose names collided under the old scheme, also after a restart', async () => {
+    // "Aa" and "BB" hashed alike under the old names, with one length.
+    const [a, b] = [`${server.origin}/f/Aa`, `${server.origin}/f/BB`]
+    server.routes.set('/f/Aa', { body: 'receipt' })
+    server.routes.set('/f/BB', { body: 'picture' })
+    const first = await page.dl.ensureCachedFile(a, { name: 'r.png' })
+    const second = await page.dl.ensureCachedFile(b, { name: 'p.png' })
+    expect(first!.path).not.toBe(second!.path)
+    await page.restart()
+    for (const [url, body] of [
+      [a, 'receipt'],
+      [b, 'picture'],
+    ]) {
+      const entry = await page.dl.lookupCachedFile(url)
+      expect(readFileSync(page.fs.local(entry!.path), 'utf8')).toBe(body)
+    }
+  })
+
+  it('never shows a file under a row that names another name than its own, and downloads it again', async () => {
+    const [old, victim, other] = ['old.png', 'victim.png', 'other.png'].map((n) => `${server.origin}/${n}`)
+    seedIndex(page, [
+      { url: old, fileName: '22ci-2nhyrh-3.png' },
+      { url: victim, fileName: cacheNameOf(other) },
+    ])
+    server.routes.set('/old.png', { body: 'OLD' })
+    server.routes.set('/victim.png', { body: 'VICTIM' })
+    expect(await page.dl.lookupCachedFile(old)).toBeNull()
+    expect(await page.dl.lookupCachedFile(victim)).toBeNull()
+    await page.dl.primeCachedFiles([old, victim])
+    expect(page.dl.listCachedFileSources()).toEqual([])
+    for (const [url, body] of [
+      [old, 'OLD'],
+      [victim, 'VICTIM'],
+    ]) {
+      const entry = await page.dl.ensureCachedFile(url, { name: 'x.png' })
+      expect(readFileSync(page.fs.local(entry!.path), 'utf8')).toBe(body)
+    }
+  })
+
+  it('drops rows and files of the old name scheme once the index opens', async () => {
+    const [kept] = seedIndex(page, [{ url: 'http://m/new', size: 3 }])
+    const [oldPath] = seedIndex(page, [{ url: 'http://m/old', fileName: '22ci-2nhyrh-3.bin', size: 5 }])
+    await page.restart()
+    expect(await page.dl.ensureDownloadIndex()).toBe(true)
+    await vi.waitFor(() => expect(row('http://m/old')).toBeUndefined())
+    await vi.waitFor(() => expect(existsSync(page.fs.local(oldPath))).toBe(false))
+    expect(existsSync(page.fs.local(kept))).toBe(true)
+    expect(await page.dl.getDownloadCacheUsage()).toBe(3)
   })
 
   it('forgets an indexed file that is gone from disk and reports it', async () => {
@@ -98,6 +155,47 @@ describe('downloading into the cache', () => {
   ])('never downloads %s', async (_name, url) => {
     expect(await page.dl.ensureCachedFile(url)).toBeNull()
     expect(page.fs.downloads).toHaveLength(0)
+  })
+
+  it('fetches nothing from a host other than the service, whoever asks', async () => {
+    const other = await serve()
+    other.routes.set('/v', { body: 'v' })
+    const url = `${other.origin}/v`
+    expect(await page.dl.ensureCachedFile(url, { name: 'v.png', mimeType: 'image/png' })).toBeNull()
+    expect(await page.dl.getCachedFileSrc(url)).toBeNull()
+    expect(await page.dl.autoDownloadFile(url, 'v', 'image/png', 1)).toBeNull()
+    await page.dl.prefetchFile(url)
+    await page.dl.prefetchFiles([{ url }])
+    expect(other.hits).toEqual([])
+    expect(page.fs.downloads).toHaveLength(0)
+    await other.close()
+  })
+
+  it.each([
+    ['a larger answer than announced', { body: 'x'.repeat(200 * 1024) }],
+    ['an answer of unknown length that goes past it', { body: 'x'.repeat(200 * 1024), chunked: true }],
+  ])('stops %s, keeps no file and does not try again', async (_name, route) => {
+    server.routes.set('/big.png', route)
+    const url = `${server.origin}/big.png`
+    expect(await page.dl.ensureCachedFile(url, { name: 'big.png', mimeType: 'image/png', size: 1000 })).toBeNull()
+    expect(server.hits).toHaveLength(1)
+    expect(page.fs.downloads[0].maxBytes).toBe(1000 + 64 * 1024)
+    expect(readdirSync(downloadsDir())).toEqual([])
+    expect(rowCount()).toBe(0)
+    expect(page.dl.getDownloadHealth()).toMatchObject({ failures: 1, lastFailedUrl: url })
+    expect(page.dl.getDownloadHealth().lastError).toMatch(/the file is larger than/)
+    // A screen that asks without the size does not lift the limit another caller knows.
+    server.routes.set('/big2.png', route)
+    const both = await Promise.all([
+      page.dl.ensureCachedFile(`${server.origin}/big2.png`, { name: 'big.png', size: undefined }),
+      page.dl.ensureCachedFile(`${server.origin}/big2.png`, { priority: 'low', size: 1000 }),
+    ])
+    expect(both).toEqual([null, null])
+    expect(page.fs.downloads[1].maxBytes).toBe(1000 + 64 * 1024)
+    // Within the allowance the file is kept whole.
+    server.routes.set('/ok.png', { body: 'y'.repeat(1000 + 64 * 1024) })
+    const ok = await page.dl.ensureCachedFile(`${server.origin}/ok.png`, { name: 'ok.png', size: 1000 })
+    expect(ok?.size).toBe(1000 + 64 * 1024)
   })
 
   it.each([
@@ -194,6 +292,8 @@ describe('the download queue', () => {
       return Promise.reject('failed to download: HTTP status 500')
     })
     const result = page.dl.ensureCachedFile('http://m/r')
+    // The file's name is hashed off the page's thread before the first attempt.
+    await vi.waitFor(() => expect(at).toHaveLength(1), { timeout: 5000, interval: 1 })
     await vi.runAllTimersAsync()
     expect(await result).toBeNull()
     expect(at.slice(1).map((t, i) => t - at[i])).toEqual(waits)
@@ -233,15 +333,6 @@ describe('the download queue', () => {
 })
 
 describe('automatic downloads and adoption', () => {
-  beforeEach(async () => {
-    await page.dispose()
-    vi.stubEnv('VITE_MEDIA_ORIGIN', server.origin)
-    page = await downloadPage()
-  })
-  afterEach(() => {
-    vi.unstubAllEnvs()
-  })
-
   it.each([
     ['a video of exactly 50 MiB', 'video/mp4', 50 * MIB, true],
     ['a video of 50 MiB and one byte', 'video/mp4', 50 * MIB + 1, false],
@@ -252,16 +343,6 @@ describe('automatic downloads and adoption', () => {
     server.routes.set('/v', { body: 'v' })
     const info = await page.dl.autoDownloadFile(`${server.origin}/v`, 'v', mime, size)
     expect(info !== null).toBe(downloads)
-  })
-
-  it('does not download by itself from other origins', async () => {
-    const other = await serve()
-    other.routes.set('/v', { body: 'v' })
-    expect(await page.dl.autoDownloadFile(`${other.origin}/v`, 'v', 'image/png', 1)).toBeNull()
-    await page.dl.prefetchFile(`${other.origin}/v`)
-    await page.dl.prefetchFiles([{ url: `${other.origin}/v` }])
-    expect(other.hits).toEqual([])
-    await other.close()
   })
 
   it('adopts a sent file under its remote URL, except empty or oversized blobs', async () => {
@@ -337,17 +418,82 @@ describe('upkeep', () => {
     expect(paths.filter((p) => existsSync(page.fs.local(p)))).toHaveLength(left)
   })
 
-  it('clears files, index and memory and tells the listeners', async () => {
-    seedIndex(page, [{ url: 'http://m/a' }, { url: 'http://m/b' }])
+  it('clears every file of the folder, indexed or not, the index and memory, and tells the listeners', async () => {
+    seedIndex(page, [
+      { url: 'http://m/a', size: 1 },
+      { url: 'http://m/b', size: 1 },
+    ])
     await page.dl.lookupCachedFile('http://m/a')
+    // Files no row knows: one whose row could not be written, one of an old version.
+    writeFileSync(page.fs.local(`orvendal/downloads/${cacheNameOf('http://m/c')}`), 'ccc')
+    writeFileSync(page.fs.local('orvendal/downloads/22ci-2nhyrh-3.bin'), 'dddd')
     const changes: unknown[] = []
     page.dl.onCachedFileChange((c) => changes.push(c))
-    await page.dl.clearDownloadCache()
+    expect(await page.dl.clearDownloadCache()).toEqual({ freedBytes: 9, removed: 4, failed: 0, complete: true })
     expect(rowCount()).toBe(0)
     expect(readdirSync(downloadsDir())).toEqual([])
     expect(page.dl.listCachedFileSources()).toEqual([])
     expect(await page.dl.getDownloadCacheUsage()).toBe(0)
     expect(changes).toEqual([{ url: null, localSrc: null }])
+    await page.restart()
+    expect(readdirSync(downloadsDir())).toEqual([])
+  })
+
+  it('reports the files it could not remove, and frees only what it removed', async () => {
+    const now = Date.now()
+    const [stuck] = seedIndex(page, [
+      { url: 'http://m/stuck', size: 5, lastAccessedAt: now - 31 * DAY },
+      { url: 'http://m/gone', size: 3, lastAccessedAt: now - 31 * DAY },
+    ])
+    page.fs.before = (cmd, args) => {
+      if (cmd === 'plugin:fs|remove' && args.path === stuck) throw new Error('permission denied')
+    }
+    expect(await page.dl.sweepExpiredDownloads()).toBe(3)
+    expect(await page.dl.clearDownloadCache()).toEqual({ freedBytes: 0, removed: 0, failed: 1, complete: true })
+    expect(existsSync(page.fs.local(stuck))).toBe(true)
+    page.fs.before = (cmd) => {
+      if (cmd === 'plugin:fs|read_dir') throw new Error('permission denied')
+    }
+    expect((await page.dl.clearDownloadCache()).complete).toBe(false)
+  })
+
+  it('keeps the file and row of a download that finishes while the cache is cleared', async () => {
+    let releaseDownload!: () => void
+    server.routes.set('/late', { body: 'late', hold: new Promise<void>((r) => (releaseDownload = r)) })
+    seedIndex(page, [{ url: 'http://m/old' }])
+    const pending = page.dl.ensureCachedFile(`${server.origin}/late`, { name: 'late.txt' })
+    await vi.waitFor(() => expect(server.hits).toHaveLength(1))
+    // The clear reads the index, then waits on the folder while the download ends.
+    let releaseListing!: () => void
+    const listing = new Promise<void>((r) => (releaseListing = r))
+    let listed = false
+    page.fs.before = async (cmd) => {
+      if (cmd !== 'plugin:fs|read_dir') return
+      listed = true
+      await listing
+    }
+    const clearing = page.dl.clearDownloadCache()
+    await vi.waitFor(() => expect(listed).toBe(true))
+    releaseDownload()
+    const entry = await pending
+    releaseListing()
+    expect(await clearing).toMatchObject({ removed: 1, failed: 0, complete: true })
+    expect(rowCount()).toBe(1)
+    expect(row(`${server.origin}/late`)).toMatchObject({ path: entry!.path, size: 4 })
+    expect(readdirSync(downloadsDir())).toEqual([cacheNameOf(`${server.origin}/late`, '.txt')])
+    expect(page.dl.listCachedFileSources().map((s) => s.url)).toEqual([`${server.origin}/late`])
+    expect(await page.dl.getDownloadCacheUsage()).toBe(4)
+  })
+
+  it('counts a file that downloads again under its existing row once', async () => {
+    const url = `${server.origin}/thumb.jpg`
+    seedIndex(page, [{ url, size: 7, onDisk: false }])
+    server.routes.set('/thumb.jpg', { body: 'JPEGJPG' })
+    expect(await page.dl.getDownloadCacheUsage()).toBe(7)
+    await page.dl.prefetchFiles([{ url, kind: 'thumbnail', name: 'thumbnail.jpg' }])
+    expect(server.hits).toHaveLength(1)
+    expect(rowCount()).toBe(1)
+    expect(await page.dl.getDownloadCacheUsage()).toBe(7)
   })
 
   it.each([
@@ -357,12 +503,14 @@ describe('upkeep', () => {
       JSON.stringify([
         {
           url: 'http://m/l',
-          path: 'orvendal/downloads/l.bin',
+          path: `orvendal/downloads/${cacheNameOf('http://m/l')}`,
           uri: '/x/l.bin',
           size: 600 * MIB,
           mimeType: 'image/png',
           downloadedAt: 'nope',
         },
+        // Under an old name: dropped like every row of the old scheme.
+        { url: 'http://m/o', path: 'orvendal/downloads/l.bin', uri: '/x/l.bin', size: 5 },
       ]),
       1,
     ],
@@ -371,7 +519,7 @@ describe('upkeep', () => {
     await page.restart()
     expect(await page.dl.ensureDownloadIndex()).toBe(true)
     await vi.waitFor(() => expect(localStorage.getItem('CapacitorStorage.downloads_index')).toBeNull())
-    expect(rowCount()).toBe(rows)
+    await vi.waitFor(() => expect(rowCount()).toBe(rows))
     if (rows) {
       expect(row('http://m/l')).toMatchObject({ kind: 'image', size: 600 * MIB })
       await vi.waitFor(async () => expect(await page.dl.getDownloadCacheUsage()).toBe(600 * MIB))
@@ -402,8 +550,34 @@ describe('cached media for the player', () => {
     expect(made[0]!.type).toBe('audio/ogg')
     expect(await made[0]!.text()).toBe('OGGDATA')
 
-    page.dl.forgetAllCachedFiles()
+    await page.dl.clearDownloadCache()
     expect(revoked).toEqual(['blob:1'])
     page.dl.releasePlaybackUrls()
+  })
+
+  it('a voice note playing from its object URL keeps it through a clear, until it stops', async () => {
+    server.routes.set('/media/n.ogg', { body: 'OGGDATA' })
+    const url = `${server.origin}/media/n.ogg`
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:n')
+    const revoked: string[] = []
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void revoked.push(u))
+    await page.dl.ensureCachedFile(url, { name: 'voice.ogg', mimeType: 'audio/ogg', kind: 'voice' })
+    const { createVoicePlayback } = await import('@/composables/voicePlayback')
+    const audio = Object.assign(new EventTarget(), {
+      src: '',
+      play: async () => {},
+      pause: () => {},
+      load: () => {},
+      removeAttribute: () => {},
+    })
+    const voice = createVoicePlayback([{ id: 'm1', voice_url: url }], {
+      createAudio: () => audio as unknown as HTMLAudioElement,
+    })
+    await voice.play('m1')
+    expect(audio.src).toBe('blob:n')
+    await page.dl.clearDownloadCache()
+    expect(revoked).toEqual([])
+    voice.dispose()
+    expect(revoked).toEqual(['blob:n'])
   })
 })

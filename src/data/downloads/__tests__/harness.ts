@@ -1,6 +1,7 @@
 // A desktop page for the download cache: the fake bridge with real SQLite and a
 // temporary folder behind the fs commands, fresh modules per page (their state is
 // per page load), and a loopback HTTP server to download from.
+import { createHash } from 'node:crypto'
 import { createServer, type Server, type ServerResponse } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { writeFileSync, mkdirSync } from 'node:fs'
@@ -30,8 +31,19 @@ async function loadModules() {
   return { cache, dl }
 }
 
-/** A signed-in desktop page whose cache is open for user "u1". */
-export async function downloadPage(options: { open?: boolean } = {}): Promise<DownloadPage> {
+/** The service's API origin in these pages; the media origin is the test's server. */
+export const TEST_API_ORIGIN = 'http://m'
+
+/**
+ * A signed-in desktop page whose cache is open for user "u1". The service's
+ * origins are `apiOrigin` (default `TEST_API_ORIGIN`) and `mediaOrigin` (default
+ * the API's); the cache fetches from no other.
+ */
+export async function downloadPage(
+  options: { open?: boolean; apiOrigin?: string; mediaOrigin?: string } = {},
+): Promise<DownloadPage> {
+  vi.stubEnv('VITE_API_ORIGIN', options.apiOrigin ?? TEST_API_ORIGIN)
+  if (options.mediaOrigin) vi.stubEnv('VITE_MEDIA_ORIGIN', options.mediaOrigin)
   const { bridge, uninstall } = installFakeBridge()
   const sql = installSqlPlugin(bridge)
   const fs = installFsPlugin(bridge)
@@ -50,6 +62,7 @@ export async function downloadPage(options: { open?: boolean } = {}): Promise<Do
     sql.dispose()
     fs.dispose()
     uninstall()
+    vi.unstubAllEnvs()
   }
   return page
 }
@@ -61,6 +74,13 @@ export interface IndexRow {
   downloadedAt?: number
   /** Also put a file of this name on disk (default: yes). */
   onDisk?: boolean
+  /** The file's name (default: the one the cache gives the URL). */
+  fileName?: string
+}
+
+/** The name the cache gives a URL's file (a SHA-256 of the key and the extension). */
+export function cacheNameOf(url: string, ext = '.bin'): string {
+  return createHash('sha256').update(url.split('?')[0], 'utf8').digest('hex') + ext
 }
 
 /** Writes index rows (and small files) straight into the database and the folder. */
@@ -69,8 +89,8 @@ export function seedIndex(page: DownloadPage, rows: IndexRow[]): string[] {
     `INSERT OR REPLACE INTO file_cache (url, path, uri, name, mime_type, size, kind, downloaded_at, last_accessed_at)
        VALUES (?, ?, '', 'f.bin', 'application/octet-stream', ?, 'file', ?, ?)`,
   )
-  return rows.map((r, i) => {
-    const path = `orvendal/downloads/seed-${i}-${r.url.length}.bin`
+  return rows.map((r) => {
+    const path = `orvendal/downloads/${r.fileName ?? cacheNameOf(r.url)}`
     const now = Date.now()
     insert.run(r.url, path, r.size ?? 1, r.downloadedAt ?? now, r.lastAccessedAt ?? now)
     if (r.onDisk !== false) {

@@ -1,55 +1,43 @@
+import { createHash } from 'node:crypto'
 import { describe, expect, it } from 'vitest'
-import { cacheFileName, hashString, stripUrlQuery } from '@/data/downloads/keys'
+import { cacheFileName, isFileNameOfKey, stripUrlQuery } from '@/data/downloads/keys'
 import { sanitizeFileName } from '@/data/downloads/saving'
 
-/** The hash with exact integer arithmetic, wrapped to signed 32 bits at every step. */
-function referenceHash(text: string, seed: number): number {
-  let h = BigInt(seed)
-  for (const unit of Array.from({ length: text.length }, (_, i) => text.charCodeAt(i))) {
-    h = BigInt.asIntN(32, h * 31n + BigInt(unit))
-  }
-  return Number(h < 0n ? -h : h)
-}
-
-describe('hashString', () => {
-  it.each([
-    ['abc', 0, 96354],
-    ['', -2147483648, 2147483648],
-  ])('%j with seed %i gives %i', (text, seed, hash) => {
-    expect(hashString(text, seed)).toBe(hash)
-  })
-
-  it.each([
-    ['https://media.example/teams/t1/files/very-long-name-that-overflows.png', 0],
-    ['https://media.example/teams/t1/files/very-long-name-that-overflows.png', 5381],
-    ['日本語のファイル名😀', 5381],
-  ])('wraps to signed 32 bits like exact arithmetic: %s', (text, seed) => {
-    expect(hashString(text, seed)).toBe(referenceHash(text, seed))
-  })
-})
+const sha256 = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex')
 
 describe('cacheFileName', () => {
+  const abc = sha256('abc')
   it.each([
-    ['abc', '', '', '22ci-2nhyrh-3.bin'],
-    ['abc', 'photo.JPG', 'image/png', '22ci-2nhyrh-3.JPG'],
-    ['abc', 'photo', 'image/jpeg', '22ci-2nhyrh-3.jpg'],
-    ['abc', 'photo', 'application/octet-stream', '22ci-2nhyrh-3.bin'],
-    ['abc', 'report.tar.gz', '', '22ci-2nhyrh-3.gz'],
+    ['abc', '', '', `${abc}.bin`],
+    ['abc', 'photo.JPG', 'image/png', `${abc}.JPG`],
+    ['abc', 'photo', 'image/jpeg', `${abc}.jpg`],
+    ['abc', 'photo', 'application/octet-stream', `${abc}.bin`],
+    ['abc', 'report.tar.gz', '', `${abc}.gz`],
     // Extensions from the sender never carry separators or odd characters.
-    ['abc', 'x./../../evil', 'image/png', '22ci-2nhyrh-3.png'],
-    ['abc', 'a.b\\c', '', '22ci-2nhyrh-3.bin'],
-    ['abc', 'trailing.', '', '22ci-2nhyrh-3.bin'],
-    ['abc', 'long.abcdefghijklmnop', '', '22ci-2nhyrh-3.bin'],
-    ['abc', 'spaced.p g', '', '22ci-2nhyrh-3.bin'],
-  ])('key %s, name %j, type %j -> %s', (key, name, mime, expected) => {
-    expect(cacheFileName(key, name, mime)).toBe(expected)
+    ['abc', 'x./../../evil', 'image/png', `${abc}.png`],
+    ['abc', 'a.b\\c', '', `${abc}.bin`],
+    ['abc', 'trailing.', '', `${abc}.bin`],
+    ['abc', 'long.abcdefghijklmnop', '', `${abc}.bin`],
+    ['abc', 'spaced.p g', '', `${abc}.bin`],
+    ['日本語のファイル名😀', '', '', `${sha256('日本語のファイル名😀')}.bin`],
+  ])('key %s, name %j, type %j -> %s', async (key, name, mime, expected) => {
+    expect(await cacheFileName(key, name, mime)).toBe(expected)
   })
 
-  it('gives URLs that differ only in their query one key and one name', () => {
+  it('gives URLs that differ only in their query one key and one name', async () => {
     const a = stripUrlQuery('https://m.example/f.png?sig=1&x=2')
     const b = stripUrlQuery('https://m.example/f.png?sig=9')
     expect(a).toBe('https://m.example/f.png')
-    expect(cacheFileName(a, 'f.png', '')).toBe(cacheFileName(b, 'f.png', ''))
+    expect(await cacheFileName(a, 'f.png', '')).toBe(await cacheFileName(b, 'f.png', ''))
+  })
+
+  it('gives URLs that collided under the old 31-multiplier names names of their own', async () => {
+    // "Aa" and "BB" hash alike under h = h * 31 + c for every seed, and have one length.
+    const [a, b] = ['https://m.example/f/Aa', 'https://m.example/f/BB']
+    expect(await cacheFileName(a, '', '')).not.toBe(await cacheFileName(b, '', ''))
+    expect(await isFileNameOfKey(await cacheFileName(a, 'x.png', ''), a)).toBe(true)
+    expect(await isFileNameOfKey(await cacheFileName(b, 'x.png', ''), a)).toBe(false)
+    expect(await isFileNameOfKey('22ci-2nhyrh-3.png', 'abc')).toBe(false)
   })
 })
 

@@ -10,7 +10,7 @@ describe('saving a file on the desktop', () => {
   beforeEach(async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {})
     server = await serve()
-    page = await downloadPage()
+    page = await downloadPage({ mediaOrigin: server.origin })
   })
   afterEach(async () => {
     await page.dispose()

@@ -35,13 +35,11 @@ let page: DownloadPage
 beforeEach(async () => {
   for (const level of ['info', 'warn'] as const) vi.spyOn(console, level).mockImplementation(() => {})
   await service.call('POST', '/_control/reset')
-  vi.stubEnv('VITE_API_ORIGIN', origin)
-  page = await downloadPage()
+  page = await downloadPage({ apiOrigin: origin })
   localStorage.setItem('token', await signIn())
 })
 afterEach(async () => {
   await page.dispose()
-  vi.unstubAllEnvs()
 })
 
 function bytes(n: number, seed: number): Uint8Array {

@@ -1,16 +1,21 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { setWideLayout } from '@/components/ui/__tests__/kit'
 import { createAppI18n } from '@/locales'
 import { persistLocaleChanges, resetDisplayPreferences } from '@/services/displayPreferences'
-import { STORAGE_KEYS, getStoredValue } from '@/services/storage'
+import { resetLifecycle } from '@/services/lifecycle'
+import { resetPlatformDetection } from '@/services/platform'
+import { setPushRuntime, type NotificationSoundPlugin, type PushPlugin } from '@/services/push'
+import { resetSounds } from '@/services/sounds'
+import { STORAGE_KEYS, getStoredValue, setStoredValue } from '@/services/storage'
 import { useChannelsStore } from '@/stores/channels'
 import { useSnackbarStore } from '@/stores/snackbar'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import { TEAM, channel, setUpStores, tearDownStores, type FakeService } from '@/stores/__tests__/fixtures'
 import type { TeamRole } from '@/types/team'
+import { installFakeBridge } from '../../../../tests/fake-bridge'
 import SettingsView from '../SettingsView.vue'
 
 let service: FakeService
@@ -96,5 +101,94 @@ describe('SettingsView', () => {
     expect(createAppI18n(await getStoredValue(STORAGE_KEYS.locale)).global.locale.value).toBe('km')
     const translation = buttonWithText(i18n.global.t('settings.preferredLanguage'))
     expect(translation?.textContent).toContain('ខ្មែរ')
+  })
+})
+
+describe('the notification sound on each platform', () => {
+  let uninstallBridge: (() => void) | null = null
+  afterEach(() => {
+    setPushRuntime(null)
+    uninstallBridge?.()
+    uninstallBridge = null
+    resetPlatformDetection()
+    resetLifecycle()
+    resetSounds()
+    Reflect.deleteProperty(document, 'hidden')
+  })
+
+  /** The mobile runtime of a phone; the system's sound titles are read in turn. */
+  function phone(platform: 'android' | 'ios', titles: string[] = []) {
+    const sound = {
+      openSettings: vi.fn(async () => {}),
+      getCurrent: vi.fn(async () => ({ title: titles.shift() ?? '' })),
+    } satisfies NotificationSoundPlugin
+    setPushRuntime({
+      push: {} as PushPlugin,
+      sound,
+      settings: { open: async () => {} },
+      platform: () => platform,
+      native: () => true,
+    })
+    return sound
+  }
+
+  const soundRow = () => document.querySelector<HTMLElement>('[data-testid="settings-notification-sound"]')
+  const sectionTitles = () => [...document.querySelectorAll('h2')].map((h) => h.textContent?.trim())
+
+  it.each([
+    ['Android', () => phone('android'), "Change it in your phone's notification settings"],
+    ['iOS', () => phone('ios'), 'Played when a message arrives while Orvendal is closed'],
+    ['the desktop shell', () => void (uninstallBridge = installFakeBridge().uninstall), null],
+    ['the web', () => undefined, null],
+  ])('on %s the sound row says: %s', async (_, platform, hint) => {
+    platform()
+    await mountSettings()
+    expect(soundRow()?.textContent?.includes(hint ?? '') ?? null).toBe(hint === null ? null : true)
+    expect(sectionTitles().includes('Notifications')).toBe(hint !== null)
+  })
+
+  it('on the desktop shell the storage section and the update check are there', async () => {
+    uninstallBridge = installFakeBridge().uninstall
+    await mountSettings()
+    expect(sectionTitles()).toContain('Storage')
+    expect(document.querySelector('[data-testid="settings-check-updates"]')).not.toBeNull()
+  })
+
+  it("on Android shows the system's sound, opens the system's settings, and reads it again on coming back", async () => {
+    const sound = phone('android', ['', 'Marimba'])
+    const { wrapper } = await mountSettings()
+    expect(soundRow()?.textContent).toContain('Default')
+    soundRow()!.click()
+    expect(sound.openSettings).toHaveBeenCalledTimes(1)
+
+    const setHidden = (hidden: boolean) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden })
+      document.dispatchEvent(new Event('visibilitychange'))
+    }
+    setHidden(true)
+    setHidden(false)
+    await flushPromises()
+    expect(soundRow()?.textContent).toContain('Marimba')
+
+    wrapper.unmount()
+    setHidden(true)
+    setHidden(false)
+    expect(sound.getCurrent).toHaveBeenCalledTimes(2)
+  })
+
+  it('on iOS a chosen sound is stored and the device registered again with it', async () => {
+    phone('ios')
+    service.on('POST', '/devices', () => ({}))
+    await setStoredValue(STORAGE_KEYS.pushToken, 'tok-1')
+    await mountSettings()
+    soundRow()!.click()
+    await flushPromises()
+    document.querySelector<HTMLButtonElement>('[data-testid="sound-marimba"]')!.click()
+    await flushPromises()
+    expect(service.calls.filter((c) => c.path === '/devices')).toEqual([
+      { method: 'POST', path: '/devices', body: { token: 'tok-1', platform: 'ios', sound: 'marimba.wav' } },
+    ])
+    expect(await getStoredValue(STORAGE_KEYS.notificationSound)).toBe('marimba')
+    expect(soundRow()?.textContent).toContain('Marimba')
   })
 })
