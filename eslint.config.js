@@ -7,7 +7,19 @@ import { fileURLToPath } from 'node:url'
 import importX, { createNodeResolver } from 'eslint-plugin-import-x'
 
 // The front end's layers, lowest first; boot is the root component and start-up.
-const LAYERS = ['types', 'utils', 'locales', 'services', 'api', 'data', 'stores', 'composables', 'components', 'views', 'router']
+const LAYERS = [
+  'types',
+  'utils',
+  'locales',
+  'services',
+  'api',
+  'data',
+  'stores',
+  'composables',
+  'components',
+  'views',
+  'router',
+]
 const BOOT = ['src/main.ts', 'src/bootstrap.ts', 'src/App.vue']
 
 function layerZones() {
