@@ -7,8 +7,16 @@ import { uploadFile } from '@/data/uploads/endpoints'
 import { mergeListChange } from '@/composables/board/boardMembers'
 import { CARD_ATTACHMENTS_MAX } from '@/composables/board/limits'
 import { adoptLocalFile, isServiceUrl } from '@/data/downloads'
+import { dataUrlToBlob, readNativeFile } from '@/utils/binary'
 import { getErrorMessage } from '@/services/errors'
-import { nextCardFileId } from '@/services/mediaPicker'
+import {
+  captureVideoPoster,
+  compressImage,
+  compressVideoForUpload,
+  deleteTempFile,
+  probeImageBlob,
+} from '@/services/mediaCompression'
+import { isPickerCancelled, nextCardFileId, pickFile, pickPhotos, pickVideo } from '@/services/mediaPicker'
 import type { CardAttachment } from '@/types/board'
 import type { FileListEntry } from '@/types/files'
 import { isImageMime, isVideoMime, replaceFileExtension } from '@/utils/timeline/files'
@@ -51,8 +59,26 @@ export interface CardAttachmentOptions {
   /** The largest file the service takes (its /config). */
   maxBytes: MaybeRefOrGetter<number>
   notify: (notice: CardFileNotice) => void
-  /** Shrinks a picture before its upload; the media helpers plug in here. Default: as chosen. */
-  compressImage?: (file: Blob) => Promise<Blob>
+}
+
+/** What a file brings besides its bytes: a picture's size and blur hash, a video's poster. */
+type ExtraFacts = Partial<Pick<CardFileItem, 'width' | 'height' | 'blurHash' | 'thumbnailUrl'>>
+
+function pendingItem(key: string, name: string, mimeType: string, size: number): CardFileItem {
+  return {
+    key,
+    name,
+    mimeType,
+    size,
+    url: null,
+    thumbnailUrl: null,
+    width: null,
+    height: null,
+    blurHash: null,
+    localSrc: null,
+    progress: 0,
+    failed: false,
+  }
 }
 
 function uploaded(a: CardAttachment): CardFileItem {
@@ -96,13 +122,19 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     return fit
   }
 
+  /**
+   * Takes the card's list. Files still uploading (or failed) stay after it: a save
+   * that finished while another file was on its way must not drop that file.
+   */
   function seed(attachments: readonly CardAttachment[]): void {
-    for (const item of items.value) release(item)
-    items.value = attachments.flatMap((a) => {
+    const unsent = items.value.filter((i) => !i.url)
+    for (const item of items.value) if (item.url) release(item)
+    const list = attachments.flatMap((a) => {
       const ok = acceptedAttachment(a)
       return ok ? [uploaded(ok)] : []
     })
-    baseline.value = items.value.map((i) => i.url ?? '')
+    baseline.value = list.map((i) => i.url ?? '')
+    items.value = [...list, ...unsent]
   }
 
   function reset(): void {
@@ -126,7 +158,29 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     items.value = items.value.map((i) => (i.key === key ? { ...i, ...change } : i))
   }
 
-  async function upload(key: string, blob: Blob, name: string, mimeType: string): Promise<void> {
+  /** A video's poster (a JPEG data URL) uploaded beside it; null when that fails. */
+  async function uploadPoster(dataUrl: string, signal: AbortSignal): Promise<string | null> {
+    if (!dataUrl.startsWith('data:')) return null
+    try {
+      const blob = dataUrlToBlob(dataUrl)
+      const type = blob.type || 'image/jpeg'
+      const reply = await uploadFile(toValue(options.teamId), blob, 'thumbnail.jpg', type, undefined, signal)
+      if (!reply?.url) throw new Error('the upload answered no address')
+      void adoptLocalFile(reply.url, blob, { name: 'thumbnail.jpg', mimeType: type, kind: 'thumbnail' })
+      return reply.url
+    } catch (e) {
+      if (!signal.aborted) console.warn('card poster upload failed, going without one', getErrorMessage(e))
+      return null
+    }
+  }
+
+  async function upload(
+    key: string,
+    blob: Blob,
+    name: string,
+    mimeType: string,
+    facts: Promise<ExtraFacts> = Promise.resolve({}),
+  ): Promise<void> {
     const mine = new AbortController()
     const shared = controller.signal
     const follow = () => mine.abort()
@@ -147,7 +201,10 @@ export function useCardAttachments(options: CardAttachmentOptions) {
       if (!live()) return
       if (!reply?.url) throw new Error('the upload answered no address')
       void adoptLocalFile(reply.url, blob, { name, mimeType, kind: 'file' })
+      const extra = await facts
+      if (!live()) return
       patch(key, {
+        ...extra,
         url: reply.url,
         size: reply.size ?? blob.size,
         mimeType: reply.mime_type || mimeType,
@@ -164,12 +221,31 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     }
   }
 
+  /** The facts of a device file: read while it uploads, merged once it has. */
+  function factsOf(key: string, original: File, blob: Blob, mimeType: string): Promise<ExtraFacts> {
+    if (isImageMime(mimeType))
+      return probeImageBlob(blob).then((p) => ({
+        width: p.width ?? null,
+        height: p.height ?? null,
+        blurHash: p.blurHash ?? null,
+      }))
+    if (!isVideoMime(mimeType)) return Promise.resolve({})
+    // The poster is the clip's first frame as chosen, before any processing.
+    return captureVideoPoster(original).then(
+      async (poster) => ({ thumbnailUrl: await uploadPoster(poster, running.get(key)?.signal ?? controller.signal) }),
+      (e: unknown) => {
+        console.warn('could not read a poster frame from the clip', getErrorMessage(e))
+        return {}
+      },
+    )
+  }
+
   async function prepare(key: string, file: File): Promise<void> {
     let blob: Blob = file
     let name = file.name
     let mimeType = file.type || 'application/octet-stream'
-    if (isImageMime(mimeType) && options.compressImage) {
-      const smaller = await options.compressImage(file).catch(() => file)
+    if (isImageMime(mimeType)) {
+      const smaller = await compressImage(file).catch(() => file)
       if (smaller !== file && smaller.type) {
         blob = smaller
         mimeType = smaller.type
@@ -179,7 +255,7 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     if (!items.value.some((i) => i.key === key)) return
     const preview = isImageMime(mimeType) || isVideoMime(mimeType) ? URL.createObjectURL(blob) : null
     patch(key, { name, mimeType, size: blob.size, localSrc: preview })
-    await upload(key, blob, name, mimeType)
+    await upload(key, blob, name, mimeType, factsOf(key, file, blob, mimeType))
   }
 
   /** Adds device files: those over the service's limit are refused before any work. */
@@ -190,26 +266,59 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     const kept = fitting.slice(0, room(fitting.length))
     const keys = kept.map((file) => {
       const key = nextCardFileId()
-      items.value = [
-        ...items.value,
-        {
-          key,
-          name: file.name,
-          mimeType: file.type || 'application/octet-stream',
-          size: file.size,
-          url: null,
-          thumbnailUrl: null,
-          width: null,
-          height: null,
-          blurHash: null,
-          localSrc: null,
-          progress: 0,
-          failed: false,
-        },
-      ]
+      items.value = [...items.value, pendingItem(key, file.name, file.type || 'application/octet-stream', file.size)]
       return key
     })
     return Promise.all(kept.map((file, i) => prepare(keys[i]!, file))).then(() => undefined)
+  }
+
+  // --- the mobile pickers (the sheet's add menu in the native app) ------------------------
+  // A cancelled picker ends quietly; other failures reach the sheet.
+
+  async function quietly<T>(pick: () => Promise<T>): Promise<T | null> {
+    try {
+      return await pick()
+    } catch (e) {
+      if (isPickerCancelled(e)) return null
+      throw e
+    }
+  }
+
+  async function addPhotos(): Promise<void> {
+    const photos = await quietly(() => pickPhotos(CARD_ATTACHMENTS_MAX))
+    if (photos?.length) await addFiles(photos)
+  }
+
+  async function addDocument(): Promise<void> {
+    const file = await quietly(() => pickFile())
+    if (file) await addFiles([file])
+  }
+
+  async function addVideo(): Promise<void> {
+    if (room(1) === 0) return
+    const picked = await quietly(() => pickVideo())
+    if (!picked) return
+    try {
+      const out = await compressVideoForUpload({ inputPath: picked.path, quality: 'medium' })
+      const mimeType = out.mimeType || 'video/mp4'
+      const blob = out.outputFile ?? (await readNativeFile(out.outputPath, mimeType))
+      const key = nextCardFileId()
+      items.value = [...items.value, pendingItem(key, 'video.mp4', mimeType, out.size || blob.size)]
+      const poster = !picked.thumbnail
+        ? ''
+        : picked.thumbnail.startsWith('data:')
+          ? picked.thumbnail
+          : `data:image/jpeg;base64,${picked.thumbnail}`
+      const facts = (async (): Promise<ExtraFacts> => ({
+        width: out.width || null,
+        height: out.height || null,
+        thumbnailUrl: poster ? await uploadPoster(poster, controller.signal) : null,
+      }))()
+      await upload(key, blob, 'video.mp4', mimeType, facts)
+      if (out.outputPath && out.outputPath !== picked.path) void deleteTempFile(out.outputPath)
+    } finally {
+      if (picked.staged) void deleteTempFile(picked.path)
+    }
   }
 
   /** Adds files already shared in a channel of the team: nothing is uploaded. */
@@ -261,7 +370,23 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     ).map((url) => byUrl.get(url)!)
   }
 
-  return { items, uploading, full, dirty, failed, saveable, seed, reset, remove, addFiles, addExisting, toInput }
+  return {
+    items,
+    uploading,
+    full,
+    dirty,
+    failed,
+    saveable,
+    seed,
+    reset,
+    remove,
+    addFiles,
+    addPhotos,
+    addDocument,
+    addVideo,
+    addExisting,
+    toInput,
+  }
 }
 
 /** The files stored under the team (their address names it): what the channel-file picker offers. */

@@ -98,6 +98,9 @@ export function useFilesBrowser({ teamId, channelId, notify }: FilesBrowserOptio
   // older request answers is no longer wanted.
   let generation = 0
   const listSerial: Record<ListName, number> = { folder: 0, uncategorized: 0 }
+  // The list whose next page is in flight; starting that list over abandons the page,
+  // and with it the spinner and the lock on "Load more".
+  let pagingList: ListName | null = null
 
   const shownFiles = computed(() => (screen.value === 'files' ? folderFiles.value : uncategorizedFiles.value))
   const filteredFiles = computed(() =>
@@ -115,6 +118,15 @@ export function useFilesBrowser({ teamId, channelId, notify }: FilesBrowserOptio
     return which === 'folder'
       ? { list: folderFiles, more: folderHasMore }
       : { list: uncategorizedFiles, more: uncategorizedHasMore }
+  }
+
+  /** Starts a list over: whatever it asked for before is no longer wanted. */
+  function restartList(which: ListName): number {
+    if (pagingList === which) {
+      pagingList = null
+      loadingMore.value = false
+    }
+    return ++listSerial[which]
   }
 
   function clearLists(): void {
@@ -200,10 +212,12 @@ export function useFilesBrowser({ teamId, channelId, notify }: FilesBrowserOptio
       more.value = false
     }
     const gen = generation
-    const serial = ++listSerial[which]
+    // A next page continues the list; a first page starts it over.
+    const serial = next ? listSerial[which] : restartList(which)
     const current = () => gen === generation && serial === listSerial[which]
     const flag = next ? loadingMore : which === 'folder' ? loadingFirst : null
     if (flag) flag.value = true
+    if (next) pagingList = which
     let answered = false
     const options = { folderId, beforeSeq, limit: FILES_PAGE_SIZE }
     const request = getChannelFiles(team, channel, options)
@@ -239,7 +253,8 @@ export function useFilesBrowser({ teamId, channelId, notify }: FilesBrowserOptio
         if (next) loadMoreByButton.value = true
       }
     } finally {
-      if (flag && gen === generation && serial === listSerial[which]) flag.value = false
+      if (flag && current()) flag.value = false
+      if (next && current()) pagingList = null
     }
   }
 
@@ -282,7 +297,7 @@ export function useFilesBrowser({ teamId, channelId, notify }: FilesBrowserOptio
 
   function backToFolders(): void {
     screen.value = 'folders'
-    listSerial.folder++
+    restartList('folder')
     loadingFirst.value = false
   }
 
@@ -298,6 +313,7 @@ export function useFilesBrowser({ teamId, channelId, notify }: FilesBrowserOptio
       loadingFolders.value = false
       loadingFirst.value = false
       loadingMore.value = false
+      pagingList = null
       clearLists()
       if (channel) void reloadFolders()
     },

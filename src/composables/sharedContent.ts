@@ -5,11 +5,10 @@ import { computed, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from
 import { getChannelLinks } from '@/api/channels'
 import { getChannelFiles } from '@/api/files'
 import { readCachedFileList, replaceCachedFileRange } from '@/data/cache/fileList'
-import { prefetchFiles, type DownloadRequest } from '@/data/downloads'
 import { OFFLINE_ERROR_KEY, getErrorMessage, isNetworkError } from '@/services/errors'
 import type { FileListEntry, LinkListEntry } from '@/types/files'
-import { isImageMime, isMediaMime, isVideoMime } from '@/utils/timeline/files'
-import { neighbourRequests, type MediaItem, type PreviewFile } from './conversation/mediaPreview'
+import { isMediaMime } from '@/utils/timeline/files'
+import { useFileViewers } from './fileViewers'
 
 export const SHARED_PAGE_SIZE = 30
 export type SharedTab = 'media' | 'files' | 'links'
@@ -22,30 +21,6 @@ export const isMediaEntry = (f: FileListEntry) => isMediaMime(f.file_mime_type)
 export function pageCursor(list: readonly { seq: number }[]): number | undefined {
   const seq = list[list.length - 1]?.seq
   return typeof seq === 'number' && Number.isFinite(seq) ? seq : undefined
-}
-
-export function toMediaItem(f: FileListEntry): MediaItem {
-  return {
-    kind: isVideoMime(f.file_mime_type) ? 'video' : 'image',
-    url: f.file_url,
-    poster: f.file_thumbnail_url ?? null,
-    blurHash: null,
-    caption: '',
-    name: f.file_name,
-    mimeType: f.file_mime_type,
-    pending: false,
-    localSrc: null,
-  }
-}
-
-/** What opening the item at `index` fetches: it first, then its neighbours (videos by their thumbnails). */
-export function viewerRequests(items: readonly MediaItem[], index: number): ({ url: string } & DownloadRequest)[] {
-  const shown = items[index]
-  if (!shown) return []
-  const ahead = neighbourRequests(items, index).map((r) =>
-    r.kind === 'thumbnail' ? { ...r, name: 'thumbnail.jpg', mimeType: 'image/jpeg' } : r,
-  )
-  return [{ url: shown.url, kind: shown.kind, mimeType: shown.mimeType, name: shown.name, priority: 'high' }, ...ahead]
 }
 
 export function useSharedContent(teamId: MaybeRefOrGetter<string>, channelId: MaybeRefOrGetter<string>) {
@@ -154,39 +129,7 @@ export function useSharedContent(teamId: MaybeRefOrGetter<string>, channelId: Ma
 
   // --- the viewers ---------------------------------------------------------------------
 
-  const viewerItems = shallowRef<MediaItem[]>([])
-  const viewerIndex = ref(-1)
-  const previewFile = shallowRef<PreviewFile | null>(null)
-  const previewing = computed(() => viewerIndex.value >= 0 || previewFile.value !== null)
-
-  function showMediaAt(index: number): void {
-    if (index < 0 || index >= viewerItems.value.length) return
-    viewerIndex.value = index
-    void prefetchFiles(viewerRequests(viewerItems.value, index)).catch(() => undefined)
-  }
-
-  function openMedia(entry: FileListEntry): void {
-    const all = media.value
-    const at = all.findIndex((f) => f.id === entry.id)
-    viewerItems.value = at < 0 ? [toMediaItem(entry)] : all.map(toMediaItem)
-    showMediaAt(Math.max(at, 0))
-  }
-
-  function openFile(entry: FileListEntry): void {
-    if (isImageMime(entry.file_mime_type) || isVideoMime(entry.file_mime_type)) return openMedia(entry)
-    previewFile.value = {
-      url: entry.file_url,
-      name: entry.file_name,
-      mime_type: entry.file_mime_type,
-      size: entry.file_size,
-    }
-  }
-
-  function closeViewers(): void {
-    viewerItems.value = []
-    viewerIndex.value = -1
-    previewFile.value = null
-  }
+  const viewers = useFileViewers(() => media.value)
 
   return {
     tab,
@@ -205,13 +148,6 @@ export function useSharedContent(teamId: MaybeRefOrGetter<string>, channelId: Ma
     loadFirst,
     loadNext,
     loadMoreByButton,
-    viewerItems,
-    viewerIndex,
-    previewFile,
-    previewing,
-    showMediaAt,
-    openMedia,
-    openFile,
-    closeViewers,
+    ...viewers,
   }
 }

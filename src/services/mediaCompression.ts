@@ -14,6 +14,10 @@ export const IMAGE_KEEP_AT_MOST_BYTES = 307200
 const MEDIA_TIMEOUT_MS = 10000
 const PROBE_TIMEOUT_MS = 5000
 const RESULT_METADATA_TIMEOUT_MS = 5000
+/** A compression whose playback has not moved on for this long has stalled. */
+export const VIDEO_STALL_TIMEOUT_MS = 15000
+/** How long a duration that the metadata leaves unknown is searched for. */
+const DURATION_SEARCH_MS = 3000
 
 export interface CompressImageOptions {
   maxWidth?: number
@@ -200,6 +204,30 @@ export class VideoCompressionHiddenError extends Error {
   }
 }
 
+export class VideoCompressionStalledError extends Error {
+  constructor() {
+    super('video compression stalled: playback stopped moving')
+    this.name = 'VideoCompressionStalledError'
+  }
+}
+
+/** Starts playback, failing when the element neither plays nor refuses in time. */
+function playWithin(video: HTMLVideoElement, timeoutMs: number): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new VideoCompressionStalledError()), timeoutMs)
+    video.play().then(
+      () => {
+        clearTimeout(timer)
+        resolve()
+      },
+      (e: unknown) => {
+        clearTimeout(timer)
+        reject(e)
+      },
+    )
+  })
+}
+
 const RECORDER_TYPES = ['video/mp4;codecs=avc1.42E01E', 'video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm']
 
 function videoElement(url: string): HTMLVideoElement {
@@ -266,7 +294,7 @@ export async function compressVideoBlob(
   const video = videoElement(url)
   let audio: AudioContext | null = null
   try {
-    await loadedMetadata(video, 'failed to load video')
+    await loadedMetadata(video, 'failed to load video', MEDIA_TIMEOUT_MS)
     const target = getTargetDimensions(video.videoWidth, video.videoHeight, quality)
     const canvas = document.createElement('canvas')
     canvas.width = target.width
@@ -300,13 +328,13 @@ export async function compressVideoBlob(
       if (e.data.size > 0) chunks.push(e.data)
     }
     try {
-      await video.play()
+      await playWithin(video, VIDEO_STALL_TIMEOUT_MS)
     } catch (e) {
-      if (!soundTrack) throw e
+      if (!soundTrack || e instanceof VideoCompressionStalledError) throw e
       stream.removeTrack(soundTrack)
       soundTrack.stop()
       video.muted = true
-      await video.play()
+      await playWithin(video, VIDEO_STALL_TIMEOUT_MS)
     }
     const recorded = await new Promise<Blob>((resolve, reject) => {
       let frame = 0
@@ -334,9 +362,20 @@ export async function compressVideoBlob(
         video.pause()
       }
       const onEnded = () => finish()
+      // Playback that stops moving (a broken file, a decoder that hangs) would keep
+      // the message waiting for ever: give up once nothing has moved for a while.
+      let lastTime = -1
+      let lastMove = Date.now()
+      const watchdog = setInterval(() => {
+        if (video.currentTime !== lastTime) {
+          lastTime = video.currentTime
+          lastMove = Date.now()
+        } else if (Date.now() - lastMove >= VIDEO_STALL_TIMEOUT_MS) finish(new VideoCompressionStalledError())
+      }, 1000)
       function finish(error?: unknown): void {
         if (finished) return
         finished = true
+        clearInterval(watchdog)
         cleanUp()
         if (error !== undefined) {
           recorder.onstop = null
@@ -348,10 +387,17 @@ export async function compressVideoBlob(
           resolve(new Blob(chunks, { type: recorder.mimeType || mimeType || 'video/webm' }))
           return
         }
-        recorder.onstop = () => resolve(new Blob(chunks, { type: recorder.mimeType || mimeType || 'video/webm' }))
+        const result = () => resolve(new Blob(chunks, { type: recorder.mimeType || mimeType || 'video/webm' }))
+        // A recorder that never reports its stop still hands over what it recorded.
+        const late = setTimeout(result, RESULT_METADATA_TIMEOUT_MS)
+        recorder.onstop = () => {
+          clearTimeout(late)
+          result()
+        }
         recorder.stop()
       }
-      recorder.onerror = (e) => finish(new Error(`MediaRecorder error: ${String((e as { error?: unknown }).error ?? e)}`))
+      recorder.onerror = (e) =>
+        finish(new Error(`MediaRecorder error: ${String((e as { error?: unknown }).error ?? e)}`))
       video.addEventListener('timeupdate', onTime)
       video.addEventListener('ended', onEnded)
       video.addEventListener('error', onVideoError)
@@ -520,13 +566,43 @@ export async function captureVideoPoster(blob: Blob, atSeconds = 0): Promise<str
   }
 }
 
-/** The video's duration in seconds, from its metadata. */
+/**
+ * Recorded WebM files often carry no duration: the element reports Infinity until
+ * it has seen the end. Seeking far past the end makes it find the real one.
+ * NaN when it stays unknown.
+ */
+function searchDuration(video: HTMLVideoElement): Promise<number> {
+  return new Promise((resolve) => {
+    const done = (value: number) => {
+      clearTimeout(timer)
+      video.removeEventListener('durationchange', check)
+      video.removeEventListener('timeupdate', check)
+      video.removeEventListener('seeked', check)
+      resolve(value)
+    }
+    const check = () => {
+      if (Number.isFinite(video.duration)) done(video.duration)
+    }
+    const timer = setTimeout(() => done(NaN), DURATION_SEARCH_MS)
+    video.addEventListener('durationchange', check)
+    video.addEventListener('timeupdate', check)
+    video.addEventListener('seeked', check)
+    try {
+      video.currentTime = Number.MAX_SAFE_INTEGER
+    } catch {
+      done(NaN)
+    }
+  })
+}
+
+/** The video's duration in seconds, from its metadata; NaN when the file does not tell. */
 export async function readVideoDuration(blob: Blob): Promise<number> {
   const url = URL.createObjectURL(blob)
   const video = videoElement(url)
   try {
     await loadedMetadata(video, 'failed to read video', MEDIA_TIMEOUT_MS)
-    return video.duration
+    if (Number.isFinite(video.duration)) return video.duration
+    return await searchDuration(video)
   } finally {
     video.removeAttribute('src')
     URL.revokeObjectURL(url)

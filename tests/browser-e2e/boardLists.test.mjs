@@ -60,7 +60,7 @@ describe('boards around the board screen', () => {
     await admin.context().close()
   })
 
-  it('edits a card’s title and assignees and shares it to a conversation', async () => {
+  it('edits a card’s title and assignees and shares it to a conversation with a mention in the note', async () => {
     const page = await signedIn(undefined, '/board/b_launch?card=k_faq')
     const sheet = cardSheet(page)
     await sheet.getByRole('button', { name: 'Write the FAQ page' }).click()
@@ -78,7 +78,26 @@ describe('boards around the board screen', () => {
     await page.getByRole('menuitem', { name: 'Share to chat' }).click()
     const share = page.getByRole('dialog', { name: 'Share card to…' })
     await share.getByRole('button', { name: 'general' }).click()
+    // The note completes a mention of one of the conversation's members.
+    const note = page
+      .getByRole('dialog', { name: 'general' })
+      .getByRole('textbox', { name: 'Add a message (optional)' })
+    await note.click()
+    await note.pressSequentially('Over to @Meal')
+    await page.getByRole('option', { name: /Mealea Chan/ }).waitFor()
+    await page.keyboard.press('Enter')
+    assert.equal(await note.inputValue(), 'Over to @Mealea Chan ')
+    const posted = page.waitForRequest((r) => r.method() === 'POST' && /\/channels\/[^/]+\/messages$/.test(r.url()))
     await page.getByRole('button', { name: 'Send' }).click()
+    const body = JSON.parse((await posted).postData())
+    assert.equal(body.content, 'Over to @Mealea Chan\n#Write the FAQ and help pages')
+    assert.deepEqual(
+      body.mentions.map((m) => [m.kind, m.user_id ?? m.card_id, m.start_offset, m.length]),
+      [
+        ['user', 'u_admin', 8, 12],
+        ['card', 'k_faq', 21, 29],
+      ],
+    )
     await page.getByText('Shared to general').waitFor()
     assert.deepEqual(page.errors, [])
     await page.context().close()

@@ -1,5 +1,6 @@
 // A card's files in the web build against the real stand-in: a picture and a file
-// uploaded from the device are saved with the card, and a second client sees them.
+// uploaded from the device are saved with the card, open in the viewer and the
+// preview, and a second client sees them.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 import { signInAs } from './flows.mjs'
@@ -47,7 +48,27 @@ describe('card files', () => {
     ])
     await files.getByText('2/10').waitFor()
     await files.locator('.row').filter({ hasText: 'notes' }).getByText(/TXT/).waitFor()
-    await files.locator('.tile img').waitFor()
+    await files.locator('.tile img.picture').waitFor()
+    // The picture opens in the media viewer, the text file in the file preview.
+    await files.getByRole('button', { name: /^sky/ }).click()
+    const viewer = page.locator('[data-screen="MediaViewerModal"]')
+    await viewer.locator('img[alt]').first().waitFor()
+    // On top of the card sheet: its close button takes the click.
+    assert.equal(
+      await viewer.getByRole('button', { name: 'Close' }).evaluate((b) => {
+        const r = b.getBoundingClientRect()
+        return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2))
+      }),
+      true,
+    )
+    await page.keyboard.press('Escape')
+    await viewer.waitFor({ state: 'detached' })
+    assert.ok(await files.isVisible(), 'the card sheet stays open under the viewer')
+    await files.locator('.row').filter({ hasText: 'notes' }).getByRole('button').first().click()
+    const preview = page.locator('[data-screen="FilePreviewModal"]')
+    await preview.getByText('Questions people ask.').waitFor()
+    await preview.getByRole('button', { name: 'Close' }).click()
+    await preview.waitFor({ state: 'detached' })
 
     const other = await openCard()
     const theirs = other.getByRole('region', { name: 'Files' })

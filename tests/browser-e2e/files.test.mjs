@@ -1,10 +1,11 @@
 // The files tab in the web build against the real stand-in: browsing a channel's
 // files, making a folder, moving a file into it (a second client sees it there)
-// and saving a file.
+// and saving a file; a picture opens in the media viewer and a PDF in the preview.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 import { DEMO_OWNER, postTeamFile, signInAs } from './flows.mjs'
 import { startE2E } from './harness.mjs'
+import { makePdf } from './pdfFixture.mjs'
 
 const ADMIN = { id: 'u_admin', phone: '+85512345679', national: '12345679', name: 'Mealea Chan' }
 const REPORT = 'Quarterly numbers, for the files tab.\n'
@@ -13,6 +14,11 @@ let e2e
 before(async () => {
   e2e = await startE2E()
   await postTeamFile(e2e.service, { name: 'report.txt', type: 'text/plain', bytes: Buffer.from(REPORT) })
+  const scratch = await e2e.browser.newPage({ viewport: { width: 120, height: 80 } })
+  await scratch.setContent('<body style="margin:0;background:linear-gradient(90deg,#c63,#36c)"></body>')
+  await postTeamFile(e2e.service, { name: 'sky.png', type: 'image/png', bytes: await scratch.screenshot() })
+  await scratch.close()
+  await postTeamFile(e2e.service, { name: 'plan.pdf', type: 'application/pdf', bytes: Buffer.from(makePdf(3)) })
 })
 after(async () => {
   await e2e?.stop()
@@ -29,6 +35,23 @@ async function openFiles(user) {
 const fileRow = (page, name) => page.locator('.file-row').filter({ hasText: name })
 
 describe('files tab', () => {
+  it('opens a picture in the media viewer and a PDF in the file preview', async () => {
+    const page = await openFiles(DEMO_OWNER)
+    await fileRow(page, 'sky.png').getByRole('button', { name: /sky/ }).first().click()
+    const viewer = page.locator('[data-screen="MediaViewerModal"]')
+    await viewer.locator('img[alt]').first().waitFor()
+    assert.equal(await page.getByRole('dialog', { name: 'sky.png' }).count(), 0, 'no file-actions sheet')
+    await page.keyboard.press('Escape')
+    await viewer.waitFor({ state: 'detached' })
+
+    await fileRow(page, 'plan.pdf').getByRole('button', { name: /plan/ }).first().click()
+    const preview = page.locator('[data-screen="FilePreviewModal"]')
+    await preview.getByTestId('pdf-page-of').getByText('Page 1 of 3').waitFor()
+    await preview.getByRole('button', { name: 'Close' }).click()
+    await preview.waitFor({ state: 'detached' })
+    assert.deepEqual(page.errors, [])
+  })
+
   it('makes a folder, moves a file into it for everyone, and saves the file', async () => {
     const page = await openFiles(DEMO_OWNER)
     await fileRow(page, 'report.txt').waitFor()

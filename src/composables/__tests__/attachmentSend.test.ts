@@ -46,6 +46,7 @@ describe('video limits from the service configuration', () => {
   it.each([
     [{ durationSeconds: 31 }, 'chat.videoTooLong'],
     [{ durationSeconds: 30 }, null],
+    [{ durationSeconds: NaN }, null],
     [{ sizeBytes: 24 * MIB }, null],
     [{ sizeBytes: 26 * MIB }, 'chat.videoTooLarge'],
     [{ sizeBytes: 25 * MIB }, null],

@@ -102,6 +102,8 @@ function mount(channel = 'c1') {
   return { files, channelId, notices, stop: () => scope.stop() }
 }
 
+type Browser = ReturnType<typeof useFilesBrowser>
+
 const settle = () => new Promise((r) => setTimeout(r, 0))
 const ids = (list: readonly FileListEntry[]) => list.map((f) => f.id)
 
@@ -158,6 +160,49 @@ describe('the files tab offline', () => {
     await settle()
     expect(files.loadMoreByButton.value).toBe(true)
     expect(files.uncategorizedFiles.value).toHaveLength(before)
+    stop()
+  })
+})
+
+describe('a next page cut short', () => {
+  // The next page stays in flight while the user leaves the list; whatever answers
+  // later, "Load more" must work again and the spinner must stop.
+  it.each([
+    ['going back to the folders', 'folder', (f: Browser): void => f.backToFolders()],
+    ['pulling to refresh the folder', 'folder', (f: Browser): void => void f.refresh()],
+    ['pulling to refresh the folders', 'uncategorized', (f: Browser): void => void f.refresh()],
+  ] as const)('%s does not lock paging', async (_, list, leave) => {
+    const many = Array.from({ length: 70 }, (_, i) => file(`m${100 - i}`, 100 - i))
+    service(
+      many,
+      [folder('A', 70)],
+      list === 'folder' ? Object.fromEntries(many.slice(0, 35).map((f) => [f.message_id, 'A'])) : {},
+    )
+    const { files, stop } = mount()
+    await settle()
+    if (list === 'folder') {
+      files.openFolderFiles('A')
+      await settle()
+    }
+    const plain = api.getChannelFiles.getMockImplementation()!
+    let release = () => {}
+    api.getChannelFiles.mockImplementationOnce(
+      (...args: Parameters<typeof plain>) => new Promise((r) => (release = () => r(plain(...args)))),
+    )
+    files.loadMore()
+    expect(files.loadingMore.value).toBe(true)
+    leave(files)
+    await settle()
+    expect(files.loadingMore.value).toBe(false)
+    release()
+    await settle()
+    expect(files.loadingMore.value).toBe(false)
+    const shown = files.shownFiles.value.length
+    expect(shown).toBeGreaterThan(0)
+    files.loadMore()
+    await settle()
+    expect(files.loadingMore.value).toBe(false)
+    expect(files.shownFiles.value.length).toBeGreaterThan(shown)
     stop()
   })
 })

@@ -82,7 +82,9 @@ export function videoLimitError(
   check: { durationSeconds?: number; sizeBytes?: number },
   limits: { maxVideoDurationSeconds: number; maxVideoSizeBytes: number },
 ): 'chat.videoTooLong' | 'chat.videoTooLarge' | null {
-  if (check.durationSeconds !== undefined && check.durationSeconds > limits.maxVideoDurationSeconds)
+  // An unknown length (NaN) is not a length over the limit.
+  const seconds = check.durationSeconds
+  if (seconds !== undefined && !Number.isNaN(seconds) && seconds > limits.maxVideoDurationSeconds)
     return 'chat.videoTooLong'
   if (check.sizeBytes !== undefined && check.sizeBytes > limits.maxVideoSizeBytes) return 'chat.videoTooLarge'
   return null

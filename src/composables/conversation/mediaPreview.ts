@@ -72,9 +72,13 @@ export function buildGallery(messages: readonly Message[]): MediaItem[] {
 }
 
 /** The neighbours to fetch ahead: the nearest with high priority, the next with low. */
-export function neighbourRequests(items: readonly MediaItem[], index: number): ({ url: string } & DownloadRequest)[] {
+export function neighbourRequests(
+  items: readonly MediaItem[],
+  index: number,
+  radius = MEDIA_PREFETCH_NEIGHBOURS,
+): ({ url: string } & DownloadRequest)[] {
   const out: ({ url: string } & DownloadRequest)[] = []
-  for (let d = 1; d <= MEDIA_PREFETCH_NEIGHBOURS; d++) {
+  for (let d = 1; d <= radius; d++) {
     const priority = d === 1 ? 'high' : 'low'
     for (const i of [index - d, index + d]) {
       const item = items[i]

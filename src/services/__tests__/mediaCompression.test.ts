@@ -1,9 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
   compressImage,
+  compressVideoBlob,
   fitWithin,
   getTargetDimensions,
   isAnimatedImage,
+  readVideoDuration,
+  VIDEO_STALL_TIMEOUT_MS,
 } from '@/services/mediaCompression'
 import { fileTypeFor, isPickerCancelled } from '@/services/mediaPicker'
 
@@ -77,7 +80,23 @@ function png(chunks: string[]): Uint8Array {
 
 function webp(animated: boolean): Uint8Array {
   const tag = (s: string) => [...s].map((c) => c.charCodeAt(0))
-  return Uint8Array.from([...tag('RIFF'), 0, 0, 0, 0, ...tag('WEBP'), ...tag('VP8X'), 10, 0, 0, 0, animated ? 0x12 : 0x10, 0, 0, 0])
+  return Uint8Array.from([
+    ...tag('RIFF'),
+    0,
+    0,
+    0,
+    0,
+    ...tag('WEBP'),
+    ...tag('VP8X'),
+    10,
+    0,
+    0,
+    0,
+    animated ? 0x12 : 0x10,
+    0,
+    0,
+    0,
+  ])
 }
 
 describe('animated pictures', () => {
@@ -176,5 +195,106 @@ describe('compressImage', () => {
     world.outBytes = 400_000
     const file = picture(400_000, 'image/jpeg')
     expect(await compressImage(file)).toBe(file)
+  })
+})
+
+// A video element that plays by the test's hand: `duration` as its metadata gives
+// it, `seekTo` the length the element finds once asked to seek past the end, and
+// playback that moves only when `advance` is called.
+class FakeVideo extends EventTarget {
+  muted = false
+  playsInline = false
+  preload = ''
+  readyState = 0
+  videoWidth = 640
+  videoHeight = 360
+  error: unknown = null
+  private time = 0
+  constructor(
+    public duration: number,
+    private seekTo: number | null,
+  ) {
+    super()
+  }
+  set src(_: string) {
+    setTimeout(() => {
+      this.readyState = 4
+      this.dispatchEvent(new Event('loadedmetadata'))
+    }, 0)
+  }
+  get currentTime() {
+    return this.time
+  }
+  set currentTime(t: number) {
+    if (t > 1e9 && this.seekTo !== null) {
+      this.duration = this.seekTo
+      setTimeout(() => this.dispatchEvent(new Event('durationchange')), 0)
+    }
+  }
+  advance(seconds: number) {
+    this.time += seconds
+    this.dispatchEvent(new Event('timeupdate'))
+  }
+  play = () => Promise.resolve()
+  pause() {}
+  removeAttribute() {}
+}
+
+describe('videos', () => {
+  let video: FakeVideo
+  beforeEach(() => {
+    vi.useFakeTimers()
+    const create = document.createElement.bind(document)
+    vi.spyOn(document, 'createElement').mockImplementation(((tag: string) =>
+      tag === 'video' ? (video as unknown as HTMLElement) : create(tag)) as typeof document.createElement)
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:v', revokeObjectURL: () => {} }))
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+    vi.unstubAllGlobals()
+    vi.restoreAllMocks()
+  })
+
+  it.each([
+    ['a length in its metadata', 12, null, 12],
+    ['no length (a recorded WebM) that seeking finds', Infinity, 42.5, 42.5],
+    ['no length at all: unknown, not too long', Infinity, null, NaN],
+  ])('readVideoDuration of a video with %s', async (_, duration, found, expected) => {
+    video = new FakeVideo(duration, found)
+    const read = readVideoDuration(new Blob())
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(await read).toBe(expected)
+  })
+
+  it('a compression whose playback stops moving ends with an error instead of waiting for ever', async () => {
+    video = new FakeVideo(20, null)
+    const recorder = { state: 'inactive', start: vi.fn(() => (recorder.state = 'recording')), stop: vi.fn() }
+    vi.stubGlobal(
+      'MediaRecorder',
+      Object.assign(
+        vi.fn(function () {
+          return recorder
+        }),
+        { isTypeSupported: () => false },
+      ),
+    )
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({
+      drawImage: () => {},
+    } as unknown as CanvasRenderingContext2D)
+    Object.assign(HTMLCanvasElement.prototype, { captureStream: () => ({ addTrack() {}, removeTrack() {} }) })
+    const outcome = compressVideoBlob(new Blob()).then(
+      () => 'finished',
+      (e: Error) => e.name,
+    )
+    await vi.advanceTimersByTimeAsync(1000)
+    video.advance(3)
+    await vi.advanceTimersByTimeAsync(VIDEO_STALL_TIMEOUT_MS - 2000)
+    video.advance(1)
+    // Still moving: no verdict yet.
+    await vi.advanceTimersByTimeAsync(VIDEO_STALL_TIMEOUT_MS - 2000)
+    expect(recorder.stop).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(await outcome).toBe('VideoCompressionStalledError')
+    expect(recorder.stop).toHaveBeenCalledOnce()
   })
 })

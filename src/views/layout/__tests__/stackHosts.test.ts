@@ -7,6 +7,7 @@ import { BACK_INTERCEPTORS, dispatchBackButton } from '@/services/backButton'
 import { useAuthStore } from '@/stores/auth'
 import { clearChatReturnPath, useChatStackStore } from '@/stores/chatStack'
 import { useSettingsStackStore } from '@/stores/settingsStack'
+import { useWorkspacesStore } from '@/stores/workspaces'
 import { kitI18n, setWideLayout } from '@/components/ui/__tests__/kit'
 import ChatStack from '../ChatStack.vue'
 import SettingsStack from '../SettingsStack.vue'
@@ -66,6 +67,18 @@ describe('stack hosts', () => {
     wrapper.unmount()
   })
 
+  it("the conversation's own back button goes back to its tab", async () => {
+    await router.push('/dm')
+    const wrapper = mountHost(ChatStack)
+    await router.push('/chats/c1')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(useChatStackStore().chatOpen).toBe(true)
+    await wrapper.get('[data-screen="ChatView"] button[aria-label="Back"]').trigger('click')
+    await vi.advanceTimersByTimeAsync(0)
+    expect([useChatStackStore().chatOpen, router.currentRoute.value.path]).toEqual([false, '/dm'])
+    wrapper.unmount()
+  })
+
   it('closing a conversation opened without a remembered page goes to the list it belongs to', async () => {
     await router.push('/board/7')
     const wrapper = mountHost(ChatStack)
@@ -79,15 +92,29 @@ describe('stack hosts', () => {
     wrapper.unmount()
   })
 
-  it('closing the files layer goes to home, closing a settings layer to the account tab', async () => {
+  it('the layers hold the built screens; closing the member pops, leaving the layers goes home or to the account tab', async () => {
+    // A team owner: the members screen is theirs to see.
+    const workspaces = useWorkspacesStore()
+    workspaces.list = [{ id: 't1', name: 'demo', role: 'owner', unread: 0 }]
+    workspaces.currentId = 't1'
     await router.push('/home')
     const wrapper = mountHost(SettingsStack)
+    // The built screens, each loaded when its layer first opens.
+    const settle = async () => {
+      await vi.advanceTimersByTimeAsync(0)
+      await vi.dynamicImportSettled()
+      await vi.advanceTimersByTimeAsync(0)
+    }
     await router.push('/files')
-    await vi.advanceTimersByTimeAsync(0)
+    await settle()
     expect(shown(wrapper)).toEqual(['FilesView'])
     await router.push('/account')
+    await router.push('/settings/devices')
+    await settle()
+    expect(shown(wrapper)).toEqual(['DevicesView'])
+    await router.push('/account')
     await router.push('/settings/members/9')
-    await vi.advanceTimersByTimeAsync(0)
+    await settle()
     expect(shown(wrapper)).toEqual(['MembersView', 'MemberDetailsView'])
     await dispatchBackButton()
     await vi.advanceTimersByTimeAsync(400)
