@@ -34,7 +34,10 @@ const pickers = vi.hoisted(() => ({
   pickVideo: vi.fn(),
   isPickerCancelled: (e: unknown) => e instanceof Error && /cancel/i.test(e.message),
 }))
-vi.mock('@/services/mediaPicker', () => pickers)
+vi.mock('@/services/mediaPicker', async (load) => ({
+  nextCardFileId: (await load<typeof import('@/services/mediaPicker')>()).nextCardFileId,
+  ...pickers,
+}))
 
 const { useCardAttachments, filesOfTeam, CARD_ATTACHMENTS_MAX } = await import('../cardAttachments')
 
