@@ -1,13 +1,18 @@
 // Wires mention and emoji completion to one text area: spans follow every change
 // of the text, both completions follow the caret after each render, the popup of
 // the query that starts later is the one shown, and keys go to it first.
-import { computed, nextTick, watch, type Ref } from 'vue'
+import { computed, nextTick, useId, watch, type Ref, type TextareaHTMLAttributes } from 'vue'
 import type { TextWithCaret } from '@/utils/text/completion'
 import type { EmojiComposer } from './emojiComposer'
 import type { MentionComposer } from './mentionComposer'
 
 /** What a key did: taken by a popup, or left to the host (an emoji insertion that failed falls through). */
 export type CompletionKeyResult = 'handled' | 'unhandled'
+
+/** The id of a completion list's row, shared by the list and the field that points at it. */
+export function completionOptionId(listId: string, index: number): string {
+  return `${listId}-${index}`
+}
 
 export interface CompletionHostOptions {
   area: Readonly<Ref<HTMLTextAreaElement | null>>
@@ -28,6 +33,22 @@ export function useCompletionHost({ area, text, setText, mention, emoji }: Compl
     const e = emoji.isOpen.value
     if (m && e) return emoji.active.value!.start > mention.active.value!.start ? 'emoji' : 'mention'
     return m ? 'mention' : e ? 'emoji' : null
+  })
+
+  // The field is a combobox while a popup shows (a plain text box otherwise):
+  // screen readers follow the highlighted row through the option ids.
+  const listId = `completion-${useId()}`
+  const comboboxAttrs = computed((): TextareaHTMLAttributes => {
+    const kind = shown.value
+    if (!kind) return {}
+    const index = kind === 'mention' ? mention.activeIndex.value : emoji.activeIndex.value
+    return {
+      role: 'combobox',
+      'aria-autocomplete': 'list',
+      'aria-expanded': true,
+      'aria-controls': listId,
+      'aria-activedescendant': completionOptionId(listId, index),
+    }
   })
 
   function syncNow(): void {
@@ -110,6 +131,8 @@ export function useCompletionHost({ area, text, setText, mention, emoji }: Compl
 
   return {
     shown,
+    listId,
+    comboboxAttrs,
     sync,
     setCaretAfterRender,
     insert,

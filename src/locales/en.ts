@@ -162,6 +162,7 @@ export default {
     threadLoadFailed: 'Could not open thread',
     channelUnavailable: 'You no longer have access to that channel',
     historyStart: 'This is the start of the conversation',
+    messageList: 'Messages',
     offlineHistoryFloor: "Offline — older messages aren't saved on this device",
     systemMemberAdded: '{name} was added to the channel',
     systemMemberRemoved: '{name} was removed from the channel',

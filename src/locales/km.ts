@@ -163,6 +163,7 @@ export default {
     threadLoadFailed: 'មិនអាចបើកខ្សែសន្ទនាបានទេ',
     channelUnavailable: 'អ្នកលែងមានសិទ្ធិចូលឆានែលនោះទៀតហើយ',
     historyStart: 'នេះជាការចាប់ផ្ដើមនៃការសន្ទនា',
+    messageList: 'សារ',
     offlineHistoryFloor: 'គ្មានអ៊ីនធឺណិត — សារចាស់ៗមិនត្រូវបានរក្សាទុកនៅលើឧបករណ៍នេះទេ',
     systemMemberAdded: '{name} ត្រូវបានបន្ថែមទៅក្នុងឆានែល',
     systemMemberRemoved: '{name} ត្រូវបានដកចេញពីឆានែល',

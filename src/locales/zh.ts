@@ -162,6 +162,7 @@ export default {
     threadLoadFailed: '无法打开话题',
     channelUnavailable: '你已无权访问该频道',
     historyStart: '这是会话的开始',
+    messageList: '消息',
     offlineHistoryFloor: '离线 — 更早的消息未保存在此设备上',
     systemMemberAdded: '{name} 已被添加到频道',
     systemMemberRemoved: '{name} 已被移出频道',

@@ -34,7 +34,7 @@ async function open() {
     ws.on('framereceived', () => (answered = true))
   })
   await page.goto(`${served.url}#${pageFragment(session, CHANNEL)}`)
-  const field = page.getByRole('textbox', { name: 'Message...' })
+  const field = page.getByLabel('Message...', { exact: true })
   await field.waitFor()
   // Typing frames are not kept for a socket the service has not answered yet:
   // on a loaded machine the first keys could otherwise come before that.

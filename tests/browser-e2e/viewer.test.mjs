@@ -72,7 +72,7 @@ describe('message actions and pins', () => {
     await menu().getByRole('group', { name: 'React' }).waitFor()
     const reacted = page.waitForResponse((r) => r.url().endsWith('/reaction') && r.request().method() === 'PUT')
     await menu()
-      .getByRole('button', { name: /React with thumbs up/i })
+      .getByRole('menuitemcheckbox', { name: /React with thumbs up/i })
       .click()
     assert.ok((await reacted).ok())
     await menu().waitFor({ state: 'detached' })

@@ -21,3 +21,34 @@ export function avatarColor(name: string | null | undefined): string {
   for (const ch of name ?? '') sum += ch.codePointAt(0) ?? 0
   return AVATAR_COLORS[sum % AVATAR_COLORS.length]
 }
+
+// Pure black: with white, it reaches 4.5:1 on any colour.
+const DARK_INK = '#000000'
+const LIGHT_INK = '#ffffff'
+
+function luminance(hex: string): number | null {
+  const m = /^#([0-9a-f]{6})$/i.exec(hex.trim())
+  if (!m) return null
+  const n = Number.parseInt(m[1], 16)
+  const channel = (v: number) => {
+    const c = v / 255
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4
+  }
+  return 0.2126 * channel((n >> 16) & 255) + 0.7152 * channel((n >> 8) & 255) + 0.0722 * channel(n & 255)
+}
+
+/** The text colour (near-black or white) that reads best on the `#rrggbb` background. */
+export function readableInk(background: string): string {
+  const l = luminance(background)
+  if (l === null) return LIGHT_INK
+  const onWhite = 1.05 / (l + 0.05)
+  const onDark = (l + 0.05) / ((luminance(DARK_INK) ?? 0) + 0.05)
+  return onDark > onWhite ? DARK_INK : LIGHT_INK
+}
+
+/** An accessible name that starts with what the control shows, then says what it does. */
+export function visibleFirst(visible: string, name: string): string {
+  const shown = visible.trim()
+  if (!shown || name.startsWith(shown)) return name
+  return `${shown}, ${name}`
+}

@@ -89,18 +89,91 @@ const FOCUSABLE = [
   '[contenteditable="true"]',
 ].join(',')
 
+/** The Tab stops inside `root`, in document order: what Tab can actually reach. */
 export function focusableWithin(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[inert]'))
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) =>
+      el.tabIndex >= 0 &&
+      !el.closest('[inert]') &&
+      isRendered(el) &&
+      !(el instanceof HTMLInputElement && el.type === 'radio' && !isRadioTabStop(el)),
+  )
+}
+
+function isRendered(el: HTMLElement): boolean {
+  if (typeof el.checkVisibility === 'function') return el.checkVisibility({ visibilityProperty: true })
+  // Engines without checkVisibility: nothing laid out means display none somewhere above.
+  return el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden'
+}
+
+// In a group of radios Tab stops once: on the checked one, else on the first.
+function isRadioTabStop(radio: HTMLInputElement): boolean {
+  if (!radio.name) return true
+  const scope: ParentNode = radio.form ?? radio.ownerDocument
+  const group = [...scope.querySelectorAll<HTMLInputElement>('input[type="radio"]')].filter(
+    (r) => r.name === radio.name && !r.disabled,
+  )
+  const checked = group.find((r) => r.checked)
+  return checked ? checked === radio : group[0] === radio
+}
+
+/**
+ * Makes everything outside `keep` inert (each sibling of it and of its
+ * ancestors up to the body) and returns how to undo exactly that. Layers
+ * placed on the body after it (menus and sheets opened over it) stay live.
+ */
+function inertOutside(keep: HTMLElement): () => void {
+  const changed: HTMLElement[] = []
+  for (let node: HTMLElement | null = keep; node && node !== document.body; node = node.parentElement) {
+    const parent: HTMLElement | null = node.parentElement
+    if (!parent) break
+    for (const sibling of [...parent.children]) {
+      if (sibling === node && parent === document.body) break
+      if (sibling === node || !(sibling instanceof HTMLElement) || sibling.inert) continue
+      if (sibling instanceof HTMLScriptElement || sibling instanceof HTMLStyleElement) continue
+      sibling.inert = true
+      changed.push(sibling)
+    }
+  }
+  return () => {
+    for (const el of changed) el.inert = false
+  }
+}
+
+/** The enabled items of a menu, in order. */
+export function menuItemsWithin(root: HTMLElement | null | undefined): HTMLElement[] {
+  if (!root) return []
+  return [
+    ...root.querySelectorAll<HTMLElement>('[role="menuitem"], [role="menuitemcheckbox"], [role="menuitemradio"]'),
+  ].filter((el) => !(el as HTMLButtonElement).disabled && el.getAttribute('aria-disabled') !== 'true' && isRendered(el))
+}
+
+/** Moves focus through a menu's items on the arrow keys, Home and End (wrapping); true when it did. */
+export function moveMenuFocus(list: readonly HTMLElement[], event: KeyboardEvent): boolean {
+  if (list.length === 0) return false
+  const i = list.indexOf(document.activeElement as HTMLElement)
+  let next: HTMLElement | undefined
+  if (event.key === 'ArrowDown' || event.key === 'ArrowRight') next = list[(i + 1) % list.length]
+  else if (event.key === 'ArrowUp' || event.key === 'ArrowLeft') next = list[(i - 1 + list.length) % list.length]
+  else if (event.key === 'Home') next = list[0]
+  else if (event.key === 'End') next = list[list.length - 1]
+  if (!next) return false
+  event.preventDefault()
+  next.focus()
+  return true
 }
 
 export interface FocusTrapOptions {
   /** The element to focus on opening; default: the first focusable one, else the container. */
   initialFocus?: () => HTMLElement | null | undefined
+  /** Where focus goes on closing when the element focused before is gone; default: nowhere. */
+  returnFocus?: () => HTMLElement | null | undefined
 }
 
 /**
  * While active, Tab and Shift+Tab cycle within the container, focus starts
- * inside it, and on deactivation focus returns to where it was before.
+ * inside it, the rest of the page is inert, and on deactivation focus returns
+ * to where it was before.
  */
 export function useFocusTrap(
   container: Ref<HTMLElement | null | undefined>,
@@ -108,6 +181,7 @@ export function useFocusTrap(
   options: FocusTrapOptions = {},
 ): void {
   let returnTo: HTMLElement | null = null
+  let restoreInert: (() => void) | null = null
 
   const onKey = (event: KeyboardEvent) => {
     const root = container.value
@@ -118,15 +192,14 @@ export function useFocusTrap(
       root.focus()
       return
     }
-    const first = items[0]
-    const last = items[items.length - 1]
-    const current = document.activeElement
-    if (event.shiftKey && (current === first || !root.contains(current))) {
+    // From the container itself or anything off the list, Tab enters at an end.
+    const at = items.indexOf(document.activeElement as HTMLElement)
+    if (event.shiftKey && at <= 0) {
       event.preventDefault()
-      last.focus()
-    } else if (!event.shiftKey && (current === last || !root.contains(current))) {
+      items[items.length - 1].focus()
+    } else if (!event.shiftKey && (at < 0 || at === items.length - 1)) {
       event.preventDefault()
-      first.focus()
+      items[0].focus()
     }
   }
 
@@ -137,6 +210,8 @@ export function useFocusTrap(
       const root = container.value
       if (!root) return
       root.addEventListener('keydown', onKey)
+      restoreInert?.()
+      restoreInert = inertOutside(root)
       if (root.contains(document.activeElement)) return
       const target = options.initialFocus?.() ?? focusableWithin(root)[0] ?? root
       target.focus({ preventScroll: true })
@@ -145,9 +220,11 @@ export function useFocusTrap(
 
   function deactivate(): void {
     container.value?.removeEventListener('keydown', onKey)
-    const back = returnTo
+    restoreInert?.()
+    restoreInert = null
+    const back = returnTo?.isConnected ? returnTo : options.returnFocus?.()
     returnTo = null
-    if (back?.isConnected) back.focus({ preventScroll: true })
+    back?.focus({ preventScroll: true })
   }
 
   watch(

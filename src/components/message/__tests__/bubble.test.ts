@@ -95,7 +95,7 @@ describe('layout', () => {
     ]
     const b = bubble({ reactions: [{ emoji: '👍', count: 5, reacted: true, users }] })
     const chip = b.get('.chip')
-    expect(chip.findAll('.face').map((f) => f.text())).toEqual(['A', 'B'])
+    expect(chip.findAll('.face [data-initial]').map((f) => f.attributes('data-initial'))).toEqual(['A', 'B'])
     expect(chip.get('.count').text()).toBe('+3')
     expect(chip.attributes('aria-label')).toBe('Remove thumbs up reaction')
     await chip.trigger('click')

@@ -39,7 +39,7 @@ describe('page chrome', () => {
     await nextTick()
     const nav = page.get('nav[aria-label="Main sections"]')
     // The account tab shows the user's avatar (here without a name: "?").
-    expect(nav.findAll('button').map((b) => b.text())).toEqual(['Home', 'DMs', '99+Inbox', 'Board', '?You'])
+    expect(nav.findAll('button').map((b) => b.text())).toEqual(['Home', 'DMs', '99+Inbox', 'Board', 'You'])
     expect(nav.get('[role="status"]').attributes('aria-label')).toBe('150 unread messages')
     expect(nav.get('[aria-current="page"]').text()).toBe('Home')
     await nav.findAll('button')[3].trigger('click')

@@ -6,7 +6,8 @@ import Button from '../Button.vue'
 import Input from '../Input.vue'
 import Search from '../Search.vue'
 import UnreadBadge from '../UnreadBadge.vue'
-import { AVATAR_COLORS, avatarColor, avatarInitial, formatBadgeCount } from '../format'
+import { NAME_COLORS } from '@/components/message/bubble'
+import { AVATAR_COLORS, avatarColor, avatarInitial, formatBadgeCount, readableInk } from '../format'
 import { mountKit, setWideLayout } from './kit'
 
 enableAutoUnmount(afterEach)
@@ -67,10 +68,29 @@ describe('avatar', () => {
 
   it('draws the initial on its colour, shows "?" without a name and names the online dot', () => {
     const ana = mountKit(Avatar, { props: { name: 'Ana', online: true } })
-    expect(ana.text()).toContain('A')
+    expect(ana.get('.initial').attributes('data-initial')).toBe('A')
     expect((ana.element as HTMLElement).style.getPropertyValue('--avatar-bg')).toBe(AVATAR_COLORS[2])
     expect(ana.get('.visually-hidden').text()).toBe('Online')
-    expect(mountKit(Avatar, { props: { name: '' } }).text()).toBe('?')
+    expect(
+      mountKit(Avatar, { props: { name: '' } })
+        .get('.initial')
+        .attributes('data-initial'),
+    ).toBe('?')
+  })
+
+  it('writes initials in an ink that reads on every avatar and name colour (at least 4.5:1)', () => {
+    const contrast = (a: string, b: string) => {
+      const lum = (hex: string) => {
+        const n = Number.parseInt(hex.slice(1), 16)
+        const c = (v: number) => ((v /= 255) <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+        return 0.2126 * c((n >> 16) & 255) + 0.7152 * c((n >> 8) & 255) + 0.0722 * c(n & 255)
+      }
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x)
+      return (hi + 0.05) / (lo + 0.05)
+    }
+    for (const bg of [...AVATAR_COLORS, ...NAME_COLORS])
+      expect(contrast(bg, readableInk(bg))).toBeGreaterThanOrEqual(4.5)
+    expect(readableInk('#fbbf24')).not.toBe('#ffffff')
   })
 
   it('hides a photo that failed to load until the source changes', async () => {

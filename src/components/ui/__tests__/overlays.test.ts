@@ -6,6 +6,7 @@ import AlertDialog from '../AlertDialog.vue'
 import BottomSheet from '../BottomSheet.vue'
 import DropdownMenu from '../DropdownMenu.vue'
 import Snackbar from '../Snackbar.vue'
+import { focusableWithin } from '../overlay'
 import { useSnackbar } from '@/composables/snackbar'
 import { key, mountKit, setWideLayout, touch } from './kit'
 
@@ -148,6 +149,51 @@ describe('bottom sheet dismissal', () => {
     expect(document.body.style.overflow).toBe('')
     expect(document.activeElement).toBe(opener)
   })
+
+  it('wraps Tab at the last stop Tab can reach and makes the page behind inert', async () => {
+    const opener = document.createElement('button')
+    document.body.appendChild(opener)
+    const open = ref(true)
+    const Page = defineComponent(
+      () => () =>
+        h(
+          BottomSheet,
+          { modelValue: open.value, title: 'Card', 'onUpdate:modelValue': (v: boolean) => (open.value = v) },
+          () => [
+            h('button', { class: 'first-body' }, 'Save'),
+            h('input', { type: 'radio', name: 'c', value: 'a' }),
+            h('input', { type: 'radio', name: 'c', value: 'b', checked: true }),
+            h('button', { class: 'last' }, 'Done'),
+            h('input', { type: 'radio', name: 'solo', tabindex: '-1' }),
+            h('input', { type: 'file', style: 'display: none' }),
+            h('button', { style: 'visibility: hidden' }, 'Ghost'),
+            h('button', { disabled: true }, 'Off'),
+          ],
+        ),
+    )
+    mountKit(Page)
+    await nextTick()
+    await nextTick()
+    const panel = document.querySelector<HTMLElement>('[role="dialog"]')!
+    const stops = focusableWithin(panel)
+    expect(stops.at(-1)!.className).toBe('last')
+    expect(stops.filter((el) => el instanceof HTMLInputElement).map((el) => (el as HTMLInputElement).value)).toEqual([
+      'b',
+    ])
+    expect(opener.inert).toBe(true)
+
+    stops.at(-1)!.focus()
+    const tab = key('Tab')
+    stops.at(-1)!.dispatchEvent(tab)
+    expect(tab.defaultPrevented).toBe(true)
+    expect(document.activeElement).toBe(stops[0])
+    stops[0].dispatchEvent(key('Tab', { shiftKey: true }))
+    expect(document.activeElement).toBe(stops.at(-1))
+
+    open.value = false
+    await nextTick()
+    expect(opener.inert).toBe(false)
+  })
 })
 
 describe('alert dialog', () => {
@@ -192,18 +238,22 @@ describe('alert dialog', () => {
 })
 
 describe('dropdown menu', () => {
+  // The menu's anchor lies in the sheet, which makes the page behind inert.
   function menuOverSheet() {
-    const anchor = document.createElement('button')
-    document.body.appendChild(anchor)
+    const anchorRef = ref<HTMLElement | null>(null)
     const menuOpen = ref(true)
     const sheetOpen = ref(true)
     const Page = defineComponent(() => () => [
-      h(BottomSheet, { modelValue: sheetOpen.value, 'onUpdate:modelValue': (v: boolean) => (sheetOpen.value = v) }),
+      h(
+        BottomSheet,
+        { modelValue: sheetOpen.value, 'onUpdate:modelValue': (v: boolean) => (sheetOpen.value = v) },
+        () => h('button', { ref: anchorRef }, 'More'),
+      ),
       h(
         DropdownMenu,
         {
           modelValue: menuOpen.value,
-          anchorEl: anchor,
+          anchorEl: anchorRef.value,
           label: 'More',
           'onUpdate:modelValue': (v: boolean) => (menuOpen.value = v),
         },
@@ -211,20 +261,26 @@ describe('dropdown menu', () => {
       ),
     ])
     mountKit(Page)
-    return { anchor, menuOpen, sheetOpen }
+    return {
+      get anchor() {
+        return anchorRef.value
+      },
+      menuOpen,
+      sheetOpen,
+    }
   }
   const items = () => [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')]
 
   it('closes on Escape before anything else hears it, and returns focus to the anchor', async () => {
-    const { anchor, menuOpen, sheetOpen } = menuOverSheet()
+    const page = menuOverSheet()
     await nextTick()
     await nextTick()
     expect(document.activeElement).toBe(items()[0])
     window.dispatchEvent(key('Escape'))
     await nextTick()
-    expect(menuOpen.value).toBe(false)
-    expect(sheetOpen.value).toBe(true)
-    expect(document.activeElement).toBe(anchor)
+    expect(page.menuOpen.value).toBe(false)
+    expect(page.sheetOpen.value).toBe(true)
+    expect(document.activeElement).toBe(page.anchor)
   })
 
   it('moves with the arrow keys and wraps around', async () => {

@@ -1,0 +1,260 @@
+// Without a mouse and with a screen reader, in the web build against the stand-in:
+// axe-core (WCAG 2.1 A and AA) finds no critical or serious violation on the main
+// screens in either theme, and the keyboard alone keeps the conversation on an
+// Escape that closes the mention list, stays inside open dialogs and gets focus
+// back on closing, and opens a focused message's menu with Shift+F10.
+import assert from 'node:assert/strict'
+import { createRequire } from 'node:module'
+import { after, before, describe, it } from 'node:test'
+import { DEMO_TEAM, postTeamFile, signInAs, waitForChannelList } from './flows.mjs'
+import { startE2E } from './harness.mjs'
+
+const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js')
+const GENERAL = 'c_general'
+const BOARD = '/board/b_launch'
+const CARD = 'Write the FAQ page'
+const TEXT = 'Accessibility e2e: a message with a thread'
+
+let e2e
+let picture
+before(async () => {
+  e2e = await startE2E()
+  const scratch = await e2e.browser.newPage({ viewport: { width: 160, height: 120 } })
+  await scratch.setContent('<body style="margin:0;background:#36c"></body>')
+  picture = await scratch.screenshot()
+  await scratch.close()
+  const act = (fields) =>
+    e2e.service.control('POST', '/_control/act', { as: 'u_admin', team_id: DEMO_TEAM, channel_id: GENERAL, ...fields })
+  const root = await act({ action: 'send_message', content: TEXT })
+  const rootId = root.result?.message?.id ?? root.result?.id
+  assert.ok(rootId, JSON.stringify(root))
+  await act({ action: 'send_message', content: 'A reply in the thread', reply_to_id: rootId })
+  // A picture posted as a team file: in the conversation, the viewer and the files tab.
+  await postTeamFile(e2e.service, { name: 'sky.png', type: 'image/png', bytes: picture })
+})
+after(async () => {
+  await e2e?.stop()
+})
+
+async function signedIn(colorScheme = 'dark') {
+  const page = await e2e.newPage({ colorScheme })
+  await page.goto(e2e.url('/'))
+  await signInAs(page, e2e.service)
+  await waitForChannelList(page)
+  return page
+}
+
+async function openGeneral(page) {
+  await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: 'general' }).click()
+  await page.waitForURL(e2e.url(`/chats/${GENERAL}`))
+  await page.getByRole('log', { name: 'Messages' }).waitFor()
+}
+
+const composer = (page) => page.locator('.chat-view textarea.field')
+const focusedIn = (locator) => locator.evaluate((el) => el.contains(document.activeElement))
+
+/** The critical and serious violations on the page as it is now, as "rule: targets". */
+async function violations(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE })
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+      resultTypes: ['violations'],
+    })
+    return result.violations
+      .filter((v) => v.impact === 'critical' || v.impact === 'serious')
+      .map(
+        (v) =>
+          `${v.id} (${v.impact}): ${v.nodes.map((n) => `${n.target.join(' ')} ${n.html.slice(0, 160)}`).join(' | ')}`,
+      )
+  })
+}
+
+for (const theme of ['dark', 'light']) {
+  describe(`axe over the main screens, ${theme}`, () => {
+    let page
+    const expectClean = async (screen) => {
+      // Colours are read after transitions (hover, selection) have settled.
+      await page.waitForTimeout(300)
+      assert.deepEqual(await violations(page), [], screen)
+    }
+
+    it('sign-in', async () => {
+      page = await e2e.newPage({ colorScheme: theme, storage: { theme } })
+      await page.goto(e2e.url('/'))
+      await page.getByRole('button').first().waitFor()
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme ?? 'dark'), theme)
+      await expectClean('sign-in')
+    })
+
+    it('home', async () => {
+      await signInAs(page, e2e.service)
+      await waitForChannelList(page)
+      await expectClean('home')
+    })
+
+    it('a conversation with the mention list open', async () => {
+      await openGeneral(page)
+      await composer(page).click()
+      await page.keyboard.type('@')
+      await page.getByRole('listbox', { name: 'Mention suggestions' }).getByRole('option').first().waitFor()
+      try {
+        await expectClean('conversation')
+      } finally {
+        await page.keyboard.press('Escape')
+        await composer(page).fill('')
+      }
+    })
+
+    it('the viewer', async () => {
+      await page.getByRole('button', { name: 'sky.png' }).last().click()
+      await page.locator('[data-screen="MediaViewerModal"]').waitFor()
+      await expectClean('viewer')
+      await page.keyboard.press('Escape')
+      await page.locator('[data-screen="MediaViewerModal"]').waitFor({ state: 'detached' })
+    })
+
+    it('channel details', async () => {
+      await page.getByRole('button', { name: 'Channel info' }).click()
+      const dialog = page.getByRole('dialog').first()
+      await dialog.waitFor()
+      await page.waitForTimeout(400)
+      await expectClean('channel details')
+      await page.keyboard.press('Escape')
+      await dialog.waitFor({ state: 'detached' })
+    })
+
+    it('a thread', async () => {
+      await page.locator('.chat-view [data-message-id]').filter({ hasText: TEXT }).first().click({ button: 'right' })
+      await page.getByRole('menuitem', { name: /thread/ }).click()
+      await page.locator('[data-screen="ThreadView"]').getByText('A reply in the thread').waitFor()
+      await expectClean('thread')
+    })
+
+    it('board and card sheet', async () => {
+      await page.goto(e2e.url(BOARD))
+      await page.getByRole('region', { name: 'To do' }).waitFor()
+      await expectClean('board')
+      await page.locator('[data-board-card]').filter({ hasText: CARD }).click()
+      await page.getByRole('region', { name: 'Files' }).waitFor()
+      await page.waitForTimeout(400)
+      await expectClean('card sheet')
+    })
+
+    it('files and settings', async () => {
+      await page.goto(e2e.url('/files'))
+      await page.locator('.file-row').first().waitFor()
+      await page.waitForTimeout(400)
+      await expectClean('files')
+      await page.goto(e2e.url('/settings'))
+      await page.getByRole('group', { name: 'Appearance' }).waitFor()
+      await expectClean('settings')
+    })
+  })
+}
+
+describe('the keyboard alone', () => {
+  let page
+  before(async () => {
+    page = await signedIn()
+    await openGeneral(page)
+  })
+
+  it('Escape with the mention list open closes the list and keeps the conversation and the focus', async () => {
+    await composer(page).focus()
+    await page.keyboard.type('Hello @')
+    const list = page.getByRole('listbox', { name: 'Mention suggestions' })
+    await list.getByRole('option').first().waitFor()
+    const field = composer(page)
+    assert.equal(await field.getAttribute('role'), 'combobox')
+    assert.equal(await field.getAttribute('aria-expanded'), 'true')
+    const active = await field.getAttribute('aria-activedescendant')
+    assert.equal(await page.locator(`[id="${active}"]`).getAttribute('role'), 'option')
+    await page.keyboard.press('Escape')
+    await list.waitFor({ state: 'detached' })
+    await page.waitForTimeout(300)
+    assert.equal(new URL(page.url()).pathname, `/chats/${GENERAL}`)
+    assert.equal(await field.evaluate((el) => el === document.activeElement), true)
+    // Nothing left to close: the next Escape leaves the conversation.
+    await field.fill('')
+    await page.keyboard.press('Escape')
+    await page.waitForURL((url) => url.pathname !== `/chats/${GENERAL}`)
+    await openGeneral(page)
+  })
+
+  it('Tab stays inside channel details, the page behind is inert, and focus returns on close', async () => {
+    const opener = page.getByRole('button', { name: 'Channel info' })
+    await opener.focus()
+    await page.keyboard.press('Enter')
+    const dialog = page.getByRole('dialog').first()
+    await dialog.waitFor()
+    await page.waitForTimeout(400)
+    for (let i = 0; i < 20; i++) {
+      await page.keyboard.press('Tab')
+      assert.equal(await focusedIn(dialog), true, `Tab ${i + 1} left the dialog`)
+    }
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press('Shift+Tab')
+      assert.equal(await focusedIn(dialog), true, `Shift+Tab ${i + 1} left the dialog`)
+    }
+    assert.equal(await page.locator('.chat-view').evaluate((el) => !!el.closest('[inert]')), true)
+    await page.keyboard.press('Escape')
+    await dialog.waitFor({ state: 'detached' })
+    assert.equal(await opener.evaluate((el) => el === document.activeElement), true)
+    assert.equal(await page.locator('.chat-view').evaluate((el) => !!el.closest('[inert]')), false)
+  })
+
+  it('the viewer takes focus, is named, and gives it back to the picture', async () => {
+    const opener = page.getByRole('button', { name: 'sky.png' }).last()
+    await opener.focus()
+    await page.keyboard.press('Enter')
+    const viewer = page.getByRole('dialog', { name: 'sky.png' })
+    await viewer.waitFor()
+    await page.waitForTimeout(200)
+    assert.equal(await focusedIn(viewer), true)
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Tab')
+      assert.equal(await focusedIn(viewer), true, `Tab ${i + 1} left the viewer`)
+    }
+    await page.keyboard.press('Escape')
+    await viewer.waitFor({ state: 'detached' })
+    assert.equal(await opener.evaluate((el) => el === document.activeElement), true)
+  })
+
+  it("Shift+F10 opens a focused message's menu, the arrow keys reach its items, and focus comes back", async () => {
+    const message = page.getByRole('article', { name: new RegExp(TEXT) })
+    await message.focus()
+    // The arrow keys move between messages, and back.
+    await page.keyboard.press('ArrowDown')
+    assert.equal(await message.evaluate((el) => el === document.activeElement), false)
+    await page.keyboard.press('ArrowUp')
+    assert.equal(await message.evaluate((el) => el === document.activeElement), true)
+    await page.keyboard.press('Shift+F10')
+    const menu = page.getByRole('menu', { name: 'Message actions' })
+    await menu.waitFor()
+    const current = () => page.evaluate(() => document.activeElement?.getAttribute('role'))
+    assert.match(await current(), /^menuitem/)
+    const seen = new Set()
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press('ArrowDown')
+      assert.equal(await focusedIn(menu), true)
+      seen.add(
+        await page.evaluate(
+          () => document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent?.trim(),
+        ),
+      )
+    }
+    assert.ok(
+      [...seen].some((s) => /Reply/.test(s ?? '')),
+      [...seen].join(', '),
+    )
+    await page.keyboard.press('Escape')
+    await menu.waitFor({ state: 'detached' })
+    assert.equal(await message.evaluate((el) => el === document.activeElement), true)
+    // The ContextMenu key does the same.
+    await page.keyboard.press('ContextMenu')
+    await menu.waitFor()
+    await page.keyboard.press('Escape')
+    await menu.waitFor({ state: 'detached' })
+  })
+})
