@@ -83,8 +83,8 @@ const PLURAL_FORMS: Record<string, { en: number; km: number; zh: number }> = {
 }
 
 describe('the message tables', () => {
-  it('hold the same 875 keys in every language, 11 at the root and the rest in 23 families', () => {
-    expect(EN.size).toBe(875)
+  it('hold the same 876 keys in every language, 11 at the root and the rest in 23 families', () => {
+    expect(EN.size).toBe(876)
     const roots = Object.entries(MESSAGES_EN)
     expect(roots.filter(([, v]) => typeof v === 'string')).toHaveLength(11)
     expect(roots.filter(([, v]) => typeof v === 'object')).toHaveLength(23)
