@@ -233,6 +233,9 @@ static const message* last_root(const channel& c) {
 }
 
 json render_channel(const state& st, const channel& c, const std::string& viewer) {
+    // Clients count unread messages up to this seq, so it names the newest message that
+    // still exists: the counter behind new seqs keeps running past deleted ones.
+    const std::int64_t last_message_seq = c.messages.empty() ? 0 : c.messages.rbegin()->first;
     auto mem = c.members.find(viewer);
     bool is_member = mem != c.members.end();
     json j{{"id", c.id},
@@ -244,7 +247,7 @@ json render_channel(const state& st, const channel& c, const std::string& viewer
            {"is_default", c.is_default},
            {"is_archived", c.is_archived},
            {"is_member", is_member},
-           {"last_message_seq", c.last_seq},
+           {"last_message_seq", last_message_seq},
            {"member_count", c.members.size()},
            {"role", is_member ? mem->second.role : std::string("member")},
            {"kind", c.kind},

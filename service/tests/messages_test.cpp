@@ -211,6 +211,28 @@ TEST(Delete, OwnerWithinFiveMinutesAndThreadsGoWithTheirRoot) {
     EXPECT_EQ(c.find(reply["id"].get<std::string>()), nullptr);
 }
 
+TEST(Delete, TheChannelListCountsOnlyMessagesThatStillExist) {
+    auto s = test::make_service();
+    auto last_seq = [&] {
+        const auto out = call(*s, "GET", "/teams/t1/channels", nullptr, "admin");
+        for (const auto& c : out.ans.body["channels"])
+            if (c["id"] == "side") return c["last_message_seq"].get<std::int64_t>();
+        return std::int64_t{-1};
+    };
+    auto kept = post(*s, "side", {{"content", "kept"}});
+    auto reply = post(*s, "side", {{"content", "reply"}, {"reply_to_id", kept["id"]}});
+    auto newest = post(*s, "side", {{"content", "newest"}});
+    const std::string base = "/teams/t1/channels/side/messages/";
+    ASSERT_EQ(last_seq(), newest["seq"]);
+    ASSERT_EQ(call(*s, "DELETE", base + newest["id"].get<std::string>(), nullptr, "owner").ans.status, 204u);
+    EXPECT_EQ(last_seq(), reply["seq"]); // a thread reply is a message the marker counts too
+    ASSERT_EQ(call(*s, "DELETE", base + reply["id"].get<std::string>(), nullptr, "owner").ans.status, 204u);
+    EXPECT_EQ(last_seq(), kept["seq"]);
+    ASSERT_EQ(call(*s, "DELETE", base + kept["id"].get<std::string>(), nullptr, "owner").ans.status, 204u);
+    EXPECT_EQ(last_seq(), 0);
+    EXPECT_EQ(post(*s, "side", {{"content", "after"}})["seq"], newest["seq"].get<std::int64_t>() + 1);
+}
+
 TEST(Pins, FrameCarriesTheWholeListNewestFirst) {
     auto s = test::make_service();
     call(*s, "PUT", "/teams/t1/channels/general/messages/m1/pin", nullptr, "member");

@@ -67,6 +67,7 @@ export function useTimelineScroll(inputs: TimelineScrollInputs) {
   let fingerStartY = 0
   let userInput = false
   let lastHeight = 0
+  let lastContentHeight = 0
   let requestedFirstId: string | null = null
   // The list as of the last change: what a change added is told against it.
   let previous: readonly Message[] = []
@@ -302,9 +303,16 @@ export function useTimelineScroll(inputs: TimelineScrollInputs) {
     observer = new ResizeObserver(() => {
       const e = el()
       const height = e?.clientHeight ?? 0
-      const shrank = lastHeight > 0 && height > 0 && height < lastHeight
+      const contentHeight = sizerEl.value?.offsetHeight ?? 0
+      const changed =
+        (lastHeight > 0 && height > 0 && height !== lastHeight) ||
+        (lastContentHeight > 0 && contentHeight !== lastContentHeight)
       if (height > 0) lastHeight = height
-      if (shrank && !isStickyBottom.value && isNearBottom.value) stickToBottom()
+      lastContentHeight = contentHeight
+      // A view at the bottom stays there when the pane or the rows change size (a
+      // reply count appears under the last message, an audio bar closes): the
+      // near-bottom state is still the one of the last scroll, before the change.
+      if (changed && !isStickyBottom.value && isNearBottom.value && visible(e)) stickToBottom()
       else scheduleSettle()
     })
   }
@@ -312,6 +320,7 @@ export function useTimelineScroll(inputs: TimelineScrollInputs) {
     [parentEl, sizerEl],
     ([parent, sizer]) => {
       lastHeight = 0
+      lastContentHeight = 0
       if (!observer) return
       observer.disconnect()
       if (parent) observer.observe(parent)

@@ -47,6 +47,10 @@ export const useUnreadStore = defineStore('unread', () => {
   const syncedSeq = shallowRef<SeqMap>(new Map())
   const mentionCounts = shallowRef<SeqMap>(new Map())
   const directIds = shallowRef<Set<string>>(new Set())
+  // Seqs that live messages brought beyond what the last channel list reported. A list
+  // is the service's truth (it no longer counts deleted messages), except for messages
+  // that arrived while it was on its way: those are kept from here until a list has them.
+  const liveSeq: SeqMap = new Map()
 
   let teamId = ''
   // Bumped by every team change and reset, so that a sync answer of an earlier team is dropped.
@@ -110,7 +114,6 @@ export const useUnreadStore = defineStore('unread', () => {
   }
 
   function hydrate(channels: readonly Channel[]): void {
-    const previous = latestSeq.value
     // Only member channels keep a newest seq, so the map is built afresh from them.
     const latest: SeqMap = new Map()
     const markers = new Map(lastReadSeq.value)
@@ -125,7 +128,9 @@ export const useUnreadStore = defineStore('unread', () => {
       const id = channel.id
       if (channel.kind === 'direct') directs.add(id)
       const served = isFiniteNumber(channel.last_message_seq) ? channel.last_message_seq : 0
-      const newest = Math.max(previous.get(id) ?? 0, latest.get(id) ?? 0, served)
+      const live = liveSeq.get(id) ?? 0
+      if (live <= served) liveSeq.delete(id)
+      const newest = Math.max(live, latest.get(id) ?? 0, served)
       latest.set(id, newest)
 
       const marker = channel.last_read_seq
@@ -159,7 +164,22 @@ export const useUnreadStore = defineStore('unread', () => {
   function noteMessage(channelId: string, seq: number): void {
     if (!channelId || !isFiniteNumber(seq) || seq <= (latestSeq.value.get(channelId) ?? 0)) return
     latestSeq.value.set(channelId, seq)
+    liveSeq.set(channelId, seq)
     triggerRef(latestSeq)
+  }
+
+  /**
+   * A message of the channel is gone (its seq when known). A live seq it brought no
+   * longer holds the count up. Answers whether the count may now include it: the
+   * newest seq is unread and the deleted message may be that newest one. Only the
+   * service knows the message before it, so the caller reloads the list then.
+   */
+  function noteDeleted(channelId: string, seq?: number): boolean {
+    if (!channelId) return false
+    const live = liveSeq.get(channelId)
+    if (live !== undefined && (seq === undefined || live === seq)) liveSeq.delete(channelId)
+    const latest = latestSeq.value.get(channelId) ?? 0
+    return latest > (lastReadSeq.value.get(channelId) ?? 0) && (seq === undefined || seq >= latest)
   }
 
   function noteMention(channelId: string): void {
@@ -186,6 +206,7 @@ export const useUnreadStore = defineStore('unread', () => {
     for (const map of [latestSeq, lastReadSeq, syncedSeq, mentionCounts]) {
       if (map.value.delete(channelId)) triggerRef(map)
     }
+    liveSeq.delete(channelId)
     pendingSync.delete(channelId)
     schedulePersist()
   }
@@ -253,6 +274,7 @@ export const useUnreadStore = defineStore('unread', () => {
     generation++
     teamId = ''
     latestSeq.value = new Map()
+    liveSeq.clear()
     lastReadSeq.value = new Map()
     syncedSeq.value = new Map()
     mentionCounts.value = new Map()
@@ -275,6 +297,7 @@ export const useUnreadStore = defineStore('unread', () => {
     hydrate,
     noteMessage,
     noteMention,
+    noteDeleted,
     markChannelRead,
     forget,
     flush,

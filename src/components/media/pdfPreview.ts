@@ -10,6 +10,26 @@ type PdfLib = typeof import('pdfjs-dist')
 
 let loading: Promise<PdfLib> | null = null
 
+// The data of the fourteen standard fonts, shipped among our own assets. A PDF may
+// name one without embedding it; drawn with a system font in its place, the glyphs
+// keep the PDF's positions but not their own widths, and words break apart ("P age").
+const FONT_DIR = '/node_modules/pdfjs-dist/standard_fonts/'
+const STANDARD_FONTS = import.meta.glob<string>('/node_modules/pdfjs-dist/standard_fonts/*.{pfb,ttf}', {
+  query: '?url',
+  import: 'default',
+})
+
+/** What pdf.js asks of the page for data it does not find in the file: the standard fonts only. */
+class BundledFontData {
+  async fetch({ kind, filename }: { kind: string; filename: string }): Promise<Uint8Array> {
+    const url = kind === 'standardFontDataUrl' ? STANDARD_FONTS[FONT_DIR + filename] : undefined
+    if (!url) throw new Error(`no ${kind} data for ${filename}`)
+    const response = await fetch(await url())
+    if (!response.ok) throw new Error(`font data ${filename}: ${response.status}`)
+    return new Uint8Array(await response.arrayBuffer())
+  }
+}
+
 /** pdf.js and its worker's address, fetched once. */
 export function loadPdfLib(): Promise<PdfLib> {
   loading ??= Promise.all([import('pdfjs-dist/legacy/build/pdf.mjs'), import('./pdfWorker')]).then(
@@ -65,6 +85,10 @@ export class PdfPreview {
       data: bytes,
       isEvalSupported: false,
       enableXfa: false,
+      // The worker asks the page for font data, which comes from the bundle above.
+      useSystemFonts: false,
+      useWorkerFetch: false,
+      BinaryDataFactory: BundledFontData,
     })
     const doc = await loadingTask.promise
     if (this.closed) {

@@ -14,18 +14,6 @@ import { parseMarkdown, type MarkdownNode } from '@/utils/text/markdown'
  */
 export const BUBBLE_EVENTS: InjectionKey<(event: string, ...args: unknown[]) => void> = Symbol('bubbleEvents')
 
-export const NAME_COLORS = [
-  '#f87171',
-  '#fb923c',
-  '#fbbf24',
-  '#a3e635',
-  '#34d399',
-  '#22d3ee',
-  '#60a5fa',
-  '#a78bfa',
-  '#f472b6',
-] as const
-
 /** Emoji with a spoken name under "chat.emoji.<name>"; the first six are the quick reactions. */
 export const REACTION_EMOJI_NAMES: Readonly<Record<string, string>> = {
   '👍': 'thumbsUp',
@@ -68,12 +56,6 @@ export function useNameLabel(i18n: NameLabelHost = useI18n()): (key: string, nam
     if (!pieces) memo.set(key, (pieces = t(key, { name: NAME_MARK }).split(NAME_MARK)))
     return pieces.join(name)
   }
-}
-
-export function getNameColor(name: string): string {
-  let h = 0
-  for (let i = 0; i < name.length; i++) h = (name.charCodeAt(i) + ((h << 5) - h)) | 0
-  return NAME_COLORS[Math.abs(h) % NAME_COLORS.length]!
 }
 
 /** A run of prose (text, links, mentions, inline code) or one code or markdown block. */

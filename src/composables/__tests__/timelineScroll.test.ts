@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, h, nextTick, ref, shallowRef } from 'vue'
 import type { Message } from '@/types/message'
-import { resetIosDetection, useTimelineScroll } from '../timelineScroll'
+import { SETTLE_QUIET_MS, STICK_LIMIT_MS, resetIosDetection, useTimelineScroll } from '../timelineScroll'
 
 /** A scroll element with a settable content height; the browser's clamping included. */
 function fakeScroller(contentHeight: number, clientHeight = 600) {
@@ -31,7 +31,7 @@ const msg = (fields: Partial<Message> = {}): Message => ({
   ...fields,
 })
 
-function setup(options: { content?: number; hasMore?: boolean } = {}) {
+function setup(options: { content?: number; hasMore?: boolean; sizer?: HTMLElement } = {}) {
   const { el, box } = fakeScroller(options.content ?? 5000)
   const messages = shallowRef<Message[]>([])
   const loading = ref(false)
@@ -51,7 +51,7 @@ function setup(options: { content?: number; hasMore?: boolean } = {}) {
           loading,
           hasMore,
           parentEl: ref(el),
-          sizerEl: ref(null),
+          sizerEl: ref(options.sizer ?? null),
           scrollToBottom,
           onLoadMore,
           onBottomAsserted,
@@ -228,6 +228,43 @@ describe('reading older messages', () => {
 })
 
 describe('resizes', () => {
+  it.each<[string, (box: { content: number; client: number }) => void]>([
+    ['the last row grows (a reply count appears under it)', (box) => (box.content += 40)],
+    ['the pane grows (an audio bar closes)', (box) => (box.client += 48)],
+    ['the pane shrinks (an audio bar opens)', (box) => (box.client -= 48)],
+  ])('%s: a view at the bottom stays at the bottom, one scrolled up stays put', async (_, change) => {
+    let observed!: ResizeObserverCallback
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: ResizeObserverCallback) {
+          observed = callback
+        }
+        observe() {}
+        disconnect() {}
+      },
+    )
+    const sizer = document.createElement('div')
+    for (const scrolledUp of [false, true]) {
+      const t = setup({ sizer })
+      Object.defineProperty(sizer, 'offsetHeight', { configurable: true, get: () => t.box.content })
+      await t.setMessages([msg(), msg()])
+      await vi.advanceTimersByTimeAsync(STICK_LIMIT_MS)
+      observed([], {} as ResizeObserver) // the first sizes
+      expect(t.api.isStickyBottom.value).toBe(false)
+      if (scrolledUp) t.userScroll(1000)
+      const before = t.el.scrollTop
+      change(t.box)
+      observed([], {} as ResizeObserver)
+      await vi.advanceTimersByTimeAsync(SETTLE_QUIET_MS * 2)
+      const distance = t.box.content - t.el.scrollTop - t.box.client
+      if (scrolledUp) expect(t.el.scrollTop).toBe(before)
+      else expect(distance).toBeLessThan(1)
+      t.wrapper.unmount()
+    }
+    vi.unstubAllGlobals()
+  })
+
   it('an emptied list releases everything', async () => {
     const t = setup()
     await t.setMessages([msg()])

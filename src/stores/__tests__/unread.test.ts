@@ -158,6 +158,26 @@ describe('unread counts', () => {
     expect(unread.lastReadSeq.get('a')).toBe(5)
   })
 
+  it('a list is the truth for the newest seq, but a live message it predates is kept until a list has it', async () => {
+    // A stored list from before a deletion, then the service's list without the deleted message.
+    const unread = await loaded([channel('a', { last_message_seq: 14, last_read_seq: 5 })])
+    unread.hydrate([channel('a', { last_message_seq: 9, last_read_seq: 5 })])
+    expect(unread.countFor('a')).toBe(4)
+    // A message arrives while the next list is on its way.
+    unread.noteMessage('a', 10)
+    unread.hydrate([channel('a', { last_message_seq: 9, last_read_seq: 5 })])
+    expect(unread.countFor('a')).toBe(5)
+    // Deleted again: the next list decides, and the store asks for one.
+    expect(unread.noteDeleted('a', 10)).toBe(true)
+    unread.hydrate([channel('a', { last_message_seq: 9, last_read_seq: 5 })])
+    expect(unread.countFor('a')).toBe(4)
+    // An older message's deletion, or one in a read channel, cannot change the count's end.
+    expect(unread.noteDeleted('a', 7)).toBe(false)
+    unread.markChannelRead('a')
+    expect(unread.noteDeleted('a', 9)).toBe(false)
+    expect(unread.noteDeleted('a')).toBe(false)
+  })
+
   it('splits the tab badges into rooms, directs and the inbox (mentions plus board items)', async () => {
     const unread = await loaded([
       channel('a', { last_message_seq: 4, last_read_seq: 1, unread_mentions: 2 }),

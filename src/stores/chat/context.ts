@@ -22,6 +22,8 @@ export interface ChatContext {
   channelById(channelId: string): Channel | null
   /** Reloads the channel list in the background (errors are the caller's). */
   reloadChannels(teamId: string): Promise<unknown>
+  /** Tells the unread counts a message is gone; whether the channel's count may still include it. */
+  noteDeleted(channelId: string, seq?: number): boolean
 }
 
 /** The state and context every module of the store works on. */

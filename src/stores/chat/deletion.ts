@@ -5,6 +5,7 @@ import { deleteChannelMessage } from '../../api/messages'
 import { dropCachedFileEntries } from '../../data/cache/fileList'
 import { deleteCachedMessage } from '../../data/cache/messages'
 import { isOnline } from '../../services/network'
+import { isSocketOpen } from '../../services/socket'
 import type { Message } from '../../types/message'
 import type { ChatScope } from './context'
 import type { Lookup } from './lookup'
@@ -32,11 +33,17 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
    * given seq lies below the preview's.
    */
   function refreshChannelsAfterDelete(channelId: string, seq?: number): void {
-    const teamId = ctx.teamId()
-    if (!teamId || !isOnline()) return
     const previewSeq = ctx.channelById(channelId)?.last_message?.seq
     if (typeof previewSeq !== 'number' || !Number.isFinite(previewSeq)) return
     if (seq !== undefined && seq < previewSeq) return
+    reloadChannelsInBackground()
+  }
+
+  function reloadChannelsInBackground(): void {
+    const teamId = ctx.teamId()
+    // A socket that delivers is proof enough of a connection, whatever the page's
+    // network flag says.
+    if (!teamId || (!isOnline() && !isSocketOpen())) return
     ctx.reloadChannels(teamId).catch(() => {})
   }
 
@@ -70,8 +77,12 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
       const seq = hit && hasSeq(hit.message) ? hit.message.seq : undefined
       // A second report of a deletion no longer knows the seq: the first one decided.
       const repeated = seenDeletion(messageId) && !hit
-      if (owner && !repeated && !threadRootId && !hit?.message.thread_root_id && state.channels.has(owner)) {
-        refreshChannelsAfterDelete(owner, seq)
+      if (owner && !repeated) {
+        // The unread count may end at this message (roots and replies share the seqs);
+        // the preview only shows roots.
+        const countStale = ctx.noteDeleted(owner, seq)
+        if (!threadRootId && !hit?.message.thread_root_id) refreshChannelsAfterDelete(owner, seq)
+        else if (countStale) reloadChannelsInBackground()
       }
     }
     if (state.replyTo.value?.id === messageId) state.replyTo.value = null

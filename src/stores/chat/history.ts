@@ -67,7 +67,7 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
       }
     }
     lookup.raiseLastSeq(s, rows)
-    for (const row of rows) if (row.thread_root_id) sending.receiveMessage(row, channelId)
+    for (const row of rows) if (row.thread_root_id) sending.receiveMessage(row, channelId, { fromHistory: true })
     return roots
   }
 
@@ -209,7 +209,7 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
           page.has_more,
           channelId,
         )
-        for (const reply of rows) if (reply.thread_root_id) sending.receiveMessage(reply, channelId)
+        for (const reply of rows) if (reply.thread_root_id) sending.receiveMessage(reply, channelId, { fromHistory: true })
         if (rows.every((m) => lookup.inDiskWindow(s, m))) {
           void updateChannelCacheState(channelId, { hasMoreHistory: page.has_more })
           void cacheMessages(

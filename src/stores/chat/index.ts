@@ -7,6 +7,7 @@ import { dropCachedChannel, wipeMessageCache } from '../../data/cache/messages'
 import type { Message } from '../../types/message'
 import { useChannelsStore } from '../channels'
 import { useSessionStore } from '../session'
+import { useUnreadStore } from '../unread'
 import { useWorkspacesStore } from '../workspaces'
 import { useConfig } from './config'
 import type { ChatContext } from './context'
@@ -43,6 +44,7 @@ function storeContext(pinia: Pinia | undefined): ChatContext {
     ensureActiveChannel: () => channels().ensureActiveChannel(),
     channelById: (id) => channels().byId(id),
     reloadChannels: (teamId) => channels().loadChannels(teamId, { background: true }),
+    noteDeleted: (channelId, seq) => useUnreadStore(pinia).noteDeleted(channelId, seq),
   }
 }
 

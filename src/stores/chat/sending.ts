@@ -216,16 +216,23 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
     return true
   }
 
-  /** Applies a message from the service: a `new_message` event or a thread reply met in a history page. */
+  /**
+   * Applies a message from the service: a `new_message` event or a thread reply met
+   * in a history page. A page's root already counts the page's replies in its
+   * `reply_count`: those are noted as counted (a later deletion lowers the count, a
+   * later event for them adds nothing) but not added again.
+   */
   function receiveMessage(
     message: Message,
     channelId: string = message.channel_id || ctx.activeChannelId(),
+    { fromHistory = false }: { fromHistory?: boolean } = {},
   ): MergeResult {
     const s = lookup.ensureChannel(channelId)
     let result: MergeResult
     let replacedId: string | undefined
     if (message.thread_root_id) {
-      countReply(channelId, message)
+      if (fromHistory) lookup.countedFor(channelId).add(message.id)
+      else countReply(channelId, message)
       const thread = s.threads.get(message.thread_root_id)
       // A reply sent into a thread that was never loaded still finds its pending copy.
       const ownCopy = !!message.temp_id && !!thread?.replies.some((r) => r.id === message.temp_id)

@@ -96,6 +96,17 @@ export function findMentionQuery(text: string, caret: number): MentionQuery | nu
  * Stable three-tier order (label starts with the query, a word does, the rest),
  * first `max`. `lowered` may hold the labels already lower-cased, in the same order.
  */
+const SPACE = /\s/
+
+/** Whether a word of `label` (after a blank) starts with `q`; a word holds no blank, so no `q` with one does. */
+function startsAWord(label: string, q: string): boolean {
+  if (SPACE.test(q)) return false
+  for (let at = label.indexOf(q, 1); at > 0; at = label.indexOf(q, at + 1)) {
+    if (SPACE.test(label[at - 1]!)) return true
+  }
+  return false
+}
+
 export function rankMentionCandidates<T extends { label: string }>(
   candidates: readonly T[],
   query: string,
@@ -110,7 +121,7 @@ export function rankMentionCandidates<T extends { label: string }>(
     const label = lowered?.[i] ?? c.label.toLowerCase()
     if (!label.includes(q)) continue
     if (label.startsWith(q)) tiers[0]!.push(c)
-    else if (label.split(/\s+/).some((w) => w.startsWith(q))) tiers[1]!.push(c)
+    else if (startsAWord(label, q)) tiers[1]!.push(c)
     else tiers[2]!.push(c)
   }
   return tiers.flat().slice(0, max)

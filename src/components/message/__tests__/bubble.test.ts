@@ -4,9 +4,11 @@ import { nextTick, reactive } from 'vue'
 import { Check, CheckCheck, CircleAlert, Clock, Pin } from 'lucide-vue-next'
 import { useChatStore } from '@/stores/chat'
 import type { Message } from '@/types/message'
-import { NAME_COLORS, getNameColor, getPointerPoint, getTextParts, plainIcon, useNameLabel } from '../bubble'
+import { getPointerPoint, getTextParts, plainIcon, useNameLabel } from '../bubble'
 import LinkPreviewCard from '../LinkPreviewCard.vue'
 import MessageBubble from '../MessageBubble.vue'
+import MessageAvatar from '../MessageAvatar.vue'
+import Avatar from '@/components/ui/Avatar.vue'
 import { makeMessage, mountMessage, setPointer } from './mountMessage'
 import { createAppI18n, setLocale } from '@/locales'
 import { openExternalUrl } from '@/services/externalLinks'
@@ -24,15 +26,18 @@ function bubble(msg: Partial<Message>, props: Record<string, unknown> = {}) {
 }
 
 describe('helpers', () => {
-  it.each([
-    ['', NAME_COLORS[0]],
-    ['a', NAME_COLORS[97 % 9]],
-    // h overflows 32 bits for long names and stays a signed integer
-    ['Bartholomew Featherstonehaugh', getNameColor('Bartholomew Featherstonehaugh')],
-  ])('name colour of %j', (name, color) => {
-    expect(getNameColor(name)).toBe(color)
-    expect(NAME_COLORS).toContain(getNameColor(name))
-  })
+  it.each(['Dara Sok', 'ana', 'Ana', '  '])(
+    'the timeline and the lists draw %j with one initial and one colour',
+    (name) => {
+      const timeline = mountMessage(MessageAvatar, { props: { name } })
+      const list = mount(Avatar, { props: { name }, global: { plugins: [createAppI18n('en')] } })
+      const face = (el: Element) => [
+        el.textContent!.trim(),
+        (el as HTMLElement).style.background || (el as HTMLElement).style.getPropertyValue('--avatar-bg'),
+      ]
+      expect(face(timeline.element)).toEqual(face(list.element))
+    },
+  )
 
   it.each<[string, { clientX?: number; clientY?: number; detail?: number }, { x: number; y: number } | null]>([
     ['a click', { clientX: 10, clientY: 20, detail: 1 }, { x: 10, y: 20 }],

@@ -348,6 +348,24 @@ describe('threads', () => {
     await expect(page.chat.loadThread('nowhere')).rejects.toThrow('cannot resolve a channel for thread nowhere')
   })
 
+  it.each([
+    ['in the newest page', 0],
+    ['in an older page', 60],
+  ])('a root and its three replies %s show the service’s count; only live replies add', async (_, newer) => {
+    page.service.add({ seq: 1 })
+    for (const seq of [2, 3, 4]) page.service.add({ seq, thread_root_id: 'm1' })
+    if (newer) page.service.addRange(5, 4 + newer)
+    await page.chat.loadHistory()
+    if (newer) await page.chat.loadHistory()
+    const root = () => page.chat.findMessage('m1')!
+    expect(root().reply_count).toBe(3)
+    page.chat.receiveMessage(serviceMessage(100, { thread_root_id: 'm1' }), CHANNEL)
+    page.chat.receiveMessage(serviceMessage(3, { thread_root_id: 'm1' }), CHANNEL) // a page's reply again
+    expect(root().reply_count).toBe(4)
+    page.chat.applyDeleted('m2', 'm1', CHANNEL)
+    expect(root().reply_count).toBe(3)
+  })
+
   it('older replies page in front, counted once', async () => {
     page.service.addRange(1, 3)
     for (let s = 4; s <= 60; s++) page.service.add({ seq: s, thread_root_id: 'm3' })

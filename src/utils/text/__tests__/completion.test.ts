@@ -61,6 +61,15 @@ describe('rankMentionCandidates', () => {
     expect(rankMentionCandidates(people, query).map((c) => c.label)).toEqual(labels)
   })
 
+  it('a query with a blank in it starts no word: inside-word matches keep their order', () => {
+    const labels = [{ label: 'Vy Xdara Sok' }, { label: 'Mey Dara Sok' }, { label: 'Dara Sok' }]
+    expect(rankMentionCandidates(labels, 'dara s').map((c) => c.label)).toEqual([
+      'Dara Sok',
+      'Vy Xdara Sok',
+      'Mey Dara Sok',
+    ])
+  })
+
   it('keeps at most eight', () => {
     const many = Array.from({ length: 12 }, (_, i) => ({ label: `n${i}` }))
     expect(rankMentionCandidates(many, '')).toHaveLength(8)
