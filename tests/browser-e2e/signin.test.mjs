@@ -39,9 +39,10 @@ describe('sign-in', () => {
     await page.waitForURL(e2e.url('/home'))
     await waitForChannelList(page)
     const rail = page.getByRole('navigation', { name: 'Main sections' })
-    for (const name of ['Home', 'DMs', 'Inbox', 'Board', 'Files', 'You'])
-      assert.equal(await rail.getByRole('button', { name, exact: true }).count(), 1, name)
-    assert.equal(await rail.getByRole('button', { name: 'Home', exact: true }).getAttribute('aria-current'), 'page')
+    // A tab with unread messages says how many after its name ("DMs, 3 unread").
+    const tab = (name) => rail.getByRole('button', { name: new RegExp(`^${name}(, |$)`) })
+    for (const name of ['Home', 'DMs', 'Inbox', 'Board', 'Files', 'You']) assert.equal(await tab(name).count(), 1, name)
+    assert.equal(await tab('Home').getAttribute('aria-current'), 'page')
     await page.getByText('No conversation selected').waitFor()
   })
 
@@ -144,7 +145,7 @@ describe('signed-in layout', () => {
       team_id: DEMO_TEAM,
       online: true,
     })
-    await page.getByRole('button', { name: 'DMs', exact: true }).click()
+    await page.getByRole('button', { name: /^DMs(, |$)/ }).click()
     const dots = page.locator('aside.sidebar .online')
     await dots.first().waitFor()
     const online = await dots.count()
