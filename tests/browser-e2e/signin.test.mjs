@@ -39,10 +39,9 @@ describe('sign-in', () => {
     await page.waitForURL(e2e.url('/home'))
     await waitForChannelList(page)
     const rail = page.getByRole('navigation', { name: 'Main sections' })
-    // A tab with unread messages says how many after its name ("DMs, 3 unread").
-    const tab = (name) => rail.getByRole('button', { name: new RegExp(`^${name}(, |$)`) })
-    for (const name of ['Home', 'DMs', 'Inbox', 'Board', 'Files', 'You']) assert.equal(await tab(name).count(), 1, name)
-    assert.equal(await tab('Home').getAttribute('aria-current'), 'page')
+    for (const name of ['Home', 'DMs', 'Inbox', 'Board', 'Files', 'You'])
+      assert.equal(await rail.getByRole('button', { name, exact: true }).count(), 1, name)
+    assert.equal(await rail.getByRole('button', { name: 'Home', exact: true }).getAttribute('aria-current'), 'page')
     await page.getByText('No conversation selected').waitFor()
   })
 
@@ -145,7 +144,7 @@ describe('signed-in layout', () => {
       team_id: DEMO_TEAM,
       online: true,
     })
-    await page.getByRole('button', { name: /^DMs(, |$)/ }).click()
+    await page.getByRole('button', { name: 'DMs', exact: true }).click()
     const dots = page.locator('aside.sidebar .online')
     await dots.first().waitFor()
     const online = await dots.count()
