@@ -6,6 +6,30 @@ import globals from 'globals'
 import { fileURLToPath } from 'node:url'
 import importX, { createNodeResolver } from 'eslint-plugin-import-x'
 
+// The front end's layers, lowest first; boot is the root component and start-up.
+const LAYERS = [
+  'types',
+  'utils',
+  'locales',
+  'services',
+  'api',
+  'data',
+  'stores',
+  'composables',
+  'components',
+  'views',
+  'router',
+]
+const BOOT = ['src/main.ts', 'src/bootstrap.ts', 'src/App.vue']
+
+function layerZones() {
+  return LAYERS.map((layer, i) => ({
+    target: `./src/${layer}`,
+    from: [...LAYERS.slice(i + 1).map((above) => `./src/${above}`), ...BOOT.map((file) => `./${file}`), './src/dev'],
+    message: `src/${layer} may import only the layers below it.`,
+  }))
+}
+
 export default tseslint.config(
   {
     ignores: [
@@ -52,6 +76,15 @@ export default tseslint.config(
       ],
     },
     rules: { 'import-x/no-cycle': ['error', { ignoreExternal: true }] },
+  },
+  {
+    // Imports run one way by folder as well: a layer uses only the layers below it
+    // (types, utils, locales, services, api, data, stores, composables, components,
+    // views, the router that assembles the views, then boot). Tests may assemble
+    // the app from any layer.
+    files: ['src/**/*.ts', 'src/**/*.vue'],
+    ignores: ['**/__tests__/**', 'src/dev/**'],
+    rules: { 'import-x/no-restricted-paths': ['error', { zones: layerZones() }] },
   },
   {
     // The UI kit's controls carry the plain names screens know them by.

@@ -5,9 +5,9 @@ import { Capacitor } from '@capacitor/core'
 import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from '@/App.vue'
-import { loadSidebarCollapsed } from '@/components/desktop/sidebarCollapsed'
-import { preloadSidebarScreens } from '@/components/desktop/sidebarLoaders'
-import { preloadSignedInLayout } from '@/components/layout/signedInLayout'
+import { loadSidebarCollapsed } from '@/composables/sidebarCollapsed'
+import { preloadSidebarScreens } from '@/views/layout/sidebarLoaders'
+import { preloadSignedInLayout } from '@/views/layout/signedInLayout'
 import { warmTimelineFonts } from '@/components/message/timelineFonts'
 import { loadKhmerFonts } from '@/components/ui/fonts'
 import { initWindowInsets, installKeyboardInset } from '@/composables/conversation/keyboardInset'
@@ -16,11 +16,16 @@ import {
   createAppI18n,
   isSupportedLocale,
   loadLocaleTable,
-  persistLocaleChanges,
   syncDocumentLanguage,
 } from '@/locales'
+import { createStackAdapters } from '@/composables/navigation/stacks'
 import { preloadHomeScreen, preloadStartScreens, router } from '@/router'
-import { loadMessageAlignment, loadNotificationsEnabled, loadPreferredLanguage } from '@/services/displayPreferences'
+import {
+  loadMessageAlignment,
+  loadNotificationsEnabled,
+  loadPreferredLanguage,
+  persistLocaleChanges,
+} from '@/services/displayPreferences'
 import { initErrorReporting, installScreenTracking, reportError } from '@/services/errorReporting'
 import { initNetworkStatus } from '@/services/network'
 import { isDesktopShell, isNativePlatform, matchesWideLayout } from '@/services/platform'
@@ -152,7 +157,7 @@ export async function bootstrapApp(): Promise<void> {
   }
 
   app.use(router)
-  installScreenTracking(router)
+  installScreenTracking(router, createStackAdapters())
   // A restored session whose tokens turn out to be gone ends on the sign-in page.
   void auth.whenTokensKnown().then(() => {
     if (!auth.isLoggedIn && router.currentRoute.value.path !== '/') void router.replace('/').catch(() => undefined)

@@ -12,7 +12,7 @@ import {
   edgeScrollDelta,
   type BoardDragSubject,
   type BoardDropTarget,
-} from '@/components/board/dragRules'
+} from '@/utils/board/dragRules'
 import { hapticImpact } from '@/services/haptics'
 
 export interface DragGhost {

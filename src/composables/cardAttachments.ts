@@ -3,10 +3,11 @@
 // without an upload, and the card's own files. Only files of the service's own
 // origins are taken in: other members' clients load whatever a card lists.
 import { computed, ref, toValue, type MaybeRefOrGetter } from 'vue'
-import { uploadFile } from '@/api/uploads'
-import { mergeListChange } from '@/components/board/boardMembers'
+import { uploadFile } from '@/data/uploads/endpoints'
+import { mergeListChange } from '@/composables/board/boardMembers'
+import { CARD_ATTACHMENTS_MAX } from '@/composables/board/limits'
 import { adoptLocalFile, isServiceUrl } from '@/data/downloads'
-import { dataUrlToBlob, readNativeFile } from '@/data/files/binary'
+import { dataUrlToBlob, readNativeFile } from '@/utils/binary'
 import { getErrorMessage } from '@/services/errors'
 import {
   captureVideoPoster,
@@ -15,12 +16,12 @@ import {
   deleteTempFile,
   probeImageBlob,
 } from '@/services/mediaCompression'
-import { isPickerCancelled, pickFile, pickPhotos, pickVideo } from '@/services/mediaPicker'
+import { isPickerCancelled, nextCardFileId, pickFile, pickPhotos, pickVideo } from '@/services/mediaPicker'
 import type { CardAttachment } from '@/types/board'
 import type { FileListEntry } from '@/types/files'
 import { isImageMime, isVideoMime, replaceFileExtension } from '@/utils/timeline/files'
 
-export const CARD_ATTACHMENTS_MAX = 10
+export { CARD_ATTACHMENTS_MAX }
 
 export interface CardFileItem {
   key: string
@@ -37,12 +38,6 @@ export interface CardFileItem {
   localSrc: string | null
   progress: number
   failed: boolean
-}
-
-let keyCounter = 0
-export function newCardFileKey(now = Date.now()): string {
-  keyCounter += 1
-  return `card-file-${now}-${keyCounter}`
 }
 
 /** How many of `wanted` files fit beside `count` items (the first ones are kept). */
@@ -88,7 +83,7 @@ function pendingItem(key: string, name: string, mimeType: string, size: number):
 
 function uploaded(a: CardAttachment): CardFileItem {
   return {
-    key: newCardFileKey(),
+    key: nextCardFileId(),
     name: a.name,
     mimeType: a.mime_type,
     size: a.size,
@@ -270,7 +265,7 @@ export function useCardAttachments(options: CardAttachmentOptions) {
     if (fitting.length < files.length) options.notify('tooLarge')
     const kept = fitting.slice(0, room(fitting.length))
     const keys = kept.map((file) => {
-      const key = newCardFileKey()
+      const key = nextCardFileId()
       items.value = [...items.value, pendingItem(key, file.name, file.type || 'application/octet-stream', file.size)]
       return key
     })
@@ -307,7 +302,7 @@ export function useCardAttachments(options: CardAttachmentOptions) {
       const out = await compressVideoForUpload({ inputPath: picked.path, quality: 'medium' })
       const mimeType = out.mimeType || 'video/mp4'
       const blob = out.outputFile ?? (await readNativeFile(out.outputPath, mimeType))
-      const key = newCardFileKey()
+      const key = nextCardFileId()
       items.value = [...items.value, pendingItem(key, 'video.mp4', mimeType, out.size || blob.size)]
       const poster = !picked.thumbnail
         ? ''

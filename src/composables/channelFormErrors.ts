@@ -1,6 +1,6 @@
 // The texts the channel forms show for a refused name or a failed request.
 import { useI18n } from 'vue-i18n'
-import { CHANNEL_NAME_LIMITS, channelFormErrorKey, channelRequestError } from '@/utils/channelForm'
+import { CHANNEL_NAME_LIMITS, channelFormErrorKey, channelRequestError } from '@/composables/channelForm'
 
 export function useChannelFormErrors() {
   const { t } = useI18n()

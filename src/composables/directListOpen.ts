@@ -1,6 +1,6 @@
 // Opening a direct conversation from a list: any draft with someone else ends.
 import { useRouter } from 'vue-router'
-import { buildChatPath } from '@/router/paths'
+import { buildChatPath } from '@/utils/navigation/paths'
 import { useChannelsStore } from '@/stores/channels'
 import { useWorkspacesStore } from '@/stores/workspaces'
 

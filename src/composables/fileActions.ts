@@ -1,15 +1,14 @@
 // What the user can do with a file shown in a message: keep a copy in their
 // downloads, install an Android package, take an image pasted from the
 // clipboard. One save and one install per file at a time, page-wide.
-import { registerPlugin } from '@capacitor/core'
 import { reactive } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { ensureCachedFile, saveFileToUser, stripUrlQuery } from '@/data/downloads'
+import { saveFileToUser, stripUrlQuery } from '@/data/downloads'
+import { installApkFromUrl } from '@/data/files/apkInstall'
 import { getErrorMessage, isNetworkError } from '@/services/errors'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { APK_MIME_TYPE, getImageExtension, type FileDescriptor } from '@/utils/timeline/files'
 
-export { copyToClipboard } from '@/utils/clipboard'
 
 const saving = reactive(new Set<string>())
 const installing = reactive(new Set<string>())
@@ -49,19 +48,6 @@ export function useSaveToDevice() {
   }
 
   return { save }
-}
-
-interface ApkInstallerPlugin {
-  install(options: { uri: string }): Promise<void>
-}
-let apkInstaller: ApkInstallerPlugin | null = null
-
-/** Fetches the package into the downloads cache and hands it to the system installer. */
-export async function installApkFromUrl(url: string, name: string, mimeType = APK_MIME_TYPE): Promise<void> {
-  const cached = await ensureCachedFile(url, { name, mimeType, kind: 'file' })
-  if (!cached) throw new Error('the APK could not be cached')
-  apkInstaller ??= registerPlugin<ApkInstallerPlugin>('ApkInstaller')
-  await apkInstaller.install({ uri: cached.uri })
 }
 
 function errorCode(e: unknown): string {

@@ -2,7 +2,7 @@
 // viewer over the gallery they are shown in, other files in the file preview.
 // The item on screen is fetched first and its neighbours are fetched ahead.
 import { computed, reactive, ref, shallowRef } from 'vue'
-import type { PreviewController } from '@/components/media/MediaViewerLayer.vue'
+import type { PreviewController } from '@/utils/mediaViewer'
 import { prefetchFiles, type DownloadRequest } from '@/data/downloads'
 import type { FileListEntry } from '@/types/files'
 import { isImageMime, isMediaMime, isVideoMime } from '@/utils/timeline/files'

@@ -2,7 +2,7 @@
 // the merged entries, which feed pages next, loading and opening entries.
 import { computed, ref } from 'vue'
 import { useRouter } from 'vue-router'
-import { buildBoardCardRoute, buildMessageRoute } from '@/router/paths'
+import { buildBoardCardRoute, buildMessageRoute } from '@/utils/navigation/paths'
 import { useBoardNotificationsStore } from '@/stores/boardNotifications'
 import { useInboxStore } from '@/stores/inbox'
 import type { InboxFilter, InboxItem } from '@/types/inbox'

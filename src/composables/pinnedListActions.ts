@@ -2,7 +2,7 @@
 // the pinned ones, reorder by drag and hide. The store changes at once and rolls
 // back on failure; the failure shows in the snackbar.
 import { computed, ref, type Ref } from 'vue'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { useChannelsStore } from '@/stores/channels'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import type { Channel } from '@/types/channel'

@@ -2,7 +2,7 @@
 // shortly after the view comes to rest: thumbnails and voice notes always,
 // pictures and videos as the auto-download settings allow.
 import { onBeforeUnmount, toValue, watch, type MaybeRefOrGetter } from 'vue'
-import { getLocalSrc } from '@/components/ui/cachedMedia'
+import { getLocalSrc } from '@/composables/cachedMedia'
 import { autoDownloadFile, isDownloadActive, prefetchFiles, type DownloadRequest } from '@/data/downloads'
 import { isInstalledApp } from '@/services/platform'
 import type { Message } from '@/types/message'

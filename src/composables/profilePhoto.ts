@@ -1,7 +1,7 @@
 // The profile photo: handing the chosen file from the account screen to the
 // photo screen, and setting or removing the avatar in the current team.
 import { deleteProfileAvatar, putProfileAvatar } from '@/api/members'
-import { uploadAvatarImage } from '@/api/uploads'
+import { uploadAvatarImage } from '@/data/uploads/endpoints'
 import { useAuthStore } from '@/stores/auth'
 import { useWorkspacesStore } from '@/stores/workspaces'
 

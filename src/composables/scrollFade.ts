@@ -1,7 +1,7 @@
 // The phone header's fade-in as the list scrolls: a progress from 0 to 1 between
 // two scroll positions, read once per frame while attached.
 import { computed, onActivated, onDeactivated, onMounted, onScopeDispose, ref, watch, type CSSProperties } from 'vue'
-import { prefersReducedMotion } from '@/components/ui/motion'
+import { prefersReducedMotion } from '@/utils/motion'
 import { useWideLayout } from '@/services/platform'
 
 export interface ScrollFadeRange {

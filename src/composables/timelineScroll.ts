@@ -40,7 +40,7 @@ function isIosDevice(): boolean {
   return iosDevice
 }
 
-/** For tests: decide the iOS question again. */
+/** For tests: decide the iOS question again. @internal */
 export function resetIosDetection(value?: boolean): void {
   iosDevice = value
 }

@@ -3,7 +3,7 @@
 // shown once.
 import { onBeforeUnmount, onDeactivated, watch } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { useChatVoiceStore, type VoiceErrorReport } from '@/stores/chatVoice'
 
 export const VOICE_ERROR_KEYS: Readonly<Record<string, string>> = {

@@ -4,14 +4,11 @@
 // the start-up script; the other tables are chunks loaded when chosen.
 import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
-import { noteUiLocale } from '@/services/displayPreferences'
-import { getErrorMessage } from '@/services/errors'
-import { STORAGE_KEYS, setStoredValue } from '@/services/storage'
 import type { MessageSchema } from './schema'
 import { SUPPORTED_LOCALES, loadLocaleTable, loadedTables, type AppLocale } from './tables'
 
 export type { MessageSchema }
-export { MESSAGES_EN, SUPPORTED_LOCALES, loadLocaleTable, type AppLocale } from './tables'
+export { SUPPORTED_LOCALES, loadLocaleTable, type AppLocale } from './tables'
 
 export const FALLBACK_LOCALE: AppLocale = 'en'
 
@@ -62,20 +59,6 @@ export async function setLocale(host: LocaleHost, locale: AppLocale): Promise<vo
   if (requestedLocale !== locale) return
   host.setLocaleMessage(locale, table)
   host.locale.value = locale
-}
-
-/**
- * Stores every later change of the interface language under "locale" and hands
- * it to the display preferences (the translation target follows it). Returns
- * the stop function of the watch.
- */
-export function persistLocaleChanges(i18n: AppI18n): () => void {
-  return watch(i18n.global.locale, (locale) => {
-    setStoredValue(STORAGE_KEYS.locale, locale).catch((e: unknown) =>
-      console.warn('[i18n] could not store the interface language:', getErrorMessage(e)),
-    )
-    noteUiLocale(locale)
-  })
 }
 
 /**

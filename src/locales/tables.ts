@@ -16,7 +16,7 @@ const TABLE_LOADERS: Readonly<Record<Exclude<AppLocale, 'en'>, () => Promise<{ d
 }
 
 /** The tables loaded so far; an i18n instance is created with these. */
-export const loadedTables = new Map<AppLocale, MessageSchema>([['en', en]])
+export const loadedTables = new Map<AppLocale, MessageSchema>([['en', MESSAGES_EN]])
 
 /** The table of a language, loading its chunk the first time. */
 export async function loadLocaleTable(locale: AppLocale): Promise<MessageSchema> {

@@ -5,8 +5,8 @@ import { createRouter, createWebHistory, type RouteRecordRaw, type Router, type 
 import { matchesWideLayout } from '@/services/platform'
 import { rememberLoginRedirect, useAuthStore } from '@/stores/auth'
 import LoginView from '@/views/LoginView.vue'
-import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from './graph'
-import { createStackAdapters, installStackGuard } from './stacks'
+import { createStackAdapters, installStackGuard } from '@/composables/navigation/stacks'
+import { CHAT_ROUTE, DIRECT_DRAFT_ROUTE, MEMBER_ROUTE, THREAD_ROUTE, isProtectedPath } from '@/utils/navigation/graph'
 
 // Every screen but the sign-in page is a chunk of its own, loaded on the way to
 // it: the first screen a new user sees does not pay for the signed-in client.
@@ -36,11 +36,6 @@ export function preloadHomeScreen(): Promise<unknown> {
 export function preloadStartScreens(): Promise<unknown> {
   return Promise.all([HomeView(), ChatView()])
 }
-
-export * from './backButton'
-export * from './graph'
-export * from './paths'
-export * from './stacks'
 
 export const routes: RouteRecordRaw[] = [
   { path: '/', component: LoginView },

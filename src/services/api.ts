@@ -6,17 +6,6 @@ import { NetworkError, statusError } from '@/services/errors'
 import { endSession, getStoredToken, refreshAccessToken } from '@/services/session'
 import { STORAGE_KEYS, hasPageStoredValue } from '@/services/storage'
 
-export {
-  HttpError,
-  NetworkError,
-  OFFLINE_ERROR_KEY,
-  getErrorMessage,
-  getErrorStatus,
-  isNetworkError,
-  parseServerError,
-  type ServerError,
-  type StatusError,
-} from '@/services/errors'
 
 export interface ApiRequestInit {
   method: string

@@ -1,9 +1,9 @@
 // The sign-in endpoints. The screen that drives them lives with the auth store.
 import { Capacitor } from '@capacitor/core'
-import { apiPost } from '@/services/api'
+import { apiPost, apiRequest } from '@/services/api'
 import { getPlatformKind } from '@/services/platform'
 import type { SessionUser } from '@/types/session'
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 
 export type { SessionUser } from '@/types/session'
 
@@ -77,6 +77,10 @@ export function verifyLoginTotp(userId: string, code: string): Promise<LoginResu
   return postForSession('/auth/verify_totp', { user_id: userId, code, device: getDeviceInfo() })
 }
 
-export async function requestLogout(): Promise<void> {
-  await apiPost('/auth/logout')
+/**
+ * Ends the session at the service. The sign-out hands in the token it took
+ * before its purge forgot the stored one; without it the stored token is used.
+ */
+export async function requestLogout(token?: string): Promise<void> {
+  await apiRequest('/auth/logout', { method: 'POST' }, token)
 }

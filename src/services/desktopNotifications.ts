@@ -81,7 +81,7 @@ let translate: Translate | null = null
 let texts: NotificationTexts = defaultNotificationTexts
 let badgeImage: Promise<number | null> | null = null
 
-/** Test hook: back to the page's start state. */
+/** Test hook: back to the page's start state. @internal */
 export function resetDesktopNotifications(): void {
   clickHandler = null
   clickListening = false

@@ -1,6 +1,8 @@
 // Display preferences (message alignment, translation language, notifications)
 // and the wipe that keeps them when everything else stored is erased.
-import { readonly, ref, type Ref } from 'vue'
+import { readonly, ref, watch, type Ref } from 'vue'
+import type { AppI18n } from '@/locales'
+import { getErrorMessage } from '@/services/errors'
 import { matchesWideLayout } from '@/services/platform'
 import { STORAGE_KEYS, clearStoredValues, getStoredValue, setStoredValue } from '@/services/storage'
 import { initTheme, setThemePreference } from '@/services/theme'
@@ -27,6 +29,7 @@ export async function loadMessageAlignment(): Promise<MessageAlignment | null> {
   return alignment.value
 }
 
+/** The stored alignment, read-only. @public the screens read it through `isLeftAligned`. */
 export function useMessageAlignment(): Readonly<Ref<MessageAlignment | null>> {
   return readonly(alignment)
 }
@@ -73,6 +76,20 @@ export function noteUiLocale(locale: string): void {
   if (isLanguage(locale)) fallbackLanguage = locale
 }
 
+/**
+ * Stores every later change of the interface language under "locale" and hands
+ * it to the display preferences (the translation target follows it). Returns
+ * the stop function of the watch.
+ */
+export function persistLocaleChanges(i18n: AppI18n): () => void {
+  return watch(i18n.global.locale, (locale) => {
+    setStoredValue(STORAGE_KEYS.locale, locale).catch((e: unknown) =>
+      console.warn('[i18n] could not store the interface language:', getErrorMessage(e)),
+    )
+    noteUiLocale(locale)
+  })
+}
+
 // --- notifications ---
 
 export async function loadNotificationsEnabled(): Promise<boolean> {
@@ -89,7 +106,7 @@ export async function saveNotificationsEnabled(enabled: boolean): Promise<void> 
   await setStoredValue(STORAGE_KEYS.notificationsEnabled, enabled ? 'true' : 'false')
 }
 
-/** Test hook: back to the start-up state. */
+/** Test hook: back to the start-up state. @internal */
 export function resetDisplayPreferences(): void {
   alignment.value = null
   explicitLanguage.value = null

@@ -10,8 +10,7 @@ import { registerPlugin } from '@capacitor/core'
 import type { ErrorEvent, EventHint } from '@sentry/browser'
 import { watch, type WatchStopHandle } from 'vue'
 import { START_LOCATION, type Router } from 'vue-router'
-import { getRoutePattern } from '@/router/graph'
-import { createStackAdapters, type StackAdapter } from '@/router/stacks'
+import { getRoutePattern } from '@/utils/navigation/graph'
 import { APP_VERSION, ERROR_REPORTING_DSN } from '@/services/config'
 import { getErrorStatus, isNetworkError } from '@/services/errors'
 import { isNativePlatform } from '@/services/platform'
@@ -197,7 +196,7 @@ function analyticsPlugin(): AnalyticsPlugin {
   return analytics
 }
 
-/** Hands in the analytics plugin (tests); null goes back to the runtime's. */
+/** Hands in the analytics plugin (tests); null goes back to the runtime's. @internal */
 export function setAnalyticsPlugin(next: AnalyticsPlugin | null): void {
   analytics = next
 }
@@ -212,15 +211,18 @@ export function setErrorReportUser(userId: string | null): void {
     .catch(() => console.warn('[analytics] setUserId failed'))
 }
 
+/** A navigation stack as screen tracking sees it: how deep it is and the route on top. */
+export interface ScreenStack {
+  depth(): number
+  currentRoute(): string | null
+}
+
 /**
  * Mobile shell only: reports the visible screen to analytics, as a route pattern
  * (no ids): the top of the first open navigation stack, else the router's page,
  * from the first navigation on.
  */
-export function installScreenTracking(
-  router: Router,
-  stacks: readonly StackAdapter[] = createStackAdapters(),
-): WatchStopHandle {
+export function installScreenTracking(router: Router, stacks: readonly ScreenStack[]): WatchStopHandle {
   if (!isNativePlatform()) return () => {}
   const visible = (): string => {
     for (const stack of stacks) {

@@ -194,7 +194,7 @@ export function onAttentionChange(listener: (attentive: boolean) => void): () =>
   return subscribe(attentionListeners, listener)
 }
 
-/** Test hook: stop and drop every listener. */
+/** Test hook: stop and drop every listener. @internal */
 export function resetLifecycle(): void {
   stopLifecycle()
   foregroundListeners.clear()

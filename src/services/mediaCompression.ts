@@ -4,8 +4,8 @@
 // while a muted element plays them. The mobile runtime hands videos to its own
 // compressor plugin and falls back to the web re-encoding when that fails.
 import { registerPlugin, type PluginListenerHandle } from '@capacitor/core'
-import { computeThumbHash } from '@/components/media/thumbHash'
-import { bytesToBase64, readNativeFile } from '@/data/files/binary'
+import { computeThumbHash } from '@/services/thumbHash'
+import { bytesToBase64, readNativeFile } from '@/utils/binary'
 import { isNativePlatform } from '@/services/platform'
 
 export const IMAGE_MAX_SIDE_PX = 1280

@@ -3,7 +3,7 @@
 // opens the desktop's own file dialog); in the mobile runtime the gallery and the
 // file picker plugins choose. Cancelling gives nothing, never an error.
 import { registerPlugin } from '@capacitor/core'
-import { readNativeFile } from '@/data/files/binary'
+import { readNativeFile } from '@/utils/binary'
 import { isNativePlatform } from '@/services/platform'
 import { getImageExtension } from '@/utils/timeline/files'
 

@@ -58,7 +58,7 @@ export function onNetworkChange(listener: NetworkListener): () => void {
   return addListener(listeners, listener)
 }
 
-/** Test hook: back to the state before initialisation. */
+/** Test hook: back to the state before initialisation. @internal */
 export function resetNetworkStatus(): void {
   initialised = false
   online = true

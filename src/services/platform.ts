@@ -3,6 +3,7 @@
 // (storage, caches, notifications) asks here.
 import { Capacitor } from '@capacitor/core'
 import { getCurrentScope, onScopeDispose, readonly, ref, type Ref } from 'vue'
+import { hasShellBridge } from '@/services/shell'
 
 export type PlatformKind = 'native' | 'desktop' | 'web'
 
@@ -29,7 +30,7 @@ export function isIosPlatform(): boolean {
 export function isDesktopShell(): boolean {
   if (desktopShell === undefined) {
     try {
-      desktopShell = typeof window !== 'undefined' && '__ORVENDAL_SHELL__' in window
+      desktopShell = hasShellBridge()
     } catch {
       desktopShell = false
     }
@@ -37,7 +38,7 @@ export function isDesktopShell(): boolean {
   return desktopShell
 }
 
-/** Forgets the remembered desktop test (tests switch modes between cases). */
+/** Forgets the remembered desktop test (tests switch modes between cases). @internal */
 export function resetPlatformDetection(): void {
   desktopShell = undefined
 }

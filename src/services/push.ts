@@ -5,7 +5,7 @@
 // clearing a channel's delivered notifications, and where a tapped one leads.
 import { Capacitor, registerPlugin } from '@capacitor/core'
 import type { RouteLocationRaw } from 'vue-router'
-import { deleteDevice, postDevice } from '@/api/devices'
+import { deleteDevice, postDevice } from '@/services/devicesApi'
 import {
   buildBoardCardRoute,
   buildBoardPath,
@@ -13,7 +13,7 @@ import {
   buildMemberSettingsPath,
   buildMessageRoute,
   isRouteId,
-} from '@/router/paths'
+} from '@/utils/navigation/paths'
 import {
   clearDesktopChannelNotifications,
   getDesktopNotificationPermission,
@@ -108,7 +108,7 @@ function mobile(): PushRuntime {
   return runtime
 }
 
-/** Hands in the mobile runtime's plugins (tests); null goes back to the real ones. */
+/** Hands in the mobile runtime's plugins (tests); null goes back to the real ones. @internal */
 export function setPushRuntime(next: PushRuntime | null): void {
   runtime = next
   resetPushState()

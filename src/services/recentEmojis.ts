@@ -54,7 +54,7 @@ export function rememberRecentEmoji(emoji: string): void {
     })
 }
 
-/** Test hook: an empty list, not yet loaded. */
+/** Test hook: an empty list, not yet loaded. @internal */
 export function resetRecentEmojis(): void {
   recent.value = []
   loading = null

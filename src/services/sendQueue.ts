@@ -32,27 +32,19 @@ function serialized<T>(key: string, op: () => Promise<T>): Promise<T> {
   return next
 }
 
-async function readQueueAt(key: string): Promise<QueuedSend[]> {
-  const parsed = await getStoredJson<unknown>(key, [])
+/** The team's queue as stored; an absent key or text that is not a JSON list is empty. */
+export async function readSendQueue(teamId: string): Promise<QueuedSend[]> {
+  const parsed = await getStoredJson<unknown>(makeSendQueueKey(teamId), [])
   return Array.isArray(parsed) ? (parsed as QueuedSend[]) : []
 }
 
-function writeQueueAt(key: string, entries: QueuedSend[]): Promise<void> {
-  return setStoredValue(key, JSON.stringify(entries))
-}
-
-export function readSendQueue(teamId: string): Promise<QueuedSend[]> {
-  return readQueueAt(makeSendQueueKey(teamId))
-}
-
+/** Stores the whole list; the operations below call it in their turn on the team's key. */
 export function writeSendQueue(teamId: string, entries: QueuedSend[]): Promise<void> {
-  const key = makeSendQueueKey(teamId)
-  return serialized(key, () => writeQueueAt(key, entries))
+  return setStoredValue(makeSendQueueKey(teamId), JSON.stringify(entries))
 }
 
 export function listQueuedSends(teamId: string): Promise<QueuedSend[]> {
-  const key = makeSendQueueKey(teamId)
-  return serialized(key, () => readQueueAt(key))
+  return serialized(makeSendQueueKey(teamId), () => readSendQueue(teamId))
 }
 
 function newEntry(payload: SocketMessage): QueuedSend {
@@ -61,20 +53,18 @@ function newEntry(payload: SocketMessage): QueuedSend {
 }
 
 export function enqueueSend(teamId: string, payload: SocketMessage): Promise<QueuedSend> {
-  const key = makeSendQueueKey(teamId)
-  return serialized(key, async () => {
+  return serialized(makeSendQueueKey(teamId), async () => {
     const entry = newEntry(payload)
-    await writeQueueAt(key, [...(await readQueueAt(key)), entry])
+    await writeSendQueue(teamId, [...(await readSendQueue(teamId)), entry])
     return entry
   })
 }
 
 export function removeQueuedSend(teamId: string, id: string): Promise<void> {
-  const key = makeSendQueueKey(teamId)
-  return serialized(key, async () => {
-    await writeQueueAt(
-      key,
-      (await readQueueAt(key)).filter((e) => e.id !== id),
+  return serialized(makeSendQueueKey(teamId), async () => {
+    await writeSendQueue(
+      teamId,
+      (await readSendQueue(teamId)).filter((e) => e.id !== id),
     )
   })
 }
@@ -86,8 +76,7 @@ export function deleteSendQueue(teamId: string): Promise<void> {
 
 /** Moves the queue of an earlier client version (one global key) in front of the team's queue. */
 export function migrateLegacySendQueue(teamId: string): Promise<void> {
-  const key = makeSendQueueKey(teamId)
-  return serialized(key, async () => {
+  return serialized(makeSendQueueKey(teamId), async () => {
     const text = await getStoredValue(STORAGE_KEYS.legacySendQueue)
     if (text === null || text === '') return
     await removeStoredValue(STORAGE_KEYS.legacySendQueue)
@@ -98,6 +87,6 @@ export function migrateLegacySendQueue(teamId: string): Promise<void> {
       return
     }
     if (!Array.isArray(raw) || raw.length === 0) return
-    await writeQueueAt(key, [...(raw as QueuedSend[]), ...(await readQueueAt(key))])
+    await writeSendQueue(teamId, [...(raw as QueuedSend[]), ...(await readSendQueue(teamId))])
   })
 }

@@ -5,7 +5,7 @@ import { clearStorageKeepingPreferences } from '@/services/displayPreferences'
 import { NetworkError } from '@/services/errors'
 import { STORAGE_KEYS, getStoredValue, removeStoredValue, setStoredValue } from '@/services/storage'
 
-export interface TokenRefreshResult {
+interface TokenRefreshResult {
   token: string
   refresh_token?: string
 }
@@ -96,7 +96,9 @@ async function performTokenRefresh(): Promise<string> {
   } catch {
     throw new Error('refresh failed: invalid response')
   }
-  const answer = (body !== null && typeof body === 'object' ? body : {}) as Partial<Record<string, unknown>>
+  const answer = (body !== null && typeof body === 'object' ? body : {}) as Partial<
+    Record<keyof TokenRefreshResult, unknown>
+  >
   const token = answer.token
   if (typeof token !== 'string' || token === '') return endSession()
 
@@ -150,7 +152,7 @@ async function performSessionEnd(reason?: string): Promise<never> {
   throw new Error('Unauthorized')
 }
 
-/** Test hook: the page loaded again, no session end has run. */
+/** Test hook: the page loaded again, no session end has run. @internal */
 export function resetSessionState(): void {
   ending = null
   refreshInFlight = null

@@ -82,11 +82,6 @@ export async function listen<T>(event: string, handler: (event: ShellEvent<T>) =
   }
 }
 
-/** Emits an event to the shell's listeners. */
-export async function emit(event: string, payload?: unknown): Promise<void> {
-  await invoke('plugin:event|emit', { event, payload })
-}
-
 /**
  * A stream of messages from the shell to the page (download progress and the like).
  * Pass it as a command argument; the shell serialises it as `{ "__channel": id }`.

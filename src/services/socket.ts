@@ -5,13 +5,6 @@ import type { ConnectionStatus, SocketMessage } from '@/services/socketTypes'
 import { createSocketClient, type MessageListener, type StatusListener } from '@/services/ws/connection'
 
 export type { ConnectionStatus, SocketMessage } from '@/services/socketTypes'
-export { WS_BACKGROUND_CLOSE_MS, WS_RECONNECT_BASE_MS, WS_RECONNECT_MAX_MS } from '@/services/ws/connection'
-export {
-  WS_HEARTBEAT_GAP_MS,
-  WS_LIVENESS_TIMEOUT_MS,
-  WS_PING_INTERVAL_MS,
-  WS_PONG_TIMEOUT_MS,
-} from '@/services/ws/heartbeat'
 
 let client = createSocketClient()
 
@@ -89,7 +82,7 @@ export function getConnectionStatus(): ConnectionStatus {
   return client.status()
 }
 
-/** Test hook: close everything and start over with a fresh client (a page reload). */
+/** Test hook: close everything and start over with a fresh client (a page reload). @internal */
 export function resetSocketState(): void {
   client.dispose()
   client = createSocketClient()

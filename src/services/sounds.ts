@@ -158,7 +158,7 @@ export function playOutgoingMessageSound(): void {
   playChatSound('outgoing')
 }
 
-/** Test hook: the page's start state. */
+/** Test hook: the page's start state. @internal */
 export function resetSounds(): void {
   chosen.value = DEFAULT_SOUND
   stopSoundPreview()

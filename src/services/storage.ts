@@ -203,7 +203,7 @@ function settleStaleSecrets(): Promise<void> {
   return staleSecretsSettled
 }
 
-/** Test hook: forget the in-memory mirror and everything learnt about the secret store. */
+/** Test hook: forget the in-memory mirror and everything learnt about the secret store. @internal */
 export function resetStorageState(): void {
   mirror.clear()
   secretStoreDown = false

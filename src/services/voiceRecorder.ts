@@ -16,7 +16,7 @@ import {
 import type { RecorderBackend } from '@/services/voiceBackend'
 import { WebRecorderBackend } from '@/services/voiceWebBackend'
 
-export type { BackendRecording, RecorderBackend } from '@/services/voiceBackend'
+export type { RecorderBackend } from '@/services/voiceBackend'
 
 export type RecorderState = 'idle' | 'requesting' | 'recording' | 'stopping'
 

@@ -8,16 +8,16 @@ import { closeMessageCache, openMessageCache } from '@/data/cache/messageCache'
 import { clearDownloadCache } from '@/data/downloads'
 import { resetIndicators } from '@/services/activity'
 import { apiRequest } from '@/services/api'
-import type { SessionUser } from '@/services/authApi'
+import { requestLogout, type SessionUser } from '@/services/authApi'
 import { clearStorageKeepingPreferences } from '@/services/displayPreferences'
 import { setErrorReportUser } from '@/services/errorReporting'
 import { getErrorMessage } from '@/services/errors'
 import { useMessageAlert } from '@/services/messageAlert'
 import { disablePush } from '@/services/push'
 import { isTokenExpiring } from '@/services/session'
-import { clearOutbox, clearSendQueue, disconnectSocket } from '@/services/socket'
+import { cancelReconnect, clearOutbox, clearSendQueue, disconnectSocket } from '@/services/socket'
 import { STORAGE_KEYS, getStoredValue, hasPageStoredValue, setStoredValue } from '@/services/storage'
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 import { useActivityStore } from './activity'
 import { useBoardNotificationsStore } from './boardNotifications'
 import { useBoardsStore } from './boards'
@@ -95,7 +95,7 @@ async function endServiceSession(token: string | null, refreshToken: string | nu
     if (typeof renewed?.token === 'string' && renewed.token !== '') bearer = renewed.token
   }
   if (!bearer) return
-  await apiRequest('/auth/logout', { method: 'POST' }, bearer)
+  await requestLogout(bearer)
 }
 
 export const useAuthStore = defineStore('auth', () => {
@@ -242,6 +242,7 @@ export const useAuthStore = defineStore('auth', () => {
   workspaces.onSwitch(resetForWorkspaceSwitch)
 
   async function purgeLocalData(): Promise<void> {
+    cancelReconnect()
     disconnectSocket()
     await clearSendQueue().catch(ignoring('clearing the send queue'))
     clearLoginRedirect()

@@ -31,7 +31,6 @@ import { moveCardColumns, sortByIdOrder, summaryFromBoard } from './boardsMoves'
 import { errorKeyOf } from './errorKey'
 import { createTeamGuard } from './teamGuard'
 
-export { sortByIdOrder } from './boardsMoves'
 
 export interface BoardEntry {
   board: Board | null

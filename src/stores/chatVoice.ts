@@ -5,9 +5,9 @@
 import { Haptics, ImpactStyle, NotificationType } from '@capacitor/haptics'
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { uploadVoiceFile } from '@/api/uploads'
+import { uploadVoiceFile } from '@/data/uploads/endpoints'
 import { adoptLocalFile } from '@/data/downloads'
-import { readNativeFile } from '@/data/files/binary'
+import { readNativeFile } from '@/utils/binary'
 import {
   beginSendingIndicator,
   endSendingIndicator,

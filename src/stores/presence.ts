@@ -4,13 +4,20 @@ import { defineStore } from 'pinia'
 import { shallowRef, triggerRef } from 'vue'
 import { getTeamPresence } from '@/api/presence'
 import { onSocketMessage, type SocketMessage } from '@/services/socket'
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 
 /** The payload of a "presence" frame. */
-export interface PresenceUpdate {
+interface PresenceUpdate {
   user_id: string
   online: boolean
   last_seen_at?: string
+}
+
+function toPresenceUpdate(payload: unknown): PresenceUpdate | null {
+  if (!isObject(payload)) return null
+  const { user_id, online, last_seen_at } = payload
+  if (typeof user_id !== 'string' || user_id === '' || typeof online !== 'boolean') return null
+  return { user_id, online, last_seen_at: typeof last_seen_at === 'string' ? last_seen_at : undefined }
 }
 
 export const usePresenceStore = defineStore('presence', () => {
@@ -49,9 +56,9 @@ export const usePresenceStore = defineStore('presence', () => {
   }
 
   function apply(payload: unknown): void {
-    if (!isObject(payload)) return
-    const { user_id: userId, online, last_seen_at: seenAt } = payload
-    if (typeof userId !== 'string' || userId === '' || typeof online !== 'boolean') return
+    const update = toPresenceUpdate(payload)
+    if (!update) return
+    const { user_id: userId, online, last_seen_at: seenAt } = update
     if (online) {
       if (lastSeen.value.delete(userId)) triggerRef(lastSeen)
       if (!onlineIds.value.has(userId)) {

@@ -11,7 +11,7 @@ import {
 import { isDesktopShell } from '@/services/platform'
 
 async function installApk(url: string, name: string): Promise<void> {
-  const { installApkFromUrl } = await import('@/composables/fileActions')
+  const { installApkFromUrl } = await import('@/data/files/apkInstall')
   await installApkFromUrl(url, name)
 }
 

@@ -1,5 +1,5 @@
 // Conversations of a team: rooms ("standard", "announcement") and directs.
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 import type { Call } from '@/types/call'
 import type { MessageKind } from '@/types/message'
 import type { Person } from '@/types/person'

@@ -1,6 +1,6 @@
 // One entry of the user's chat inbox: a mention, a reaction to the user's message
 // or a reply in a thread the user is in.
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 import type { Mention, ReplyPreview } from './message'
 
 export type InboxKind = 'mention' | 'reaction' | 'thread_reply'

@@ -1,6 +1,6 @@
 // The chat message as the service sends it (snake_case JSON), plus the client-only
 // `status`. Stores keep these objects as they arrive and change them in place.
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 import type { Call } from '@/types/call'
 
 export type MessageStatus = 'pending' | 'sent' | 'failed'

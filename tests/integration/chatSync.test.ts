@@ -105,12 +105,11 @@ it('two clients of one user end with the service’s history exactly', async () 
   const a = await openClient(one.token, one.refresh_token, channel.id)
   const b = await openClient(two.token, two.refresh_token, channel.id)
   const sessions = { a: sessionOf(one.token), b: sessionOf(two.token) }
-  const idle = (c: Client) =>
-    c.socket.getConnectionStatus() === 'online' && c.list().every((m) => m.status !== 'pending')
+  const idle = (c: Client) => c.socket.isSocketOpen() && c.list().every((m) => m.status !== 'pending')
   /** Changes the faults of the client's current socket (it changes at every reconnect). */
   async function faults(who: 'a' | 'b', body: Record<string, unknown>): Promise<void> {
     const client = who === 'a' ? a : b
-    await until(`${who} online`, () => (client.socket.getConnectionStatus() === 'online' ? true : undefined), 15_000)
+    await until(`${who} online`, () => (client.socket.isSocketOpen() ? true : undefined), 15_000)
     const id = await until(`${who}'s socket`, async () => (await socketOf(sessions[who])) ?? undefined)
     await control('POST', `/_control/sockets/${id}`, body)
   }

@@ -21,8 +21,9 @@ function control(method: string, path: string, body?: unknown): Promise<Record<s
 /** A freshly loaded page: every core module imported anew against the service. */
 async function loadPage() {
   vi.resetModules()
-  const [api, auth, session, socket, store] = await Promise.all([
+  const [api, errors, auth, session, socket, store] = await Promise.all([
     import('../../src/services/api'),
+    import('../../src/services/errors'),
     import('../../src/services/authApi'),
     import('../../src/services/session'),
     import('../../src/services/socket'),
@@ -30,7 +31,7 @@ async function loadPage() {
   ])
   const reload = vi.fn()
   session.sessionNavigation.reloadToRoot = reload
-  return { api, auth, session, socket, store, reload }
+  return { api, errors, auth, session, socket, store, reload }
 }
 type Page = Awaited<ReturnType<typeof loadPage>>
 
@@ -67,8 +68,8 @@ describe('sign-in and refresh', () => {
     expect(start).toEqual({ user_id: expect.any(String), setup_complete: true })
 
     const wrong = await page.auth.verifyLoginTotp(start.user_id, '000000').catch((e: unknown) => e)
-    expect(page.api.getErrorStatus(wrong)).toBeGreaterThanOrEqual(400)
-    expect(page.api.parseServerError(wrong)?.code).toBe('invalid_code')
+    expect(page.errors.getErrorStatus(wrong)).toBeGreaterThanOrEqual(400)
+    expect(page.errors.parseServerError(wrong)?.code).toBe('invalid_code')
 
     const result = await signIn(page)
     expect(result.user.id).toBe('u_owner')

@@ -97,7 +97,7 @@ export async function act<T = Record<string, unknown>>(
 
 /** Resolves once the page's team socket is open. */
 export function whenOnline(socket: typeof import('../../src/services/socket'), ms?: number): Promise<true> {
-  return until('the socket to open', () => (socket.getConnectionStatus() === 'online' ? true : undefined), ms)
+  return until('the socket to open', () => (socket.isSocketOpen() ? true : undefined), ms)
 }
 
 export interface TeamPageOptions {

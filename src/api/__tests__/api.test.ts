@@ -5,7 +5,7 @@ import * as channels from '@/api/channels'
 import { loadConfig } from '@/api/config'
 import * as members from '@/api/members'
 import * as messages from '@/api/messages'
-import * as uploads from '@/api/uploads'
+import * as uploads from '@/data/uploads/endpoints'
 
 const ORIGIN = 'http://localhost:8080'
 

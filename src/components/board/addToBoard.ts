@@ -2,13 +2,13 @@
 // then finish the card in the card sheet; the card keeps the message as its source.
 import { computed, ref, shallowRef, toValue, type MaybeRefOrGetter } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { useBoardsStore } from '@/stores/boards'
 import type { CardAttachment } from '@/types/board'
 import type { Message } from '@/types/message'
 import { limitCodePoints } from '@/utils/text/codePoints'
 import { formatMessagePreview } from '@/utils/text/previews'
-import { boardErrorText, CARD_TITLE_MAX_LENGTH } from './limits'
+import { boardErrorText, CARD_TITLE_MAX_LENGTH } from '@/composables/board/limits'
 
 export type AddToBoardView = 'boards' | 'columns'
 

@@ -129,5 +129,3 @@ export function createVoiceGesture(
     dispose: reset,
   }
 }
-
-export type VoiceGesture = ReturnType<typeof createVoiceGesture>

@@ -1,7 +1,7 @@
 // Whether a shown file is busy (downloading, being saved or installed) and how
 // far its download is, for the progress bars of the media blocks.
 import { computed, toValue, type MaybeRefOrGetter } from 'vue'
-import { getDownloadPercent, getLocalSrc, isDownloadPending } from '@/components/ui/cachedMedia'
+import { getDownloadPercent, getLocalSrc, isDownloadPending } from '@/composables/cachedMedia'
 import { isApkInstallInProgress, isSaveInProgress } from '@/composables/fileActions'
 
 export function useFileState(url: MaybeRefOrGetter<string | null | undefined>) {

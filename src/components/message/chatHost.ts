@@ -5,7 +5,7 @@ import { computed, effectScope } from 'vue'
 import { getPreferredLanguage } from '@/services/displayPreferences'
 import { useChatStore } from '@/stores/chat'
 import type { Message } from '@/types/message'
-import { deriveTranslationView, type TranslationFeatures, type TranslationView } from '@/utils/timeline/translation'
+import { deriveTranslationView, type TranslationFeatures, type TranslationView } from '@/composables/translation'
 
 type ChatHost = ReturnType<typeof makeChatHost>
 // One host per store: every bubble and translation block of the timeline asks

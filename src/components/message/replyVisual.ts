@@ -2,7 +2,7 @@
 // video (first frame), else an icon for a voice note, a video or a file.
 import { computed, toValue, type MaybeRefOrGetter } from 'vue'
 import { File, Mic, Video } from 'lucide-vue-next'
-import { useThumbnail } from '@/components/ui/cachedMedia'
+import { useThumbnail } from '@/composables/cachedMedia'
 import { getMessageThumbnailUrl, getMessageVideoUrl, isVideoMessage, type PreviewSource } from '@/utils/text/previews'
 
 export function useReplyVisual(source: MaybeRefOrGetter<PreviewSource>) {

@@ -39,6 +39,7 @@ export function injectHeaderActionHost(): ShallowRef<HTMLElement | null> | null 
  * Passes the enclosing host on to this component's descendants; without one, a
  * new host is provided (a nested panel that brings its own header then works
  * the same way).
+ * @public part of the kit's header API; no screen nests a panel this way yet.
  */
 export function inheritHeaderActionHost(): ShallowRef<HTMLElement | null> {
   const host = injectHeaderActionHost() ?? shallowRef<HTMLElement | null>(null)

@@ -1,6 +1,6 @@
 // The highlight that slides under the selected item of a tab bar or chip group.
 import { computed, onScopeDispose, readonly, ref, shallowReactive, toValue, watch, type MaybeRefOrGetter } from 'vue'
-import { prefersReducedMotion } from './motion'
+import { prefersReducedMotion } from '@/utils/motion'
 
 export interface IndicatorBox {
   left: number

@@ -20,7 +20,7 @@ const media = vi.hoisted(() => ({
   deleteTempFile: vi.fn(async () => undefined),
 }))
 vi.mock('@/services/mediaCompression', () => media)
-vi.mock('@/api/uploads', () => ({ uploadFile: vi.fn(async () => ({ url: 'http://media/thumb.jpg' })) }))
+vi.mock('@/data/uploads/endpoints', () => ({ uploadFile: vi.fn(async () => ({ url: 'http://media/thumb.jpg' })) }))
 
 const MIB = 1024 * 1024
 const file = (name: string, type: string, size = 10) => new File([new Uint8Array(size)], name, { type })

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, nextTick } from 'vue'
-import type { BoardDragSubject, BoardDropTarget } from '@/components/board/dragRules'
+import type { BoardDragSubject, BoardDropTarget } from '@/utils/board/dragRules'
 import { useBoardDrag } from '../boardDrag'
 import { anchoredScrollLeft, nextZoomStep, useBoardZoom, wheelZoom } from '../boardZoom'
 

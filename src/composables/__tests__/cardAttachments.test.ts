@@ -4,7 +4,7 @@ import type { FileListEntry } from '@/types/files'
 
 type Upload = { resolve: (v: unknown) => void; reject: (e: unknown) => void; signal: AbortSignal; name: string }
 const uploads: Upload[] = []
-vi.mock('@/api/uploads', () => ({
+vi.mock('@/data/uploads/endpoints', () => ({
   uploadFile: vi.fn(
     (_t: string, _b: Blob, name: string, _m: string, _p: unknown, signal: AbortSignal) =>
       new Promise((resolve, reject) => {
@@ -34,7 +34,10 @@ const pickers = vi.hoisted(() => ({
   pickVideo: vi.fn(),
   isPickerCancelled: (e: unknown) => e instanceof Error && /cancel/i.test(e.message),
 }))
-vi.mock('@/services/mediaPicker', () => pickers)
+vi.mock('@/services/mediaPicker', async (load) => ({
+  nextCardFileId: (await load<typeof import('@/services/mediaPicker')>()).nextCardFileId,
+  ...pickers,
+}))
 
 const { useCardAttachments, filesOfTeam, CARD_ATTACHMENTS_MAX } = await import('../cardAttachments')
 

@@ -4,10 +4,11 @@
 // shown at once. The chat store uploads the bytes and announces the message.
 import { computed, ref, shallowRef } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { uploadFile } from '@/api/uploads'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { uploadFile } from '@/data/uploads/endpoints'
+import { useSnackbar } from '@/composables/snackbar'
 import { adoptLocalFile } from '@/data/downloads/downloadQueue'
-import { dataUrlToBlob } from '@/data/files/binary'
+import { computeThumbHashFromUrl } from '@/services/thumbHash'
+import { dataUrlToBlob, toDataUrl } from '@/utils/binary'
 import { OFFLINE_ERROR_KEY, getErrorMessage, isNetworkError } from '@/services/errors'
 import { isNativePlatform } from '@/services/platform'
 import {
@@ -15,7 +16,6 @@ import {
   compressImage,
   compressVideoForUpload,
   deleteTempFile,
-  probeImageBlob,
   readVideoDuration,
 } from '@/services/mediaCompression'
 import {
@@ -318,7 +318,7 @@ export function useAttachmentSend(options: AttachmentSendOptions = {}) {
     let blurHash: string | undefined
     try {
       poster = await captureVideoPoster(file)
-      blurHash = (await probeImageBlob(dataUrlToBlob(poster))).blurHash
+      blurHash = (await computeThumbHashFromUrl(poster)) ?? undefined
     } catch {
       console.warn('[chat] failed to generate video thumbnail')
     }
@@ -397,12 +397,9 @@ export function useAttachmentSend(options: AttachmentSendOptions = {}) {
       dropStaged()
       return
     }
-    const poster =
-      picked.thumbnail.startsWith('data:') || !picked.thumbnail
-        ? picked.thumbnail
-        : `data:image/jpeg;base64,${picked.thumbnail}`
+    const poster = toDataUrl(picked.thumbnail)
     const thumbnailUrlPromise = poster ? uploadThumbnail(poster) : undefined
-    const blurHash = poster ? (await probeImageBlob(dataUrlToBlob(poster))).blurHash : undefined
+    const blurHash = poster ? ((await computeThumbHashFromUrl(poster)) ?? undefined) : undefined
     const root = threadRootId()
     chat.addPendingFile(tempId, picked.src, 'video.mp4', 'video/mp4', {
       thumbnailUrl: poster || undefined,

@@ -2,8 +2,8 @@
 // board. The board comes with the mention from the service.
 import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
-import { useSnackbar } from '@/components/ui/snackbar'
-import { buildBoardCardRoute, isRouteId } from '@/router/paths'
+import { useSnackbar } from '@/composables/snackbar'
+import { buildBoardCardRoute, isRouteId } from '@/utils/navigation/paths'
 import { useBoardsStore } from '@/stores/boards'
 import { useWorkspacesStore } from '@/stores/workspaces'
 

@@ -5,9 +5,16 @@
 import { computed, nextTick, onBeforeUnmount, ref, watch, type Ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useRoute, useRouter } from 'vue-router'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { primeCachedFiles } from '@/data/downloads'
-import { buildChatPath, buildMessageRoute, getFirstParam, isChatPath, isRouteId } from '@/router/paths'
+import {
+  buildChatPath,
+  buildMessageRoute,
+  getFirstParam,
+  isChatPath,
+  isDirectDraftPath,
+  isRouteId,
+} from '@/utils/navigation/paths'
 import { stopAllIndicators } from '@/services/activity'
 import { hasBackButtonInterceptors } from '@/services/backButton'
 import { onAttentionChange } from '@/services/lifecycle'
@@ -180,7 +187,7 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
     if (props.stacked) return events.adopt(id)
     const path = route.path
     const chatPath = buildChatPath(id)
-    if ((isChatPath(path) || path.startsWith('/dm/new/')) && path !== chatPath)
+    if ((isChatPath(path) || isDirectDraftPath(path)) && path !== chatPath)
       router.replace({ path: chatPath, query: {} }).catch(() => undefined)
   }
 

@@ -45,7 +45,7 @@ export function installKeyboardInset(doc: Document = document): void {
   void Keyboard.addListener('keyboardWillHide', () => root.style.setProperty('--keyboard-inset', '0px'))
 }
 
-/** Tests start from a fresh boot. */
+/** Tests start from a fresh boot. @internal */
 export function resetKeyboardInset(): void {
   insetsManaged = false
   insetInstalled = false

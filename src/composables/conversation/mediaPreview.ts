@@ -2,11 +2,11 @@
 // picture and video of the loaded messages, the one shown is fetched first and
 // its neighbours are fetched ahead; other files open in the file preview.
 import { computed, ref, shallowRef } from 'vue'
-import { getLocalSrc, useCachedMedia } from '@/components/ui/cachedMedia'
+import { getLocalSrc, useCachedMedia } from '@/composables/cachedMedia'
 import { prefetchFiles, stripUrlQuery, type DownloadRequest } from '@/data/downloads'
 import type { Attachment, Message } from '@/types/message'
 import { getMessageAttachments, isImageMime, isVideoMime, type FileDescriptor } from '@/utils/timeline/files'
-import type { MediaViewerItem } from '@/components/media/mediaViewer'
+import type { MediaViewerItem } from '@/utils/mediaViewer'
 
 export const MEDIA_PREFETCH_NEIGHBOURS = 2
 

@@ -4,8 +4,8 @@
 // Deleting asks first, after refusing what the service would refuse.
 import { ref, shallowRef } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { failureText } from '@/components/settings/failureText'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { failureText } from '@/composables/failureText'
+import { useSnackbar } from '@/composables/snackbar'
 import { OFFLINE_ERROR_KEY, getErrorMessage, isNetworkError } from '@/services/errors'
 import { useChatStore } from '@/stores/chat'
 import type { Message } from '@/types/message'

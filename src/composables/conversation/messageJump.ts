@@ -4,8 +4,8 @@
 // opens on it instead. A new jump cancels the one before.
 import { nextTick, readonly, ref } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { useSnackbar } from '@/components/ui/snackbar'
-import { isRouteId } from '@/router/paths'
+import { useSnackbar } from '@/composables/snackbar'
+import { isRouteId } from '@/utils/navigation/paths'
 import { OFFLINE_ERROR_KEY } from '@/services/errors'
 import { useChatStore } from '@/stores/chat'
 

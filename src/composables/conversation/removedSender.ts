@@ -1,7 +1,7 @@
 // Opening a person from the timeline: the team's roster first, then, for
 // someone who has left the team, a profile made from their loaded messages.
 import { useI18n } from 'vue-i18n'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import type { TeamMember } from '@/types/team'
 import type { Message } from '@/types/message'
 import type { useTeamRoster } from './roster'

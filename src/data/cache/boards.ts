@@ -3,7 +3,7 @@
 // cache reads yield null and writes do nothing.
 import type { Board, BoardSummary } from '@/types/board'
 import { runCacheTask } from '@/data/cache/messageCache'
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 
 const LIST_UPSERT = 'INSERT OR REPLACE INTO board_list (team_id, boards, cached_at)\n       VALUES (?, ?, ?)'
 const DOC_UPSERT = 'INSERT OR REPLACE INTO board_doc (id, team_id, board, cached_at)\n       VALUES (?, ?, ?, ?)'

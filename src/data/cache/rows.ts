@@ -1,7 +1,7 @@
 // How a message becomes a row of the cache's messages table and back. Reading is
 // defensive: a column whose value has the wrong shape is left out of the message
 // rather than handed to the screens.
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 import { isMessageKind, type Message } from '@/types/message'
 import type { SqlRow, SqlValue } from '@/data/sql/types'
 

@@ -99,7 +99,10 @@ export async function getCachedPlaybackUrl(url: string): Promise<string | null> 
   return pending
 }
 
-/** Sign-out and tests: every object URL is released. */
+/**
+ * Every object URL is released (a cleared cache does the same through its change event).
+ * @internal
+ */
 export function releasePlaybackUrls(): void {
   for (const key of [...kept.keys()]) release(key)
   unsubscribe?.()

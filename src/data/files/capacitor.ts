@@ -4,7 +4,7 @@
 import { Capacitor, registerPlugin } from '@capacitor/core'
 import { Directory, Filesystem, type FilesystemPlugin, type ProgressStatus } from '@capacitor/filesystem'
 import { Share, type SharePlugin } from '@capacitor/share'
-import { base64ToBytes, bytesToBase64 } from '@/data/files/binary'
+import { base64ToBytes, bytesToBase64 } from '@/utils/binary'
 import { getErrorMessage } from '@/services/errors'
 import { OVER_LIMIT_TEXT, lastPart, type FileStore, type SaveToUserRequest } from '@/data/files/types'
 

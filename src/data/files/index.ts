@@ -25,7 +25,7 @@ async function chooseFileStore(): Promise<FileStore | null> {
   return null
 }
 
-/** Test hook: choose the store again on the next call. */
+/** Test hook: choose the store again on the next call. @internal */
 export function resetFileStore(): void {
   memo = null
 }

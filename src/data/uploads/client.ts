@@ -6,7 +6,7 @@ import { apiDelete, apiPost, encodePathSegment, getBinaryFetch } from '@/service
 import { apiUrl } from '@/services/config'
 import { NetworkError } from '@/services/errors'
 import { getStoredToken, refreshAccessToken } from '@/services/session'
-import { readNativeFile } from '@/data/files/binary'
+import { readNativeFile } from '@/utils/binary'
 
 export interface UploadSession {
   session_id: string

@@ -2,9 +2,9 @@
 // the start-up locale and switching it.
 import { nextTick } from 'vue'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { createAppI18n, persistLocaleChanges, setLocale, syncDocumentLanguage, type AppI18n } from '..'
+import { createAppI18n, setLocale, syncDocumentLanguage, type AppI18n } from '..'
 import MESSAGES_KM from '../km'
-import { getPreferredLanguage, resetDisplayPreferences } from '@/services/displayPreferences'
+import { getPreferredLanguage, persistLocaleChanges, resetDisplayPreferences } from '@/services/displayPreferences'
 import { getStoredValue } from '@/services/storage'
 import { webPage } from '@/services/__tests__/helpers'
 

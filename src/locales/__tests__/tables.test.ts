@@ -2,7 +2,7 @@
 // break without any screen failing at once.
 import { createParser, type Node } from '@intlify/message-compiler'
 import { describe, expect, it } from 'vitest'
-import { MESSAGES_EN } from '..'
+import { MESSAGES_EN } from '../tables'
 import MESSAGES_KM from '../km'
 import MESSAGES_ZH from '../zh'
 

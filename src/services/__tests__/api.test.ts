@@ -7,11 +7,8 @@ import {
   apiPostRaw,
   appendQuery,
   encodePathSegment,
-  getErrorMessage,
-  getErrorStatus,
-  isNetworkError,
-  parseServerError,
 } from '@/services/api'
+import { getErrorMessage, getErrorStatus, isNetworkError, parseServerError } from '@/services/errors'
 import { requestLoginOtp, verifyLoginOtp, verifyLoginTotp } from '@/services/authApi'
 import { setSessionEndHandler } from '@/services/session'
 import { setStoredValue } from '@/services/storage'

@@ -4,7 +4,7 @@ import type { ErrorEvent } from '@sentry/browser'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
-import type { StackAdapter } from '@/router/stacks'
+import type { ScreenStack } from '@/services/errorReporting'
 import {
   beforeSendReport,
   installScreenTracking,
@@ -172,7 +172,7 @@ describe('screen tracking and the analytics user (mobile shell)', () => {
     setAnalyticsPlugin(plugin)
     const router = makeRouter()
     const top = ref<string | null>(null)
-    const stack = { depth: () => (top.value ? 1 : 0), currentRoute: () => top.value } as unknown as StackAdapter
+    const stack = { depth: () => (top.value ? 1 : 0), currentRoute: () => top.value } satisfies ScreenStack
     const stop = installScreenTracking(router, [stack])
     expect(calls).toEqual([])
     await router.push('/home')

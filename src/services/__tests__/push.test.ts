@@ -15,7 +15,7 @@ import {
 import { STORAGE_KEYS, getStoredValue } from '../storage'
 
 const devices = vi.hoisted(() => ({ posted: [] as unknown[], deleted: [] as string[], refuse: false }))
-vi.mock('@/api/devices', () => ({
+vi.mock('@/services/devicesApi', () => ({
   postDevice: vi.fn(async (r: unknown) => {
     if (devices.refuse) throw new Error('HTTP 500')
     devices.posted.push(r)
@@ -26,7 +26,10 @@ vi.mock('@/api/devices', () => ({
 const ID = '3f2a9c1e-0b7d-4e5f-8a6b-1c2d3e4f5a6b'
 
 // Registering hands the device's token (or the runtime's error) to the listeners, as the runtime does.
-function fakePush(permission: 'granted' | 'denied' = 'granted', answer: { value: string } | { error: string } = { value: 'tok-1' }) {
+function fakePush(
+  permission: 'granted' | 'denied' = 'granted',
+  answer: { value: string } | { error: string } = { value: 'tok-1' },
+) {
   const listeners = new Map<string, (arg: never) => void>()
   const delivered = [
     { id: '1', tag: `c:${ID}` },

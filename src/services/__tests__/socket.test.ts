@@ -6,7 +6,6 @@ import {
   connectSocket,
   disconnectSocket,
   ensureSocketAlive,
-  getConnectionStatus,
   onConnectionStatus,
   onSocketMessage,
   resetSocketState,
@@ -15,6 +14,13 @@ import {
 } from '@/services/socket'
 import { resetStorageState, setStoredValue } from '@/services/storage'
 import { FakeWebSocket, json, jwtExpiringIn, sessionPage, stubFetch } from '@/services/__tests__/helpers'
+
+/** The status the socket reports to a listener right now. */
+function connectionStatus(): string | undefined {
+  let status: string | undefined
+  onConnectionStatus((s) => (status = s))()
+  return status
+}
 
 const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms)
 const msg = (n: number) => ({ type: 'send_message', payload: { temp_id: `m${n}` } })
@@ -88,7 +94,7 @@ describe('reconnect back-off', () => {
     await tick(2000)
     ws = FakeWebSocket.last()
     await openAndAnswer(ws)
-    expect(getConnectionStatus()).toBe('online')
+    expect(connectionStatus()).toBe('online')
     ws.serverClose()
     const count = FakeWebSocket.instances.length
     await tick(999)
@@ -134,7 +140,7 @@ describe('connection', () => {
     await tick(9_999)
     expect(ws.readyState).toBe(FakeWebSocket.OPEN)
     await tick(1)
-    expect(getConnectionStatus()).toBe('offline')
+    expect(connectionStatus()).toBe('offline')
     await tick(60_000)
     expect(FakeWebSocket.instances).toHaveLength(1)
     await connect()
@@ -178,7 +184,7 @@ describe('heartbeat and liveness', () => {
     ws.receive({ type: 'presence', payload: {} })
     await tick(5_000)
     expect(FakeWebSocket.instances).toHaveLength(1)
-    expect(getConnectionStatus()).toBe('online')
+    expect(connectionStatus()).toBe('online')
   })
 
   it('replaces the socket when no frame answers a ping within 10 s', async () => {
@@ -186,7 +192,7 @@ describe('heartbeat and liveness', () => {
     await openAndAnswer(ws)
     await tick(40_000)
     expect(ws.readyState).toBe(FakeWebSocket.CLOSED)
-    expect(getConnectionStatus()).toBe('connecting')
+    expect(connectionStatus()).toBe('connecting')
     await tick(1000)
     expect(FakeWebSocket.instances).toHaveLength(2)
   })

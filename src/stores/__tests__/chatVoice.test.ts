@@ -6,7 +6,7 @@ import { CHANNEL, chatPage, serviceMessage, type ChatPage } from '../chat/__test
 
 const upload = vi.hoisted(() => ({ answers: [] as unknown[], calls: [] as { name: string; duration: number }[] }))
 
-vi.mock('@/api/uploads', () => ({
+vi.mock('@/data/uploads/endpoints', () => ({
   uploadVoiceFile: vi.fn(
     async (
       _t: string,

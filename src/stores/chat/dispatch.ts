@@ -377,5 +377,3 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
 
   return { subscribe, handleFrame, applyReadReceipt, applyLinkPreview, applyCallUpdate }
 }
-
-export type Dispatch = ReturnType<typeof useDispatch>

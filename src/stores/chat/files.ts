@@ -2,7 +2,7 @@
 // REST (one multipart request, or an upload session in chunks for large files),
 // and only then announced with a `send_message` frame that carries the URLs.
 // Network failures keep the bytes for a retry; cancelling removes the message.
-import { uploadFile } from '../../api/uploads'
+import { uploadFile } from '@/data/uploads/endpoints'
 import { adoptLocalFile } from '../../data/downloads/downloadQueue'
 import {
   completeUploadSession,
@@ -563,5 +563,3 @@ export function useFiles({ state, ctx }: ChatScope, lookup: Lookup, sending: Sen
     retryFailedFiles,
   }
 }
-
-export type Files = ReturnType<typeof useFiles>

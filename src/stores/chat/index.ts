@@ -25,20 +25,7 @@ import { useSync } from './sync'
 import { useThreads } from './threads'
 import { useTranslation } from './translation'
 
-export type { ChannelChatState, HistoryGap, ThreadState } from './state'
-export type { RevealResult } from './history'
-export type {
-  AlbumItem,
-  FailedAlbumSend,
-  FailedFileSend,
-  SendAlbumOptions,
-  SendFileOptions,
-  TranslationEntry,
-  TranslationState,
-} from './records'
-export { REACTION_NOTIFY_DEDUP_MS } from './dispatch'
-export type { MergeResult } from './reconcile'
-export { newLocalMessageId } from './localId'
+export type { ChannelChatState, HistoryGap } from './state'
 
 const EMPTY_LIST: readonly Message[] = Object.freeze([])
 const EMPTY_THREADS: ReadonlyMap<string, ThreadState> = Object.freeze(new Map())

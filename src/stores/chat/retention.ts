@@ -110,5 +110,3 @@ export function useRetention({ state }: ChatScope) {
 
   return { switched, forget, consumeTrimmed }
 }
-
-export type Retention = ReturnType<typeof useRetention>

@@ -6,7 +6,7 @@ import type { ConnectionStatus, SocketMessage } from '../../services/socketTypes
 import type { Mention, Message } from '../../types/message'
 import { buildReplyPreview } from '../../utils/text/previews'
 import type { ChatScope } from './context'
-import { playOutgoingMessageSound } from './externals'
+import { playOutgoingMessageSound } from '@/services/sounds'
 import { newLocalMessageId } from './localId'
 import type { Lookup } from './lookup'
 import { insertBySeq } from './ordering'

@@ -2,12 +2,10 @@
 // titles and bodies of notifications, and the lines of system messages and call
 // records. Every text the user reads comes through a message key.
 import type { Call } from '@/types/call'
-import { isSystemMessage, type Message, type ReplyPreview } from '@/types/message'
+import type { Message, ReplyPreview } from '@/types/message'
 import { flattenCodeForPreview } from './codeSpans'
 import { formatDuration } from './format'
 import type { Translate } from './translate'
-
-export { isSystemMessage }
 
 /** The fields a preview reads: those of a `ReplyPreview`, which a `Message` and a channel's last message share, and an album list. */
 export type PreviewSource = Partial<

@@ -3,7 +3,6 @@
 // read in a file card. Shared by the timeline, the composer, card files and the
 // files view.
 import { Capacitor } from '@capacitor/core'
-import { isNativePlatform } from '@/services/platform'
 import { formatFileSize } from '@/utils/text/format'
 import type { Attachment, Message } from '@/types/message'
 
@@ -165,7 +164,7 @@ export function isApkFile(mime: string | null | undefined, name: string | null |
 }
 
 export function isInstallableApk(mime: string | null | undefined, name: string | null | undefined): boolean {
-  return isNativePlatform() && Capacitor.getPlatform() === 'android' && isApkFile(mime, name)
+  return Capacitor.isNativePlatform() && Capacitor.getPlatform() === 'android' && isApkFile(mime, name)
 }
 
 export function getPreviewKind(mime: string | null | undefined, name: string | null | undefined): PreviewKind {

@@ -2,7 +2,6 @@
 // gap rows between them, which messages continue the one above, and how tall each
 // row will probably be before the list has measured it. Pure functions; the
 // per-message caches are keyed by message object and die with it.
-import { isLeftAligned } from '@/services/displayPreferences'
 import { isMarkdownLanguage } from '@/utils/text/codeLanguages'
 import { findCodeSpans, type CodeSpan } from '@/utils/text/codeSpans'
 import { isSystemMessage, type Attachment, type Message } from '@/types/message'
@@ -55,7 +54,7 @@ export function isGapRow(row: TimelineRow | null | undefined): row is GapRow {
 export function isMessageRow(row: TimelineRow | null | undefined): row is Message {
   return !!row && !isStartRow(row) && !isDateRow(row) && !isUnreadRow(row) && !isGapRow(row)
 }
-export function isSystemRow(row: TimelineRow | null | undefined): row is Message {
+export function isSystemRow(row: TimelineRow | null | undefined): boolean {
   return isMessageRow(row) && isSystemMessage(row)
 }
 
@@ -494,21 +493,21 @@ function albumHeight(attachments: readonly Attachment[]): number {
 
 /**
  * `leftAligned` is the message layout for the current window; callers that
- * estimate many rows pass it once instead of asking the media query per row.
+ * estimate many rows read it once instead of asking the media query per row.
  */
 export function estimateRowHeight(
   row: TimelineRow | null | undefined,
   previous: TimelineRow | null | undefined,
   userId: string,
   cpl: CharsPerLine = DEFAULT_CHARS_PER_LINE,
-  leftAligned?: boolean,
+  leftAligned = false,
 ): number {
   if (!row) return 64
   if (isStartRow(row)) return 40
   if (isDateRow(row)) return 44
   if (isUnreadRow(row)) return 33
   if (isGapRow(row)) return 44
-  if (isSystemMessage(row)) return 40
+  if (isSystemRow(row)) return 40
   const m = row
   const content = m.content ?? ''
   const time = messageTime(m)
@@ -519,7 +518,7 @@ export function estimateRowHeight(
   let extras = 0
   if ((m.reply_count ?? 0) > 0) extras += 28
   if (m.link_url) extras += m.link_preview?.status === 'failed' ? 44 : 210
-  if (!groupedAfter(previous, m, time)) extras += m.sender_id === userId && !(leftAligned ?? isLeftAligned()) ? 20 : 40
+  if (!groupedAfter(previous, m, time)) extras += m.sender_id === userId && !leftAligned ? 20 : 40
   if (m.reply_to) extras += 48
   if (!inlineTime) extras += hasReactions ? 25 : 18
   if (content !== '' && m.file_url)

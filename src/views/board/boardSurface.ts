@@ -9,7 +9,7 @@ import {
   findElementInsertionIndex,
   type BoardDragSubject,
   type BoardDropTarget,
-} from '@/components/board/dragRules'
+} from '@/utils/board/dragRules'
 import { useBoardDrag } from '@/composables/boardDrag'
 import type { Column } from '@/types/board'
 

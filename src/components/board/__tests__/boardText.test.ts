@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { Board, Card, Column } from '@/types/board'
-import { mergeListChange } from '../boardMembers'
-import { archivedCardRows, archivedCount, cardShareMessage, columnAsList } from '../boardText'
+import { mergeListChange } from '@/composables/board/boardMembers'
+import { archivedCardRows, archivedCount, cardShareMessage, columnAsList } from '@/utils/board/boardText'
 
 const card = (id: string, extra: Partial<Card> = {}): Card => ({
   id,

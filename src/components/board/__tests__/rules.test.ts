@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { NetworkError, statusError } from '@/services/errors'
-import { dropCardOrder, dropColumnOrder, findInsertionIndex, swapOrder } from '../dragRules'
+import { dropCardOrder, dropColumnOrder, findInsertionIndex, swapOrder } from '@/utils/board/dragRules'
 import {
   boardErrorText,
   countCodePoints,
@@ -8,7 +8,7 @@ import {
   validateBoardName,
   validateCardDescription,
   validateCardTitle,
-} from '../limits'
+} from '@/composables/board/limits'
 
 describe('limits', () => {
   it.each([

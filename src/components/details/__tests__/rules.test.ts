@@ -8,7 +8,7 @@ import { mountKit } from '@/components/ui/__tests__/kit'
 import { createAppI18n } from '@/locales'
 import { channel } from '@/stores/__tests__/fixtures'
 import type { Channel, ChannelMember } from '@/types/channel'
-import { CHANNEL_NAME_MAX_LENGTH, clampCodePoints, codePointLength } from '@/utils/channelForm'
+import { CHANNEL_NAME_MAX_LENGTH, clampCodePoints, codePointLength } from '@/composables/channelForm'
 import { channelActions, memberActions } from '@/utils/channelRoles'
 import { filterMembers } from '@/utils/memberFilter'
 

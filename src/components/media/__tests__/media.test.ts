@@ -1,13 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { rgbaToThumbHash } from 'thumbhash'
-import { bytesToBase64 } from '@/data/files/binary'
+import { bytesToBase64 } from '@/utils/binary'
 import type { Attachment } from '@/types/message'
 import { mountKit } from '@/components/ui/__tests__/kit'
-import { computeThumbHash, isThumbHashCached, thumbHashToDataUrl } from '../thumbHash'
+import { computeThumbHash, thumbHashToDataUrl } from '@/services/thumbHash'
 import MessageAlbum from '../MessageAlbum.vue'
 
 const saveFileToUser = vi.hoisted(() => vi.fn())
+const decodes = vi.hoisted(() => ({ count: 0 }))
+vi.mock('thumbhash', async (load) => {
+  const real = await load<typeof import('thumbhash')>()
+  return {
+    ...real,
+    thumbHashToDataURL: (hash: ArrayLike<number>) => {
+      decodes.count++
+      return real.thumbHashToDataURL(hash)
+    },
+  }
+})
 vi.mock('@/data/downloads/saving', () => ({ saveFileToUser }))
 
 function solidHash(shade: number, w = 8, h = 6): string {
@@ -31,8 +42,11 @@ describe('thumb hashes', () => {
     for (const h of distinct.slice(0, 200)) thumbHashToDataUrl(h)
     thumbHashToDataUrl(distinct[0]) // a read does not refresh it
     thumbHashToDataUrl(distinct[200])
-    expect(isThumbHashCached(distinct[0]!)).toBe(false)
-    expect(isThumbHashCached(distinct[1]!)).toBe(true)
+    const before = decodes.count
+    thumbHashToDataUrl(distinct[1]) // still held: no decoding
+    expect(decodes.count).toBe(before)
+    thumbHashToDataUrl(distinct[0]) // dropped: decoded again
+    expect(decodes.count).toBe(before + 1)
   })
 
   it('draws the picture at most 64 px on its longer side, never larger', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { exitMotion, slideSource } from '../mediaViewer'
+import { exitMotion, slideSource } from '@/utils/mediaViewer'
 import { PDF_MAX_CANVAS_PIXELS, PDF_MAX_LIVE_PAGES, pageWindow, pagesToRelease, renderScale } from '../pdfPages'
 import { TEXT_PREVIEW_LIMIT_BYTES, decodeTextPreview } from '../textPreview'
 

@@ -9,11 +9,11 @@ import type Swiper from 'swiper'
 import { createAppI18n } from '@/locales'
 import type { Message } from '@/types/message'
 import MediaViewerModal from '../MediaViewerModal.vue'
-import type { MediaViewerItem } from '../mediaViewer'
+import type { MediaViewerItem } from '@/utils/mediaViewer'
 
 const cached = vi.hoisted(() => ({ hooks: [] as { url: () => string | null | undefined; kind?: string }[] }))
-vi.mock('@/components/ui/cachedMedia', async (original) => ({
-  ...(await original<typeof import('@/components/ui/cachedMedia')>()),
+vi.mock('@/composables/cachedMedia', async (original) => ({
+  ...(await original<typeof import('@/composables/cachedMedia')>()),
   useCachedMedia: (url: () => string | null | undefined, options: { kind?: string } = {}) => {
     cached.hooks.push({ url, kind: options.kind })
     return {}

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h } from 'vue'
 import CodeBlock from '../CodeBlock.vue'
 import MarkdownBlock from '../MarkdownBlock.vue'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { testI18n } from '@/utils/text/__tests__/i18n'
 import { openExternalUrl } from '@/services/externalLinks'
 

@@ -7,7 +7,7 @@ import BottomSheet from '../BottomSheet.vue'
 import DropdownMenu from '../DropdownMenu.vue'
 import Snackbar from '../Snackbar.vue'
 import { focusableWithin } from '../overlay'
-import { useSnackbar } from '../snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { key, mountKit, setWideLayout, touch } from './kit'
 
 enableAutoUnmount(afterEach)

@@ -3,6 +3,12 @@ import type { Message } from '../../../types/message'
 import { insertBySeq } from '../ordering'
 import { CHANNEL, ME, chatPage, serviceMessage, type ChatPage } from './harness'
 
+const sounds = vi.hoisted(() => ({ outgoing: 0 }))
+vi.mock('@/services/sounds', async (load) => ({
+  ...(await load<typeof import('@/services/sounds')>()),
+  playOutgoingMessageSound: () => void sounds.outgoing++,
+}))
+
 let page: ChatPage
 
 beforeEach(async () => {
@@ -116,6 +122,14 @@ describe('reconciling the service with local copies', () => {
     setup()
     expect(echoes.map((m) => page.chat.receiveMessage(m, CHANNEL))).toEqual(results)
     expect(summary()).toEqual(expected)
+  })
+
+  it('the confirmed send sounds once: when its echo replaces the local copy, not for a duplicate', () => {
+    sounds.outgoing = 0
+    local('local-a')
+    expect(page.chat.receiveMessage(echo(1, { temp_id: 'local-a' }), CHANNEL)).toBe('replaced')
+    expect(page.chat.receiveMessage(echo(1, { temp_id: 'local-a' }), CHANNEL)).toBe('duplicate')
+    expect(sounds.outgoing).toBe(1)
   })
 
   it('a duplicate keeps the listed copy as it is', () => {

@@ -15,9 +15,9 @@ import {
   formatSystemMessage,
   getMessageThumbnailUrl,
   getMessageVideoUrl,
-  isSystemMessage,
   type PreviewSource,
 } from '../previews'
+import { isSystemMessage } from '@/types/message'
 import { t } from './i18n'
 
 const image = { file_url: 'https://m/a.jpg', file_mime_type: 'image/jpeg', file_name: 'a.jpg' }

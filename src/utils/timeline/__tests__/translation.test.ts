@@ -6,7 +6,7 @@ import {
   detectTextLanguage,
   hasTranslatableText,
   type TranslationState,
-} from '../translation'
+} from '@/composables/translation'
 
 describe('language of a text', () => {
   it.each<[string, string, { en: number; zh: number; km: number }, string | null]>([

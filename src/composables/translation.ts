@@ -117,10 +117,10 @@ export function deriveTranslationView(
     if (T?.status === 'ready') offerTranslation = true
     else if (voice) offerTranslation = S?.status !== 'ready' || S.sourceLang !== lang
     else if (text && !(lang === 'en' && ASCII_ONLY.test(msg.content!))) {
-      // One count of the scripts answers both questions. Text with no letter
-      // beyond ASCII is English or nothing, so for English readers it needs none.
-      const counts = countScriptLetters(msg.content!, msg.mentions)
-      offerTranslation = isTranslatable(counts) && languageOf(counts) !== lang
+      // Text with no letter beyond ASCII is English or nothing, so for English
+      // readers it needs no count of the scripts.
+      offerTranslation =
+        hasTranslatableText(msg.content!, msg.mentions) && detectTextLanguage(msg.content!, msg.mentions) !== lang
     }
   }
   const offerTranscript = voice && features.transcription && !loading && S?.status !== 'failed' && !showTranscript

@@ -1,6 +1,6 @@
 // The channel-name rules of the creation and edit forms, and the service's error
 // texts about names as message keys. Lengths count code points, so an emoji is one.
-import { z } from './schema'
+import { z } from '@/utils/schema'
 import { getErrorStatus, isNetworkError, OFFLINE_ERROR_KEY, parseServerError } from '@/services/errors'
 
 export const CHANNEL_NAME_MIN_LENGTH = 2

@@ -2,7 +2,7 @@
 // session, and the one error text a failed request shows.
 import type { SessionUser } from '@/services/authApi'
 import { OFFLINE_ERROR_KEY, getErrorStatus, isNetworkError, parseServerError } from '@/services/errors'
-import { isObject } from '@/utils/guards'
+import { isObject } from '@/types/guards'
 
 export type LoginStep = 'phone' | 'setup' | 'backup_codes' | 'totp'
 

@@ -13,8 +13,8 @@ import {
   findTabRoot,
   getRoutePattern,
   isTabRoot,
-} from './graph'
-import { buildChatPath, buildDirectDraftPath, buildMemberSettingsPath, buildThreadPath, getFirstParam } from './paths'
+} from '@/utils/navigation/graph'
+import { buildChatPath, buildDirectDraftPath, buildMemberSettingsPath, buildThreadPath, getFirstParam } from '@/utils/navigation/paths'
 
 export type StackKind = 'chat' | 'settings'
 

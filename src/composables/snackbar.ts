@@ -3,7 +3,6 @@
 import { storeToRefs } from 'pinia'
 import { useSnackbarStore } from '@/stores/snackbar'
 
-export type { SnackbarKind } from '@/stores/snackbar'
 
 export function useSnackbar() {
   const store = useSnackbarStore()

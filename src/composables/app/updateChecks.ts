@@ -2,7 +2,7 @@
 // the manual one of the settings screen, which reports what it found.
 import { onMounted, onUnmounted, readonly, ref } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { updatesSupported } from '@/services/updater'
 import { useUpdaterStore } from '@/stores/updater'
 

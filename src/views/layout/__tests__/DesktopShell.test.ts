@@ -12,8 +12,8 @@ import { useAuthStore } from '@/stores/auth'
 import { useChannelsStore } from '@/stores/channels'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import DesktopShell from '../DesktopShell.vue'
-import { loadSidebarCollapsed, useSidebarCollapsed } from '../sidebarCollapsed'
-import { setWideLayout } from '../../ui/__tests__/kit'
+import { loadSidebarCollapsed, useSidebarCollapsed } from '@/composables/sidebarCollapsed'
+import { setWideLayout } from '@/components/ui/__tests__/kit'
 
 enableAutoUnmount(afterEach)
 

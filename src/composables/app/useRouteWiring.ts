@@ -4,23 +4,12 @@
 import { onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useRoute, useRouter, type RouteLocationRaw } from 'vue-router'
-import { useSnackbar } from '@/components/ui/snackbar'
-import {
-  CHAT_ROUTE,
-  applyStackRequest,
-  buildChatPath,
-  buildNotificationRoute,
-  buildThreadPath,
-  createDoubleBackToExit,
-  createStackAdapters,
-  findTabRoot,
-  getParentRoute,
-  getRoutePattern,
-  getTransitionDirection,
-  isRouteId,
-  isTabRoot,
-  listenBackButton,
-} from '@/router'
+import { useSnackbar } from '@/composables/snackbar'
+import { createDoubleBackToExit } from '@/composables/navigation/backButton'
+import { applyStackRequest, createStackAdapters } from '@/composables/navigation/stacks'
+import { listenBackButton } from '@/services/backButton'
+import { CHAT_ROUTE, findTabRoot, getParentRoute, getRoutePattern, getTransitionDirection, isTabRoot } from '@/utils/navigation/graph'
+import { buildChatPath, buildNotificationRoute, buildThreadPath, isRouteId } from '@/utils/navigation/paths'
 import type { MessageNotice, NotificationTarget } from '@/services/desktopNotifications'
 import { setNotificationClickHandler } from '@/services/desktopNotifications'
 import { setPushTapHandler } from '@/services/push'

@@ -45,7 +45,7 @@ export function usePlaybackSrc(url: () => string | null | undefined) {
     async ([u, local]) => {
       resolved.value = null
       if (!u || !local) return
-      const src = local.startsWith('asset:') ? await getCachedPlaybackUrl(u) : local
+      const src = getLocalPlaybackSrc(u) ?? (await getCachedPlaybackUrl(u))
       if (src && url() === u) resolved.value = { url: u, src }
     },
     { immediate: true },

@@ -5,7 +5,7 @@ import QRCode from 'qrcode'
 import { computed, ref, shallowRef, watch } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
-import { useSnackbar } from '@/components/ui/snackbar'
+import { useSnackbar } from '@/composables/snackbar'
 import { requestLoginOtp, startLogin, verifyLoginOtp, verifyLoginTotp } from '@/services/authApi'
 import { useAuthStore, takeLoginRedirect } from '@/stores/auth'
 import { takeSessionEndReason } from '@/services/session'
@@ -178,5 +178,3 @@ export function useSignIn() {
     goBack,
   }
 }
-
-export type SignInState = ReturnType<typeof useSignIn>

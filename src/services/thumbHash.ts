@@ -1,7 +1,7 @@
 // Thumb hashes: a picture's tiny placeholder as about 25 bytes of base64, made
 // when an image is sent and drawn blurred while the real picture loads.
 import { rgbaToThumbHash, thumbHashToDataURL } from 'thumbhash'
-import { base64ToBytes, bytesToBase64 } from '@/data/files/binary'
+import { base64ToBytes, bytesToBase64 } from '@/utils/binary'
 
 export const THUMBHASH_MAX_SIDE_PX = 64
 export const THUMBHASH_CACHE_SIZE = 200
@@ -58,9 +58,4 @@ export function thumbHashToDataUrl(hash: string | null | undefined): string | nu
   if (decoded.size >= THUMBHASH_CACHE_SIZE) decoded.delete(decoded.keys().next().value!)
   decoded.set(hash, url)
   return url
-}
-
-/** For tests: whether a hash's picture is still held. */
-export function isThumbHashCached(hash: string): boolean {
-  return decoded.has(hash)
 }

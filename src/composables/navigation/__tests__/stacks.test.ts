@@ -4,8 +4,10 @@ import { createMemoryHistory, type Router } from 'vue-router'
 import { useAuthStore } from '@/stores/auth'
 import { getChatReturnPath, useChatStackStore } from '@/stores/chatStack'
 import { useSettingsStackStore } from '@/stores/settingsStack'
-import { setWideLayout } from '../../components/ui/__tests__/kit'
-import { createAppRouter, createDoubleBackToExit, createStackAdapters, resolveStackNavigation } from '..'
+import { setWideLayout } from '@/components/ui/__tests__/kit'
+import { createAppRouter } from '@/router'
+import { createDoubleBackToExit } from '@/composables/navigation/backButton'
+import { createStackAdapters, resolveStackNavigation } from '../stacks'
 import { takeLoginRedirect } from '@/stores/auth'
 
 beforeEach(() => {

@@ -6,7 +6,7 @@ import {
   readNativeFile,
   toDataUrl,
   type NativeFileAccess,
-} from '@/data/files/binary'
+} from '@/utils/binary'
 
 describe('binary helpers', () => {
   it('encodes base64 across slice boundaries', async () => {

@@ -6,7 +6,7 @@ import { createI18n } from 'vue-i18n'
 import { defineComponent, h } from 'vue'
 import { installFakeBridge, type FakeBridge } from '../../../../tests/fake-bridge'
 import { mountKit } from '@/components/ui/__tests__/kit'
-import { MESSAGES_EN } from '@/locales'
+import { MESSAGES_EN } from '@/locales/tables'
 import { resetPlatformDetection } from '@/services/platform'
 // Loaded ahead, so the page modules the check imports on demand are there at once.
 import '@/services/shellProcess'
@@ -14,7 +14,7 @@ import '@/services/shellUpdater'
 import { UPDATE_CHECK_INTERVAL_MS, checkAndroidUpdate } from '@/services/updater'
 import { useSnackbarStore } from '@/stores/snackbar'
 import { useUpdaterStore } from '@/stores/updater'
-import UpdatePrompt from '../UpdatePrompt.vue'
+import UpdatePrompt from '@/components/layout/UpdatePrompt.vue'
 import { useManualUpdateCheck, useUpdateChecks } from '../updateChecks'
 
 const appInfo = vi.hoisted(() => ({ id: 'com.orvendal.app', version: '2.0.0', build: '41' }))

@@ -8,7 +8,7 @@ import { useAuthStore } from '@/stores/auth'
 import { clearChatReturnPath, useChatStackStore } from '@/stores/chatStack'
 import { useSettingsStackStore } from '@/stores/settingsStack'
 import { useWorkspacesStore } from '@/stores/workspaces'
-import { kitI18n, setWideLayout } from '../../ui/__tests__/kit'
+import { kitI18n, setWideLayout } from '@/components/ui/__tests__/kit'
 import ChatStack from '../ChatStack.vue'
 import SettingsStack from '../SettingsStack.vue'
 

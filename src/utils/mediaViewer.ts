@@ -14,6 +14,17 @@ export interface MediaViewerItem {
   caption?: string | null
 }
 
+/** What a screen's viewer layer shows: the gallery with its index, or one file's preview. */
+export interface PreviewController {
+  readonly mediaItems: readonly MediaViewerItem[]
+  readonly mediaIndex: number
+  readonly mediaAlt: string
+  readonly previewFile: { url: string; name: string; mime_type?: string | null; size?: number | null } | null
+  setMediaIndex(index: number): void
+  closeMedia(): void
+  closeFilePreview(): void
+}
+
 export type CloseReason = 'back button' | 'Escape' | 'close button' | 'backdrop click' | 'swipe down'
 
 export const NEIGHBOUR_VIDEOS = 1

@@ -4,9 +4,9 @@ import { defineAsyncComponent, type Component } from 'vue'
 
 /** The signed-in layouts: the desktop shell and the phone layout's stacks. */
 export const SIGNED_IN_LAYOUT = {
-  desktopShell: () => import('@/components/desktop/DesktopShell.vue'),
-  chatStack: () => import('@/components/navigation/ChatStack.vue'),
-  settingsStack: () => import('@/components/navigation/SettingsStack.vue'),
+  desktopShell: () => import('@/views/layout/DesktopShell.vue'),
+  chatStack: () => import('@/views/layout/ChatStack.vue'),
+  settingsStack: () => import('@/views/layout/SettingsStack.vue'),
 } as const
 
 /** The page-wide overlays, hidden until something shows them. */
