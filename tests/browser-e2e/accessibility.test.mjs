@@ -221,6 +221,21 @@ describe('the keyboard alone', () => {
     assert.equal(await opener.evaluate((el) => el === document.activeElement), true)
   })
 
+  it('a thread opened from a reply count takes the focus and gives it back to the count', async () => {
+    const replyCount = page.getByRole('article', { name: new RegExp(TEXT) }).locator('button.thread')
+    await replyCount.focus()
+    await page.keyboard.press('Enter')
+    const thread = page.locator('[data-screen="ThreadView"]')
+    await thread.getByText('A reply in the thread').waitFor()
+    await page.waitForTimeout(300)
+    assert.equal(await focusedIn(thread), true)
+    await thread.getByRole('button', { name: 'Back' }).focus()
+    await page.keyboard.press('Enter')
+    await thread.waitFor({ state: 'detached' })
+    await page.waitForTimeout(300)
+    assert.equal(await replyCount.evaluate((el) => el === document.activeElement), true)
+  })
+
   it("Shift+F10 opens a focused message's menu, the arrow keys reach its items, and focus comes back", async () => {
     const message = page.getByRole('article', { name: new RegExp(TEXT) })
     await message.focus()
