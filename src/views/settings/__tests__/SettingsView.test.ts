@@ -7,7 +7,8 @@ import { createAppI18n } from '@/locales'
 import { persistLocaleChanges, resetDisplayPreferences } from '@/services/displayPreferences'
 import { resetLifecycle } from '@/services/lifecycle'
 import { resetPlatformDetection } from '@/services/platform'
-import { setPushRuntime, type NotificationSoundPlugin, type PushPlugin } from '@/services/push'
+import type { NotificationSoundPlugin, PushPlugin } from '@/services/pushRuntime'
+import { setPhone } from '@/services/__tests__/pushRuntimeFake'
 import { resetSounds } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue, setStoredValue } from '@/services/storage'
 import { useChannelsStore } from '@/stores/channels'
@@ -17,6 +18,8 @@ import { TEAM, channel, setUpStores, tearDownStores, type FakeService } from '@/
 import type { TeamRole } from '@/types/team'
 import { installFakeBridge } from '../../../../tests/fake-bridge'
 import SettingsView from '../SettingsView.vue'
+
+vi.mock('@/services/pushRuntime', () => import('@/services/__tests__/pushRuntimeFake'))
 
 let service: FakeService
 let stopPersisting: (() => void) | null = null
@@ -107,7 +110,7 @@ describe('SettingsView', () => {
 describe('the notification sound on each platform', () => {
   let uninstallBridge: (() => void) | null = null
   afterEach(() => {
-    setPushRuntime(null)
+    setPhone(null)
     uninstallBridge?.()
     uninstallBridge = null
     resetPlatformDetection()
@@ -122,7 +125,7 @@ describe('the notification sound on each platform', () => {
       openSettings: vi.fn(async () => {}),
       getCurrent: vi.fn(async () => ({ title: titles.shift() ?? '' })),
     } satisfies NotificationSoundPlugin
-    setPushRuntime({
+    setPhone({
       push: {} as PushPlugin,
       sound,
       settings: { open: async () => {} },
