@@ -56,17 +56,20 @@ describe('page chrome', () => {
   it.each([
     ['a host of its own, which the frame passes on', true],
     ['no host of its own, so the frame makes one', false],
-  ])('on a wide layout: no tab bar, and the floating button moves into the header (screen with %s)', async (_, ownHost) => {
-    setWideLayout(true)
-    const { page, host } = screen({ ownHost })
-    await nextTick()
-    await nextTick()
-    expect(page.find('nav').exists()).toBe(false)
-    const fab = document.querySelector('button[aria-label="New channel"]')!
-    expect(page.get('header').element.contains(fab)).toBe(true)
-    expect(fab.classList).toContain('in-header')
-    if (ownHost) expect(host.value?.value?.contains(fab)).toBe(true)
-  })
+  ])(
+    'on a wide layout: no tab bar, and the floating button moves into the header (screen with %s)',
+    async (_, ownHost) => {
+      setWideLayout(true)
+      const { page, host } = screen({ ownHost })
+      await nextTick()
+      await nextTick()
+      expect(page.find('nav').exists()).toBe(false)
+      const fab = document.querySelector('button[aria-label="New channel"]')!
+      expect(page.get('header').element.contains(fab)).toBe(true)
+      expect(fab.classList).toContain('in-header')
+      if (ownHost) expect(host.value?.value?.contains(fab)).toBe(true)
+    },
+  )
 
   it.each([
     // [subheader, scrolled, border]
