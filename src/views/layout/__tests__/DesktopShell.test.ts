@@ -3,7 +3,8 @@
 import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createMemoryHistory, type Router } from 'vue-router'
+import { h, type Slot } from 'vue'
+import { createMemoryHistory, RouterView, type Router } from 'vue-router'
 import { createAppI18n } from '@/locales'
 import { createAppRouter } from '@/router'
 import { sessionPage, flushRoutes } from '@/services/__tests__/helpers'
@@ -18,7 +19,7 @@ import { setWideLayout } from '@/components/ui/__tests__/kit'
 enableAutoUnmount(afterEach)
 
 let router: Router
-async function mountShell(start: string) {
+async function mountShell(start: string, pane: Slot | string = '<p data-testid="pane">pane</p>') {
   const pinia = createPinia()
   setActivePinia(pinia)
   const auth = useAuthStore()
@@ -39,7 +40,7 @@ async function mountShell(start: string) {
   await router.push(start)
   const wrapper = mount(DesktopShell, {
     attachTo: document.body,
-    slots: { default: '<p data-testid="pane">pane</p>' },
+    slots: { default: pane },
     global: { plugins: [pinia, router, createAppI18n('en')] },
   })
   await flushRoutes()
@@ -113,6 +114,17 @@ describe('DesktopShell', () => {
     await railButton(wrapper, 'Board').trigger('click')
     await flushRoutes()
     expect(wrapper.find('aside nav[aria-label="Boards"], aside .empty').exists()).toBe(true)
+  })
+
+  it.each([
+    ['/settings/members', false],
+    ['/settings/devices', false],
+    ['/settings/members/u2', true],
+  ])('%s beside the settings menu has a back button: %s', async (path, back) => {
+    const wrapper = await mountShell(path, () => h(RouterView))
+    await flushRoutes()
+    expect(wrapper.find('main header').exists()).toBe(true)
+    expect(wrapper.find('main button[aria-label="Back"]').exists()).toBe(back)
   })
 
   it('hides the sidebar on the files tab and marks Files as the active tab', async () => {
