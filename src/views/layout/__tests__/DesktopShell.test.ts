@@ -121,7 +121,7 @@ describe('DesktopShell', () => {
     ['/settings/devices', false],
     ['/settings/members/u2', true],
   ])('%s beside the settings menu has a back button: %s', async (path, back) => {
-    const wrapper = await mountShell(path, () => h(RouterView))
+    const wrapper = await mountShell(path, () => [h(RouterView)])
     await flushRoutes()
     expect(wrapper.find('main header').exists()).toBe(true)
     expect(wrapper.find('main button[aria-label="Back"]').exists()).toBe(back)
