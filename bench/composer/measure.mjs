@@ -68,9 +68,12 @@ async function run() {
         .waitFor({ timeout: 5000 })
         .then(() => true)
         .catch(() => false)
-      await page.keyboard.press('Backspace')
-      await page.keyboard.press('Backspace')
-      await page.keyboard.press('Space')
+      // Every key is held as long as in the typing phase: a key pressed with no
+      // pause lands before the previous one's frame, and the previous key's measure
+      // would then wait for this one's work too.
+      await page.keyboard.press('Backspace', { delay: 10 })
+      await page.keyboard.press('Backspace', { delay: 10 })
+      await page.keyboard.press('Space', { delay: 10 })
       n += q.length + 4
     }
     return n

@@ -1,7 +1,7 @@
 // Mention completion for a text field: the "@" or "#" query at the caret, its
 // ranked suggestions, the highlighted row, and the spans of the mentions already
 // in the text, kept on the text they point at through every edit.
-import { computed, readonly, ref, shallowRef, toRaw, toValue, type MaybeRefOrGetter } from 'vue'
+import { computed, readonly, ref, shallowRef, toRaw, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import type { Mention } from '@/types/message'
 import {
   findMentionQuery,
@@ -59,6 +59,11 @@ export function useMentionComposer(options: MentionComposerOptions) {
     return [everyone, ...people]
   })
   const lowered = computed(() => pool.value.map((c) => c.label.toLowerCase()))
+  // Prepared while the page is idle, so the first "@" in a large team does not wait for it.
+  if (typeof window !== 'undefined') {
+    const idle = window.requestIdleCallback ?? ((run: () => void) => setTimeout(run, 200))
+    watch(pool, () => idle(() => void lowered.value), { immediate: true })
+  }
 
   const suggestions = computed<MentionCandidate[]>(() => {
     const q = active.value

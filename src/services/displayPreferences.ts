@@ -29,15 +29,22 @@ export async function loadMessageAlignment(): Promise<MessageAlignment | null> {
   return alignment.value
 }
 
-/** The stored alignment, read-only. @public the screens read it through `isLeftAligned`. */
+/**
+ * The stored alignment, read-only. Screens that lay out messages hand it to
+ * `isLeftAligned` in a computed, so a choice made in the settings moves the
+ * bubbles at once.
+ */
 export function useMessageAlignment(): Readonly<Ref<MessageAlignment | null>> {
   return readonly(alignment)
 }
 
-/** Left-aligned layout: the stored choice, else the wide layout. */
-export function isLeftAligned(wide: boolean = matchesWideLayout()): boolean {
-  if (alignment.value === 'left') return true
-  if (alignment.value === 'bubbles') return false
+/** Left-aligned layout: the chosen alignment (by default the stored one), else the wide layout. */
+export function isLeftAligned(
+  wide: boolean = matchesWideLayout(),
+  chosen: MessageAlignment | null = alignment.value,
+): boolean {
+  if (chosen === 'left') return true
+  if (chosen === 'bubbles') return false
   return wide
 }
 

@@ -196,11 +196,6 @@ function analyticsPlugin(): AnalyticsPlugin {
   return analytics
 }
 
-/** Hands in the analytics plugin (tests); null goes back to the runtime's. @internal */
-export function setAnalyticsPlugin(next: AnalyticsPlugin | null): void {
-  analytics = next
-}
-
 /** The user reports are made for: {id} only, or nobody; in the mobile shell also the analytics user. */
 export function setErrorReportUser(userId: string | null): void {
   pendingUser = userId

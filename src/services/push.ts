@@ -3,7 +3,6 @@
 // nothing to ask, the mobile shell registers its push token with the service.
 // Also the mobile push itself: the token's registration, the Android channels,
 // clearing a channel's delivered notifications, and where a tapped one leads.
-import { Capacitor, registerPlugin } from '@capacitor/core'
 import type { RouteLocationRaw } from 'vue-router'
 import { deleteDevice, postDevice } from '@/services/devicesApi'
 import {
@@ -23,7 +22,15 @@ import {
 import { areNotificationsEnabled, saveNotificationsEnabled } from '@/services/displayPreferences'
 import { getErrorMessage } from '@/services/errors'
 import { useMessageAlert } from '@/services/messageAlert'
-import { isDesktopShell, isNativePlatform } from '@/services/platform'
+import { isDesktopShell } from '@/services/platform'
+import {
+  pushRuntime,
+  type PushChannel,
+  type PushNotificationData,
+  type PushPermissionState,
+  type PushPlugin,
+  type PushPluginListener,
+} from '@/services/pushRuntime'
 import { getNotificationSoundFile, setNotificationSound } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue, removeStoredValue, setStoredValue } from '@/services/storage'
 
@@ -34,112 +41,24 @@ export interface NotificationsSwitchResult {
   blocked: boolean
 }
 
-// --- the mobile runtime's push plugin (only the calls made here) -------------------
-
-type PushPermissionState = 'granted' | 'denied' | 'prompt' | 'prompt-with-rationale'
-
-export interface PushNotificationData {
-  [key: string]: unknown
-}
-
-export interface DeliveredNotification {
-  id: string
-  tag?: string
-  title?: string
-}
-
-export interface PushChannel {
-  id: string
-  name: string
-  description: string
-  importance: 1 | 2 | 3 | 4 | 5
-  visibility: -1 | 0 | 1
-  vibration: boolean
-  lights?: boolean
-}
-
-interface Listener {
-  remove(): Promise<void>
-}
-
-export interface PushPlugin {
-  checkPermissions(): Promise<{ receive: PushPermissionState }>
-  requestPermissions(): Promise<{ receive: PushPermissionState }>
-  register(): Promise<void>
-  createChannel(channel: PushChannel): Promise<void>
-  getDeliveredNotifications(): Promise<{ notifications: DeliveredNotification[] }>
-  removeDeliveredNotifications(options: { notifications: DeliveredNotification[] }): Promise<void>
-  removeAllDeliveredNotifications(): Promise<void>
-  addListener(event: 'registration', fn: (token: { value: string }) => void): Promise<Listener>
-  addListener(event: 'registrationError', fn: (error: { error: string }) => void): Promise<Listener>
-  addListener(event: 'pushNotificationReceived', fn: (n: { title?: string }) => void): Promise<Listener>
-  addListener(
-    event: 'pushNotificationActionPerformed',
-    fn: (action: { notification: { data?: PushNotificationData } }) => void,
-  ): Promise<Listener>
-}
-
-export interface NotificationSoundPlugin {
-  openSettings(): Promise<void>
-  getCurrent(): Promise<{ title: string }>
-}
-
-export interface SystemSettingsPlugin {
-  open(options: { optionAndroid: string; optionIOS: string }): Promise<unknown>
-}
-
-export interface PushRuntime {
-  push: PushPlugin
-  sound: NotificationSoundPlugin
-  settings: SystemSettingsPlugin
-  platform: () => string
-  native: () => boolean
-}
-
-let runtime: PushRuntime | null = null
-function mobile(): PushRuntime {
-  runtime ??= {
-    push: registerPlugin<PushPlugin>('PushNotifications'),
-    sound: registerPlugin<NotificationSoundPlugin>('NotificationSound'),
-    settings: registerPlugin<SystemSettingsPlugin>('NativeSettings'),
-    platform: () => Capacitor.getPlatform(),
-    native: isNativePlatform,
-  }
-  return runtime
-}
-
-/** Hands in the mobile runtime's plugins (tests); null goes back to the real ones. @internal */
-export function setPushRuntime(next: PushRuntime | null): void {
-  runtime = next
-  resetPushState()
-}
-
 export function isMobilePlatform(): boolean {
-  const r = mobile()
+  const r = pushRuntime()
   return r.native() && (r.platform() === 'android' || r.platform() === 'ios')
 }
 
 export function isAndroid(): boolean {
-  return isMobilePlatform() && mobile().platform() === 'android'
+  return isMobilePlatform() && pushRuntime().platform() === 'android'
 }
 
 // --- module state ----------------------------------------------------------------------
 
 let started = false
 let registeredToken = ''
-let listeners: Listener[] = []
+let listeners: PushPluginListener[] = []
 let soundChain: Promise<void> = Promise.resolve()
 let tapHandler: ((data: PushNotificationData) => void) | null = null
 // While initPush waits for the runtime's first token: who takes it (or its error).
 let tokenWaiter: { resolve: (token: string) => void; reject: (error: Error) => void } | null = null
-
-function resetPushState(): void {
-  started = false
-  registeredToken = ''
-  listeners = []
-  soundChain = Promise.resolve()
-  tokenWaiter = null
-}
 
 /** How long initPush waits for the runtime to hand over the device's token. */
 const PUSH_TOKEN_WAIT_MS = 30_000
@@ -172,7 +91,7 @@ export async function getNotificationPermission(): Promise<NotificationPermissio
   if (isDesktopShell()) return getDesktopNotificationPermission()
   if (!isMobilePlatform()) return 'granted'
   try {
-    return mapPermission((await mobile().push.checkPermissions()).receive)
+    return mapPermission((await pushRuntime().push.checkPermissions()).receive)
   } catch (e) {
     console.warn('[push] reading permission failed', getErrorMessage(e))
     return 'prompt'
@@ -186,7 +105,7 @@ export async function openNotificationSettings(): Promise<void> {
   }
   if (!isMobilePlatform()) return
   try {
-    await mobile().settings.open({ optionAndroid: 'application_notification_settings', optionIOS: 'app' })
+    await pushRuntime().settings.open({ optionAndroid: 'application_notification_settings', optionIOS: 'app' })
   } catch (e) {
     console.warn('[push] opening notification settings failed', getErrorMessage(e))
   }
@@ -218,7 +137,7 @@ export async function registerPushToken(token: string): Promise<void> {
   if (!token || token === registeredToken) return
   registeredToken = token
   try {
-    await postDevice({ token, platform: mobile().platform(), sound: getNotificationSoundFile() })
+    await postDevice({ token, platform: pushRuntime().platform(), sound: getNotificationSoundFile() })
     await setStoredValue(STORAGE_KEYS.pushToken, token)
   } catch (e) {
     if (registeredToken === token) registeredToken = ''
@@ -269,7 +188,7 @@ export async function initPush(): Promise<boolean> {
     started = false
     return false
   }
-  const { push } = mobile()
+  const { push } = pushRuntime()
   try {
     await addListeners(push)
     let permission = (await push.checkPermissions()).receive
@@ -322,7 +241,7 @@ async function firstToken(push: PushPlugin): Promise<string> {
 export async function disablePush(): Promise<void> {
   if (isMobilePlatform()) {
     try {
-      await mobile().push.removeAllDeliveredNotifications()
+      await pushRuntime().push.removeAllDeliveredNotifications()
     } catch (e) {
       console.warn('[push] clearing notifications failed', getErrorMessage(e))
     }
@@ -343,7 +262,7 @@ export async function changeNotificationSound(name: string): Promise<void> {
     const token = await getStoredValue(STORAGE_KEYS.pushToken)
     if (!token) return
     try {
-      await postDevice({ token, platform: mobile().platform(), sound: getNotificationSoundFile() })
+      await postDevice({ token, platform: pushRuntime().platform(), sound: getNotificationSoundFile() })
     } catch (e) {
       console.warn('[push] re-registering with the new sound failed', getErrorMessage(e))
     }
@@ -355,7 +274,7 @@ export async function changeNotificationSound(name: string): Promise<void> {
 export async function openSystemSoundSettings(): Promise<void> {
   if (!isAndroid()) return
   try {
-    await mobile().sound.openSettings()
+    await pushRuntime().sound.openSettings()
   } catch (e) {
     console.warn('[push] opening notification sound settings failed', getErrorMessage(e))
   }
@@ -364,7 +283,7 @@ export async function openSystemSoundSettings(): Promise<void> {
 export async function getSystemNotificationSound(): Promise<string> {
   if (!isAndroid()) return ''
   try {
-    return (await mobile().sound.getCurrent()).title ?? ''
+    return (await pushRuntime().sound.getCurrent()).title ?? ''
   } catch (e) {
     console.warn('[push] reading the notification sound failed', getErrorMessage(e))
     return ''
@@ -388,7 +307,7 @@ export async function clearChannelNotifications(channelId: string): Promise<void
   if (isDesktopShell()) return clearDesktopChannelNotifications(channelId)
   if (!channelId || !isMobilePlatform()) return
   try {
-    const { push } = mobile()
+    const { push } = pushRuntime()
     const { notifications } = await push.getDeliveredNotifications()
     const mine = notifications.filter((n) => isChannelNotificationTag(n.tag, channelId))
     if (mine.length) await push.removeDeliveredNotifications({ notifications: mine })

@@ -37,9 +37,8 @@ export function injectHeaderActionHost(): ShallowRef<HTMLElement | null> | null 
 
 /**
  * Passes the enclosing host on to this component's descendants; without one, a
- * new host is provided (a nested panel that brings its own header then works
- * the same way).
- * @public part of the kit's header API; no screen nests a panel this way yet.
+ * new host is provided. The tab page frame takes it, so the header and the
+ * floating button of every page meet, whether or not its screen made a host.
  */
 export function inheritHeaderActionHost(): ShallowRef<HTMLElement | null> {
   const host = injectHeaderActionHost() ?? shallowRef<HTMLElement | null>(null)

@@ -1,7 +1,8 @@
 // A tapped push notification: its team first, then the call it rings for or the
 // screen it names. The ids come from outside the page and are checked first.
 import type { RouteLocationRaw } from 'vue-router'
-import { pushId, routeForPushData, type PushNotificationData } from '@/services/push'
+import { pushId, routeForPushData } from '@/services/push'
+import type { PushNotificationData } from '@/services/pushRuntime'
 import { useAuthStore } from '@/stores/auth'
 import { useCallStore } from '@/stores/call'
 import { useWorkspacesStore } from '@/stores/workspaces'

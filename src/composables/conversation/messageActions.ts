@@ -92,3 +92,5 @@ export function useDeleteFlow(tag: string, onDeleted: (m: Message) => void = () 
 
   return { asking, busy, ask, confirm, cancel }
 }
+
+export type DeleteFlow = ReturnType<typeof useDeleteFlow>

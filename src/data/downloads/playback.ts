@@ -16,7 +16,7 @@ const reading = new Map<string, Promise<string | null>>()
 const held = new Map<string, number>()
 /** Held URLs the cache let go of, revoked when the last holder lets go. */
 const retired = new Set<string>()
-let unsubscribe: (() => void) | null = null
+let watching = false
 
 function revoke(objectUrl: string): void {
   if ((held.get(objectUrl) ?? 0) > 0) retired.add(objectUrl)
@@ -47,8 +47,11 @@ export function holdPlaybackUrl(src: string): () => void {
   }
 }
 
+// Once for the page: a cleared cache (url null) and a file that left it release their URLs.
 function watchCache(): void {
-  unsubscribe ??= onCachedFileChange(({ url, localSrc }) => {
+  if (watching) return
+  watching = true
+  onCachedFileChange(({ url, localSrc }) => {
     if (url === null) for (const key of [...kept.keys()]) release(key)
     else if (localSrc === null) release(stripUrlQuery(url))
   })
@@ -97,14 +100,4 @@ export async function getCachedPlaybackUrl(url: string): Promise<string | null> 
     reading.set(key, pending)
   }
   return pending
-}
-
-/**
- * Every object URL is released (a cleared cache does the same through its change event).
- * @internal
- */
-export function releasePlaybackUrls(): void {
-  for (const key of [...kept.keys()]) release(key)
-  unsubscribe?.()
-  unsubscribe = null
 }

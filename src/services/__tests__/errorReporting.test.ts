@@ -9,11 +9,28 @@ import {
   beforeSendReport,
   installScreenTracking,
   maskPersonalText,
-  setAnalyticsPlugin,
   setErrorReportUser,
   shouldReportError,
 } from '../errorReporting'
 import { HttpError, NetworkError, statusError } from '../errors'
+
+// The mobile runtime's analytics plugin, as the runtime would hand it over.
+const analytics = vi.hoisted(() => {
+  const calls: string[] = []
+  const plugin = {
+    setUserId: vi.fn(async ({ userId }: { userId: string }) => void calls.push(`user ${userId}`)),
+    setCurrentScreen: vi.fn(async ({ screenName }: { screenName: string }) => void calls.push(screenName)),
+  }
+  return { calls, plugin }
+})
+vi.mock('@capacitor/core', async (original) => {
+  const real = await original<typeof import('@capacitor/core')>()
+  return {
+    ...real,
+    registerPlugin: (name: string, impl?: Parameters<typeof real.registerPlugin>[1]) =>
+      name === 'Analytics' ? analytics.plugin : real.registerPlugin(name, impl),
+  }
+})
 
 describe('shouldReportError', () => {
   it.each<[string, unknown, boolean]>([
@@ -150,11 +167,7 @@ describe('personal data in every field of a report', () => {
 })
 
 describe('screen tracking and the analytics user (mobile shell)', () => {
-  const calls: string[] = []
-  const plugin = {
-    setUserId: vi.fn(async ({ userId }: { userId: string }) => void calls.push(`user ${userId}`)),
-    setCurrentScreen: vi.fn(async ({ screenName }: { screenName: string }) => void calls.push(screenName)),
-  }
+  const { calls, plugin } = analytics
   const page = { template: '<div />' }
   const makeRouter = () =>
     createRouter({
@@ -164,12 +177,10 @@ describe('screen tracking and the analytics user (mobile shell)', () => {
 
   afterEach(() => {
     calls.length = 0
-    setAnalyticsPlugin(null)
   })
 
   it('reports the pattern of what is visible, the top of an open stack first, from the first navigation on', async () => {
     vi.spyOn(Capacitor, 'isNativePlatform').mockReturnValue(true)
-    setAnalyticsPlugin(plugin)
     const router = makeRouter()
     const top = ref<string | null>(null)
     const stack = { depth: () => (top.value ? 1 : 0), currentRoute: () => top.value } satisfies ScreenStack
@@ -186,7 +197,6 @@ describe('screen tracking and the analytics user (mobile shell)', () => {
   })
 
   it('sets the analytics user (empty for none) in the mobile shell only, and only warns when it fails', async () => {
-    setAnalyticsPlugin(plugin)
     setErrorReportUser('u_1')
     expect(calls).toEqual([])
     const native = vi.spyOn(Capacitor, 'isNativePlatform').mockReturnValue(true)

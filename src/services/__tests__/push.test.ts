@@ -9,10 +9,12 @@ import {
   isChannelNotificationTag,
   routeForPushData,
   setNotificationsEnabled,
-  setPushRuntime,
-  type PushPlugin,
 } from '../push'
+import type { PushPlugin } from '../pushRuntime'
 import { STORAGE_KEYS, getStoredValue } from '../storage'
+import { setPhone } from './pushRuntimeFake'
+
+vi.mock('@/services/pushRuntime', () => import('@/services/__tests__/pushRuntimeFake'))
 
 const devices = vi.hoisted(() => ({ posted: [] as unknown[], deleted: [] as string[], refuse: false }))
 vi.mock('@/services/devicesApi', () => ({
@@ -61,7 +63,7 @@ function fakePush(
 let fake: ReturnType<typeof fakePush>
 function useRuntime(...args: Parameters<typeof fakePush>) {
   fake = fakePush(...args)
-  setPushRuntime({
+  setPhone({
     push: fake.push as unknown as PushPlugin,
     sound: { openSettings: async () => {}, getCurrent: async () => ({ title: '' }) },
     settings: { open: async () => {} },
@@ -78,7 +80,11 @@ beforeEach(async () => {
   await saveNotificationsEnabled(true)
   useRuntime()
 })
-afterEach(() => setPushRuntime(null))
+// Back to the start: push stopped, no token registered.
+afterEach(async () => {
+  await disablePush()
+  setPhone(null)
+})
 
 const settle = () => new Promise((r) => setTimeout(r, 0))
 

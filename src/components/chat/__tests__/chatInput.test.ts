@@ -1,5 +1,5 @@
 import { flushPromises, type VueWrapper } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { useChatStore } from '@/stores/chat'
 import { useChatVoiceStore } from '@/stores/chatVoice'
@@ -143,6 +143,44 @@ describe('ChatInput mention completion', () => {
     await type(w, '@')
     expect(mentionList()?.querySelector('img[onerror]')).toBeNull()
     expect(mentionList()?.textContent).toContain('<img src=x onerror=alert(1)>')
+  })
+})
+
+describe('ChatInput mention list at the caret', () => {
+  it('follows the field when it moves and draws no frames while nothing changes', async () => {
+    let fieldTop = 700
+    const w = mountComposer()
+    const el = area(w)
+    vi.spyOn(el, 'getBoundingClientRect').mockImplementation(
+      () => ({ top: fieldTop, left: 100, bottom: fieldTop + 40, width: 600, height: 40 }) as DOMRect,
+    )
+    await type(w, '@')
+    const list = mentionList()!
+    const placed = () => Number.parseFloat(list.style.bottom)
+    const first = placed()
+    expect(first).toBeGreaterThan(0)
+
+    // Nothing moves: the open list asks for no animation frames.
+    const frames = vi.spyOn(window, 'requestAnimationFrame')
+    await new Promise((done) => setTimeout(done, 80))
+    expect(frames).not.toHaveBeenCalled()
+
+    // The page scrolls and the field sits 100 px higher: the list goes with it.
+    fieldTop = 600
+    document.dispatchEvent(new Event('scroll'))
+    await nextTick()
+    expect(placed()).toBe(first + 100)
+    fieldTop = 650
+    window.dispatchEvent(new Event('resize'))
+    await nextTick()
+    expect(placed()).toBe(first + 50)
+
+    // Closed, it stops listening.
+    await type(w, '')
+    const reads = vi.mocked(el.getBoundingClientRect).mock.calls.length
+    document.dispatchEvent(new Event('scroll'))
+    window.dispatchEvent(new Event('resize'))
+    expect(el.getBoundingClientRect).toHaveBeenCalledTimes(reads)
   })
 })
 

@@ -1,6 +1,6 @@
 import { enableAutoUnmount } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
-import { defineComponent, h, nextTick } from 'vue'
+import { defineComponent, h, nextTick, type ShallowRef } from 'vue'
 import Fab from '../Fab.vue'
 import Header from '../Header.vue'
 import Layout from '../Layout.vue'
@@ -12,10 +12,14 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
-/** A tab page as the list screens build it: header, scroller, floating button. */
-function screen(options: { subheader?: boolean; badges?: Record<string, number> } = {}) {
+/**
+ * A tab page as the list screens build it: header, scroller, floating button;
+ * with `ownHost` the screen makes the header action host itself.
+ */
+function screen(options: { subheader?: boolean; badges?: Record<string, number>; ownHost?: boolean } = {}) {
+  const host = { value: null as ShallowRef<HTMLElement | null> | null }
   const Screen = defineComponent(() => {
-    provideHeaderActionHost()
+    if (options.ownHost) host.value = provideHeaderActionHost()
     const { onScroll } = useHeaderScrolled()
     return () =>
       h(
@@ -29,13 +33,13 @@ function screen(options: { subheader?: boolean; badges?: Record<string, number> 
         },
       )
   })
-  return mountKit(Screen)
+  return { page: mountKit(Screen), host }
 }
 
 describe('page chrome', () => {
   it('on the phone: a tab bar with capped badges, the floating button above it', async () => {
     setWideLayout(false)
-    const page = screen({ badges: { '/inbox': 150, '/dm': 0 } })
+    const { page } = screen({ badges: { '/inbox': 150, '/dm': 0 } })
     await nextTick()
     const nav = page.get('nav[aria-label="Main sections"]')
     // The account tab shows the user's avatar (here without a name: "?").
@@ -49,16 +53,23 @@ describe('page chrome', () => {
     expect(page.get('header').element.contains(fab.element)).toBe(false)
   })
 
-  it('on a wide layout: no tab bar, and the floating button moves into the header', async () => {
-    setWideLayout(true)
-    const page = screen()
-    await nextTick()
-    await nextTick()
-    expect(page.find('nav').exists()).toBe(false)
-    const fab = document.querySelector('button[aria-label="New channel"]')!
-    expect(page.get('header').element.contains(fab)).toBe(true)
-    expect(fab.classList).toContain('in-header')
-  })
+  it.each([
+    ['a host of its own, which the frame passes on', true],
+    ['no host of its own, so the frame makes one', false],
+  ])(
+    'on a wide layout: no tab bar, and the floating button moves into the header (screen with %s)',
+    async (_, ownHost) => {
+      setWideLayout(true)
+      const { page, host } = screen({ ownHost })
+      await nextTick()
+      await nextTick()
+      expect(page.find('nav').exists()).toBe(false)
+      const fab = document.querySelector('button[aria-label="New channel"]')!
+      expect(page.get('header').element.contains(fab)).toBe(true)
+      expect(fab.classList).toContain('in-header')
+      if (ownHost) expect(host.value?.value?.contains(fab)).toBe(true)
+    },
+  )
 
   it.each([
     // [subheader, scrolled, border]
@@ -67,7 +78,7 @@ describe('page chrome', () => {
     [true, true, false],
   ])('header border with subheader %s, scrolled %s: %s', async (subheader, scrolled, border) => {
     setWideLayout(true)
-    const page = screen({ subheader })
+    const { page } = screen({ subheader })
     const scroller = page.get('.scroller').element as HTMLElement
     Object.defineProperties(scroller, {
       scrollHeight: { value: 1000 },

@@ -4,7 +4,8 @@ import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { mountKit } from '@/components/ui/__tests__/kit'
 import { resetPlatformDetection } from '@/services/platform'
-import { setPushRuntime, type PushPlugin } from '@/services/push'
+import type { PushPlugin } from '@/services/pushRuntime'
+import { setPhone } from '@/services/__tests__/pushRuntimeFake'
 import { installFakeBridge } from '../../../../tests/fake-bridge'
 import { installNotificationCommands } from '../../../../tests/fake-bridge/notification'
 import { useChatScreen, type ChatScreenList } from '../chatScreen'
@@ -18,6 +19,7 @@ vi.mock('@/stores/channels', () => ({ useChannelsStore: () => fakes.channels }))
 vi.mock('@/stores/chat', () => ({ useChatStore: () => fakes.chat }))
 vi.mock('@/stores/auth', () => ({ useAuthStore: () => ({ isLoggedIn: true, token: 'x' }) }))
 vi.mock('@/stores/workspaces', () => ({ useWorkspacesStore: () => ({ currentId: 't1', load: async () => {} }) }))
+vi.mock('@/services/pushRuntime', () => import('@/services/__tests__/pushRuntimeFake'))
 vi.mock('@/stores/unread', () => ({
   useUnreadStore: () => ({
     latestSeq: new Map(),
@@ -128,7 +130,7 @@ describe('activation', () => {
 describe('reading a channel', () => {
   let uninstallBridge: (() => void) | null = null
   afterEach(() => {
-    setPushRuntime(null)
+    setPhone(null)
     uninstallBridge?.()
     uninstallBridge = null
     resetPlatformDetection()
@@ -147,7 +149,7 @@ describe('reading a channel', () => {
         delivered = delivered.filter((n) => !notifications.some((gone) => gone.id === n.id))
       },
     }
-    setPushRuntime({
+    setPhone({
       push: push as unknown as PushPlugin,
       sound: { openSettings: async () => {}, getCurrent: async () => ({ title: '' }) },
       settings: { open: async () => {} },

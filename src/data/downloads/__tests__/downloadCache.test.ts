@@ -552,7 +552,6 @@ describe('cached media for the player', () => {
 
     await page.dl.clearDownloadCache()
     expect(revoked).toEqual(['blob:1'])
-    page.dl.releasePlaybackUrls()
   })
 
   it('a voice note playing from its object URL keeps it through a clear, until it stops', async () => {

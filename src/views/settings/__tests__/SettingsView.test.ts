@@ -1,13 +1,16 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { getActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h, nextTick, type Component } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
+import MessageList from '@/components/message/MessageList.vue'
 import { setWideLayout } from '@/components/ui/__tests__/kit'
 import { createAppI18n } from '@/locales'
 import { persistLocaleChanges, resetDisplayPreferences } from '@/services/displayPreferences'
 import { resetLifecycle } from '@/services/lifecycle'
 import { resetPlatformDetection } from '@/services/platform'
-import { setPushRuntime, type NotificationSoundPlugin, type PushPlugin } from '@/services/push'
+import type { NotificationSoundPlugin, PushPlugin } from '@/services/pushRuntime'
+import { setPhone } from '@/services/__tests__/pushRuntimeFake'
 import { resetSounds } from '@/services/sounds'
 import { STORAGE_KEYS, getStoredValue, setStoredValue } from '@/services/storage'
 import { useChannelsStore } from '@/stores/channels'
@@ -17,6 +20,8 @@ import { TEAM, channel, setUpStores, tearDownStores, type FakeService } from '@/
 import type { TeamRole } from '@/types/team'
 import { installFakeBridge } from '../../../../tests/fake-bridge'
 import SettingsView from '../SettingsView.vue'
+
+vi.mock('@/services/pushRuntime', () => import('@/services/__tests__/pushRuntimeFake'))
 
 let service: FakeService
 let stopPersisting: (() => void) | null = null
@@ -31,7 +36,11 @@ afterEach(() => {
   tearDownStores()
 })
 
-async function mountSettings({ role = 'owner', wide = true }: { role?: TeamRole; wide?: boolean } = {}) {
+async function mountSettings({
+  role = 'owner',
+  wide = true,
+  page = SettingsView,
+}: { role?: TeamRole; wide?: boolean; page?: Component } = {}) {
   setWideLayout(wide)
   useWorkspacesStore().setCurrentRole(role)
   const channels = useChannelsStore()
@@ -44,7 +53,7 @@ async function mountSettings({ role = 'owner', wide = true }: { role?: TeamRole;
     history: createMemoryHistory(),
     routes: [{ path: '/:any(.*)*', component: SettingsView }],
   })
-  const wrapper = mount(SettingsView, {
+  const wrapper = mount(page, {
     attachTo: document.body,
     global: { plugins: [i18n, router, getActivePinia()!] },
   })
@@ -65,6 +74,33 @@ describe('SettingsView', () => {
     await mountSettings({ wide })
     const toggle = switchNamed('All messages on the left')
     expect(toggle ? toggle.checked : null).toBe(checked)
+  })
+
+  it('the alignment switch moves own messages of an open conversation at once, and is stored', async () => {
+    // The conversation stays mounted beside the settings, as the desktop layout keeps it alive.
+    for (const [name, value] of Object.entries({ clientHeight: 400, clientWidth: 600, scrollHeight: 400 }))
+      vi.spyOn(HTMLElement.prototype, name as 'clientHeight', 'get').mockReturnValue(value)
+    const mine = { id: 'm1', channel_id: 'c2', seq: 1, sender_id: 'me', sender_name: 'Me', content: 'hi' }
+    const page = defineComponent(() => () => [
+      h(SettingsView),
+      h(MessageList, { messages: [{ ...mine, created_at: '2026-03-07T10:00:00Z' }], userId: 'me', settled: true }),
+    ])
+    await mountSettings({ page })
+    const side = () => document.querySelector('[data-message-id="m1"]')?.closest('.row')?.classList
+    // Never chosen: the wide layout puts every message on the left.
+    expect(side()?.contains('left')).toBe(true)
+
+    switchNamed('All messages on the left')!.click()
+    await nextTick()
+    expect(switchNamed('All messages on the left')!.checked).toBe(false)
+    expect(side()?.contains('right')).toBe(true)
+    expect(await getStoredValue(STORAGE_KEYS.messageAlignment)).toBe('bubbles')
+
+    switchNamed('All messages on the left')!.click()
+    await nextTick()
+    expect(side()?.contains('left')).toBe(true)
+    expect(await getStoredValue(STORAGE_KEYS.messageAlignment)).toBe('left')
+    vi.restoreAllMocks()
   })
 
   it.each([
@@ -107,7 +143,7 @@ describe('SettingsView', () => {
 describe('the notification sound on each platform', () => {
   let uninstallBridge: (() => void) | null = null
   afterEach(() => {
-    setPushRuntime(null)
+    setPhone(null)
     uninstallBridge?.()
     uninstallBridge = null
     resetPlatformDetection()
@@ -122,7 +158,7 @@ describe('the notification sound on each platform', () => {
       openSettings: vi.fn(async () => {}),
       getCurrent: vi.fn(async () => ({ title: titles.shift() ?? '' })),
     } satisfies NotificationSoundPlugin
-    setPushRuntime({
+    setPhone({
       push: {} as PushPlugin,
       sound,
       settings: { open: async () => {} },

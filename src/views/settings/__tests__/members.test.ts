@@ -2,8 +2,9 @@
 import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
+import { defineComponent, h, nextTick } from 'vue'
 import { createMemoryHistory, RouterView } from 'vue-router'
+import { setWideLayout } from '@/components/ui/__tests__/kit'
 import { createAppI18n } from '@/locales'
 import { createAppRouter } from '@/router'
 import { sessionPage, flushRoutes } from '@/services/__tests__/helpers'
@@ -82,6 +83,17 @@ describe('member screens', () => {
     expect(wrapper.text().includes('Reset 2FA')).toBe(editable)
     expect(wrapper.text().includes('Remove from team')).toBe(editable)
     expect(wrapper.find('[role="group"]').exists()).toBe(editable)
+  })
+
+  it.each([
+    ['wide', true],
+    ['narrow', false],
+  ])('in the %s layout the add button sits in the header: %s', async (_, wide) => {
+    setWideLayout(wide)
+    await open('/settings/members', { id: 'dara', role: 'owner' })
+    await nextTick()
+    const add = document.querySelector('button[aria-label="Add member"]')!
+    expect(document.querySelector('header')!.contains(add)).toBe(wide)
   })
 
   it('closes the add sheet without a QR code when the reply opened no enrolment', async () => {
