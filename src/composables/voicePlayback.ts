@@ -232,6 +232,12 @@ export function createVoicePlayback(
       audio.load()
       applyRate()
       startOffset = 0
+    } else if (audio.error) {
+      // A failed element stays failed: play() alone would not fetch or decode again,
+      // so pressing play after an error would do nothing.
+      audio.load()
+      applyRate()
+      startOffset = 0
     }
     await start(audio, mine)
   }

@@ -512,6 +512,15 @@ async function mainWindowId() {
 }
 
 /**
+ * Saves what the X server shows of the shell's main window as a PNG at `file`: the
+ * driver's own screenshot never answers in some states of the web view.
+ */
+export async function windowShot(file) {
+  const id = await poll('the main window', mainWindowId, 15000)
+  await exec(path.join(path.dirname(shellBinary()), 'x11_window_shot'), [id, file]) // built beside the shell
+}
+
+/**
  * Drags `files` from another application's window (a GTK drag source of "text/uri-list"
  * at the screen's corner) onto the shell's window, with the mouse, and lets go over the
  * point (x, y) of the screen, which lies on the shell's window (moved to x = 200).

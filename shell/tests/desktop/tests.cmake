@@ -13,6 +13,9 @@ target_link_libraries(x11_close_request PRIVATE X11::X11 orvendal_warnings)
 # A drag of files from another window, for the dropped-files test.
 add_executable(x11_drag_source ${CMAKE_CURRENT_LIST_DIR}/tools/x11_drag_source.cpp)
 target_link_libraries(x11_drag_source PRIVATE PkgConfig::GTK orvendal_warnings)
+# A window's picture as the X server shows it, for the screenshot scripts.
+add_executable(x11_window_shot ${CMAKE_CURRENT_LIST_DIR}/tools/x11_window_shot.cpp)
+target_link_libraries(x11_window_shot PRIVATE PkgConfig::GTK orvendal_warnings)
 
 # End to end: the real binary under a private display and session bus (the
 # close-request helper sits beside the binary).

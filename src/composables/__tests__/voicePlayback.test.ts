@@ -207,7 +207,7 @@ describe('voice playback', () => {
     [3, AUDIO_UNSUPPORTED_KEY],
     [4, AUDIO_UNSUPPORTED_KEY],
     [2, PLAYBACK_FAILED_KEY],
-  ])('a media error %s reads as %s; the next play clears it', async (code, key) => {
+  ])('a media error %s reads as %s; the next play clears it and loads the note again', async (code, key) => {
     const { playback, el } = setup()
     void playback.play('a')
     await flush()
@@ -216,6 +216,12 @@ describe('voice playback', () => {
     expect(playback).toMatchObject({ errorKey: key, playing: false })
     void playback.play('a')
     expect(playback.errorKey).toBeNull()
+    await flush()
+    expect(made).toHaveLength(1)
+    expect(el().loads).toBe(1)
+    el().resolvePlay(1)
+    await flush()
+    expect(playback).toMatchObject({ playing: true, hasError: false })
   })
 
   it('counts 10 s with neither start nor progress as unsupported; progress re-arms the wait', async () => {

@@ -1,0 +1,168 @@
+#!/usr/bin/env node
+// Screenshots of the real shell's files tab (with its media viewer and a PDF's preview), a
+// board card's file preview, and the members, devices and settings screens: light and dark,
+// English and Khmer, at 1280 px and at the window's minimum width, as the X server shows
+// the window. Not a test: for looking at. Needs port 8080 free.
+//
+//   scripts/with-display node tests/shell-e2e/screens-screenshots.mjs [out-dir] [combos] [widths] [screens]
+//   e.g. ... /tmp/shots dark-km,light-en 900 files,settings
+import fs from 'node:fs/promises'
+import path from 'node:path'
+import zlib from 'node:zlib'
+import { By } from 'selenium-webdriver'
+import { postTeamFile, teamUploader } from '../browser-e2e/flows.mjs'
+import { startStandIn } from '../browser-e2e/harness.mjs'
+import { makePdf } from '../browser-e2e/pdfFixture.mjs'
+import { makeProfile, signIn, startKeyring, startShell, windowShot } from './harness.mjs'
+
+const outDir = process.argv[2] ?? '/tmp/orvendal-shell-screens'
+const combos = (process.argv[3] ?? 'light-en,light-km,dark-en,dark-km').split(',')
+const widths = (process.argv[4] ?? '1280,900').split(',').map(Number)
+const only = process.argv[5]?.split(',')
+const want = (screen) => !only || only.includes(screen)
+
+/** A PNG of a colour gradient, written by hand so the script needs no image library. */
+function gradientPng(width, height) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
+    return c >>> 0
+  })
+  const crc = (bytes) => {
+    let c = 0xffffffff
+    for (const b of bytes) c = table[(c ^ b) & 255] ^ (c >>> 8)
+    return (c ^ 0xffffffff) >>> 0
+  }
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data])
+    const head = Buffer.alloc(4)
+    head.writeUInt32BE(data.length)
+    const tail = Buffer.alloc(4)
+    tail.writeUInt32BE(crc(body))
+    return Buffer.concat([head, body, tail])
+  }
+  const raw = Buffer.alloc((width * 3 + 1) * height)
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const at = y * (width * 3 + 1) + 1 + x * 3
+      raw[at] = 200 - x / 4
+      raw[at + 1] = 80 + y / 3
+      raw[at + 2] = 60 + x / 3
+    }
+  const header = Buffer.alloc(13)
+  header.writeUInt32BE(width, 0)
+  header.writeUInt32BE(height, 4)
+  header[8] = 8 // bits per channel
+  header[9] = 2 // RGB
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ])
+}
+
+await fs.mkdir(outDir, { recursive: true })
+const service = await startStandIn({ port: 8080 })
+const profile = await makeProfile()
+const keyring = await startKeyring(profile.env)
+const shell = await startShell({ profile })
+
+// Settles fonts and layout before the picture.
+const settle = (ms = 400) =>
+  shell.driver.executeAsyncScript(`const done = arguments[0];
+    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, ${ms}))))`)
+const go = (route) =>
+  shell.script(`history.pushState({}, "", ${JSON.stringify(route)}); dispatchEvent(new PopStateEvent("popstate"))`)
+const shown = (css, message, timeoutMs = 20000) =>
+  shell.waitFor(`return !!document.querySelector(${JSON.stringify(css)})`, { message, timeoutMs })
+const gone = (css, message) => shell.waitFor(`return !document.querySelector(${JSON.stringify(css)})`, { message })
+const escape = () => shell.driver.actions().sendKeys('\uE00C').perform()
+const shot = async (name) => {
+  await settle()
+  const file = path.join(outDir, `${name}.png`)
+  await windowShot(file)
+  console.log(file)
+}
+const openFile = (name) =>
+  shell.click(
+    By.xpath(
+      `//div[contains(@class,"file-row")][.//*[contains(normalize-space(),"${name}")]]//button[contains(@class,"main")]`,
+    ),
+  )
+
+try {
+  // A picture and a PDF in #general, and a PDF on a card of the launch board.
+  const pdf = Buffer.from(makePdf(3))
+  await postTeamFile(service, { name: 'sky.png', type: 'image/png', bytes: gradientPng(480, 320) })
+  await postTeamFile(service, { name: 'plan.pdf', type: 'application/pdf', bytes: pdf })
+  const stored = await (await teamUploader(service))({ name: 'budget.pdf', type: 'application/pdf', bytes: pdf })
+  await service.control('POST', '/_control/act', {
+    as: 'u_owner',
+    action: 'board',
+    team_id: 't_demo',
+    method: 'PATCH',
+    path: '/b_launch/cards/k_faq',
+    body: { attachments: [{ url: stored.url, name: 'budget.pdf', size: pdf.length, mime_type: 'application/pdf' }] },
+  })
+
+  await signIn(shell, service)
+  await shown('nav[aria-label="Channels"] button', "the team's rooms", 30000)
+  for (const combo of combos) {
+    const [theme, locale] = combo.split('-')
+    await shell.script(`localStorage.setItem("theme", "${theme}"); localStorage.setItem("locale", "${locale}")`)
+    await shell.reload()
+    await shell.waitFor(`return document.documentElement.lang === "${locale}"`, { message: `the ${locale} page` })
+    for (const width of widths) {
+      await shell.driver.manage().window().setRect({ width, height: 800 })
+      const tag = `${theme}-${locale}-${width}`
+      if (want('files')) {
+        await go('/files')
+        await shown('[data-screen="FilesView"] .file-row', 'the files')
+        await shot(`files-${tag}`)
+        await openFile('sky.png')
+        await shown('[data-screen="MediaViewerModal"] img[alt]', 'the viewer')
+        await settle(700)
+        await shot(`viewer-${tag}`)
+        await escape()
+        await gone('[data-screen="MediaViewerModal"]', 'the viewer closed')
+        await openFile('plan.pdf')
+        await shown('[data-screen="FilePreviewModal"] .pdf-page canvas', "the PDF's preview", 30000)
+        await settle(700)
+        await shot(`preview-${tag}`)
+        await escape()
+        await gone('[data-screen="FilePreviewModal"]', 'the preview closed')
+      }
+      if (want('card')) {
+        await go('/board/b_launch')
+        await shown('[data-board-card]', 'the board')
+        await shell.click(By.xpath('//*[@data-board-card][contains(normalize-space(), "FAQ")]'))
+        await shown('.card-files-section .row', "the card's files")
+        await shot(`card-${tag}`)
+        await shell.click(By.css('.card-files-section .row button'))
+        await shown('[data-screen="FilePreviewModal"] .pdf-page canvas', "the card's PDF", 30000)
+        await settle(700)
+        await shot(`card-preview-${tag}`)
+        await escape()
+        await gone('[data-screen="FilePreviewModal"]', "the card's preview closed")
+        await escape()
+      }
+      for (const [name, route, screen] of [
+        ['members', '/settings/members', 'MembersView'],
+        ['devices', '/settings/devices', 'DevicesView'],
+        ['settings', '/settings', 'SettingsView'],
+      ]) {
+        if (!want(name)) continue
+        await go(route)
+        await shown(`[data-screen="${screen}"]`, name)
+        await settle(900)
+        await shot(`${name}-${tag}`)
+      }
+    }
+  }
+} finally {
+  await shell.stop()
+  keyring.kill()
+  await service.stop()
+  await profile.remove()
+}
