@@ -265,4 +265,17 @@ describe('plugins in the shell', () => {
     )
     assert.match(neighbour.err, /^forbidden path/)
   })
+
+  // Last: it reloads the page.
+  test('a reloaded page does not start inside the transaction the old page left open', async () => {
+    const db = await shell.invokeOk('plugin:sql|load', { db: 'sqlite:reload.db' })
+    const exec = (query) => shell.invokeOk('plugin:sql|execute', { db, query, values: [] })
+    await exec('CREATE TABLE t (v)')
+    await exec('BEGIN IMMEDIATE')
+    await exec('INSERT INTO t VALUES (1)')
+    await shell.reload()
+    assert.equal(await shell.invokeOk('plugin:sql|load', { db }), db)
+    for (const query of ['BEGIN IMMEDIATE', 'INSERT INTO t VALUES (2)', 'COMMIT']) await exec(query)
+    assert.deepEqual(await shell.invokeOk('plugin:sql|select', { db, query: 'SELECT v FROM t', values: [] }), [{ v: 2 }])
+  })
 })

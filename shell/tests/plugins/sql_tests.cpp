@@ -124,6 +124,31 @@ TEST_F(sql, transactions_of_two_callers_never_interleave) {
     EXPECT_NE(rows[0]["who"], rows[2]["who"]);
 }
 
+TEST_F(sql, a_reloaded_page_does_not_start_inside_the_transaction_the_old_page_left_open) {
+    exec("CREATE TABLE t (v)");
+    // The page begins a transaction and is reloaded before its COMMIT.
+    exec("BEGIN IMMEDIATE");
+    exec("INSERT INTO t VALUES (1)");
+    // Loading again from the same page keeps its transaction.
+    ASSERT_EQ(host->ok("plugin:sql|load", {{"db", db}}), db);
+    EXPECT_EQ(host->error("plugin:sql|execute", {{"db", db}, {"query", "BEGIN"}, {"values", json::array()}}),
+              "cannot start a transaction within a transaction");
+
+    fw::caller reloaded = main_page;
+    reloaded.document += 1;
+    const auto as_new_page = [&](const std::string& command, json args) {
+        return host->invoke(command, std::move(args), std::nullopt, {}, reloaded);
+    };
+    ASSERT_TRUE(as_new_page("plugin:sql|load", {{"db", db}}).has_value());
+    for (const char* q : {"BEGIN IMMEDIATE", "INSERT INTO t VALUES (2)", "COMMIT"}) {
+        auto r = as_new_page("plugin:sql|execute", {{"db", db}, {"query", q}, {"values", json::array()}});
+        ASSERT_TRUE(r.has_value()) << q << ": " << r.error().message;
+    }
+    // Only the new page's row: the old page's half-done work was rolled back.
+    EXPECT_EQ(std::get<json>(*as_new_page("plugin:sql|select", {{"db", db}, {"query", "SELECT v FROM t"}})),
+              json::array({json{{"v", 2}}}));
+}
+
 TEST_F(sql, the_write_ahead_log_is_still_copied_back_into_the_database) {
     exec("CREATE TABLE big (v BLOB)");
     // About 1,500 pages in many commits, past the 1,000 pages that start a checkpoint.

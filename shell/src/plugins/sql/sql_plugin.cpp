@@ -2,6 +2,8 @@
 // application's configuration folder.
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "framework/app.hpp"
 #include "plugins/plugins.hpp"
 #include "sql_pool.hpp"
@@ -10,6 +12,9 @@ namespace orv::plugins {
 namespace {
 
 using fw::json;
+
+// The document a call came from: a reload of the web view is another page.
+std::string page_of(const fw::request& r) { return fmt::format("{}#{}", r.from.webview, r.from.document); }
 
 // Takes the values out of the call (a long list is not copied).
 fw::result<json> take_values(fw::request& r) {
@@ -32,7 +37,7 @@ public:
         commands.add("load", [this](fw::request r, fw::responder reply) {
             auto db = fw::arg<std::string>(r, "db");
             if (!db) return reply.reject(db.error().message);
-            with_pool(reply, [&](sql::pool& p) { p.load(*db, answer(reply)); });
+            with_pool(reply, [&](sql::pool& p) { p.load(*db, answer(reply), page_of(r)); });
         });
         for (const bool rows : {false, true}) {
             commands.add(rows ? "select" : "execute", [this, rows](fw::request r, fw::responder reply) {
@@ -44,9 +49,9 @@ public:
                 if (!values) return reply.reject(values.error().message);
                 with_pool(reply, [&](sql::pool& p) {
                     if (rows)
-                        p.select(*db, std::move(*query), std::move(*values), answer(reply));
+                        p.select(*db, std::move(*query), std::move(*values), answer(reply), page_of(r));
                     else
-                        p.execute(*db, std::move(*query), std::move(*values), answer(reply));
+                        p.execute(*db, std::move(*query), std::move(*values), answer(reply), page_of(r));
                 });
             });
         }

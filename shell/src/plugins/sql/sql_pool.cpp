@@ -9,6 +9,7 @@
 #include <chrono>
 #include <list>
 #include <cctype>
+#include <cstdio>
 
 #include "plugins/common/serial_worker.hpp"
 
@@ -281,8 +282,23 @@ struct pool::database {
     // The connection lives with the jobs that use it (they may outlive this entry).
     std::shared_ptr<sql::connection> connection = std::make_shared<sql::connection>();
     serial_worker worker;
+    std::string page;  // the document that sent the last command (guarded by the pool's mutex)
     explicit database(const std::string& file) : worker("sql " + file) {}
 };
+
+void pool::enter_page(database& entry, const std::string& page) {
+    if (page.empty() || page == entry.page) return;
+    const bool handed_over = !entry.page.empty();
+    entry.page = page;
+    if (!handed_over) return;
+    // Behind everything the previous page sent, before anything of the new one.
+    entry.worker.post([conn = entry.connection] {
+        if (!*conn || sqlite3_get_autocommit(conn->db.get())) return;
+        if (auto r = run_query(*conn, "ROLLBACK", json::array(), false); !r)
+            std::fprintf(stderr, "sql: could not end the transaction a closed page left open: %s\n",
+                         r.error().message.c_str());
+    });
+}
 
 pool::pool(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
@@ -298,16 +314,18 @@ pool::~pool() {
     }
 }
 
-void pool::load(const std::string& db, done reply) {
+void pool::load(const std::string& db, done reply, const std::string& page) {
     auto file = database_file_name(db);
     if (!file) return reply(std::unexpected(file.error()));
     std::scoped_lock lock(mutex_);
     if (auto it = open_.find(db); it != open_.end()) {
+        enter_page(*it->second, page);
         // Already loaded: answer in order behind what was sent before.
         it->second->worker.post([db, reply = std::move(reply)]() mutable { reply(json(db)); });
         return;
     }
     auto entry = std::make_shared<database>(*file);
+    entry->page = page;
     entry->connection->worker = &entry->worker;
     open_.emplace(db, entry);
     entry->worker.post([this, db, path = folder_ / *file, conn = entry->connection, reply = std::move(reply)]() mutable {
@@ -342,7 +360,7 @@ void pool::load(const std::string& db, done reply) {
     });
 }
 
-void pool::run(const std::string& db, std::string query, json values, bool rows, done reply) {
+void pool::run(const std::string& db, std::string query, json values, bool rows, done reply, const std::string& page) {
     if (values.is_null()) values = json::array();
     if (!values.is_array()) return reply(fw::fail("values must be a list"));
     std::shared_ptr<database> entry;
@@ -351,6 +369,7 @@ void pool::run(const std::string& db, std::string query, json values, bool rows,
         auto it = open_.find(db);
         if (it == open_.end()) return reply(fw::fail(fmt::format("database {} is not loaded", db)));
         entry = it->second;
+        enter_page(*entry, page);
     }
     auto conn = entry->connection;
     std::string asked = query;  // what `here` looks up; the job takes the query itself
@@ -365,12 +384,12 @@ void pool::run(const std::string& db, std::string query, json values, bool rows,
         [&] { return *conn && conn->quick(asked); });
 }
 
-void pool::execute(const std::string& db, std::string query, json values, done reply) {
-    run(db, std::move(query), std::move(values), false, std::move(reply));
+void pool::execute(const std::string& db, std::string query, json values, done reply, const std::string& page) {
+    run(db, std::move(query), std::move(values), false, std::move(reply), page);
 }
 
-void pool::select(const std::string& db, std::string query, json values, done reply) {
-    run(db, std::move(query), std::move(values), true, std::move(reply));
+void pool::select(const std::string& db, std::string query, json values, done reply, const std::string& page) {
+    run(db, std::move(query), std::move(values), true, std::move(reply), page);
 }
 
 void pool::close(const std::optional<std::string>& db, done reply) {

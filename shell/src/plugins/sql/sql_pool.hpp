@@ -34,20 +34,28 @@ public:
     pool(const pool&) = delete;
     pool& operator=(const pool&) = delete;
 
+    // `page` names the document that sends a command (empty: not known). A database
+    // outlives the page that opened it; when a command comes from another page than
+    // the last one, whatever transaction the page that went away left open is rolled
+    // back first, so the new page does not start inside it.
+
     // Answers the identifier `db` (used as `db` afterwards). Loading a name that is
     // already loaded answers it again.
-    void load(const std::string& db, done reply);
+    void load(const std::string& db, done reply, const std::string& page = {});
     // Answers [rowsAffected, lastInsertId].
-    void execute(const std::string& db, std::string query, fw::json values, done reply);
+    void execute(const std::string& db, std::string query, fw::json values, done reply, const std::string& page = {});
     // Answers the rows (objects keyed by column name) as a row_set.
-    void select(const std::string& db, std::string query, fw::json values, done reply);
+    void select(const std::string& db, std::string query, fw::json values, done reply, const std::string& page = {});
     // Closes `db`, or every database when nullopt; answers null once the closed
     // databases have run what was sent before.
     void close(const std::optional<std::string>& db, done reply);
 
 private:
     struct database;
-    void run(const std::string& db, std::string query, fw::json values, bool rows, done reply);
+    void run(const std::string& db, std::string query, fw::json values, bool rows, done reply, const std::string& page);
+    // Called with the lock held: notes `page` as the database's user, rolling back
+    // a transaction the previous page left open.
+    static void enter_page(database& entry, const std::string& page);
 
     std::filesystem::path folder_;
     std::mutex mutex_;
