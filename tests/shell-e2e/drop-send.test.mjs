@@ -46,7 +46,8 @@ describe('a file dropped on a conversation in the shell', { skip: free ? false :
     await fs.writeFile(minutes, text)
 
     // Let go over the middle of the conversation (the window sits at x = 200 on the screen).
-    await dragOntoShell([minutes], { x: 1000, y: 400 })
+    await shell.script('window.__dragOver = false; addEventListener("dragover", () => (window.__dragOver = true), true)')
+    await dragOntoShell([minutes], { x: 1000, y: 400, over: () => shell.script('return window.__dragOver') })
     const sheet = '[role="dialog"][aria-modal="true"]'
     await shell.waitFor(
       `const d = document.querySelector(${JSON.stringify(sheet)}); return !!d && d.textContent.includes('minutes.txt')`,

@@ -525,7 +525,10 @@ export async function windowShot(file) {
  * at the screen's corner) onto the shell's window, with the mouse, and lets go over the
  * point (x, y) of the screen, which lies on the shell's window (moved to x = 200).
  */
-export async function dragOntoShell(files, { x = 500, y = 320 } = {}) {
+// `over`, when given, is asked until the page shows that the drag is over it (a loaded
+// machine may take longer than the steps' pauses to deliver the motion); the button
+// is let go only then.
+export async function dragOntoShell(files, { x = 500, y = 320, over = null } = {}) {
   const tool = path.join(path.dirname(shellBinary()), 'x11_drag_source') // built beside the shell
   const source = spawn(tool, files, { stdio: 'ignore', env: process.env })
   try {
@@ -552,6 +555,18 @@ export async function dragOntoShell(files, { x = 500, y = 320 } = {}) {
       await new Promise((r) => setTimeout(r, 150))
     }
     await new Promise((r) => setTimeout(r, 500))
+    if (over) {
+      // A pixel back and forth keeps the drag's motion coming while the page catches up.
+      let nudge = 0
+      await poll(
+        'the page to show the drag over it',
+        async () => {
+          await xdotool('mousemove', String(x + (nudge++ % 2)), String(y))
+          return await over()
+        },
+        15000,
+      )
+    }
     await xdotool('mouseup', '1')
     await new Promise((r) => setTimeout(r, 300))
   } finally {
