@@ -44,10 +44,10 @@ export function useEmojiComposer() {
     if (q && dismissed && q.start === dismissed.start && q.query === dismissed.query) return
     dismissed = null
     const prev = active.value
-    if (!prev || !q || prev.start !== q.start || prev.query !== q.query) {
-      activeIndex.value = 0
-      navigated = false
-    }
+    // The same query again (key-up, a click at the same place): nothing to rank or draw again.
+    if (prev && q && prev.start === q.start && prev.query === q.query) return
+    activeIndex.value = 0
+    navigated = false
     active.value = q
   }
 

@@ -99,7 +99,9 @@ export function useMentionComposer(options: MentionComposerOptions) {
     if (q && sameQuery(q, dismissed)) return
     dismissed = null
     const prev = active.value
-    if (!prev || !q || prev.start !== q.start || prev.query !== q.query) activeIndex.value = 0
+    // The same query again (key-up, a click at the same place): nothing to rank or draw again.
+    if (sameQuery(prev, q)) return
+    activeIndex.value = 0
     active.value = q
   }
 

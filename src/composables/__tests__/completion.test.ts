@@ -149,6 +149,19 @@ describe('useMentionComposer', () => {
     expect(m.mentions.value[0]!.start_offset).toBe(3)
   })
 
+  it('the same query found again (a key-up, a click in place) keeps the list and its highlight', () => {
+    const m = composer(true)
+    m.syncCaret('hi @', 4)
+    m.hover(2)
+    const shown = m.suggestions.value
+    m.syncCaret('hi @ and more', 4)
+    expect(m.suggestions.value).toBe(shown)
+    expect(m.activeIndex.value).toBe(2)
+    m.syncCaret('hi @b', 5)
+    expect(m.suggestions.value.map((c) => c.label)).toEqual(['Bo'])
+    expect(m.activeIndex.value).toBe(0)
+  })
+
   it('closes while an input method composes', () => {
     const m = composer(true)
     m.setComposing(true)
