@@ -255,7 +255,10 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
       }
       const team = workspaces.currentId
       if (channel && channel !== activeId.value) {
-        if (team && !channels.ready) await channels.loadChannels(team).catch(() => undefined)
+        // A room the kept list already holds opens at once: waiting for the fresh list
+        // would first show the room that was open before (a reload, a link).
+        if (team && !channels.ready && !channels.byId(channel)?.is_member)
+          await channels.loadChannels(team).catch(() => undefined)
         if (team && !channels.byId(channel)) await channels.ensureDirects(team).catch(() => undefined)
         const found = channels.byId(channel)
         if (team && found?.is_member) {

@@ -232,6 +232,25 @@ describe('the conversation screen', () => {
     expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
   })
 
+  it('a room the kept list holds opens at once, without waiting for the fresh list (a reload, a link)', async () => {
+    const C2 = '2b7e1c6a-2f0e-4a8e-9c51-3d2f6e7a8b92'
+    svc
+      .on('GET', `/teams/${TEAM}/channels`, () => new Promise(() => undefined))
+      .on('GET', `/teams/${TEAM}/channels/${C2}/messages`, () => ({ messages: [], has_more: false }))
+    const channels = useChannelsStore()
+    channels.channels = [channel(C1, { name: 'general' }), channel(C2, { name: 'design' })]
+    channels.switchChannel(TEAM, C1)
+    wrapper = mount(ChatView, {
+      props: { stacked: true, active: true, channelId: C2 },
+      attachTo: document.body,
+      global: { plugins: [router, createAppI18n('en')] },
+    })
+    await settle()
+    expect(channels.ready).toBe(false)
+    expect(channels.activeChannelId).toBe(C2)
+    expect(wrapper.find('.chat-header').text()).toContain('design')
+  })
+
   it("a channel switch closes the details and pinned sheet of the channel left", async () => {
     const w = await openChat()
     w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
