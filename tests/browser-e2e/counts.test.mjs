@@ -3,20 +3,16 @@
 // count after a fresh sign-in is the service's.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { DEMO_TEAM, eventually, signInAs, waitForChannelList } from './flows.mjs'
+import { actInTeam, eventually, signedInPage, waitForChannelList } from './flows.mjs'
 import { startE2E } from './harness.mjs'
 
 let e2e
 let page
-const act = (as, action, fields = {}) =>
-  e2e.service.control('POST', '/_control/act', { as, action, team_id: DEMO_TEAM, ...fields })
+const act = (...args) => actInTeam(e2e.service, ...args)
 
 before(async () => {
   e2e = await startE2E()
-  page = await e2e.newPage({ width: 1280, height: 800 })
-  await page.goto(e2e.url('/'))
-  await signInAs(page, e2e.service)
-  await waitForChannelList(page)
+  page = await signedInPage(e2e)
 })
 after(async () => {
   await e2e?.stop()

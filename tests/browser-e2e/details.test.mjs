@@ -4,7 +4,7 @@
 // shared media, files and links list, page and open.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { DEMO_TEAM, enterCode, enterPhone, freshCode, signInAs, teamUploader, waitForChannelList } from './flows.mjs'
+import { actInTeam, DEMO_TEAM, enterCode, enterPhone, freshCode, signInAs, teamUploader, waitForChannelList } from './flows.mjs'
 import { BUILT_API_ORIGIN, startE2E } from './harness.mjs'
 import { secretOf, totp } from './totp.mjs'
 
@@ -14,8 +14,7 @@ let e2e
 let owner
 let lina
 let roomId
-const act = (as, action, fields = {}) =>
-  e2e.service.control('POST', '/_control/act', { as, action, team_id: DEMO_TEAM, ...fields })
+const act = (...args) => actInTeam(e2e.service, ...args)
 
 before(async () => {
   // The team's uploads are named on the origin the page knows the service by.

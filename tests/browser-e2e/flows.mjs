@@ -114,6 +114,20 @@ export async function signInAs(page, service, user = DEMO_OWNER) {
   }
 }
 
+/** `as` does `action` in the demo team through the stand-in's control API; resolves with its answer. */
+export function actInTeam(service, as, action, fields = {}) {
+  return service.control('POST', '/_control/act', { as, action, team_id: DEMO_TEAM, ...fields })
+}
+
+/** A new page of `e2e` (options as for newPage), signed in as the demo owner, with the team's rooms listed. */
+export async function signedInPage(e2e, options) {
+  const page = await e2e.newPage(options)
+  await page.goto(e2e.url('/'))
+  await signInAs(page, e2e.service)
+  await waitForChannelList(page)
+  return page
+}
+
 /** Resolves once the signed-in layout shows the team's rooms in the sidebar. */
 export async function waitForChannelList(page) {
   await page.getByRole('navigation', { name: 'Channels' }).getByRole('button').first().waitFor()
