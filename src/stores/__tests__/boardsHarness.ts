@@ -6,28 +6,16 @@ import { installFakeBridge } from '../../../tests/fake-bridge'
 import { installSqlPlugin, type SqlCall } from '../../../tests/fake-bridge/sql'
 import { installSecretCommands } from '../../../tests/fake-bridge/window'
 import { FakeWebSocket, json, jwtExpiringIn } from '../../services/__tests__/helpers'
-import type { Board, BoardSummary, Card, Column } from '../../types/board'
+import type { Board, BoardSummary, Column } from '../../types/board'
+import { card } from './boardFixtures'
 import { enterTeam, sessionUser } from './signedIn'
+
+export { card }
 
 export const TEAM = 't1'
 export const ME = 'u1'
 export const CACHE_DB = 'sqlite:orvendal_cache.db'
 const ORIGIN = 'http://localhost:8080'
-
-export function card(id: string, columnId: string, position: number, extra: Partial<Card> = {}): Card {
-  return {
-    id,
-    column_id: columnId,
-    position,
-    title: `Card ${id}`,
-    description: null,
-    description_mentions: [],
-    assignees: [],
-    attachments: [],
-    comment_count: 0,
-    ...extra,
-  }
-}
 
 /** A column holding active cards with the given ids, and archived ones. */
 export function column(id: string, cardIds: string[], archivedIds: string[] = []): Column {

@@ -4,6 +4,7 @@ import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createAppI18n } from '@/locales'
 import type { Board, Card, Column } from '@/types/board'
+import { card as boardCard } from '@/stores/__tests__/boardFixtures'
 import BoardArchiveSheet from '../BoardArchiveSheet.vue'
 
 enableAutoUnmount(afterEach)
@@ -17,18 +18,7 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-const card = (id: string, archived_at: string | null): Card => ({
-  id,
-  column_id: 'todo',
-  position: 0,
-  title: `Card ${id}`,
-  description: null,
-  description_mentions: [],
-  assignees: [],
-  attachments: [],
-  comment_count: 0,
-  archived_at,
-})
+const card = (id: string, archived_at: string | null): Card => boardCard(id, 'todo', 0, { archived_at })
 const column = (id: string, extra: Partial<Column> = {}): Column => ({
   id,
   name: id,

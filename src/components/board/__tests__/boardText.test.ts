@@ -1,20 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import type { Board, Card, Column } from '@/types/board'
 import { mergeListChange } from '@/composables/board/boardMembers'
+import { card as boardCard } from '@/stores/__tests__/boardFixtures'
 import { archivedCardRows, archivedCount, cardShareMessage, columnAsList } from '@/utils/board/boardText'
 
-const card = (id: string, extra: Partial<Card> = {}): Card => ({
-  id,
-  column_id: 'c',
-  position: 0,
-  title: `Card ${id}`,
-  description: null,
-  description_mentions: [],
-  assignees: [],
-  attachments: [],
-  comment_count: 0,
-  ...extra,
-})
+const card = (id: string, extra: Partial<Card> = {}): Card => boardCard(id, 'c', 0, extra)
 const column = (id: string, cards: Card[], archived: Card[] = []): Column => ({
   id,
   name: `Column ${id}`,
