@@ -143,7 +143,8 @@ describe('board screen', () => {
     await page.getByRole('button', { name: 'Zoom in' }).click()
     await page.getByRole('button', { name: 'Zoom in' }).click()
     await eventually(() => percent.textContent().then((s) => s.trim()), '150%')
-    assert.equal(await page.getByRole('button', { name: 'Zoom in' }).isDisabled(), true)
+    // The percentage rounds, so it reads 150% a frame before the animation reaches the top.
+    await eventually(() => page.getByRole('button', { name: 'Zoom in' }).isDisabled(), true)
 
     const surface = page.locator('[data-board-surface]')
     const box = await surface.boundingBox()
