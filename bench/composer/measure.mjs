@@ -39,7 +39,7 @@ async function run() {
     const first = await page.evaluate(() => window.__composer.samples.length)
     const keystrokes = await type()
     await page.waitForTimeout(300)
-    return page.evaluate(
+    const measured = await page.evaluate(
       ([from, n]) => {
         const own = window.__composer.samples.slice(from).map((s) => s.ms)
         const longest = new Map()
@@ -48,6 +48,9 @@ async function run() {
       },
       [first, keystrokes],
     )
+    // One sample per key of the phase, none from the keys around it.
+    if (measured.own.length !== keystrokes) throw new Error(`${measured.own.length} samples for ${keystrokes} keys`)
+    return measured
   }
 
   const typing = await phase(async () => {
@@ -57,6 +60,9 @@ async function run() {
   await page.evaluate(() => (window.__events = []))
   await page.keyboard.press('Control+A')
   await page.keyboard.press('Backspace')
+  // The clearing keys' own samples land a frame later: let them, so that they are
+  // not counted as the first keys of the mention phase.
+  await page.waitForTimeout(300)
   let opened = true
   const list = page.getByRole('listbox', { name: 'Mention suggestions' })
   const completion = await phase(async () => {
