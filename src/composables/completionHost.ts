@@ -26,6 +26,10 @@ export function useCompletionHost({ area, text, setText, mention, emoji }: Compl
   watch(text, (after, before) => {
     mention.applyEdit(before, after)
     emoji.clearDismissal()
+    // Typed text is already in the field: follow the caret now, before the host
+    // renders, so the new text and its completion list are drawn in one pass
+    // rather than two.
+    if (area.value?.value === after) syncNow()
   })
 
   const shown = computed<'mention' | 'emoji' | null>(() => {
