@@ -8,6 +8,7 @@ import {
   findEmojiQuery,
   rankEmojiCandidates,
   replaceEmojiQuery,
+  sameQuery,
   type EmojiQuery,
   type TextWithCaret,
 } from '@/utils/text/completion'
@@ -41,11 +42,11 @@ export function useEmojiComposer() {
       return
     }
     const q = findEmojiQuery(text, caret)
-    if (q && dismissed && q.start === dismissed.start && q.query === dismissed.query) return
+    if (sameQuery(q, dismissed)) return
     dismissed = null
     const prev = active.value
     // The same query again (key-up, a click at the same place): nothing to rank or draw again.
-    if (prev && q && prev.start === q.start && prev.query === q.query) return
+    if (sameQuery(prev, q)) return
     activeIndex.value = 0
     navigated = false
     active.value = q

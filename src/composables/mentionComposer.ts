@@ -9,6 +9,7 @@ import {
   MENTION_CANDIDATES_MAX,
   prepareMentionsForSend,
   rankMentionCandidates,
+  sameQuery,
   shiftMentionsForEdit,
   type MentionCandidate,
   type MentionQuery,
@@ -26,10 +27,6 @@ export interface MentionComposerOptions {
 
 /** The keys a completion list acts on; the host passes its key event. */
 export type CompletionKey = Pick<KeyboardEvent, 'key'>
-
-function sameQuery(a: { start: number; query: string } | null, b: { start: number; query: string } | null): boolean {
-  return a !== null && b !== null && a.start === b.start && a.query === b.query
-}
 
 /** Moves a highlight with wrap-around; `step` is +1 or -1. */
 export function wrapIndex(index: number, step: number, count: number): number {
@@ -96,7 +93,7 @@ export function useMentionComposer(options: MentionComposerOptions) {
     let q = findMentionQuery(text, caret)
     // A trigger inside an existing mention (its own "@") starts nothing.
     if (q && mentions.value.some((m) => m.start_offset <= q!.start && q!.start < m.start_offset + m.length)) q = null
-    if (q && sameQuery(q, dismissed)) return
+    if (sameQuery(q, dismissed)) return
     dismissed = null
     const prev = active.value
     // The same query again (key-up, a click at the same place): nothing to rank or draw again.

@@ -1,10 +1,10 @@
 // The account and settings screens in the web build against the real stand-in:
 // the interface language and theme, and a framed profile photo that a teammate sees.
 import assert from 'node:assert/strict'
-import { deflateSync } from 'node:zlib'
 import { after, before, describe, it } from 'node:test'
 import { enterCode, enterPhone, signInAs, waitForChannelList } from './flows.mjs'
 import { startE2E } from './harness.mjs'
+import { makePng } from './pngFixture.mjs'
 import { secretOf, totp } from './totp.mjs'
 
 let e2e
@@ -14,37 +14,6 @@ before(async () => {
 after(async () => {
   await e2e?.stop()
 })
-
-/** A solid-colour PNG of the given size: a real picture for the file chooser. */
-function png(width, height, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-    return c >>> 0
-  })
-  const crc = (buf) => {
-    let c = 0xffffffff
-    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8)
-    return (c ^ 0xffffffff) >>> 0
-  }
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8)
-    head.writeUInt32BE(data.length, 0)
-    head.write(type, 4, 'ascii')
-    const tail = Buffer.alloc(4)
-    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0)
-    return Buffer.concat([head, data, tail])
-  }
-  const header = Buffer.alloc(13)
-  header.writeUInt32BE(width, 0)
-  header.writeUInt32BE(height, 4)
-  header[8] = 8 // bit depth
-  header[9] = 2 // colour type: RGB
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())])
-  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))
-  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])
-  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))])
-}
 
 async function openSettings(page) {
   await page.goto(e2e.url('/settings'))
@@ -130,7 +99,7 @@ describe('profile photo', () => {
     await page.getByTestId('account-avatar').click()
     const chooser = page.waitForEvent('filechooser')
     await page.getByRole('menuitem', { name: 'Choose photo' }).click()
-    await (await chooser).setFiles({ name: 'wide.png', mimeType: 'image/png', buffer: png(400, 300, [200, 40, 40]) })
+    await (await chooser).setFiles({ name: 'wide.png', mimeType: 'image/png', buffer: makePng(400, 300, () => [200, 40, 40]) })
     await page.waitForURL(e2e.url('/account/photo'))
     const slider = page.getByRole('slider', { name: 'Zoom' })
     await page.waitForFunction(() => !document.querySelector('input[type="range"]')?.disabled)

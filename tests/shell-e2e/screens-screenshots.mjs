@@ -8,11 +8,11 @@
 //   e.g. ... /tmp/shots dark-km,light-en 900 files,settings
 import fs from 'node:fs/promises'
 import path from 'node:path'
-import zlib from 'node:zlib'
 import { By } from 'selenium-webdriver'
 import { postTeamFile, teamUploader } from '../browser-e2e/flows.mjs'
 import { startStandIn } from '../browser-e2e/harness.mjs'
 import { makePdf } from '../browser-e2e/pdfFixture.mjs'
+import { makePng } from '../browser-e2e/pngFixture.mjs'
 import { makeProfile, signIn, startKeyring, startShell, windowShot } from './harness.mjs'
 
 const outDir = process.argv[2] ?? '/tmp/orvendal-shell-screens'
@@ -20,47 +20,6 @@ const combos = (process.argv[3] ?? 'light-en,light-km,dark-en,dark-km').split(',
 const widths = (process.argv[4] ?? '1280,900').split(',').map(Number)
 const only = process.argv[5]?.split(',')
 const want = (screen) => !only || only.includes(screen)
-
-/** A PNG of a colour gradient, written by hand so the script needs no image library. */
-function gradientPng(width, height) {
-  const table = Array.from({ length: 256 }, (_, n) => {
-    let c = n
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-    return c >>> 0
-  })
-  const crc = (bytes) => {
-    let c = 0xffffffff
-    for (const b of bytes) c = table[(c ^ b) & 255] ^ (c >>> 8)
-    return (c ^ 0xffffffff) >>> 0
-  }
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type), data])
-    const head = Buffer.alloc(4)
-    head.writeUInt32BE(data.length)
-    const tail = Buffer.alloc(4)
-    tail.writeUInt32BE(crc(body))
-    return Buffer.concat([head, body, tail])
-  }
-  const raw = Buffer.alloc((width * 3 + 1) * height)
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) {
-      const at = y * (width * 3 + 1) + 1 + x * 3
-      raw[at] = 200 - x / 4
-      raw[at + 1] = 80 + y / 3
-      raw[at + 2] = 60 + x / 3
-    }
-  const header = Buffer.alloc(13)
-  header.writeUInt32BE(width, 0)
-  header.writeUInt32BE(height, 4)
-  header[8] = 8 // bits per channel
-  header[9] = 2 // RGB
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ])
-}
 
 await fs.mkdir(outDir, { recursive: true })
 const service = await startStandIn({ port: 8080 })
@@ -94,7 +53,11 @@ const openFile = (name) =>
 try {
   // A picture and a PDF in #general, and a PDF on a card of the launch board.
   const pdf = Buffer.from(makePdf(3))
-  await postTeamFile(service, { name: 'sky.png', type: 'image/png', bytes: gradientPng(480, 320) })
+  await postTeamFile(service, {
+    name: 'sky.png',
+    type: 'image/png',
+    bytes: makePng(480, 320, (x, y) => [200 - x / 4, 80 + y / 3, 60 + x / 3]),
+  })
   await postTeamFile(service, { name: 'plan.pdf', type: 'application/pdf', bytes: pdf })
   const stored = await (await teamUploader(service))({ name: 'budget.pdf', type: 'application/pdf', bytes: pdf })
   await service.control('POST', '/_control/act', {

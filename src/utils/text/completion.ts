@@ -36,6 +36,14 @@ export interface EmojiQuery {
   end: number
 }
 
+/** Whether two queries (mention or emoji) are the same text at the same place; never for a missing one. */
+export function sameQuery(
+  a: { start: number; query: string } | null,
+  b: { start: number; query: string } | null,
+): boolean {
+  return a !== null && b !== null && a.start === b.start && a.query === b.query
+}
+
 export interface TextEdit {
   start: number
   removed: number
