@@ -1,13 +1,15 @@
 // Unexpected front-end errors sent to the error-reporting service, tagged with
 // where they arose. Reporting is on only when the build has a reporting key.
 //
-// A report carries the error's kind, its stack and the user's id: no breadcrumbs,
-// no request, no extra data; texts that look like a file path in a home folder, a
-// phone number, a token, an authenticator secret or a message's text are masked in
-// every field that remains, because an error's message, its tags and contexts may
-// quote what the user typed or what the service answered.
+// A report is built from what is known to be safe, not by masking what looks
+// personal: an error's message, its data, a request or a breadcrumb may quote what
+// the user typed or what the service answered, in any wording or encoding. So a
+// report keeps the error's type, each stack frame's file, function, line and
+// column, the fields that say what sent it (release, environment, level, ...), the
+// `context` tag and the user's id; every other text is dropped, or reduced to its
+// kind and length where that still helps to read the report.
 import { registerPlugin } from '@capacitor/core'
-import type { ErrorEvent, EventHint } from '@sentry/browser'
+import type { ErrorEvent, EventHint, Exception, StackFrame, Stacktrace } from '@sentry/browser'
 import { watch, type WatchStopHandle } from 'vue'
 import { START_LOCATION, type Router } from 'vue-router'
 import { getRoutePattern } from '@/utils/navigation/graph'
@@ -25,102 +27,128 @@ export function shouldReportError(error: unknown): boolean {
   return !UNREPORTED_STATUSES.has(getErrorStatus(error))
 }
 
-// Names under which a token, a secret or a password travels: in a query, in JSON
-// (also JSON quoted inside JSON) or as "name: value".
-const SECRET_NAMES = String.raw`(?:access_?|refresh_?|id_?|push_?)?token|(?:totp_?|otp_?)?secret|otp|password`
-// JSON fields that hold what people wrote.
-const TEXT_NAMES = String.raw`content|text|body|caption|draft|preview|transcript|translation|comment|description|title`
-
-const MASKS: readonly [RegExp, string | ((match: string) => string)][] = [
-  // File paths in a home folder, also as file URLs: they carry the user's name and the file's.
-  [
-    /(?:file:\/\/)?(?:\/(?:home|Users|root|media|mnt|run\/media|var\/home)\/|[A-Za-z]:[\\/](?:Users|Documents and Settings)[\\/]|~\/)[^\n"'`<>|]*?(?=$|[\n"'`<>|]|[:,;]\s|\)(?:\s|$))/gm,
-    '[path]',
-  ],
-  // Signed tokens: three base64url parts.
-  [/\beyJ[\w-]+\.[\w-]+\.[\w-]*/g, '[token]'],
-  [/\bBearer\s+[^\s"',;]+/gi, 'Bearer [token]'],
-  [new RegExp(String.raw`(\b(?:${SECRET_NAMES})\b\\?["']?\s*[:=]\s*\\?["']?)[^"'\\&\s,;}]+`, 'gi'), '$1[redacted]'],
-  [new RegExp(String.raw`(\b(?:${TEXT_NAMES})\b\\?"\s*:\s*\\?")(?:[^"\\]|\\[^"])*`, 'gi'), '$1[text]'],
-  // Phone numbers: a plus and at least seven digits, spaces or dashes allowed.
-  [/\+\d[\d\s-]{6,}\d/g, '[phone]'],
-  // National format: 8 to 15 digits that start with 0 or "(", or are grouped by spaces
-  // or dashes the way numbers are written (dates, versions, addresses and times are not).
-  [/(?<![\w+/.:-])\(?\d[\d\s().-]{6,}\d(?![\w/:-])/g, maskNationalPhone],
-  // Authenticator secrets: long base32 runs in either case, also in groups of four.
-  [/\b[A-Z2-7]{16,}\b/g, '[secret]'],
-  [/\b[A-Za-z2-7]{16,}\b/g, maskBase32],
-  [/\b[A-Za-z2-7]{4}(?: [A-Za-z2-7]{4}){3,}\b/g, maskBase32],
-]
-
-function maskNationalPhone(match: string): string {
-  const digits = match.replace(/\D/g, '').length
-  if (digits < 8 || digits > 15 || /^\d{4}-\d{2}-\d{2}/.test(match)) return match
-  if (/^[0(]/.test(match) || /\d[ -]\d/.test(match)) return '[phone]'
-  return match
+// What of a text may leave: its kind and length, never a character of it. JSON is
+// recognised by parsing it, so nothing inside it (quoted JSON included) is looked at.
+function shapeOf(text: string): string {
+  return text === '' ? '' : `[${kindOf(text.trim())}, ${text.length} chars]`
 }
 
-// A mixed run is a secret only with one of base32's digits in it: words are not.
-function maskBase32(match: string): string {
-  return /[2-7]/.test(match) && /[a-z]/i.test(match) ? '[secret]' : match
+function kindOf(text: string): string {
+  try {
+    const value: unknown = JSON.parse(text)
+    if (Array.isArray(value)) return 'json array'
+    if (value !== null && typeof value === 'object') return 'json object'
+  } catch {
+    // not JSON: one of the plain kinds below
+  }
+  if (/^[a-z][a-z\d+.-]*:\/\/\S*$/i.test(text)) return 'url'
+  if (/^(?:\/|~\/|[a-z]:\\)\S/i.test(text)) return 'path'
+  return 'text'
 }
 
-export function maskPersonalText(text: string): string {
-  let out = text
-  for (const [pattern, replacement] of MASKS)
-    out = typeof replacement === 'string' ? out.replace(pattern, replacement) : out.replace(pattern, replacement)
-  return out
+// Names the code gave: an error's class, a function in a stack (also "new Foo",
+// "async Foo.bar", "Object.<anonymous>", "foo [as bar]"), the SDK's mechanism.
+// A text that is not shaped like one is reduced like any other.
+const CODE_NAME = /^(?:(?:new|async) )?[A-Za-z_$<?][\w$.<>*[\]/]{0,199}(?: \[as [\w$]+\])?$/
+
+function codeName(value: unknown): string | undefined {
+  if (typeof value !== 'string') return undefined
+  return CODE_NAME.test(value) ? value : shapeOf(value)
 }
 
-function stripQuery(url: string | undefined): string | undefined {
-  if (!url) return url
-  const cut = url.search(/[?#]/)
-  return cut < 0 ? url : url.slice(0, cut)
+// Folders whose paths name a person or hold their own files, wherever they appear
+// in a frame's file (a development server serves them as "/@fs/home/<name>/...").
+const PERSONAL_FOLDER =
+  /(?:\/(?:home|Users|root|media|mnt|run\/media|var\/home|Volumes|tmp|var\/tmp|private|var\/folders)(?=\/|$)|[a-z]:[\\/](?:Users|Documents and Settings)(?=[\\/]|$)|(?:^|\/)~(?=\/|$))/i
+const FRAME_MARKER = /^(?:<[\w ]+>|\[native code\]|native)$/
+
+/** A stack frame's file: a script's address without query or fragment, a personal folder masked. */
+function frameFile(value: unknown): string | undefined {
+  if (typeof value !== 'string') return undefined
+  let file = value
+  try {
+    file = decodeURIComponent(value)
+  } catch {
+    // a stray "%": the file as it stands
+  }
+  file = file.replace(/[?#][^]*$/, '')
+  const personal = PERSONAL_FOLDER.exec(file)
+  if (personal) return `${file.slice(0, personal.index)}[path]`
+  if (/^[a-z][a-z\d+.-]*:\/\/\S*$/i.test(file) || /^\/\S*$/.test(file) || FRAME_MARKER.test(file)) return file
+  return shapeOf(value)
 }
 
-// Every text of a value, keys included, masked; nothing deeper than a report holds.
-function maskDeep(value: unknown, depth = 0): unknown {
-  if (typeof value === 'string') return maskPersonalText(value)
-  if (depth > 12 || value === null || typeof value !== 'object') return value
-  if (Array.isArray(value)) return value.map((v) => maskDeep(v, depth + 1))
-  const out: Record<string, unknown> = {}
-  for (const [key, v] of Object.entries(value)) out[maskPersonalText(key)] = maskDeep(v, depth + 1)
-  return out
+// Where an error arose: the only values of the report's `context` tag.
+const REPORT_CONTEXTS = ['vue', 'bootstrap'] as const
+type ReportContext = (typeof REPORT_CONTEXTS)[number]
+
+function pick<T extends object>(fields: Partial<T>): Partial<T> {
+  return Object.fromEntries(Object.entries(fields).filter(([, v]) => v !== undefined)) as Partial<T>
 }
 
-// Fields that say what sent the report and when: never personal, sent as they are.
-const PLAIN_FIELDS = new Set([
-  'event_id',
-  'timestamp',
-  'start_timestamp',
-  'platform',
-  'level',
-  'release',
-  'dist',
-  'environment',
-  'sdk',
-  'type',
-])
+const numberOr = (value: unknown): number | undefined => (typeof value === 'number' ? value : undefined)
+const booleanOr = (value: unknown): boolean | undefined => (typeof value === 'boolean' ? value : undefined)
 
-/** The report as it leaves: the error, where it arose and the user's id, every text of it masked. */
+function safeStacktrace(stack: Stacktrace | undefined): Stacktrace | undefined {
+  if (!stack) return undefined
+  const frames = (stack.frames ?? []).map((frame) =>
+    pick<StackFrame>({
+      filename: frameFile(frame.filename),
+      abs_path: frameFile(frame.abs_path),
+      function: codeName(frame.function),
+      lineno: numberOr(frame.lineno),
+      colno: numberOr(frame.colno),
+      in_app: booleanOr(frame.in_app),
+    }),
+  )
+  return { frames }
+}
+
+function safeException(ex: Exception): Exception {
+  const mechanism = ex.mechanism
+  return pick<Exception>({
+    type: codeName(ex.type),
+    value: typeof ex.value === 'string' ? shapeOf(ex.value) : undefined,
+    stacktrace: safeStacktrace(ex.stacktrace),
+    mechanism: mechanism
+      ? (pick<NonNullable<Exception['mechanism']>>({
+          type: codeName(mechanism.type),
+          handled: booleanOr(mechanism.handled),
+          synthetic: booleanOr(mechanism.synthetic),
+          source: codeName(mechanism.source),
+          exception_id: numberOr(mechanism.exception_id),
+          parent_id: numberOr(mechanism.parent_id),
+          is_exception_group: booleanOr(mechanism.is_exception_group),
+        }) as Exception['mechanism'])
+      : undefined,
+  })
+}
+
+/**
+ * The report as it leaves: the error's type and stack, what sent it, where it arose
+ * and the user's id; its message only as a shape; nothing else of it.
+ */
 export function scrubReport(event: ErrorEvent): ErrorEvent {
-  delete event.request
-  delete event.extra
-  delete event.breadcrumbs
-  delete event.server_name
-  event.user = event.user?.id ? { id: event.user.id } : undefined
-  for (const ex of event.exception?.values ?? []) {
-    for (const frame of ex.stacktrace?.frames ?? []) {
-      frame.filename = stripQuery(frame.filename)
-      frame.abs_path = stripQuery(frame.abs_path)
-      delete frame.vars
-    }
-  }
-  const fields = event as unknown as Record<string, unknown>
-  for (const key of Object.keys(fields)) {
-    if (!PLAIN_FIELDS.has(key) && key !== 'user') fields[key] = maskDeep(fields[key])
-  }
-  return event
+  const context = REPORT_CONTEXTS.find((known) => known === event.tags?.context)
+  const userId = event.user?.id
+  const logMessage = event.logentry?.message
+  return pick<ErrorEvent>({
+    type: event.type,
+    event_id: event.event_id,
+    timestamp: event.timestamp,
+    start_timestamp: event.start_timestamp,
+    level: event.level,
+    platform: event.platform,
+    release: event.release,
+    dist: event.dist,
+    environment: event.environment,
+    sdk: event.sdk,
+    message: typeof event.message === 'string' ? shapeOf(event.message) : undefined,
+    logentry: typeof logMessage === 'string' ? { message: shapeOf(logMessage) } : undefined,
+    exception: event.exception ? { values: (event.exception.values ?? []).map(safeException) } : undefined,
+    tags: context === undefined ? undefined : { context },
+    user: typeof userId === 'string' || typeof userId === 'number' ? { id: userId } : undefined,
+  }) as ErrorEvent
 }
 
 export function beforeSendReport(event: ErrorEvent, hint: EventHint): ErrorEvent | null {
@@ -149,7 +177,7 @@ async function releaseInfo(): Promise<ReleaseInfo> {
 let sdk: Sdk | null = null
 let started = false
 let pendingUser: string | null = null
-let early: [unknown, string][] = []
+let early: [unknown, ReportContext][] = []
 const EARLY_REPORTS_MAX = 10
 
 async function start(dsn: string): Promise<void> {
@@ -177,7 +205,7 @@ export function initErrorReporting(dsn: string = ERROR_REPORTING_DSN): void {
 }
 
 /** Sends the error with the tag `context` (where it arose); nothing while reporting is off. */
-export function reportError(error: unknown, context: string): void {
+export function reportError(error: unknown, context: ReportContext): void {
   if (sdk) sdk.captureException(error, { tags: { context } })
   else if (started && early.length < EARLY_REPORTS_MAX) early.push([error, context])
 }

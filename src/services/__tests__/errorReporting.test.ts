@@ -8,7 +8,6 @@ import type { ScreenStack } from '@/services/errorReporting'
 import {
   beforeSendReport,
   installScreenTracking,
-  maskPersonalText,
   setErrorReportUser,
   shouldReportError,
 } from '../errorReporting'
@@ -51,118 +50,189 @@ describe('shouldReportError', () => {
   })
 })
 
+const reported = new Error('x')
+const send = (event: Partial<ErrorEvent>) =>
+  beforeSendReport({ type: undefined, ...event } as ErrorEvent, { originalException: reported })
+
 describe('what a report carries', () => {
-  it('the error, its tag and the user id; no request, extra data, breadcrumbs, phone, token or secret', () => {
-    const jwt = 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1X293bmVyIn0.c2lnbmF0dXJl'
-    const event = {
-      type: undefined,
-      message: 'sign-in of +855 12 345 678 failed',
+  it('the error type, the frames, what sent it, where it arose and the user id; the message only as a shape', () => {
+    const sdk = { name: 'sentry.javascript.browser', version: '11.27.0' }
+    const sent = send({
+      event_id: 'e1',
+      timestamp: 1766026500,
+      level: 'error',
+      platform: 'javascript',
+      release: '1.0.6',
+      dist: '42',
+      environment: 'production',
+      sdk,
+      message: 'sign-in of 12345678 failed',
       exception: {
         values: [
           {
-            type: 'Error',
-            value: `refused ${jwt} for otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&issuer=o and JBSWY3DPEHPK3PXPJBSW`,
-            stacktrace: { frames: [{ filename: 'http://127.0.0.1/assets/a.js?token=abc', vars: { text: 'hi' } }] },
+            type: 'TypeError',
+            value: "Cannot read properties of undefined (reading 'id')",
+            module: 'chat',
+            mechanism: { type: 'auto.browser.global_handlers.onerror', handled: false, data: { url: 'x' } },
+            stacktrace: {
+              frames: [
+                {
+                  filename: 'orvendal://localhost/assets/index-abc.js',
+                  abs_path: 'orvendal://localhost/assets/index-abc.js',
+                  function: 'Object.<anonymous>',
+                  lineno: 1,
+                  colno: 4312,
+                  in_app: true,
+                  context_line: 'send("Meet me")',
+                  vars: { text: 'Meet me' },
+                },
+              ],
+            },
+          },
+        ],
+      },
+      tags: { context: 'vue', route: '/chats/c1' },
+      user: { id: 'u_owner', username: 'Dara', ip_address: '127.0.0.1' },
+      contexts: { trace: { trace_id: 't', span_id: 's' } },
+      fingerprint: ['{{ default }}'],
+    })
+    expect(sent).toEqual({
+      event_id: 'e1',
+      timestamp: 1766026500,
+      level: 'error',
+      platform: 'javascript',
+      release: '1.0.6',
+      dist: '42',
+      environment: 'production',
+      sdk,
+      message: '[text, 26 chars]',
+      exception: {
+        values: [
+          {
+            type: 'TypeError',
+            value: '[text, 50 chars]',
+            mechanism: { type: 'auto.browser.global_handlers.onerror', handled: false },
+            stacktrace: {
+              frames: [
+                {
+                  filename: 'orvendal://localhost/assets/index-abc.js',
+                  abs_path: 'orvendal://localhost/assets/index-abc.js',
+                  function: 'Object.<anonymous>',
+                  lineno: 1,
+                  colno: 4312,
+                  in_app: true,
+                },
+              ],
+            },
           },
         ],
       },
       tags: { context: 'vue' },
-      user: { id: 'u_owner', username: 'Dara', phone: '+85512345678', ip_address: '127.0.0.1' },
-      request: { url: 'http://127.0.0.1/chats/c1?message=m1', headers: { Authorization: `Bearer ${jwt}` } },
-      extra: { draft: 'my message text' },
-      breadcrumbs: [{ message: 'clicked' }],
-    } as unknown as ErrorEvent
-    const sent = beforeSendReport(event, { originalException: new Error('x') })
-    const text = JSON.stringify(sent)
-    for (const leak of [
-      jwt,
-      'JBSWY3DPEHPK3PXP',
-      '345 678',
-      '85512345678',
-      'Dara',
-      'my message text',
-      'token=abc',
-      'clicked',
-    ])
-      expect(text).not.toContain(leak)
-    expect(sent?.user).toEqual({ id: 'u_owner' })
-    expect(sent?.tags).toEqual({ context: 'vue' })
-    expect(sent?.exception?.values?.[0].type).toBe('Error')
+      user: { id: 'u_owner' },
+    })
+  })
+
+  it.each([
+    ['a sentence', 'request failed with status 500', '[text, 30 chars]'],
+    ['JSON, by parsing it', ' {"content":"He said \\"hi\\""} ', '[json object, 30 chars]'],
+    ['a JSON array', '[{"id":"m1"}]', '[json array, 13 chars]'],
+    ['broken JSON as text', '{"content":"Meet me', '[text, 19 chars]'],
+    ['an address', 'http://127.0.0.1:8080/api/messages?q=hi', '[url, 39 chars]'],
+    ['a path', '/home/alice/notes.txt', '[path, 21 chars]'],
+    ['nothing', '', ''],
+  ])('an exception value: %s is reduced to its kind and length', (_, value, shape) => {
+    expect(send({ exception: { values: [{ type: 'Error', value }] } })?.exception?.values?.[0].value).toBe(shape)
+  })
+
+  it.each([
+    ['the page', 'orvendal://localhost/assets/index-abc.js', 'orvendal://localhost/assets/index-abc.js'],
+    ['query and fragment', 'http://127.0.0.1/assets/a.js?token=abc#top', 'http://127.0.0.1/assets/a.js'],
+    ['a system folder', '/usr/share/orvendal/app.js', '/usr/share/orvendal/app.js'],
+    ['no file', '<anonymous>', '<anonymous>'],
+    ['a home folder', '/home/alice/orvendal/src/main.ts', '[path]'],
+    ['a Mac home folder', '/Users/alice/app.js', '[path]'],
+    ['a mounted disk', 'file:///Volumes/Alice Disk/app.js', 'file://[path]'],
+    ['a temporary folder', '/tmp/alice-build/app.js', '[path]'],
+    ['a Mac temporary folder', '/private/var/folders/xy/T/app.js', '[path]'],
+    ['a Windows home folder', 'C:\\Users\\alice\\app.js', '[path]'],
+    ['the development server', 'http://localhost:5174/@fs/home/alice/src/main.ts?t=1', 'http://localhost:5174/@fs[path]'],
+    ['an encoded home folder', 'http://localhost:5174/@fs%2Fhome%2Falice%2Fmain.ts', 'http://localhost:5174/@fs[path]'],
+    ['not a file', 'sign-in of 12345678', '[text, 19 chars]'],
+  ])("a frame's file in %s", (_, filename, kept) => {
+    const sent = send({ exception: { values: [{ type: 'Error', stacktrace: { frames: [{ filename }] } }] } })
+    expect(sent?.exception?.values?.[0].stacktrace?.frames?.[0].filename).toBe(kept)
   })
 })
 
-describe('personal data in every field of a report', () => {
-  // Each kind: the text as it appears, and the part of it that must not leave.
-  const kinds: [string, string, string][] = [
-    ['a file path', 'could not open /home/alice/Downloads/Payslip March.pdf: gone', 'alice'],
-    ['a file URL', 'fetch file:///home/alice/Downloads/Payslip March.pdf failed', 'Payslip'],
-    ['a refresh token in JSON', '{"refresh_token":"rt_9f8e7d6c5b4a"}', 'rt_9f8e7d6c5b4a'],
-    ['a refresh token in escaped JSON', '{\\"refreshToken\\":\\"rt_9f8e7d6c5b4a\\"}', 'rt_9f8e7d6c5b4a'],
-    ['a token after Bearer', 'Authorization: Bearer rt_9f8e7d6c5b4a', 'rt_9f8e7d6c5b4a'],
-    ['a signed token', 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1In0.c2ln', 'eyJzdWIiOiJ1In0'],
-    ['an international phone number', 'sign-in of +855 12 345 678 failed', '345 678'],
-    ['a national phone number', 'sign-in of 012 345 678 failed', '345 678'],
-    ['a national number, written solid', 'no account for 0123456789', '0123456789'],
-    ['a national number in brackets', 'call (555) 123-4567 now', '123-4567'],
-    ['an upper-case authenticator secret', 'secret JBSWY3DPEHPK3PXPJBSW', 'JBSWY3DPEHPK3PXP'],
-    ['a lower-case authenticator secret', 'code for jbswy3dpehpk3pxpjbsw', 'jbswy3dpehpk3pxp'],
-    ['a secret in groups of four', 'enter jbsw y3dp ehpk 3pxp', 'y3dp ehpk'],
-    ['a secret in an enrolment link', 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&issuer=o', 'JBSWY3DPEHPK3PXP'],
-    ['message text in JSON', 'bad body {"content":"Meet me at 6 by the river"}', 'Meet me'],
+describe('no text a user typed, in any field of a report', () => {
+  // Each text as it reaches an error, and the part of it that must not leave.
+  const leaks: [string, string, string][] = [
+    ['message text with an escaped quote', 'bad body {"content":"He said \\"hi\\" then left"}', 'then left'],
+    ['JSON inside JSON', '{"body":"{\\"content\\":\\"Meet me by the river\\"}"}', 'Meet me'],
+    ['JSON inside JSON, escaped once more', 'got {\\"body\\":\\"{\\\\\\"text\\\\\\":\\\\\\"Meet me\\\\\\"}\\"}', 'Meet me'],
+    ['the phone as the sign-in field holds it', '12345678', '12345678'],
+    ['a phone number with its country, no plus', 'no account for 85512345678', '85512345678'],
+    ['an encoded plus', 'POST /auth/otp?phone=%2B85512345678 failed', '85512345678'],
+    ['a phone number grouped by dots', 'sign-in of +855.12.345.678 failed', '345.678'],
+    ['a phone number grouped by spaces', 'sign-in of +855 12 345 678 failed', '345 678'],
+    ['a national phone number', 'no account for 012 345 678', '345 678'],
+    ['an authenticator secret grouped by hyphens', 'enter JBSW-Y3DP-EHPK-3PXP', 'Y3DP'],
+    ['an authenticator secret in groups of four', 'enter jbsw y3dp ehpk 3pxp', 'y3dp'],
+    ['an authenticator secret', 'code for JBSWY3DPEHPK3PXPJBSW', 'Y3DPEHPK'],
+    ['an enrolment link', 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&issuer=o', 'Y3DPEHPK'],
+    ['a bare refresh token', 'refresh rt_9f8e7d6c5b4a refused', '9f8e7d6c5b4a'],
+    ['a refresh token in JSON', '{"refresh_token":"rt_9f8e7d6c5b4a"}', '9f8e7d6c5b4a'],
+    ['a token after Bearer', 'Authorization: Bearer rt_9f8e7d6c5b4a', '9f8e7d6c5b4a'],
+    ['a signed token', 'refused eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1In0.c2ln', 'eyJzdWIiOiJ1In0'],
+    ['a path on a mounted disk', 'cannot read /Volumes/Alice Disk/Payslip.pdf', 'Alice'],
+    ['a temporary path', 'wrote /tmp/alice-export/chat.txt', 'alice'],
+    ['a home path as a file URL', 'fetch file:///home/alice/Payslip March.pdf failed', 'alice'],
+    ['a display name', '{"display_name":"Dara Sok"}', 'Dara'],
+    ['a file name', '{"file_name":"Payslip March.pdf"}', 'Payslip'],
+    ['a message field', '{"message":"see you at the river"}', 'the river'],
+    ['a single-quoted content field', "{'content': 'Meet me at 6'}", 'Meet me'],
   ]
   const fields: [string, (text: string) => Partial<ErrorEvent>][] = [
     ['message', (t) => ({ message: t })],
+    ['log entry', (t) => ({ logentry: { message: t, params: [t] } })],
     ['exception value', (t) => ({ exception: { values: [{ type: 'Error', value: t }] } })],
-    ['tags', (t) => ({ tags: { context: 'vue', detail: t } })],
-    ['contexts', (t) => ({ contexts: { app: { last: t } } })],
-    ['fingerprint', (t) => ({ fingerprint: ['{{ default }}', t] })],
-    ['transaction', (t) => ({ transaction: t })],
+    ['exception type', (t) => ({ exception: { values: [{ type: t }] } })],
     [
-      'exception mechanism data',
-      (t) => ({ exception: { values: [{ type: 'Error', mechanism: { type: 'generic', data: { arg: t } } }] } }),
+      'exception mechanism',
+      (t) => ({ exception: { values: [{ type: 'Error', mechanism: { type: t, source: t, data: { arg: t } } }] } }),
     ],
     [
       'stack frame',
       (t) => ({
-        exception: { values: [{ type: 'Error', stacktrace: { frames: [{ filename: t, context_line: t }] } }] },
+        exception: {
+          values: [
+            {
+              type: 'Error',
+              stacktrace: {
+                frames: [
+                  { filename: t, abs_path: t, function: t, module: t, context_line: t, pre_context: [t], vars: { t } },
+                ],
+              },
+            },
+          ],
+        },
       }),
     ],
+    ['breadcrumbs', (t) => ({ breadcrumbs: [{ message: t, data: { url: t } }] })],
+    ['extra data', (t) => ({ extra: { draft: t, [t]: 1 } })],
+    ['contexts', (t) => ({ contexts: { app: { last: t }, [t]: {} } })],
+    ['request URL', (t) => ({ request: { url: `http://127.0.0.1/search/${t}?q=${encodeURIComponent(t)}` } })],
+    ['request query and data', (t) => ({ request: { query_string: t, data: t, headers: { Referer: t } } })],
+    ['tags', (t) => ({ tags: { context: t, detail: t } })],
+    ['user', (t) => ({ user: { id: 'u_1', username: t, email: t, ip_address: t, phone: t } as ErrorEvent['user'] })],
+    ['fingerprint and transaction', (t) => ({ fingerprint: ['{{ default }}', t], transaction: t })],
+    ['server name and modules', (t) => ({ server_name: t, modules: { [t]: '1' } })],
   ]
-  const cases = kinds.flatMap(([kind, text, secret]) =>
+  const cases = leaks.flatMap(([kind, text, secret]) =>
     fields.map(([field, place]) => [kind, field, text, secret, place] as const),
   )
-  it.each(cases)('%s in the %s is masked', (_, __, text, secret, place) => {
-    const event = { type: undefined, ...place(text) } as ErrorEvent
-    const sent = beforeSendReport(event, { originalException: new Error('x') })
-    expect(JSON.stringify(sent)).not.toContain(secret)
-  })
-
-  it.each([
-    'request failed with status 500',
-    'at 2026-12-18T02:55:00Z, version 1.0.6, host 127.0.0.1',
-    'sent at 1766026500000 (26214400 bytes)',
-    'internationalization failed for channel c_general',
-    "Cannot read properties of undefined (reading 'id')",
-    'message 3f2a9c1e-0b7d-4c1a-9e2f-5a6b7c8d9e0f not found',
-    'http://127.0.0.1:8080/assets/index-abc123.js',
-    'token expired',
-  ])('leaves %s as it is', (text) => {
-    expect(maskPersonalText(text)).toBe(text)
-  })
-
-  it('keeps what says where the report came from', () => {
-    const sent = beforeSendReport(
-      {
-        type: undefined,
-        release: '1.0.6',
-        environment: 'production',
-        tags: { context: 'bootstrap' },
-        user: { id: 'u_1', username: 'alice' },
-      } as ErrorEvent,
-      { originalException: new Error('x') },
-    )
-    expect(sent).toMatchObject({ release: '1.0.6', environment: 'production', tags: { context: 'bootstrap' } })
-    expect(sent?.user).toEqual({ id: 'u_1' })
+  it.each(cases)('%s, in the %s, does not leave', (_, __, text, secret, place) => {
+    expect(JSON.stringify(send(place(text)))).not.toContain(secret)
   })
 })
 
