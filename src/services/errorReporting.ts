@@ -186,6 +186,8 @@ async function start(dsn: string): Promise<void> {
     dsn,
     ...info,
     maxBreadcrumbs: 0,
+    // The report's user is its id alone: the service is not to add the sender's address.
+    dataCollection: { userInfo: false },
     beforeSend: beforeSendReport,
   })
   loaded.setUser(pendingUser ? { id: pendingUser } : null)

@@ -7,7 +7,9 @@ import { createMemoryHistory, createRouter } from 'vue-router'
 import type { ScreenStack } from '@/services/errorReporting'
 import {
   beforeSendReport,
+  initErrorReporting,
   installScreenTracking,
+  reportError,
   setErrorReportUser,
   shouldReportError,
 } from '../errorReporting'
@@ -28,6 +30,34 @@ vi.mock('@capacitor/core', async (original) => {
     ...real,
     registerPlugin: (name: string, impl?: Parameters<typeof real.registerPlugin>[1]) =>
       name === 'Analytics' ? analytics.plugin : real.registerPlugin(name, impl),
+  }
+})
+
+// The real SDK with its network edge replaced: every envelope it would send is kept.
+const transport = vi.hoisted(() => {
+  let started = (): void => {}
+  return {
+    bodies: [] as string[],
+    started: new Promise<void>((resolve) => (started = resolve)),
+    markStarted: () => started(),
+  }
+})
+vi.mock('@sentry/browser', async (original) => {
+  const real = await original<typeof import('@sentry/browser')>()
+  return {
+    ...real,
+    init: (options: Parameters<typeof real.init>[0]) => {
+      const client = real.init({
+        ...options,
+        transport: (transportOptions) =>
+          real.createTransport(transportOptions, async ({ body }) => {
+            transport.bodies.push(typeof body === 'string' ? body : new TextDecoder().decode(body))
+            return { statusCode: 200 }
+          }),
+      })
+      transport.markStarted()
+      return client
+    },
   }
 })
 
@@ -56,8 +86,7 @@ const send = (event: Partial<ErrorEvent>) =>
 
 describe('what a report carries', () => {
   it('the error type, the frames, what sent it, where it arose and the user id; the message only as a shape', () => {
-    const sdk = { name: 'sentry.javascript.browser', version: '11.27.0' }
-    const sent = send({
+    const descriptive = {
       event_id: 'e1',
       timestamp: 1766026500,
       level: 'error',
@@ -65,7 +94,19 @@ describe('what a report carries', () => {
       release: '1.0.6',
       dist: '42',
       environment: 'production',
-      sdk,
+      sdk: { name: 'sentry.javascript.browser', version: '11.27.0' },
+    } as const
+    const frame = {
+      filename: 'orvendal://localhost/assets/index-abc.js',
+      abs_path: 'orvendal://localhost/assets/index-abc.js',
+      function: 'Object.<anonymous>',
+      lineno: 1,
+      colno: 4312,
+      in_app: true,
+    }
+    const mechanism = { type: 'auto.browser.global_handlers.onerror', handled: false }
+    const sent = send({
+      ...descriptive,
       message: 'sign-in of 12345678 failed',
       exception: {
         values: [
@@ -73,21 +114,8 @@ describe('what a report carries', () => {
             type: 'TypeError',
             value: "Cannot read properties of undefined (reading 'id')",
             module: 'chat',
-            mechanism: { type: 'auto.browser.global_handlers.onerror', handled: false, data: { url: 'x' } },
-            stacktrace: {
-              frames: [
-                {
-                  filename: 'orvendal://localhost/assets/index-abc.js',
-                  abs_path: 'orvendal://localhost/assets/index-abc.js',
-                  function: 'Object.<anonymous>',
-                  lineno: 1,
-                  colno: 4312,
-                  in_app: true,
-                  context_line: 'send("Meet me")',
-                  vars: { text: 'Meet me' },
-                },
-              ],
-            },
+            mechanism: { ...mechanism, data: { url: 'x' } },
+            stacktrace: { frames: [{ ...frame, context_line: 'send("Meet me")', vars: { text: 'Meet me' } }] },
           },
         ],
       },
@@ -97,35 +125,10 @@ describe('what a report carries', () => {
       fingerprint: ['{{ default }}'],
     })
     expect(sent).toEqual({
-      event_id: 'e1',
-      timestamp: 1766026500,
-      level: 'error',
-      platform: 'javascript',
-      release: '1.0.6',
-      dist: '42',
-      environment: 'production',
-      sdk,
+      ...descriptive,
       message: '[text, 26 chars]',
       exception: {
-        values: [
-          {
-            type: 'TypeError',
-            value: '[text, 50 chars]',
-            mechanism: { type: 'auto.browser.global_handlers.onerror', handled: false },
-            stacktrace: {
-              frames: [
-                {
-                  filename: 'orvendal://localhost/assets/index-abc.js',
-                  abs_path: 'orvendal://localhost/assets/index-abc.js',
-                  function: 'Object.<anonymous>',
-                  lineno: 1,
-                  colno: 4312,
-                  in_app: true,
-                },
-              ],
-            },
-          },
-        ],
+        values: [{ type: 'TypeError', value: '[text, 50 chars]', mechanism, stacktrace: { frames: [frame] } }],
       },
       tags: { context: 'vue' },
       user: { id: 'u_owner' },
@@ -155,7 +158,11 @@ describe('what a report carries', () => {
     ['a temporary folder', '/tmp/alice-build/app.js', '[path]'],
     ['a Mac temporary folder', '/private/var/folders/xy/T/app.js', '[path]'],
     ['a Windows home folder', 'C:\\Users\\alice\\app.js', '[path]'],
-    ['the development server', 'http://localhost:5174/@fs/home/alice/src/main.ts?t=1', 'http://localhost:5174/@fs[path]'],
+    [
+      'the development server',
+      'http://localhost:5174/@fs/home/alice/src/main.ts?t=1',
+      'http://localhost:5174/@fs[path]',
+    ],
     ['an encoded home folder', 'http://localhost:5174/@fs%2Fhome%2Falice%2Fmain.ts', 'http://localhost:5174/@fs[path]'],
     ['not a file', 'sign-in of 12345678', '[text, 19 chars]'],
   ])("a frame's file in %s", (_, filename, kept) => {
@@ -169,7 +176,11 @@ describe('no text a user typed, in any field of a report', () => {
   const leaks: [string, string, string][] = [
     ['message text with an escaped quote', 'bad body {"content":"He said \\"hi\\" then left"}', 'then left'],
     ['JSON inside JSON', '{"body":"{\\"content\\":\\"Meet me by the river\\"}"}', 'Meet me'],
-    ['JSON inside JSON, escaped once more', 'got {\\"body\\":\\"{\\\\\\"text\\\\\\":\\\\\\"Meet me\\\\\\"}\\"}', 'Meet me'],
+    [
+      'JSON inside JSON, escaped once more',
+      'got {\\"body\\":\\"{\\\\\\"text\\\\\\":\\\\\\"Meet me\\\\\\"}\\"}',
+      'Meet me',
+    ],
     ['the phone as the sign-in field holds it', '12345678', '12345678'],
     ['a phone number with its country, no plus', 'no account for 85512345678', '85512345678'],
     ['an encoded plus', 'POST /auth/otp?phone=%2B85512345678 failed', '85512345678'],
@@ -233,6 +244,58 @@ describe('no text a user typed, in any field of a report', () => {
   )
   it.each(cases)('%s, in the %s, does not leave', (_, __, text, secret, place) => {
     expect(JSON.stringify(send(place(text)))).not.toContain(secret)
+  })
+})
+
+describe('reports as the app sends them', () => {
+  it('the SDK started by the app sends no text the user typed, and no report of a refusal', async () => {
+    history.replaceState(null, '', '/search?q=%2B85512345678#Meet%20me')
+    initErrorReporting('https://0123456789abcdef0123456789abcdef@errors.example.test/1')
+    reportError(new HttpError(404), 'bootstrap')
+    await transport.started
+    const sentry = await import('@sentry/browser')
+    setErrorReportUser('u_owner')
+    sentry.setTag('draft', 'Meet me by the river')
+    sentry.setExtra('body', '{"display_name":"Dara Sok"}')
+    sentry.setContext('sign-in', { phone: '+855 12 345 678' })
+    sentry.addBreadcrumb({ message: 'typed Meet me by the river' })
+    const message = 'sign-in of 12345678 failed: {"content":"Meet me by the river"}'
+    reportError(new TypeError(message), 'vue')
+    await sentry.flush(5000)
+
+    const events = transport.bodies.flatMap((body) => {
+      const lines = body.split('\n')
+      return lines.flatMap((line, i) => (JSON.parse(line).type === 'event' ? [JSON.parse(lines[i + 1])] : []))
+    })
+    expect(events).toHaveLength(1)
+    const [event] = events
+    expect(Object.keys(event).sort()).toEqual(
+      [
+        'environment',
+        'event_id',
+        'exception',
+        'level',
+        'platform',
+        'release',
+        'sdk',
+        'tags',
+        'timestamp',
+        'user',
+      ].sort(),
+    )
+    expect(event.tags).toEqual({ context: 'vue' })
+    expect(event.user).toEqual({ id: 'u_owner' })
+    expect(event.sdk.settings).toEqual({ infer_ip: 'never' })
+    const [exception] = event.exception.values
+    expect(exception).toMatchObject({ type: 'TypeError', value: `[text, ${message.length} chars]` })
+    expect(exception.stacktrace.frames.length).toBeGreaterThan(0)
+    for (const frame of exception.stacktrace.frames)
+      expect(['filename', 'abs_path', 'function', 'lineno', 'colno', 'in_app']).toEqual(
+        expect.arrayContaining(Object.keys(frame)),
+      )
+    for (const body of transport.bodies)
+      for (const leak of ['Meet me', '12345678', '85512345678', 'Dara', '345 678', 'ip_address'])
+        expect(body).not.toContain(leak)
   })
 })
 
