@@ -65,15 +65,15 @@ const FRAME_MARKER = /^(?:<[\w ]+>|\[native code\]|native)$/
 /** A stack frame's file: a script's address without query or fragment, a personal folder masked. */
 function frameFile(value: unknown): string | undefined {
   if (typeof value !== 'string') return undefined
-  let file = value
+  const file = value.replace(/[?#][^]*$/, '')
+  let decoded = file
   try {
-    file = decodeURIComponent(value)
+    decoded = decodeURIComponent(file)
   } catch {
     // a stray "%": the file as it stands
   }
-  file = file.replace(/[?#][^]*$/, '')
-  const personal = PERSONAL_FOLDER.exec(file)
-  if (personal) return `${file.slice(0, personal.index)}[path]`
+  const personal = PERSONAL_FOLDER.exec(decoded)
+  if (personal) return `${decoded.slice(0, personal.index)}[path]`
   if (/^[a-z][a-z\d+.-]*:\/\/\S*$/i.test(file) || /^\/\S*$/.test(file) || FRAME_MARKER.test(file)) return file
   return shapeOf(value)
 }

@@ -151,6 +151,7 @@ describe('what a report carries', () => {
     ['the page', 'orvendal://localhost/assets/index-abc.js', 'orvendal://localhost/assets/index-abc.js'],
     ['query and fragment', 'http://127.0.0.1/assets/a.js?token=abc#top', 'http://127.0.0.1/assets/a.js'],
     ['a system folder', '/usr/share/orvendal/app.js', '/usr/share/orvendal/app.js'],
+    ['an encoded name', 'http://127.0.0.1/assets/Chat%20View.js', 'http://127.0.0.1/assets/Chat%20View.js'],
     ['no file', '<anonymous>', '<anonymous>'],
     ['a home folder', '/home/alice/orvendal/src/main.ts', '[path]'],
     ['a Mac home folder', '/Users/alice/app.js', '[path]'],
