@@ -15,6 +15,7 @@ import { createAppI18n } from '@/locales'
 import { useAuthStore } from '@/stores/auth'
 import { useChannelsStore } from '@/stores/channels'
 import { useChatStore } from '@/stores/chat'
+import { useChatVoiceStore } from '@/stores/chatVoice'
 import { useSnackbarStore } from '@/stores/snackbar'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import type { Message } from '@/types/message'
@@ -215,18 +216,23 @@ describe('the conversation screen', () => {
     expect(snackbar()).toContain("Couldn't load that profile.")
   })
 
-  it('going off screen stops the voice note and closes its dialogs', async () => {
+  // The phone layout keeps the conversation mounted under its thread and after Back:
+  // only `active` changes, and a locked recording must not run on into the thread.
+  it('going off screen cancels a recording, stops the voice note and closes its dialogs', async () => {
     const w = await openChat()
     const voice = (w.vm.$ as unknown as { provides: Record<symbol, VoicePlayback> }).provides[
       VOICE_PLAYBACK_KEY as symbol
     ]!
     const stop = vi.spyOn(voice, 'stop')
+    const recorder = useChatVoiceStore()
+    recorder.state = 'locked'
     w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
     w.findComponent(PinnedMessagesSheet).vm.$emit('update:modelValue', true)
     await settle()
     expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(true)
     await w.setProps({ active: false })
     await settle()
+    expect(recorder.state).toBe('idle')
     expect(stop).toHaveBeenCalled()
     expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(false)
     expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
