@@ -9,6 +9,8 @@ import MessageContextMenu from '@/components/message/MessageContextMenu.vue'
 import MessageList from '@/components/message/MessageList.vue'
 import DirectDetailsPanel from '@/components/details/DirectDetailsPanel.vue'
 import ChannelDetailsPanel from '@/components/details/ChannelDetailsPanel.vue'
+import ConversationDetails from '@/components/details/ConversationDetails.vue'
+import AttachmentFlow from '@/components/chat/AttachmentFlow.vue'
 import PinnedMessagesSheet from '@/components/message/PinnedMessagesSheet.vue'
 import AlertDialog from '@/components/ui/AlertDialog.vue'
 import { createAppI18n } from '@/locales'
@@ -257,7 +259,7 @@ describe('the conversation screen', () => {
     expect(wrapper.find('.chat-header').text()).toContain('design')
   })
 
-  it("a channel switch closes the details and pinned sheet of the channel left", async () => {
+  it('a channel switch closes the details and pinned sheet of the channel left', async () => {
     const w = await openChat()
     w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
     w.findComponent(PinnedMessagesSheet).vm.$emit('update:modelValue', true)
@@ -267,6 +269,33 @@ describe('the conversation screen', () => {
     expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(false)
     expect(w.findComponent(DirectDetailsPanel).props('modelValue')).toBe(false)
     expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
+  })
+
+  it.each([
+    ['the channel details', (w: VueWrapper) => w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')],
+    ["a person's details", (w: VueWrapper) => list(w).vm.$emit('open-member', 'u2')],
+  ])('files dropped with %s open are not attached behind the panel', async (_what, openPanel) => {
+    const w = await openChat()
+    const pending = () =>
+      (w.findComponent(AttachmentFlow).props('composer') as { pendingFiles: { value: File[] } }).pendingFiles.value
+        .length
+    const drop = async () => {
+      const e = new Event('drop', { bubbles: true, cancelable: true })
+      const file = new File(['x'], 'notes.txt', { type: 'text/plain' })
+      const item = { kind: 'file', getAsFile: () => file, webkitGetAsEntry: () => null }
+      Object.defineProperty(e, 'dataTransfer', { value: { types: ['Files'], items: [item], files: [file] } })
+      w.get('.chat-view').element.dispatchEvent(e)
+      await settle()
+    }
+    openPanel(w)
+    await settle()
+    await drop()
+    expect(pending()).toBe(0)
+    w.findComponent(ConversationDetails).vm.$emit('update:modelValue', false)
+    w.findComponent(ConversationDetails).vm.$emit('update:person', null)
+    await settle()
+    await drop()
+    expect(pending()).toBe(1)
   })
 
   it('a draft conversation that cannot be created keeps the text and says why', async () => {
