@@ -19,6 +19,7 @@ import { useChannelsStore } from '@/stores/channels'
 import { useChatStore } from '@/stores/chat'
 import { useChatVoiceStore } from '@/stores/chatVoice'
 import { useSnackbarStore } from '@/stores/snackbar'
+import { useUnreadStore } from '@/stores/unread'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import type { Message } from '@/types/message'
 import { VOICE_PLAYBACK_KEY, type VoicePlayback } from '@/composables/voicePlayback'
@@ -296,6 +297,25 @@ describe('the conversation screen', () => {
     await settle()
     await drop()
     expect(pending()).toBe(1)
+  })
+
+  it('a conversation on screen is marked read when its hidden window comes back to the front', async () => {
+    await openChat()
+    const unread = useUnreadStore()
+    let hidden = false
+    vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden)
+    const show = async (visible: boolean) => {
+      hidden = !visible
+      document.dispatchEvent(new Event('visibilitychange'))
+      await settle()
+    }
+    await show(false)
+    useChatStore().handleFrame({ type: 'new_message', payload: { ...msg('m4', 4), content: 'while away' } })
+    await settle()
+    expect(unread.countFor(C1)).toBe(1)
+    // Back in front with recent input: attention as input sees it never lapsed.
+    await show(true)
+    expect(unread.countFor(C1)).toBe(0)
   })
 
   it('a draft conversation that cannot be created keeps the text and says why', async () => {
