@@ -318,6 +318,29 @@ describe('the conversation screen', () => {
     expect(unread.countFor(C1)).toBe(0)
   })
 
+  it('jump to bottom lands on the real bottom when the last picture grows the list on the way', async () => {
+    // happy-dom lays nothing out: a scroller 400 px high over content whose real
+    // height is only known once the picture row is measured.
+    let contentHeight = 3000
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(400)
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(600)
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(() => contentHeight)
+    history[C1]!.push(
+      msg('p1', 4, { file_url: 'http://localhost:8080/media/p.png', file_mime_type: 'image/png', content: '' }),
+    )
+    const w = await openChat()
+    await vi.advanceTimersByTimeAsync(6000)
+    const scroller = w.get('.scroller').element as HTMLElement
+    scroller.dispatchEvent(new WheelEvent('wheel', { deltaY: -40 }))
+    scroller.scrollTop = 500
+    scroller.dispatchEvent(new Event('scroll'))
+    await settle()
+    await w.get('button[aria-label="Scroll to latest messages"]').trigger('click')
+    contentHeight = 3400
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(scroller.scrollTop).toBeGreaterThanOrEqual(contentHeight - 400)
+  })
+
   it('a draft conversation that cannot be created keeps the text and says why', async () => {
     svc.on('POST', `/teams/${TEAM}/dms`, () => failure(403, 'That person cannot be messaged'))
     const w = await openChat()
