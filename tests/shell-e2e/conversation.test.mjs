@@ -13,7 +13,7 @@ import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
 import { teamUploader } from '../browser-e2e/flows.mjs'
 import { makePng } from '../browser-e2e/pngFixture.mjs'
-import { poll, portFree, shellBinary, startSignedInShell, xdotool } from './harness.mjs'
+import { poll, portFree, shellBinary, startSignedInShell, windowShot, xdotool } from './harness.mjs'
 
 const exec = promisify(execFile)
 const closeRequestTool = path.join(path.dirname(shellBinary()), 'x11_close_request') // built beside the shell
@@ -79,14 +79,18 @@ describe('the conversation screen in the shell', { skip: free ? false : 'port 80
 
   test('jump to bottom with a picture as the last message shows the picture whole above the composer', async () => {
     await open(GENERAL)
-    // The user reads older messages...
-    const scroller = await shell.driver.findElement(By.css('.chat-view .scroller'))
-    await shell.script(
-      `const el = arguments[0]
-       el.dispatchEvent(new WheelEvent('wheel', { deltaY: -400, bubbles: true }))
-       el.scrollTop = el.scrollHeight / 3
-       el.dispatchEvent(new Event('scroll'))`,
-      scroller,
+    // The user turns the mouse wheel to read older messages...
+    const id = (await poll('the main window', () => xdotool('search', '--onlyvisible', '--name', '^Orvendal$'))).split(
+      '\n',
+    )[0]
+    await xdotool('mousemove', '--window', id, '800', '400')
+    await poll(
+      'the scroll-to-bottom button',
+      async () => {
+        await xdotool('click', '--repeat', '5', '--delay', '40', '4')
+        return shell.script(`return !!document.querySelector('.chat-view .down button')`)
+      },
+      30000,
     )
     // ...when a teammate posts a tall picture, never drawn or measured on this screen.
     const png = makePng(300, 400, (x, y) => [40 + (x % 200), 90, 120 + (y % 120)])
@@ -103,12 +107,12 @@ describe('the conversation screen in the shell', { skip: free ? false : 'port 80
       file_width: 300,
       file_height: 400,
     })
-    const jump = By.css('.chat-view .new button, .chat-view .down button')
-    await shell.waitFor(`return !!document.querySelector('.chat-view .new button, .chat-view .down button')`, {
-      message: 'a jump button',
+    // The new-message button jumps as the scroll-to-bottom button does.
+    await shell.waitFor(`return !!document.querySelector('.chat-view .new button')`, {
+      message: 'the new-message button',
       timeoutMs: 30000,
     })
-    await shell.click(jump)
+    await shell.click(By.css('.chat-view .new button'))
 
     const placement = `
       const view = document.querySelector('.chat-view')
@@ -126,13 +130,17 @@ describe('the conversation screen in the shell', { skip: free ? false : 'port 80
       }`
     // Landed: at the real bottom, the picture (drawn and loaded) whole between the
     // header and the composer, and no jump button left to press.
+    let last = null
     await poll(
       'the picture whole above the composer, at the real bottom',
       async () => {
-        const p = await shell.script(placement)
-        return p && p.whole && p.toEnd <= 1 && !p.jumpShown && p.loaded
+        last = await shell.script(placement)
+        return last && last.whole && last.toEnd <= 1 && !last.jumpShown && last.loaded
       },
       30000,
-    )
+    ).catch(async (e) => {
+      if (process.env.ORVENDAL_SHOT) await windowShot(process.env.ORVENDAL_SHOT)
+      throw new Error(`${e.message}: ${JSON.stringify(last)}`)
+    })
   })
 })
