@@ -13,7 +13,7 @@ import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
 import { teamUploader } from '../browser-e2e/flows.mjs'
 import { makePng } from '../browser-e2e/pngFixture.mjs'
-import { poll, portFree, shellBinary, startSignedInShell, windowShot, xdotool } from './harness.mjs'
+import { poll, portFree, shellBinary, startSignedInShell, xdotool } from './harness.mjs'
 
 const exec = promisify(execFile)
 const closeRequestTool = path.join(path.dirname(shellBinary()), 'x11_close_request') // built beside the shell
@@ -138,8 +138,7 @@ describe('the conversation screen in the shell', { skip: free ? false : 'port 80
         return last && last.whole && last.toEnd <= 1 && !last.jumpShown && last.loaded
       },
       30000,
-    ).catch(async (e) => {
-      if (process.env.ORVENDAL_SHOT) await windowShot(process.env.ORVENDAL_SHOT)
+    ).catch((e) => {
       throw new Error(`${e.message}: ${JSON.stringify(last)}`)
     })
   })
