@@ -39,10 +39,15 @@ export function useVoiceErrorNotices(): void {
   )
 }
 
-/** A recording does not outlive the screen it was started on. */
-export function useCancelRecordingWithScreen(): void {
+/**
+ * A recording does not outlive the screen it was started on. A screen kept
+ * mounted while it is off screen (the phone layout's conversation under its
+ * thread) calls the returned cancel when it leaves.
+ */
+export function useCancelRecordingWithScreen(): () => void {
   const voice = useChatVoiceStore()
   const cancel = () => void voice.cancel()
   onDeactivated(cancel)
   onBeforeUnmount(cancel)
+  return cancel
 }

@@ -17,7 +17,7 @@ import {
 } from '@/utils/navigation/paths'
 import { stopAllIndicators } from '@/services/activity'
 import { hasBackButtonInterceptors } from '@/services/backButton'
-import { onAttentionChange } from '@/services/lifecycle'
+import { isActivelyViewing, onAttentionChange, onBackground, onForeground } from '@/services/lifecycle'
 import { isInstalledApp, isNativePlatform, matchesWideLayout } from '@/services/platform'
 import { clearChannelNotifications } from '@/services/push'
 import { onSocketMessage } from '@/services/socket'
@@ -164,6 +164,22 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
     unread.markChannelRead(id)
     void clearChannelNotifications(id)
     receipts.sweep()
+  }
+
+  /**
+   * Attention returns when the user is actively viewing again: the window coming
+   * back to the front (visible and focused) as well as the first input after a
+   * pause. Input alone does not change when a hidden window is shown again.
+   */
+  function followAttention(): () => void {
+    let viewing = isActivelyViewing()
+    const follow = () => {
+      const now = isActivelyViewing()
+      if (now && !viewing && onScreen.value) markRead()
+      viewing = now
+    }
+    const drops = [onAttentionChange(follow), onForeground(follow), onBackground(follow)]
+    return () => drops.forEach((drop) => drop())
   }
 
   function primeMedia(messages: readonly Message[] = chat.messages): void {
@@ -328,9 +344,7 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
       if (m.channel_id === activeId.value && m.sender_id && m.sender_id !== chat.userId) playIncomingMessageSound()
     })
     dropAttention?.()
-    dropAttention = onAttentionChange((attentive) => {
-      if (attentive && onScreen.value) markRead()
-    })
+    dropAttention = followAttention()
     onScreen.value = true
     chat.setViewingChannel(activeId.value)
     follower.start()

@@ -9,13 +9,17 @@ import MessageContextMenu from '@/components/message/MessageContextMenu.vue'
 import MessageList from '@/components/message/MessageList.vue'
 import DirectDetailsPanel from '@/components/details/DirectDetailsPanel.vue'
 import ChannelDetailsPanel from '@/components/details/ChannelDetailsPanel.vue'
+import ConversationDetails from '@/components/details/ConversationDetails.vue'
+import AttachmentFlow from '@/components/chat/AttachmentFlow.vue'
 import PinnedMessagesSheet from '@/components/message/PinnedMessagesSheet.vue'
 import AlertDialog from '@/components/ui/AlertDialog.vue'
 import { createAppI18n } from '@/locales'
 import { useAuthStore } from '@/stores/auth'
 import { useChannelsStore } from '@/stores/channels'
 import { useChatStore } from '@/stores/chat'
+import { useChatVoiceStore } from '@/stores/chatVoice'
 import { useSnackbarStore } from '@/stores/snackbar'
+import { useUnreadStore } from '@/stores/unread'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import type { Message } from '@/types/message'
 import { VOICE_PLAYBACK_KEY, type VoicePlayback } from '@/composables/voicePlayback'
@@ -215,18 +219,23 @@ describe('the conversation screen', () => {
     expect(snackbar()).toContain("Couldn't load that profile.")
   })
 
-  it('going off screen stops the voice note and closes its dialogs', async () => {
+  // The phone layout keeps the conversation mounted under its thread and after Back:
+  // only `active` changes, and a locked recording must not run on into the thread.
+  it('going off screen cancels a recording, stops the voice note and closes its dialogs', async () => {
     const w = await openChat()
     const voice = (w.vm.$ as unknown as { provides: Record<symbol, VoicePlayback> }).provides[
       VOICE_PLAYBACK_KEY as symbol
     ]!
     const stop = vi.spyOn(voice, 'stop')
+    const recorder = useChatVoiceStore()
+    recorder.state = 'locked'
     w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
     w.findComponent(PinnedMessagesSheet).vm.$emit('update:modelValue', true)
     await settle()
     expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(true)
     await w.setProps({ active: false })
     await settle()
+    expect(recorder.state).toBe('idle')
     expect(stop).toHaveBeenCalled()
     expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(false)
     expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
@@ -251,7 +260,7 @@ describe('the conversation screen', () => {
     expect(wrapper.find('.chat-header').text()).toContain('design')
   })
 
-  it("a channel switch closes the details and pinned sheet of the channel left", async () => {
+  it('a channel switch closes the details and pinned sheet of the channel left', async () => {
     const w = await openChat()
     w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
     w.findComponent(PinnedMessagesSheet).vm.$emit('update:modelValue', true)
@@ -261,6 +270,75 @@ describe('the conversation screen', () => {
     expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(false)
     expect(w.findComponent(DirectDetailsPanel).props('modelValue')).toBe(false)
     expect(w.findComponent(PinnedMessagesSheet).props('modelValue')).toBe(false)
+  })
+
+  it.each([
+    ['the channel details', (w: VueWrapper) => w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')],
+    ["a person's details", (w: VueWrapper) => list(w).vm.$emit('open-member', 'u2')],
+  ])('files dropped with %s open are not attached behind the panel', async (_what, openPanel) => {
+    const w = await openChat()
+    const pending = () =>
+      (w.findComponent(AttachmentFlow).props('composer') as { pendingFiles: { value: File[] } }).pendingFiles.value
+        .length
+    const drop = async () => {
+      const e = new Event('drop', { bubbles: true, cancelable: true })
+      const file = new File(['x'], 'notes.txt', { type: 'text/plain' })
+      const item = { kind: 'file', getAsFile: () => file, webkitGetAsEntry: () => null }
+      Object.defineProperty(e, 'dataTransfer', { value: { types: ['Files'], items: [item], files: [file] } })
+      w.get('.chat-view').element.dispatchEvent(e)
+      await settle()
+    }
+    openPanel(w)
+    await settle()
+    await drop()
+    expect(pending()).toBe(0)
+    w.findComponent(ConversationDetails).vm.$emit('update:modelValue', false)
+    w.findComponent(ConversationDetails).vm.$emit('update:person', null)
+    await settle()
+    await drop()
+    expect(pending()).toBe(1)
+  })
+
+  it('a conversation on screen is marked read when its hidden window comes back to the front', async () => {
+    await openChat()
+    const unread = useUnreadStore()
+    let hidden = false
+    vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden)
+    const show = async (visible: boolean) => {
+      hidden = !visible
+      document.dispatchEvent(new Event('visibilitychange'))
+      await settle()
+    }
+    await show(false)
+    useChatStore().handleFrame({ type: 'new_message', payload: { ...msg('m4', 4), content: 'while away' } })
+    await settle()
+    expect(unread.countFor(C1)).toBe(1)
+    // Back in front with recent input: attention as input sees it never lapsed.
+    await show(true)
+    expect(unread.countFor(C1)).toBe(0)
+  })
+
+  it('jump to bottom lands on the real bottom when the last picture grows the list on the way', async () => {
+    // happy-dom lays nothing out: a scroller 400 px high over content whose real
+    // height is only known once the picture row is measured.
+    let contentHeight = 3000
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(400)
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(600)
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(() => contentHeight)
+    history[C1]!.push(
+      msg('p1', 4, { file_url: 'http://localhost:8080/media/p.png', file_mime_type: 'image/png', content: '' }),
+    )
+    const w = await openChat()
+    await vi.advanceTimersByTimeAsync(6000)
+    const scroller = w.get('.scroller').element as HTMLElement
+    scroller.dispatchEvent(new WheelEvent('wheel', { deltaY: -40 }))
+    scroller.scrollTop = 500
+    scroller.dispatchEvent(new Event('scroll'))
+    await settle()
+    await w.get('button[aria-label="Scroll to latest messages"]').trigger('click')
+    contentHeight = 3400
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(scroller.scrollTop).toBeGreaterThanOrEqual(contentHeight - 400)
   })
 
   it('a draft conversation that cannot be created keeps the text and says why', async () => {
