@@ -274,6 +274,35 @@ describe('the conversation screen', () => {
     ])
   })
 
+  it.each([
+    ['closes the pane', true],
+    ['goes home', false],
+  ])('deleting the only channel from its details %s when the details close', async (_what, stacked) => {
+    svc.on('DELETE', `/teams/${TEAM}/channels/${C1}`, () => ({}))
+    const w = await openChat()
+    if (!stacked) await w.setProps({ stacked: false })
+    await router.push(`/chats/${C1}`)
+    w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
+    await settle()
+    await useChannelsStore().deleteChannel(TEAM, C1)
+    expect(useChannelsStore().activeChannelId).toBe('')
+    w.findComponent(ChannelDetailsPanel).vm.$emit('update:modelValue', false)
+    await settle()
+    expect(w.emitted('close')?.length ?? 0).toBe(stacked ? 1 : 0)
+    expect(router.currentRoute.value.path).toBe(stacked ? `/chats/${C1}` : '/home')
+  })
+
+  it('closing the details of a channel still open stays on it', async () => {
+    const w = await openChat()
+    await router.push(`/chats/${C1}`)
+    w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
+    await settle()
+    w.findComponent(ChannelDetailsPanel).vm.$emit('update:modelValue', false)
+    await settle()
+    expect(w.emitted('close')).toBeUndefined()
+    expect(router.currentRoute.value.path).toBe(`/chats/${C1}`)
+  })
+
   it('a draft conversation that cannot be created keeps the text and says why', async () => {
     svc.on('POST', `/teams/${TEAM}/dms`, () => failure(403, 'That person cannot be messaged'))
     const w = await openChat()
