@@ -7,7 +7,7 @@ import { useRoute, useRouter, type RouteLocationRaw } from 'vue-router'
 import { useSnackbar } from '@/composables/snackbar'
 import { createDoubleBackToExit } from '@/composables/navigation/backButton'
 import { applyStackRequest, createStackAdapters } from '@/composables/navigation/stacks'
-import { listenBackButton } from '@/services/backButton'
+import { listenBackButton, minimizeOnAndroid } from '@/services/backButton'
 import { CHAT_ROUTE, findTabRoot, getParentRoute, getRoutePattern, getTransitionDirection, isTabRoot } from '@/utils/navigation/graph'
 import { buildChatPath, buildNotificationRoute, buildThreadPath, isRouteId } from '@/utils/navigation/paths'
 import type { MessageNotice, NotificationTarget } from '@/services/desktopNotifications'
@@ -86,8 +86,7 @@ export function useRouteWiring(desktopActive: Readonly<Ref<boolean>>) {
 
   const doubleBack = createDoubleBackToExit({
     onPrompt: () => snackbar.notify(t('pressBackAgain')),
-    // Only the mobile runtime can leave the app; there is no back key elsewhere.
-    onExit: () => undefined,
+    onExit: () => void minimizeOnAndroid().catch((e: unknown) => console.warn('[backButton] could not leave', e)),
   })
 
   function resolveBackTarget(parent: string, pattern: string): string {
