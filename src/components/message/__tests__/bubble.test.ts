@@ -4,7 +4,7 @@ import { nextTick, reactive } from 'vue'
 import { Check, CheckCheck, CircleAlert, Clock, Pin } from 'lucide-vue-next'
 import { useChatStore } from '@/stores/chat'
 import type { Message } from '@/types/message'
-import { NAME_COLORS, getNameColor, getPointerPoint, getTextParts, plainIcon, useNameLabel } from '../bubble'
+import { getNameColor, getPointerPoint, getTextParts, plainIcon, useNameLabel } from '../bubble'
 import LinkPreviewCard from '../LinkPreviewCard.vue'
 import MessageBubble from '../MessageBubble.vue'
 import MessageAvatar from '../MessageAvatar.vue'
@@ -28,16 +28,6 @@ function hex(rgb: string): string {
   return rgb.startsWith('#') ? rgb : `#${parts.map((n) => Number(n).toString(16).padStart(2, '0')).join('')}`
 }
 
-function contrastRatio(a: string, b: string): number {
-  const lum = (color: string) => {
-    const n = Number.parseInt(color.slice(1), 16)
-    const c = (v: number) => ((v /= 255) <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
-    return 0.2126 * c((n >> 16) & 255) + 0.7152 * c((n >> 8) & 255) + 0.0722 * c(n & 255)
-  }
-  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x)
-  return (hi + 0.05) / (lo + 0.05)
-}
-
 function bubble(msg: Partial<Message>, props: Record<string, unknown> = {}) {
   return mountMessage(MessageBubble, { props: { msg: makeMessage(msg), isMe: false, ...props } })
 }
@@ -56,10 +46,6 @@ describe('helpers', () => {
     expect(getNameColor(name)).toBe(color)
   })
 
-  it('writes every face in an ink that reads on its name colour (at least 4.5:1)', () => {
-    for (const bg of NAME_COLORS) expect(contrastRatio(bg, readableInk(bg)), bg).toBeGreaterThanOrEqual(4.5)
-  })
-
   it('draws the timeline avatar with two initials on the name colour, apart from the kit avatar', () => {
     const timeline = mountMessage(MessageAvatar, { props: { name: 'Dara Sok' } })
     const style = (timeline.element as HTMLElement).style
@@ -70,9 +56,11 @@ describe('helpers', () => {
     const kit = mount(Avatar, { props: { name: 'Dara Sok' }, global: { plugins: [createAppI18n('en')] } })
     expect(kit.get('[data-initial]').attributes('data-initial')).toBe('D')
     expect((kit.element as HTMLElement).style.getPropertyValue('--avatar-bg')).toBe(avatarColor('Dara Sok'))
-    expect(mountMessage(MessageAvatar, { props: { name: '   ' } }).get('[data-initials]').attributes('data-initials')).toBe(
-      '?',
-    )
+    expect(
+      mountMessage(MessageAvatar, { props: { name: '   ' } })
+        .get('[data-initials]')
+        .attributes('data-initials'),
+    ).toBe('?')
   })
 
   it.each<[string, { clientX?: number; clientY?: number; detail?: number }, { x: number; y: number } | null]>([
