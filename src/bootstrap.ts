@@ -1,7 +1,7 @@
 // The page's one start-up routine: document attributes, the application and its
 // stores, the stored session and preferences, the message catalogue, then the
 // router and the mount. Any failed step leaves a plain failure page.
-import { Capacitor } from '@capacitor/core'
+import { Capacitor, registerPlugin } from '@capacitor/core'
 import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from '@/App.vue'
@@ -169,6 +169,7 @@ export async function bootstrapApp(): Promise<void> {
   if (auth.isLoggedIn && firstScreen) await Promise.all([firstScreen, router.isReady().catch(() => undefined)])
   app.mount('#app')
   performance.mark('boot:mounted')
+  if (isNativePlatform()) hideSplashScreen()
   // Once the first screen is up, so that opening the first conversation does
   // not wait on the system's fonts nor on compiling the timeline: see
   // warmTimelineFonts and warmTimeline.
@@ -186,6 +187,17 @@ export async function bootstrapApp(): Promise<void> {
     // it; signed in: what the first screen did not need.
     preloadSignedIn()
   })
+}
+
+interface SplashScreenPlugin {
+  hide(): Promise<void>
+}
+
+/** The native launch picture stays until the first screen is drawn; without it the app still works. */
+function hideSplashScreen(): void {
+  registerPlugin<SplashScreenPlugin>('SplashScreen')
+    .hide()
+    .catch((e: unknown) => console.warn('SplashScreen hide failed', e))
 }
 
 /** Replaces the page by a plain notice with the error; text only, never markup. */

@@ -8,6 +8,9 @@ const native = vi.hoisted(() => ({
   managed: true as boolean | 'fails',
   keyboard: new Map<string, (info?: { keyboardHeight: number }) => void>(),
   mountedWithInset: null as boolean | null,
+  native: false,
+  splash: 'shown' as 'shown' | 'hidden' | 'fails',
+  mountedAtHide: null as boolean | null,
 }))
 
 vi.mock('@capacitor/core', async (importOriginal) => {
@@ -17,6 +20,13 @@ vi.mock('@capacitor/core', async (importOriginal) => {
       getState: async () => {
         if (native.managed === 'fails') throw new Error('not implemented')
         return { managed: native.managed }
+      },
+    },
+    SplashScreen: {
+      hide: async () => {
+        native.mountedAtHide = document.getElementById('app')!.childElementCount > 0
+        if (native.splash === 'fails') throw new Error('not implemented')
+        native.splash = 'hidden'
       },
     },
     Keyboard: {
@@ -30,7 +40,12 @@ vi.mock('@capacitor/core', async (importOriginal) => {
     ...actual,
     // The phone's platform name; the rest of the runtime stays the web page's.
     Capacitor: new Proxy(actual.Capacitor, {
-      get: (target, key) => (key === 'getPlatform' ? () => 'android' : Reflect.get(target, key)),
+      get: (target, key) =>
+        key === 'getPlatform'
+          ? () => 'android'
+          : key === 'isNativePlatform'
+            ? () => native.native
+            : Reflect.get(target, key),
     }),
     registerPlugin: (name: string, impl?: object) =>
       plugins[name] ?? actual.registerPlugin(name, impl as Parameters<typeof actual.registerPlugin>[1]),
@@ -45,6 +60,9 @@ beforeEach(() => {
   resetKeyboardInset()
   native.keyboard.clear()
   native.mountedWithInset = null
+  native.native = false
+  native.splash = 'shown'
+  native.mountedAtHide = null
   document.head.innerHTML = `<meta name="viewport" content="${VIEWPORT}">`
   document.body.innerHTML = '<div id="app"></div>'
   document.documentElement.style.removeProperty('--keyboard-inset')
@@ -81,5 +99,27 @@ describe('start-up on Android', () => {
     await bootstrapApp()
     expect(document.querySelector('#app')!.childElementCount).toBeGreaterThan(0)
     expect([viewport(), native.keyboard.size]).toEqual([VIEWPORT, 0])
+  })
+})
+
+describe('the launch picture on a phone', () => {
+  it.each([
+    ['is hidden once the first screen is drawn', 'shown' as const, 'hidden', 0],
+    ['that cannot be hidden only warns', 'fails' as const, 'fails', 1],
+  ])('%s', async (_, splash, after, warnings) => {
+    native.native = true
+    native.splash = splash
+    const warn = vi.mocked(console.warn)
+    const { bootstrapApp } = await import('@/bootstrap')
+    await bootstrapApp()
+    await vi.waitFor(() => expect(native.mountedAtHide).toBe(true))
+    expect(native.splash).toBe(after)
+    expect(warn.mock.calls.filter(([text]) => text === 'SplashScreen hide failed')).toHaveLength(warnings)
+  })
+
+  it('is not asked for outside the mobile runtime', async () => {
+    const { bootstrapApp } = await import('@/bootstrap')
+    await bootstrapApp()
+    expect(native.mountedAtHide).toBeNull()
   })
 })

@@ -2,6 +2,7 @@
 // that ask for it all go through one dispatch. Open overlays register
 // interceptors; the newest that handles the press wins, else the fallback runs.
 import { App } from '@capacitor/app'
+import { Capacitor } from '@capacitor/core'
 import { getCurrentInstance, onUnmounted, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import { isNativePlatform } from './platform'
 
@@ -72,6 +73,11 @@ export async function dispatchBackButton(): Promise<void> {
   } finally {
     dispatching = false
   }
+}
+
+/** Leaving by the back key puts the app in the background on Android; elsewhere there is no such key. */
+export async function minimizeOnAndroid(): Promise<void> {
+  if (isNativePlatform() && Capacitor.getPlatform() === 'android') await App.minimizeApp()
 }
 
 /** Sets the fallback and, on mobile, follows the hardware button. The remover clears both. */

@@ -4,7 +4,9 @@
 // message.
 import { h, toRaw, type FunctionalComponent, type InjectionKey, type VNode } from 'vue'
 import { useI18n } from 'vue-i18n'
+import { readableInk } from '@/components/ui/format'
 import type { Message } from '@/types/message'
+import { mediaQueryMatches } from '@/utils/motion'
 import { parseMessageContent, type ContentSegment } from '@/utils/text/content'
 import { parseMarkdown, type MarkdownNode } from '@/utils/text/markdown'
 
@@ -13,6 +15,32 @@ import { parseMarkdown, type MarkdownNode } from '@/utils/text/markdown'
  * for the whole list rather than a listener per event on every bubble.
  */
 export const BUBBLE_EVENTS: InjectionKey<(event: string, ...args: unknown[]) => void> = Symbol('bubbleEvents')
+
+/** The colours of people's faces in the timeline, the reactions and the read list. */
+export const NAME_COLORS = [
+  '#f87171',
+  '#fb923c',
+  '#fbbf24',
+  '#a3e635',
+  '#34d399',
+  '#22d3ee',
+  '#60a5fa',
+  '#a78bfa',
+  '#f472b6',
+] as const
+
+/** A 32-bit string hash of the name's UTF-16 units picks one of the nine colours. */
+export function getNameColor(name: string): string {
+  let h = 0
+  for (let i = 0; i < name.length; i++) h = (name.charCodeAt(i) + ((h << 5) - h)) | 0
+  return NAME_COLORS[Math.abs(h) % NAME_COLORS.length]!
+}
+
+/** A face's background by `getNameColor` and the black or white ink that reads on it. */
+export function nameFaceStyle(name: string): { background: string; color: string } {
+  const background = getNameColor(name)
+  return { background, color: readableInk(background) }
+}
 
 /** Emoji with a spoken name under "chat.emoji.<name>"; the first six are the quick reactions. */
 export const REACTION_EMOJI_NAMES: Readonly<Record<string, string>> = {
@@ -146,15 +174,7 @@ export function getSelectedTextWithin(root: Element | null | undefined, selectio
 }
 
 export function hasCoarsePointer(): boolean {
-  try {
-    return (
-      typeof window !== 'undefined' &&
-      typeof window.matchMedia === 'function' &&
-      window.matchMedia('(pointer: coarse)').matches
-    )
-  } catch {
-    return false
-  }
+  return mediaQueryMatches('(pointer: coarse)')
 }
 
 const NO_CONTEXT = { attrs: {}, slots: {}, emit: () => {} }

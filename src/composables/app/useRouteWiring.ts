@@ -1,13 +1,13 @@
 // The root component's side of navigation: page-transition names, notification
 // clicks, the back button's fallback, and moving open overlays between the phone
 // stacks and the desktop's routed pages when the layout changes.
-import { onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
+import { nextTick, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useRoute, useRouter, type RouteLocationRaw } from 'vue-router'
 import { useSnackbar } from '@/composables/snackbar'
 import { createDoubleBackToExit } from '@/composables/navigation/backButton'
 import { applyStackRequest, createStackAdapters } from '@/composables/navigation/stacks'
-import { listenBackButton } from '@/services/backButton'
+import { listenBackButton, minimizeOnAndroid } from '@/services/backButton'
 import { CHAT_ROUTE, findTabRoot, getParentRoute, getRoutePattern, getTransitionDirection, isTabRoot } from '@/utils/navigation/graph'
 import { buildChatPath, buildNotificationRoute, buildThreadPath, isRouteId } from '@/utils/navigation/paths'
 import type { MessageNotice, NotificationTarget } from '@/services/desktopNotifications'
@@ -20,16 +20,6 @@ import { openPushTarget } from './pushTaps'
 import { beginRouteTransition, endRouteTransition } from './routeTransition'
 
 export type TransitionName = '' | 'nav-forward' | 'nav-back'
-
-/**
- * The channel a notification's click switches to before it navigates: none for a
- * thread, and none for a message, since the conversation switches itself when
- * it takes the message from its address (a switch made first has it write the
- * channel's address without the message, which overtakes this navigation).
- */
-export function channelSwitchedFirst(target: NotificationTarget): string {
-  return target.threadRootId || target.messageId ? '' : target.channelId
-}
 
 export function useRouteWiring(desktopActive: Readonly<Ref<boolean>>) {
   const router = useRouter()
@@ -68,14 +58,18 @@ export function useRouteWiring(desktopActive: Readonly<Ref<boolean>>) {
 
   // The target comes back from outside the page: its ids are checked before
   // they become a path (buildNotificationRoute refuses anything else).
-  function openNotificationTarget(target: NotificationTarget): void {
+  async function openNotificationTarget(target: NotificationTarget): Promise<void> {
     const location = buildNotificationRoute(target)
     if (!location) return
-    const channel = channelSwitchedFirst(target)
-    if (channel) switchActiveChannel(channel)
+    if (!target.threadRootId) {
+      switchActiveChannel(target.channelId)
+      // The conversation on screen answers the switch by writing the channel's
+      // address; the message's address goes after it, so that one is kept.
+      await nextTick()
+    }
     pushUnlessCurrent(location)
   }
-  setNotificationClickHandler(openNotificationTarget)
+  setNotificationClickHandler((target) => void openNotificationTarget(target))
   setPushTapHandler((data) => void openPushTarget(data, pushUnlessCurrent))
 
   function openMessageAlertTarget(payload: MessageNotice): void {
@@ -92,8 +86,7 @@ export function useRouteWiring(desktopActive: Readonly<Ref<boolean>>) {
 
   const doubleBack = createDoubleBackToExit({
     onPrompt: () => snackbar.notify(t('pressBackAgain')),
-    // Only the mobile runtime can leave the app; there is no back key elsewhere.
-    onExit: () => undefined,
+    onExit: () => void minimizeOnAndroid().catch((e: unknown) => console.warn('[backButton] could not leave', e)),
   })
 
   function resolveBackTarget(parent: string, pattern: string): string {

@@ -24,7 +24,7 @@ describe('lookup and plural choice', () => {
     ['en', 'board.attachSelected', 1, 'Attach 1 file'],
     ['en', 'board.attachSelected', 2, 'Attach 2 files'],
     ['en', 'chat.newMessages', 1, '1 new message'],
-    ['km', 'chat.newMessages', 1, 'សារថ្មី 1'],
+    ['km', 'chat.newMessages', 1, 'សារថ្មី ១'],
     ['km', 'chat.newMessages', 3, 'សារថ្មី 3'],
     ['zh', 'calls.people', 1, '1 人'],
   ])('%s %s with count %d reads "%s"', (locale, key, count, expected) => {

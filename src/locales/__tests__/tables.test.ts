@@ -135,14 +135,12 @@ describe('the message tables', () => {
     }
   })
 
-  it('write Khmer numbers in the digits the counts are filled in with, also where English has a fixed 1', () => {
-    // {count} is filled in as the number formats write it (Latin digits for Khmer too);
-    // a fixed number in another script would sit beside it on one screen.
-    expect(String(5)).toBe(new Intl.NumberFormat('km').format(5))
-    const khmerDigits = [...TABLES.km].filter(([, text]) => /[\u17e0-\u17e9]/.test(text))
-    expect(khmerDigits).toEqual([])
+  it('write Khmer fixed numbers in Khmer digits, also where English has a fixed 1', () => {
+    // Only what {count} and the other placeholders fill in comes from the number formats.
+    const latinDigits = [...TABLES.km].filter(([, text]) => /[0-9]/.test(text.replace(/\{\w+\}/g, '')))
+    expect(latinDigits).toEqual([])
     const fixedOne = [...EN].filter(([key, text]) => /^1 /.test(text) && TABLES.km.get(key)!.includes(' | '))
     expect(fixedOne.length).toBeGreaterThan(0)
-    for (const [key] of fixedOne) expect(TABLES.km.get(key)!.split(' | ')[0], key).toMatch(/(^|\s)1(\s|$)/)
+    for (const [key] of fixedOne) expect(TABLES.km.get(key)!.split(' | ')[0], key).toContain('\u17e1')
   })
 })

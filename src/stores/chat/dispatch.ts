@@ -227,8 +227,6 @@ export function useDispatch({ state, ctx }: ChatScope, lookup: Lookup, peers: Ch
     if (!isAppForeground() && !desktopBackground) return
     if (isSystemMessage(message)) return
     if (!desktopBackground && message.thread_root_id && message.thread_root_id === state.viewingThreadId.value) return
-    // The conversation on screen shows the message itself, attentive reader or not.
-    if (!desktopBackground && !message.thread_root_id && channelId === state.viewingChannelId.value) return
 
     const channel = ctx.channelById(channelId)
     const level = channel?.notify_level || 'all'

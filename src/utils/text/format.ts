@@ -31,6 +31,17 @@ export function formatFileSize(bytes: number | null | undefined): string {
   return `${(bytes / MIB).toFixed(1)} MB`
 }
 
+/** The first characters of the first two words, upper-cased; "?" for a blank name. */
+export function getInitials(name: string | null | undefined): string {
+  const words = (name ?? '').split(/\s+/).filter((w) => w !== '')
+  const initials = words
+    .slice(0, 2)
+    .map((w) => String.fromCodePoint(w.codePointAt(0)!))
+    .join('')
+    .toUpperCase()
+  return initials === '' ? '?' : initials
+}
+
 // English lists read "A, B and C" here, as the rest of the interface writes them.
 const LIST_LOCALES: Record<string, string> = { en: 'en-GB' }
 

@@ -3,6 +3,7 @@
 // read in a file card. Shared by the timeline, the composer, card files and the
 // files view.
 import { Capacitor } from '@capacitor/core'
+import { mediaQueryMatches } from '@/utils/motion'
 import { formatFileSize } from '@/utils/text/format'
 import type { Attachment, Message } from '@/types/message'
 
@@ -165,6 +166,11 @@ export function isApkFile(mime: string | null | undefined, name: string | null |
 
 export function isInstallableApk(mime: string | null | undefined, name: string | null | undefined): boolean {
   return Capacitor.isNativePlatform() && Capacitor.getPlatform() === 'android' && isApkFile(mime, name)
+}
+
+/** A mouse or a pen: hover, right clicks and precise drags are available. */
+export function hasFinePointer(): boolean {
+  return mediaQueryMatches('(pointer: fine)')
 }
 
 export function getPreviewKind(mime: string | null | undefined, name: string | null | undefined): PreviewKind {

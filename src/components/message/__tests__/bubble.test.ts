@@ -4,11 +4,12 @@ import { nextTick, reactive } from 'vue'
 import { Check, CheckCheck, CircleAlert, Clock, Pin } from 'lucide-vue-next'
 import { useChatStore } from '@/stores/chat'
 import type { Message } from '@/types/message'
-import { getPointerPoint, getTextParts, plainIcon, useNameLabel } from '../bubble'
+import { getNameColor, getPointerPoint, getTextParts, plainIcon, useNameLabel } from '../bubble'
 import LinkPreviewCard from '../LinkPreviewCard.vue'
 import MessageBubble from '../MessageBubble.vue'
 import MessageAvatar from '../MessageAvatar.vue'
 import Avatar from '@/components/ui/Avatar.vue'
+import { avatarColor, readableInk } from '@/components/ui/format'
 import { makeMessage, mountMessage, setPointer } from './mountMessage'
 import { createAppI18n, setLocale } from '@/locales'
 import { openExternalUrl } from '@/services/externalLinks'
@@ -21,23 +22,46 @@ afterEach(() => {
   document.getSelection()?.removeAllRanges()
 })
 
+/** `rgb(r, g, b)` as the browser gives a style back, in `#rrggbb`. */
+function hex(rgb: string): string {
+  const parts = rgb.match(/\d+/g) ?? []
+  return rgb.startsWith('#') ? rgb : `#${parts.map((n) => Number(n).toString(16).padStart(2, '0')).join('')}`
+}
+
 function bubble(msg: Partial<Message>, props: Record<string, unknown> = {}) {
   return mountMessage(MessageBubble, { props: { msg: makeMessage(msg), isMe: false, ...props } })
 }
 
 describe('helpers', () => {
-  it.each(['Dara Sok', 'ana', 'Ana', '  '])(
-    'the timeline and the lists draw %j with one initial and one colour',
-    (name) => {
-      const timeline = mountMessage(MessageAvatar, { props: { name } })
-      const list = mount(Avatar, { props: { name }, global: { plugins: [createAppI18n('en')] } })
-      const face = (el: Element) => [
-        el.textContent!.trim(),
-        (el as HTMLElement).style.background || (el as HTMLElement).style.getPropertyValue('--avatar-bg'),
-      ]
-      expect(face(timeline.element)).toEqual(face(list.element))
-    },
-  )
+  it.each([
+    ['', '#f87171'],
+    ['a', '#a78bfa'],
+    ['Ana', '#fbbf24'],
+    ['ana', '#fb923c'],
+    // h leaves 32 bits for long names and wraps to a negative signed integer: |h| mod 9
+    ['Bartholomew Featherstonehaugh', '#fbbf24'],
+    // UTF-16 units, not code points
+    ['😀', '#a78bfa'],
+  ])('name colour of %j is %s', (name, color) => {
+    expect(getNameColor(name)).toBe(color)
+  })
+
+  it('draws the timeline avatar with two initials on the name colour, apart from the kit avatar', () => {
+    const timeline = mountMessage(MessageAvatar, { props: { name: 'Dara Sok' } })
+    const style = (timeline.element as HTMLElement).style
+    expect(timeline.get('[data-initials]').attributes('data-initials')).toBe('DS')
+    expect(hex(style.background)).toBe(getNameColor('Dara Sok'))
+    expect(hex(style.color)).toBe(readableInk(getNameColor('Dara Sok')))
+    // The kit's avatar keeps one character on its own six colours.
+    const kit = mount(Avatar, { props: { name: 'Dara Sok' }, global: { plugins: [createAppI18n('en')] } })
+    expect(kit.get('[data-initial]').attributes('data-initial')).toBe('D')
+    expect((kit.element as HTMLElement).style.getPropertyValue('--avatar-bg')).toBe(avatarColor('Dara Sok'))
+    expect(
+      mountMessage(MessageAvatar, { props: { name: '   ' } })
+        .get('[data-initials]')
+        .attributes('data-initials'),
+    ).toBe('?')
+  })
 
   it.each<[string, { clientX?: number; clientY?: number; detail?: number }, { x: number; y: number } | null]>([
     ['a click', { clientX: 10, clientY: 20, detail: 1 }, { x: 10, y: 20 }],
@@ -101,6 +125,8 @@ describe('layout', () => {
     const b = bubble({ reactions: [{ emoji: '👍', count: 5, reacted: true, users }] })
     const chip = b.get('.chip')
     expect(chip.findAll('.face [data-initial]').map((f) => f.attributes('data-initial'))).toEqual(['A', 'B'])
+    const faces = chip.findAll<HTMLElement>('.face').map((f) => hex(f.element.style.background))
+    expect(faces).toEqual([getNameColor('Ana Lim'), getNameColor('Bo')])
     expect(chip.get('.count').text()).toBe('+3')
     expect(chip.attributes('aria-label')).toBe('Remove thumbs up reaction')
     await chip.trigger('click')
@@ -331,5 +357,41 @@ describe('link preview card', () => {
       props: { url: 'javascript:alert(1)', preview: { status: 'ready', title: 'x' } },
     })
     expect(card.get('a').attributes('href')).toBeUndefined()
+  })
+})
+
+describe('faces of people', () => {
+  it('draws the readers of an own message as initials on their name colours', async () => {
+    const MessageContextMenu = (await import('../MessageContextMenu.vue')).default
+    mountMessage(MessageContextMenu, {
+      attachTo: document.body,
+      props: {
+        visible: true,
+        isMe: true,
+        message: makeMessage({ sender_id: 'me', read_by: ['u2', 'gone'] }),
+        members: [{ id: 'u2', display_name: 'Ana' }],
+      },
+    })
+    await nextTick()
+    const entry = [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) =>
+      b.textContent!.includes('Read by'),
+    )!
+    entry.click()
+    await nextTick()
+    const rows = [...document.querySelectorAll<HTMLElement>('.person')].map((row) => {
+      const face = row.querySelector<HTMLElement>('.initials')!
+      return [face.textContent!.trim(), hex(face.style.background), hex(face.style.color), row.textContent!.trim()]
+    })
+    expect(rows).toEqual([
+      ['A', '#fbbf24', readableInk('#fbbf24'), 'AAna'],
+      ['U', getNameColor('Unknown'), readableInk(getNameColor('Unknown')), 'UUnknown'],
+    ])
+    document.body.innerHTML = ''
+  })
+
+  it('gives a reaction face the whole first character of the initials, also outside the basic plane', () => {
+    const users = [{ id: 'e', name: '😀 smile', avatar_url: null }]
+    const chip = bubble({ reactions: [{ emoji: '🎉', count: 1, reacted: false, users }] }).get('.chip')
+    expect(chip.get('[data-initial]').attributes('data-initial')).toBe('😀')
   })
 })

@@ -6,6 +6,7 @@ import Button from '../Button.vue'
 import Input from '../Input.vue'
 import Search from '../Search.vue'
 import UnreadBadge from '../UnreadBadge.vue'
+import { NAME_COLORS } from '@/components/message/bubble'
 import { AVATAR_COLORS, avatarColor, avatarInitial, formatBadgeCount, readableInk } from '../format'
 import { mountKit, setWideLayout } from './kit'
 
@@ -87,8 +88,8 @@ describe('avatar', () => {
       const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x)
       return (hi + 0.05) / (lo + 0.05)
     }
-    for (const bg of AVATAR_COLORS)
-      expect(contrast(bg, readableInk(bg))).toBeGreaterThanOrEqual(4.5)
+    for (const bg of [...AVATAR_COLORS, ...NAME_COLORS])
+      expect(contrast(bg, readableInk(bg)), bg).toBeGreaterThanOrEqual(4.5)
     expect(readableInk('#fbbf24')).not.toBe('#ffffff')
   })
 

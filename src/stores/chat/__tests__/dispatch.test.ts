@@ -84,7 +84,8 @@ describe('the notification decision for a new message', () => {
     { name: 'a plain message, window focused', expect: 'alert' },
     { name: 'own message from another device', message: { sender_id: ME }, expect: 'none' },
     { name: 'the conversation in view', env: { viewing: true }, viewingChannel: CHANNEL, expect: 'none' },
-    { name: 'the conversation on screen, reader idle', viewingChannel: CHANNEL, expect: 'none' },
+    // Idle for two minutes: the alert tells a reader who looked away that something came in.
+    { name: 'the conversation on screen, reader idle', viewingChannel: CHANNEL, expect: 'alert' },
     {
       name: 'the conversation on screen, window hidden',
       env: { foreground: false, desktopBackground: true },

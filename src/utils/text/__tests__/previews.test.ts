@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Call } from '@/types/call'
 import type { Message } from '@/types/message'
 import { ALL_EMOJIS, EMOJI_CATEGORIES, findEmoji } from '../emoji'
-import { formatClockTime, formatDuration, formatFileSize, formatNameList } from '../format'
+import { formatClockTime, formatDuration, formatFileSize, formatNameList, getInitials } from '../format'
 import { isMentionForUser, isUserMentioned, sortReactions } from '../mentions'
 import {
   buildReplyPreview,
@@ -213,6 +213,18 @@ describe('formatters', () => {
     [5 * 1024 ** 3, '5120.0 MB'],
   ])('size of %j is %j', (bytes, expected) => {
     expect(formatFileSize(bytes)).toBe(expected)
+  })
+
+  it.each<[string | null, string]>([
+    ['  ', '?'],
+    [null, '?'],
+    ['alpha beta gamma', 'AB'],
+    ['dara', 'D'],
+    ['  sok   chan ', 'SC'],
+    ['😀 smile', '😀S'],
+    ['សុខា ចាន់', 'សច'],
+  ])('initials of %j are %j', (name, expected) => {
+    expect(getInitials(name)).toBe(expected)
   })
 
   it.each<[string, string[], string]>([

@@ -106,7 +106,7 @@ async function settle(): Promise<void> {
   }
 }
 
-async function openChat(channelId = C1) {
+async function openChat(channelId = C1, stubs: Record<string, boolean> = {}) {
   const channels = useChannelsStore()
   await channels.loadChannels(TEAM)
   await channels.loadDirects(TEAM)
@@ -114,7 +114,7 @@ async function openChat(channelId = C1) {
   wrapper = mount(ChatView, {
     props: { stacked: true, active: true, channelId },
     attachTo: document.body,
-    global: { plugins: [router, createAppI18n('en')] },
+    global: { plugins: [router, createAppI18n('en')], stubs },
   })
   await settle()
   return wrapper
@@ -341,6 +341,46 @@ describe('the conversation screen', () => {
     expect(scroller.scrollTop).toBeGreaterThanOrEqual(contentHeight - 400)
   })
 
+  it('stacks the call banner, then the pinned bar, then the audio bar above the timeline', async () => {
+    const bars = { ChannelCallBanner: true, PinnedMessagesBar: true, AudioPlayerBar: true }
+    const w = await openChat(C1, bars)
+    const order = [...w.get('.top').element.children].map((el) => el.tagName.toLowerCase())
+    expect(order.filter((tag) => tag.endsWith('-stub'))).toEqual([
+      'channel-call-banner-stub',
+      'pinned-messages-bar-stub',
+      'audio-player-bar-stub',
+    ])
+  })
+
+  it.each([
+    ['closes the pane', true],
+    ['goes home', false],
+  ])('deleting the only channel from its details %s when the details close', async (_what, stacked) => {
+    svc.on('DELETE', `/teams/${TEAM}/channels/${C1}`, () => ({}))
+    const w = await openChat()
+    if (!stacked) await w.setProps({ stacked: false })
+    await router.push(`/chats/${C1}`)
+    w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
+    await settle()
+    await useChannelsStore().deleteChannel(TEAM, C1)
+    expect(useChannelsStore().activeChannelId).toBe('')
+    w.findComponent(ChannelDetailsPanel).vm.$emit('update:modelValue', false)
+    await settle()
+    expect(w.emitted('close')?.length ?? 0).toBe(stacked ? 1 : 0)
+    expect(router.currentRoute.value.path).toBe(stacked ? `/chats/${C1}` : '/home')
+  })
+
+  it('closing the details of a channel still open stays on it', async () => {
+    const w = await openChat()
+    await router.push(`/chats/${C1}`)
+    w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
+    await settle()
+    w.findComponent(ChannelDetailsPanel).vm.$emit('update:modelValue', false)
+    await settle()
+    expect(w.emitted('close')).toBeUndefined()
+    expect(router.currentRoute.value.path).toBe(`/chats/${C1}`)
+  })
+
   it('a draft conversation that cannot be created keeps the text and says why', async () => {
     svc.on('POST', `/teams/${TEAM}/dms`, () => failure(403, 'That person cannot be messaged'))
     const w = await openChat()
@@ -356,7 +396,7 @@ describe('the conversation screen', () => {
 })
 
 describe('the thread screen', () => {
-  async function openThread() {
+  async function openThread(stubs: Record<string, boolean> = {}) {
     history[C1]!.push(msg('r1', 4, { thread_root_id: 'm2', created_at: new Date(NOW - 30_000).toISOString() }))
     svc.on('GET', `/teams/${TEAM}/channels/${C1}/messages/m2/thread`, () => ({
       root: history[C1]![1],
@@ -370,7 +410,7 @@ describe('the thread screen', () => {
     wrapper = mount(ThreadView, {
       props: { stacked: true, rootId: 'm2', channelId: C1 },
       attachTo: document.body,
-      global: { plugins: [router, createAppI18n('en')] },
+      global: { plugins: [router, createAppI18n('en')], stubs },
     })
     await settle()
     return wrapper
@@ -389,6 +429,14 @@ describe('the thread screen', () => {
     replies.vm.$emit('open-card', { kind: 'card', card_id: 'k1', start_offset: 0, length: 3 })
     await settle()
     expect(snackbar()).toBe(en('chat.cardNoAccess'))
+  })
+
+  it('puts the audio bar under the root card, over the replies', async () => {
+    const w = await openThread({ AudioPlayerBar: true, ThreadRootCard: true })
+    const root = w.get('thread-root-card-stub').element.parentElement!
+    const bar = w.get('audio-player-bar-stub').element
+    expect(root.compareDocumentPosition(bar) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
+    expect(bar.compareDocumentPosition(list(w).element) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
   })
 
   it('refuses an old delete at once and asks for a fresh one', async () => {

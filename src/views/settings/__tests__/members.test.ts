@@ -132,7 +132,8 @@ describe('member screens', () => {
       .find((b) => b.textContent?.includes('Reset 2FA'))!
       .click()
     await vi.waitFor(() => expect(document.querySelector('[role="dialog"] img')).not.toBeNull())
-    expect(document.querySelector('[role="dialog"] img')!.getAttribute('alt')).toBe('New authenticator QR code')
+    expect(document.querySelector('[role="dialog"] img')!.getAttribute('alt')).toBe('TOTP QR')
+    expect(document.querySelector('[role="dialog"] h2')!.textContent).toBe('New authenticator QR code')
     expect(document.body.textContent).toContain(url)
     ;[...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')]
       .find((b) => b.textContent?.includes('Done'))!
