@@ -253,7 +253,7 @@ describe('the conversation screen', () => {
     expect(wrapper.find('.chat-header').text()).toContain('design')
   })
 
-  it("a channel switch closes the details and pinned sheet of the channel left", async () => {
+  it('a channel switch closes the details and pinned sheet of the channel left', async () => {
     const w = await openChat()
     w.findComponent({ name: 'ChatHeader' }).vm.$emit('info')
     w.findComponent(PinnedMessagesSheet).vm.$emit('update:modelValue', true)
@@ -427,7 +427,8 @@ describe('the message list by keyboard', () => {
     scroller.scrollTop = 0
     scroller.dispatchEvent(new Event('scroll'))
     await settle()
-    const shown = () => [...scroller.querySelectorAll<HTMLElement>('[data-message-item]')].map((e) => e.dataset.messageItem)
+    const shown = () =>
+      [...scroller.querySelectorAll<HTMLElement>('[data-message-item]')].map((e) => e.dataset.messageItem)
     expect(shown()).not.toContain('a79')
     const press = async (key: string) => {
       ;(document.activeElement as HTMLElement).dispatchEvent(
@@ -445,6 +446,8 @@ describe('the message list by keyboard', () => {
     expect(await press('End')).toBe('a79')
   })
 })
+
+type Panel = InstanceType<typeof ChannelDetailsPanel>
 
 describe('panels, people and pins of the conversation screen', () => {
   const Lina = { id: 'u5', display_name: 'Lina', phone: '+856', role: 'admin', is_active: true, avatar_url: null }
@@ -482,8 +485,8 @@ describe('panels, people and pins of the conversation screen', () => {
   })
 
   it.each([
-    ['the channel details', (w: VueWrapper) => w.findComponent(ChannelDetailsPanel)],
-    ['a person', (w: VueWrapper) => w.findComponent(DirectDetailsPanel)],
+    ['the channel details', (w: VueWrapper) => w.findComponent(ChannelDetailsPanel) as unknown as VueWrapper<Panel>],
+    ['a person', (w: VueWrapper) => w.findComponent(DirectDetailsPanel) as unknown as VueWrapper<Panel>],
   ])('in the wide layout the composer has the focus again once %s close', async (what, panel) => {
     setWideLayout(true)
     const w = await openChat()
@@ -500,21 +503,18 @@ describe('panels, people and pins of the conversation screen', () => {
   it.each([
     ['wide layout, the channel details closed first', true, false],
     ['narrow layout, above the channel details', false, true],
-  ])(
-    'a person chosen in the channel members opens from the roster (%s)',
-    async (_layout, wide, stays) => {
-      setWideLayout(wide)
-      const w = await openChat()
-      header(w).vm.$emit('info')
-      await settle()
-      w.findComponent(ChannelDetailsPanel).vm.$emit('open-member', 'u5')
-      await settle()
-      const person = w.findComponent(DirectDetailsPanel)
-      expect(person.props('modelValue')).toBe(true)
-      expect(person.props('peer')).toMatchObject({ id: 'u5', display_name: 'Lina', phone: '+856' })
-      expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(stays)
-    },
-  )
+  ])('a person chosen in the channel members opens from the roster (%s)', async (_layout, wide, stays) => {
+    setWideLayout(wide)
+    const w = await openChat()
+    header(w).vm.$emit('info')
+    await settle()
+    w.findComponent(ChannelDetailsPanel).vm.$emit('open-member', 'u5')
+    await settle()
+    const person = w.findComponent(DirectDetailsPanel)
+    expect(person.props('modelValue')).toBe(true)
+    expect(person.props('peer')).toMatchObject({ id: 'u5', display_name: 'Lina', phone: '+856' })
+    expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(stays)
+  })
 
   it('names the readers of an own message from the roster, also one who is not in the channel', async () => {
     history[C1]!.push(msg('mine', 4, { sender_id: ME, read_by: ['u2', 'u5', 'u404'] }))
