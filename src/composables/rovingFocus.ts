@@ -12,13 +12,19 @@ export interface RovingFocusOptions {
   keyOf: (item: HTMLElement) => string | null
   /** The menu keys were pressed on this item. */
   onMenu?: (item: HTMLElement) => void
+  /**
+   * For a list that draws only part of its items: brings its first or last item
+   * into view and answers its element once drawn (null: none). Without it, Home
+   * and End go to the first and last item drawn.
+   */
+  reach?: (end: 'first' | 'last') => Promise<HTMLElement | null>
 }
 
 export function isMenuKey(event: KeyboardEvent): boolean {
   return event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)
 }
 
-export function useRovingFocus({ items, keyOf, onMenu }: RovingFocusOptions) {
+export function useRovingFocus({ items, keyOf, onMenu, reach }: RovingFocusOptions) {
   /** The key of the item holding the Tab stop; null: none chosen yet. */
   const current = ref<string | null>(null)
 
@@ -37,16 +43,25 @@ export function useRovingFocus({ items, keyOf, onMenu }: RovingFocusOptions) {
       onMenu?.(list[at])
       return
     }
+    const end = event.key === 'Home' ? 'first' : event.key === 'End' ? 'last' : null
+    if (end && reach) {
+      event.preventDefault()
+      void reach(end).then((item) => item && moveTo(item))
+      return
+    }
     let next: HTMLElement | undefined
     if (event.key in NEXT) next = list[at + NEXT[event.key]]
-    else if (event.key === 'Home') next = list[0]
-    else if (event.key === 'End') next = list[list.length - 1]
+    else if (end === 'first') next = list[0]
+    else if (end === 'last') next = list[list.length - 1]
     else return
     event.preventDefault()
-    if (!next) return
-    current.value = keyOf(next)
-    next.focus({ preventScroll: true })
-    next.scrollIntoView?.({ block: 'nearest' })
+    if (next) moveTo(next)
+  }
+
+  function moveTo(item: HTMLElement): void {
+    current.value = keyOf(item)
+    item.focus({ preventScroll: true })
+    item.scrollIntoView?.({ block: 'nearest' })
   }
 
   /** Whether `key` holds the stop among `rendered` keys (else the last rendered one does). */

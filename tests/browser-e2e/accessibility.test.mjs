@@ -182,7 +182,7 @@ describe('the keyboard alone', () => {
     await openGeneral(page)
   })
 
-  it('Tab stays inside channel details, the page behind is inert, and focus returns on close', async () => {
+  it('Tab stays inside channel details, the page behind is inert, and closing gives the composer the focus', async () => {
     const opener = page.getByRole('button', { name: 'Channel info' })
     await opener.focus()
     await page.keyboard.press('Enter')
@@ -200,7 +200,8 @@ describe('the keyboard alone', () => {
     assert.equal(await page.locator('.chat-view').evaluate((el) => !!el.closest('[inert]')), true)
     await page.keyboard.press('Escape')
     await dialog.waitFor({ state: 'detached' })
-    assert.equal(await opener.evaluate((el) => el === document.activeElement), true)
+    // The wide layout's focus policy: back in the conversation, the user types.
+    await page.waitForFunction(() => document.activeElement === document.querySelector('.chat-view textarea'))
     assert.equal(await page.locator('.chat-view').evaluate((el) => !!el.closest('[inert]')), false)
   })
 

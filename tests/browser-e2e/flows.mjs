@@ -1,6 +1,7 @@
 // Steps a person takes, shared by the browser tests.
 import assert from 'node:assert/strict'
 import http from 'node:http'
+import { secretOf, totp } from './totp.mjs'
 export const DEMO_OWNER = { id: 'u_owner', phone: '+85512345678', national: '12345678', name: 'Dara Sok' }
 export const DEMO_TEAM = 't_demo'
 
@@ -147,4 +148,22 @@ export async function eventually(read, expected) {
     }
   }
   assert.deepEqual(last, expected)
+}
+
+/** Lina Keo, of the demo team and of "Side Project" (seed), signs in for the first time, enrolling her authenticator. */
+export async function signInLina(page, e2e) {
+  await page.goto(e2e.url('/'))
+  await enterPhone(page, '12345680')
+  const url = await page.getByRole('link', { name: 'Open authenticator app' }).getAttribute('href')
+  await page.getByRole('button', { name: 'Enter code manually' }).click()
+  await page.getByRole('button', { name: 'I saved them' }).click()
+  await enterCode(page, totp(secretOf(url)))
+  await page.waitForURL(e2e.url('/home'))
+  await waitForChannelList(page)
+}
+
+/** Switches to the team named `teamName` from the rail. */
+export async function switchTeam(page, teamName) {
+  await page.getByRole('button', { name: 'Switch workspace' }).click()
+  await page.getByRole('button', { name: new RegExp(teamName) }).click()
 }

@@ -2,9 +2,8 @@
 // the new team, and nothing of the old team's stays on screen.
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { enterCode, enterPhone, waitForChannelList } from './flows.mjs'
+import { signInLina, switchTeam } from './flows.mjs'
 import { startE2E } from './harness.mjs'
-import { secretOf, totp } from './totp.mjs'
 
 let e2e
 before(async () => {
@@ -13,20 +12,6 @@ before(async () => {
 after(async () => {
   await e2e?.stop()
 })
-
-// Lina Keo belongs to the demo team and to "Side Project" (seed).
-const LINA = '12345680'
-
-async function signInLina(page) {
-  await page.goto(e2e.url('/'))
-  await enterPhone(page, LINA)
-  const url = await page.getByRole('link', { name: 'Open authenticator app' }).getAttribute('href')
-  await page.getByRole('button', { name: 'Enter code manually' }).click()
-  await page.getByRole('button', { name: 'I saved them' }).click()
-  await enterCode(page, totp(secretOf(url)))
-  await page.waitForURL(e2e.url('/home'))
-  await waitForChannelList(page)
-}
 
 async function roomNames(page) {
   return page.getByRole('navigation', { name: 'Channels' }).getByRole('button').allInnerTexts()
@@ -41,22 +26,17 @@ async function eventually(check, what) {
   }
 }
 
-async function switchTo(page, teamName) {
-  await page.getByRole('button', { name: 'Switch workspace' }).click()
-  await page.getByRole('button', { name: new RegExp(teamName) }).click()
-}
-
 describe('switching teams', () => {
   it('shows only the new team’s rooms, and the first team’s again on the way back', async () => {
     const page = await e2e.newPage()
-    await signInLina(page)
+    await signInLina(page, e2e)
     await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: /news/ }).click()
     await page.waitForURL(/\/chats\/c_news$/)
     const demoRooms = (await roomNames(page)).join('\n')
     assert.match(demoRooms, /news/)
     assert.match(demoRooms, /design/)
 
-    await switchTo(page, 'Side Project')
+    await switchTeam(page, 'Side Project')
     // The list empties before the new team's rooms come: wait for those, not for the old ones to go.
     await eventually(async () => {
       const names = (await roomNames(page)).join('\n')
@@ -66,7 +46,7 @@ describe('switching teams', () => {
     assert.match(sideRooms, /general/)
     for (const room of ['news', 'design', 'random', 'launch-2025']) assert.doesNotMatch(sideRooms, new RegExp(room))
 
-    await switchTo(page, 'Orvendal Demo')
+    await switchTeam(page, 'Orvendal Demo')
     await page.getByRole('navigation', { name: 'Channels' }).getByRole('button', { name: /news/ }).waitFor()
     assert.match((await roomNames(page)).join('\n'), /design/)
     assert.deepEqual(page.errors, [])

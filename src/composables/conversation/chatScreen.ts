@@ -135,6 +135,11 @@ export function useChatScreen(props: ChatScreenProps, list: Ref<ChatScreenList |
     'chat.pinnedUnavailable',
     openReply,
   )
+  // A pinned message still being looked for is given up once nothing is pinned any more.
+  watch(
+    () => chat.pinnedIn(activeId.value).length === 0,
+    (empty) => empty && pinnedJumps.cancel(),
+  )
   const follower = useKeyboardScrollFollow(() => list.value)
   const receipts = useReadReceipts({
     messages: () => chat.messages,

@@ -33,6 +33,8 @@ export function useMessageJump(
   function cancel(): void {
     current?.abort()
     current = null
+    // A cancelled jump reveals nothing any more: no later answer clears this for it.
+    revealing.value = false
   }
 
   async function scrollWhenRendered(id: string, signal: AbortSignal): Promise<void> {

@@ -54,6 +54,7 @@ beforeEach(() => {
     consumeTrimmed: () => false,
     setViewingChannel: vi.fn(),
     loadPinned: vi.fn(async () => {}),
+    pinnedIn: () => [],
     loadConfig: vi.fn(async () => {}),
     findMessage: () => undefined,
     revealMessage: vi.fn(async () => 'found'),

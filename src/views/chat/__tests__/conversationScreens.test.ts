@@ -12,6 +12,7 @@ import ChannelDetailsPanel from '@/components/details/ChannelDetailsPanel.vue'
 import ConversationDetails from '@/components/details/ConversationDetails.vue'
 import AttachmentFlow from '@/components/chat/AttachmentFlow.vue'
 import PinnedMessagesSheet from '@/components/message/PinnedMessagesSheet.vue'
+import PinnedMessagesBar from '@/components/message/PinnedMessagesBar.vue'
 import AlertDialog from '@/components/ui/AlertDialog.vue'
 import { createAppI18n } from '@/locales'
 import { useAuthStore } from '@/stores/auth'
@@ -23,6 +24,7 @@ import { useUnreadStore } from '@/stores/unread'
 import { useWorkspacesStore } from '@/stores/workspaces'
 import type { Message } from '@/types/message'
 import { VOICE_PLAYBACK_KEY, type VoicePlayback } from '@/composables/voicePlayback'
+import { setWideLayout } from '@/components/ui/__tests__/kit'
 import {
   TEAM,
   ME,
@@ -452,5 +454,219 @@ describe('the thread screen', () => {
     await settle()
     expect(confirmation(w).props('modelValue')).toBe(false)
     expect(snackbar()).toContain('Messages can only be deleted within 5 minutes of sending.')
+  })
+
+  it('the tap that closes the keyboard opens no menu; a tap after 400 ms does', async () => {
+    const w = await openThread()
+    const field = w.findComponent({ name: 'ChatInput' }).find('textarea').element
+    field.focus()
+    list(w).element.dispatchEvent(new PointerEvent('pointerdown', { button: 0, bubbles: true }))
+    expect(document.activeElement).not.toBe(field)
+    for (const open of [
+      () => list(w).vm.$emit('show-menu', { id: 'r1', point: { x: 10, y: 10 } }),
+      () => list(w).vm.$emit('show-reaction-users', { id: 'r1', point: { x: 10, y: 10 } }),
+    ]) {
+      open()
+      await flushPromises()
+      expect(menu(w).exists()).toBe(false)
+    }
+    await vi.advanceTimersByTimeAsync(400)
+    await openMenu(w, 'r1')
+    expect(menu(w).exists()).toBe(true)
+  })
+})
+
+describe('what the conversation screen tells a screen reader', () => {
+  /** The texts the list's polite region was filled with, in order, from now on. */
+  function listen(w: VueWrapper) {
+    const region = list(w).get('[aria-live="polite"]').element
+    const values: string[] = []
+    const note = (records: MutationRecord[]) => {
+      for (const r of records)
+        if (r.type === 'characterData') values.push(r.oldValue ?? '')
+        else for (const node of r.removedNodes) values.push(node.textContent ?? '')
+    }
+    const observer = new MutationObserver(note)
+    observer.observe(region, { subtree: true, childList: true, characterData: true, characterDataOldValue: true })
+    return {
+      region,
+      said() {
+        note(observer.takeRecords())
+        return [...values, region.textContent ?? ''].map((v) => v.trim()).filter(Boolean)
+      },
+    }
+  }
+  const arrive = (id: string, fields: Partial<Message> = {}) =>
+    useChatStore().messages.push(msg(id, 10, { created_at: new Date(Date.now()).toISOString(), ...fields }))
+
+  it('reads a new message from someone else once, in the words of its bubble, then empties the region', async () => {
+    const w = await openChat()
+    const heard = listen(w)
+    expect(heard.said()).toEqual([]) // opening says nothing
+    arrive('n1', { content: 'look:\n```md\n**bold** and _soft_\n```' })
+    await settle()
+    expect(heard.said()).toHaveLength(1)
+    expect(heard.said()[0]).toContain('Lead, look:')
+    expect(heard.said()[0]).toContain('bold and soft')
+    expect(heard.said()[0]).not.toMatch(/[*_`]/)
+    arrive('own', { sender_id: ME, content: 'mine' })
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(heard.region.textContent).toBe('')
+    expect(heard.said()).toHaveLength(1)
+  })
+
+  it('reads two identical messages in a row twice', async () => {
+    const w = await openChat()
+    const heard = listen(w)
+    arrive('n1', { content: 'ok' })
+    await settle()
+    arrive('n2', { content: 'ok' })
+    await settle()
+    const said = heard.said()
+    expect(said).toHaveLength(2)
+    expect(said[0]).toBe(said[1])
+  })
+
+  it('a conversation switch empties the region and does not read the opened conversation', async () => {
+    const w = await openChat()
+    const heard = listen(w)
+    arrive('n1', { content: 'secret of general' })
+    await settle()
+    expect(heard.region.textContent).toContain('secret of general')
+    useChannelsStore().switchChannel(TEAM, D1)
+    await settle()
+    expect(heard.region.textContent).toBe('')
+    expect(heard.said()).toHaveLength(1)
+  })
+})
+
+describe('the message list by keyboard', () => {
+  it('Home and End go to the oldest loaded and the newest message, wherever the view is', async () => {
+    history[C1] = Array.from({ length: 80 }, (_, i) => msg(`a${i}`, i + 1))
+    // A scroller 400 px high over a much longer list of rows 60 px high.
+    const box = { clientHeight: 400, clientWidth: 600, scrollHeight: 8000, offsetHeight: 60 }
+    for (const [name, value] of Object.entries(box))
+      vi.spyOn(HTMLElement.prototype, name as 'clientHeight', 'get').mockReturnValue(value)
+    const w = await openChat()
+    const scroller = list(w).get('.scroller').element as HTMLElement
+    scroller.dispatchEvent(new WheelEvent('wheel', { deltaY: -40 }))
+    scroller.scrollTop = 0
+    scroller.dispatchEvent(new Event('scroll'))
+    await settle()
+    const shown = () =>
+      [...scroller.querySelectorAll<HTMLElement>('[data-message-item]')].map((e) => e.dataset.messageItem)
+    expect(shown()).not.toContain('a79')
+    const press = async (key: string) => {
+      ;(document.activeElement as HTMLElement).dispatchEvent(
+        new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }),
+      )
+      // The list scrolls there, draws the rows and then moves the focus, over some frames.
+      await vi.advanceTimersByTimeAsync(1000)
+      await settle()
+      return (document.activeElement as HTMLElement).dataset.messageItem
+    }
+    scroller.querySelector<HTMLElement>('[data-message-item]')!.focus()
+    expect(await press('End')).toBe('a79')
+    expect(await press('ArrowUp')).toBe('a78')
+    expect(await press('Home')).toBe('a0')
+    expect(await press('End')).toBe('a79')
+  })
+})
+
+type Panel = InstanceType<typeof ChannelDetailsPanel>
+
+describe('panels, people and pins of the conversation screen', () => {
+  const Lina = { id: 'u5', display_name: 'Lina', phone: '+856', role: 'admin', is_active: true, avatar_url: null }
+  beforeEach(() => {
+    // Lina is on the team but not a member of the channel.
+    svc.on('GET', `/teams/${TEAM}/roster`, () => ({
+      members: [
+        { id: 'u2', display_name: 'Lead', phone: '+855', role: 'member', is_active: true, avatar_url: null },
+        Lina,
+      ],
+    }))
+    svc.on('GET', `/teams/${TEAM}/channels/${C1}/members`, () => ({
+      members: [{ user_id: 'u2', display_name: 'Lead', phone: '+855', avatar_url: null, role: 'member' }],
+    }))
+  })
+  const header = (w: VueWrapper) => w.findComponent({ name: 'ChatHeader' })
+  const composer = (w: VueWrapper) => w.findComponent({ name: 'ChatInput' }).find('textarea').element
+
+  it('a jump to a pinned message still being looked for ends when nothing is pinned any more', async () => {
+    let answer: (v: unknown) => void = () => undefined
+    svc
+      .on('GET', `/teams/${TEAM}/channels/${C1}/pins`, () => ({ messages: [msg('p9', 1, { pinned_at: 'x' })] }))
+      .on('GET', `/teams/${TEAM}/channels/${C1}/messages/p9/context`, () => new Promise((r) => (answer = r)))
+    const w = await openChat()
+    const bar = w.findComponent(PinnedMessagesBar)
+    bar.vm.$emit('jump', 'p9')
+    await settle()
+    expect(bar.props('revealing')).toBe(true)
+    useChatStore().applyPinned(C1, [])
+    await settle()
+    expect(w.findComponent(PinnedMessagesBar).props('revealing')).toBe(false)
+    answer(failure(404))
+    await settle()
+    expect(snackbar()).toBeFalsy()
+  })
+
+  it.each([
+    ['the channel details', (w: VueWrapper) => w.findComponent(ChannelDetailsPanel) as unknown as VueWrapper<Panel>],
+    ['a person', (w: VueWrapper) => w.findComponent(DirectDetailsPanel) as unknown as VueWrapper<Panel>],
+  ])('in the wide layout the composer has the focus again once %s close', async (what, panel) => {
+    setWideLayout(true)
+    const w = await openChat()
+    if (what === 'a person') list(w).vm.$emit('open-member', 'u2')
+    else header(w).vm.$emit('info')
+    await settle()
+    expect(panel(w).props('modelValue')).toBe(true)
+    ;(document.activeElement as HTMLElement | null)?.blur()
+    panel(w).vm.$emit('update:modelValue', false)
+    await settle()
+    expect(document.activeElement).toBe(composer(w))
+  })
+
+  it.each([
+    ['wide layout, the channel details closed first', true, false],
+    ['narrow layout, above the channel details', false, true],
+  ])('a person chosen in the channel members opens from the roster (%s)', async (_layout, wide, stays) => {
+    setWideLayout(wide)
+    const w = await openChat()
+    header(w).vm.$emit('info')
+    await settle()
+    w.findComponent(ChannelDetailsPanel).vm.$emit('open-member', 'u5')
+    await settle()
+    const person = w.findComponent(DirectDetailsPanel)
+    expect(person.props('modelValue')).toBe(true)
+    expect(person.props('peer')).toMatchObject({ id: 'u5', display_name: 'Lina', phone: '+856' })
+    expect(w.findComponent(ChannelDetailsPanel).props('modelValue')).toBe(stays)
+  })
+
+  it('names the readers of an own message from the roster, also one who is not in the channel', async () => {
+    history[C1]!.push(msg('mine', 4, { sender_id: ME, read_by: ['u2', 'u5', 'u404'] }))
+    const w = await openChat()
+    await openMenu(w, 'mine')
+    const readBy = [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) =>
+      b.textContent?.includes('Read by'),
+    )!
+    readBy.click()
+    await settle()
+    const text = document.body.textContent!
+    expect(text).toContain('Lead')
+    expect(text).toContain('Lina')
+    expect(text).toContain('Unknown')
+  })
+
+  it.each([
+    ['the peer of a direct conversation the roster does not list', D1, () => undefined, 'Member'],
+    ['a team admin opened from the timeline', C1, (w: VueWrapper) => list(w).vm.$emit('open-member', 'u5'), 'Admin'],
+  ])('the person details show a role badge for %s', async (_who, channelId, open, badge) => {
+    const w = await openChat(channelId)
+    if (channelId === D1) header(w).vm.$emit('info')
+    else open(w)
+    await settle()
+    const panel = w.findComponent(DirectDetailsPanel)
+    expect(panel.props('modelValue')).toBe(true)
+    expect(document.querySelector('.role-badge')?.textContent).toBe(badge)
   })
 })
