@@ -90,9 +90,18 @@ async function tabsStayIn(page, container, what, tabs = 12) {
   }
 }
 
-/** Picks `file` through the attach button's file chooser, by keyboard. */
+/**
+ * Picks `file` through the focused attach button's file chooser, by keyboard. The
+ * page takes over file choosers only once a listener is on, asynchronously: the
+ * listener goes on (and stays) before the key is pressed, or the chooser can open
+ * unseen.
+ */
+const choosers = new WeakMap()
+function catchFileChoosers(page) {
+  page.on('filechooser', (chooser) => choosers.get(page)?.(chooser))
+}
 async function pickByKeyboard(page, file) {
-  const chooser = page.waitForEvent('filechooser')
+  const chooser = new Promise((resolve) => choosers.set(page, resolve))
   await page.keyboard.press('Enter')
   await (await chooser).setFiles(file)
 }
@@ -229,6 +238,7 @@ describe('the keyboard alone', () => {
   let page
   before(async () => {
     page = await signedIn()
+    catchFileChoosers(page)
     await openGeneral(page)
   })
 
@@ -318,6 +328,7 @@ describe('the keyboard alone', () => {
   it('the send sheet is named, takes focus into the caption, keeps it, and Escape gives it back', async () => {
     const attach = page.locator('.chat-view').getByRole('button', { name: 'Attach file' })
     await attach.focus()
+    assert.equal(await isFocused(attach), true)
     await pickByKeyboard(page, { name: 'pick.png', mimeType: 'image/png', buffer: picture })
     const sheet = sendSheet(page)
     await sheet.waitFor()
@@ -425,6 +436,9 @@ describe('the keyboard alone', () => {
     await page.keyboard.press('Enter')
     await sheet.getByRole('button', { name: `Column: ${target}` }).waitFor()
     await page.getByRole('region', { name: target }).locator('[data-board-card]').filter({ hasText: CARD }).waitFor()
+    assert.equal(await isFocused(column), true)
+    // Once the move is saved the sheet may be dismissed again.
+    await sheet.getByRole('button', { name: 'Close' }).waitFor()
     assert.equal(await isFocused(column), true)
     await page.keyboard.press('Escape')
     await sheet.waitFor({ state: 'detached' })
