@@ -3,7 +3,8 @@
 // not the downloads folder, and the file lands there and in no other place the
 // user can see; only the download cache keeps its own copy. Then the storage
 // settings: the cache's limit chosen there outlives a reload, and clearing the cache
-// empties it on disk while the copy the user saved stays.
+// empties it on disk while the copy the user saved stays. Last, a PDF's preview
+// opened by keyboard takes the focus, scrolls with the keys and gives focus back.
 //
 // The shell's front end talks to the service at http://localhost:8080, so the
 // stand-in takes that port; the test is skipped when something else holds it.
@@ -11,9 +12,10 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs/promises'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { By } from 'selenium-webdriver'
+import { By, Key } from 'selenium-webdriver'
 import { postTeamFile } from '../browser-e2e/flows.mjs'
 import { startStandIn } from '../browser-e2e/harness.mjs'
+import { makePdf } from '../browser-e2e/pdfFixture.mjs'
 import { poll, portFree, startSignedInShell, xdotool } from './harness.mjs'
 
 const REPORT = 'Quarterly numbers, saved from the shell.\n'
@@ -49,6 +51,11 @@ describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in u
   before(async () => {
     service = await startStandIn({ port: 8080 })
     await postTeamFile(service, { name: 'report.txt', type: 'text/plain', bytes: Buffer.from(REPORT) })
+    await postTeamFile(service, {
+      name: 'handbook.pdf',
+      type: 'application/pdf',
+      bytes: Buffer.from(makePdf(4, { linesPerPage: 12 })),
+    })
     signedIn = await startSignedInShell(service)
     shell = signedIn.shell
   })
@@ -150,5 +157,44 @@ describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in u
     )
     assert.deepEqual(await cachedFiles(shell.dirs.data), [])
     assert.equal(await fs.readFile(chosen(), 'utf8'), REPORT)
+  })
+
+  test("a PDF's preview opened by keyboard scrolls with the keys and gives focus back", async () => {
+    const keys = (...k) =>
+      shell.driver
+        .actions()
+        .sendKeys(...k)
+        .perform()
+    const active = (test) => `const el = document.activeElement; return !!el && (${test})`
+    await shell.script('history.pushState({}, "", "/files"); dispatchEvent(new PopStateEvent("popstate"))')
+    const opener = await shell.waitFor(
+      `return [...document.querySelectorAll(".file-row")].find((r) => r.textContent.includes("handbook.pdf"))?.querySelector("button.main")`,
+      { message: 'the PDF in the files tab', timeoutMs: 20000 },
+    )
+    await shell.script('arguments[0].focus()', opener)
+    await keys(Key.ENTER)
+    await shell.waitFor('return !!document.querySelector(\'[data-screen="FilePreviewModal"] .pdf-page canvas\')', {
+      message: "the PDF's first page",
+      timeoutMs: 30000,
+    })
+    await shell.waitFor(active('el.matches("[data-preview-close]")'), { message: 'focus on the close button' })
+    // Tab reaches the document, and the page keys scroll it.
+    const body = 'document.querySelector(".file-preview-backdrop .body")'
+    for (let i = 0; i < 4 && !(await shell.script(active(`el === ${body}`))); i++) await keys(Key.TAB)
+    assert.equal(await shell.script(active(`el === ${body}`)), true)
+    assert.equal(await shell.script(`return ${body}.scrollTop`), 0)
+    await keys(Key.PAGE_DOWN)
+    await shell.waitFor(`return ${body}.scrollTop > 0`, { message: 'Page Down scrolling the PDF' })
+    await keys(Key.END)
+    await shell.waitFor(`const b = ${body}; return b.scrollTop >= b.scrollHeight - b.clientHeight - 1`, {
+      message: 'End scrolling to the last page',
+    })
+    await keys(Key.HOME)
+    await shell.waitFor(`return ${body}.scrollTop === 0`, { message: 'Home scrolling back to the top' })
+    await keys(Key.ESCAPE)
+    await shell.waitFor('return !document.querySelector(\'[data-screen="FilePreviewModal"]\')', {
+      message: 'the preview closed',
+    })
+    assert.equal(await shell.script('return document.activeElement === arguments[0]', opener), true)
   })
 })
