@@ -90,12 +90,13 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
     const keep = new Set(roots.map((m) => m.id))
     const gone = s.messages.filter((m) => hasSeq(m) && m.seq >= minSeq && m.seq <= maxSeqOfRange && !keep.has(m.id))
     if (gone.length > 0) {
-      for (const m of gone) deletion.applyDeleted(m.id, undefined, channelId, { skipCache: true })
+      let reload = false
+      for (const m of gone) reload = deletion.applyDeleted(m.id, undefined, channelId, { skipCache: true }) || reload
       void dropCachedFileEntries(
         channelId,
         gone.map((m) => m.id),
       )
-      deletion.refreshChannelsAfterDelete(channelId, maxSeq(gone))
+      if (reload) deletion.reloadChannelsInBackground()
     }
     if (rows.every((m) => lookup.inDiskWindow(s, m))) {
       void replaceCachedRange(channelId, minSeq, maxSeqOfRange, roots)
@@ -209,7 +210,8 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
           page.has_more,
           channelId,
         )
-        for (const reply of rows) if (reply.thread_root_id) sending.receiveMessage(reply, channelId, { fromHistory: true })
+        for (const reply of rows)
+          if (reply.thread_root_id) sending.receiveMessage(reply, channelId, { fromHistory: true })
         if (rows.every((m) => lookup.inDiskWindow(s, m))) {
           void updateChannelCacheState(channelId, { hasMoreHistory: page.has_more })
           void cacheMessages(

@@ -288,6 +288,29 @@ describe('frames', () => {
     expect(page.channels.byId(CHANNEL)?.last_message?.seq).toBe(2)
   })
 
+  it('a message deleted while the socket was down leaves no badge once the sync found it gone', async () => {
+    for (const seq of [1, 2]) page.service.add({ seq })
+    await page.chat.loadHistory(CHANNEL)
+    const row = () =>
+      channel(CHANNEL, {
+        last_message_seq: 2,
+        last_read_seq: 2,
+        last_message: { seq: 2, created_at: '2026-01-01T00:00:02.000Z' } as ReturnType<typeof channel>['last_message'],
+      })
+    page.service.channelRows = [row()]
+    await page.channels.loadChannels('t1')
+    const counts = await unread()
+    frame('new_message', page.service.add({ seq: 3 }))
+    expect(counts.countFor(CHANNEL)).toBe(1)
+
+    // Away: the sender deletes it. Back: the refresh reloads the list, then syncs.
+    page.service.remove('m3')
+    await page.channels.loadChannels('t1')
+    await page.chat.syncMissedMessages()
+    expect(page.ids()).toEqual(['m1', 'm2'])
+    await vi.waitFor(() => expect(counts.countFor(CHANNEL)).toBe(0))
+  })
+
   it('applies read receipts, link previews and call updates to every copy', async () => {
     await loaded(
       serviceMessage(1, { link_url: 'http://localhost:8080/p' }),
