@@ -15,7 +15,7 @@ import {
   updateChannelCacheState,
 } from '../../data/cache/messages'
 import { getChannelMessages, getMessageContext } from '../../api/messages'
-import { OFFLINE_ERROR_KEY, getErrorMessage, getErrorStatus, isNetworkError } from '../../services/errors'
+import { OFFLINE_ERROR_KEY, errorText, getErrorMessage, getErrorStatus, isNetworkError } from '../../services/errors'
 import { isOnline } from '../../services/network'
 import type { Message } from '../../types/message'
 import type { ChatScope } from './context'
@@ -34,7 +34,7 @@ export type RevealResult = 'found' | 'exhausted' | 'offline' | 'error' | 'cancel
 
 /** The text a store keeps for a failed load: the offline key, the error's message, or "unknown". */
 export function loadErrorText(e: unknown): string {
-  return isNetworkError(e) ? OFFLINE_ERROR_KEY : getErrorMessage(e) || 'unknown'
+  return isNetworkError(e) ? OFFLINE_ERROR_KEY : errorText(e) || 'unknown'
 }
 
 export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: Sending, deletion: Deletion) {
