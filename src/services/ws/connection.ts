@@ -174,7 +174,7 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
     }
   }
 
-  /** Replays what waited once the service answered on the new socket. */
+  /** Replays what waited on a socket that just opened. */
   async function replay(ws: WebSocket, forTeam: string): Promise<void> {
     const live = () => socket === ws && ws.readyState === WebSocket.OPEN && team === forTeam
     replaying = ws
@@ -217,29 +217,26 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
       return
     }
     socket = ws
-    // A socket counts as working once the service has answered on it; one that
-    // opens and closes before that is a failed attempt, so the back-off keeps
-    // growing and the token is renewed before the next try.
-    let proven = false
+    // A socket counts as working once it opens; one that closes before that is
+    // a failed attempt, so the back-off keeps growing and the token is renewed
+    // before the next try.
+    let opened = false
 
     ws.onopen = () => {
       console.info('[ws] open')
-      // Until the service answers on this socket, new frames wait with the
-      // others: a socket it accepts and drops at once would lose them.
+      opened = true
+      failures = 0
+      failureRefreshDone = false
+      backoff.reset()
+      // New frames wait behind what waited, which goes out now.
       replaying = ws
       setStatus('online')
       heartbeat.start()
       sendPing()
+      void replay(ws, forTeam)
     }
     ws.onmessage = (ev: MessageEvent) => {
       heartbeat.traffic()
-      if (!proven) {
-        proven = true
-        failures = 0
-        failureRefreshDone = false
-        backoff.reset()
-        void replay(ws, forTeam)
-      }
       const text = typeof ev.data === 'string' ? ev.data : String(ev.data)
       let frame: SocketMessage
       try {
@@ -271,7 +268,7 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
       heartbeat.stop()
       socket = null
       if (replaying === ws) replaying = null
-      if (!proven) failures += 1
+      if (!opened) failures += 1
       outbox.persist()
       if (!wanted) setStatus('offline')
       else scheduleReconnect()

@@ -244,7 +244,7 @@ export async function chatPage(options: { cache?: boolean } = {}) {
 
   socket.connectSocket(TEAM, jwtExpiringIn(3600))
   const ws = await FakeWebSocket.opened()
-  // Frames wait until the service answered on the socket and the stored queue
+  // Frames wait until the stored queue replayed on the socket that opened
   // was replayed; a ping sent now goes out once that is done.
   ws.receive({ type: 'pong' })
   socket.sendSocketMessage({ type: 'ping', attentive: true })
