@@ -293,9 +293,13 @@ describe('frames', () => {
     },
   )
 
-  it('a message deleted while the socket was down leaves no badge once the sync found it gone', async () => {
+  it.each([
+    ['a message', {}],
+    ['a reply in a loaded thread', { thread_root_id: 'm2' }],
+  ])('%s deleted while the socket was down leaves no badge once the sync found it gone', async (_, extra) => {
     for (const seq of [1, 2]) page.service.add({ seq })
     await page.chat.loadHistory(CHANNEL)
+    await page.chat.loadThread('m2')
     const row = () =>
       channel(CHANNEL, {
         last_message_seq: 2,
@@ -305,14 +309,14 @@ describe('frames', () => {
     page.service.channelRows = [row()]
     await page.channels.loadChannels('t1')
     const counts = await unread()
-    frame('new_message', page.service.add({ seq: 3 }))
+    frame('new_message', page.service.add({ seq: 3, ...extra }))
     expect(counts.countFor(CHANNEL)).toBe(1)
 
     // Away: the sender deletes it. Back: the refresh reloads the list, then syncs.
     page.service.remove('m3')
     await page.channels.loadChannels('t1')
     await page.chat.syncMissedMessages()
-    expect(page.ids()).toEqual(['m1', 'm2'])
+    expect(page.chat.findMessage('m3')).toBeNull()
     await vi.waitFor(() => expect(counts.countFor(CHANNEL)).toBe(0))
   })
 
