@@ -251,21 +251,22 @@ describe('frames sent while closed', () => {
     expect(await listQueuedSends('t1')).toEqual([])
   })
 
-  it('go out as soon as the socket opens, before the service said anything', async () => {
+  it('stay queued when the service accepts the socket and drops it before answering', async () => {
     await enqueueSend('t1', msg(1))
     const ws = await connect()
     ws.open()
     await tick(0)
-    expect(ws.frames()).toEqual([msg(1)])
-    expect(await listQueuedSends('t1')).toEqual([])
+    ws.serverClose(1000)
+    await tick(0)
+    expect(ws.frames()).toEqual([])
+    expect((await listQueuedSends('t1')).map((e) => e.payload)).toEqual([msg(1)])
   })
 
   it('sent before any team was known go out first, ahead of the team’s stored queue', async () => {
     expect(sendSocketMessage(msg(1))).toBe(false)
     await enqueueSend('t1', msg(2))
     const ws = await connect()
-    ws.open()
-    await tick(0)
+    await openAndAnswer(ws)
     expect(sendSocketMessage(msg(3))).toBe(true)
     expect(ws.frames()).toEqual([msg(1), msg(2), msg(3)])
   })

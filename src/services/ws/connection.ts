@@ -174,7 +174,7 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
     }
   }
 
-  /** Replays what waited on a socket that just opened. */
+  /** Replays what waited once the service answered on the new socket. */
   async function replay(ws: WebSocket, forTeam: string): Promise<void> {
     const live = () => socket === ws && ws.readyState === WebSocket.OPEN && team === forTeam
     replaying = ws
@@ -221,6 +221,7 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
     // a failed attempt, so the back-off keeps growing and the token is renewed
     // before the next try.
     let opened = false
+    let answered = false
 
     ws.onopen = () => {
       console.info('[ws] open')
@@ -228,15 +229,21 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
       failures = 0
       failureRefreshDone = false
       backoff.reset()
-      // New frames wait behind what waited, which goes out now.
+      // What waited goes out once the service has answered on this socket (the
+      // ping below asks it to), and new frames wait behind it: a frame handed to
+      // a socket the service accepts and drops at once would be lost, its queue
+      // entry already removed.
       replaying = ws
       setStatus('online')
       heartbeat.start()
       sendPing()
-      void replay(ws, forTeam)
     }
     ws.onmessage = (ev: MessageEvent) => {
       heartbeat.traffic()
+      if (!answered) {
+        answered = true
+        void replay(ws, forTeam)
+      }
       const text = typeof ev.data === 'string' ? ev.data : String(ev.data)
       let frame: SocketMessage
       try {

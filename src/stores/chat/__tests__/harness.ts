@@ -244,8 +244,8 @@ export async function chatPage(options: { cache?: boolean } = {}) {
 
   socket.connectSocket(TEAM, jwtExpiringIn(3600))
   const ws = await FakeWebSocket.opened()
-  // Frames wait until the stored queue was replayed on the socket that opened;
-  // a ping sent now goes out once that is done.
+  // Frames wait until the service answered on the socket and the stored queue
+  // was replayed; a ping sent now goes out once that is done.
   ws.receive({ type: 'pong' })
   socket.sendSocketMessage({ type: 'ping', attentive: true })
   await vi.waitFor(() => {
