@@ -11,7 +11,7 @@ import {
   type DownloadProgress,
   type DownloadRequest,
 } from '@/data/downloads'
-import { OFFLINE_ERROR_KEY, getErrorMessage } from '@/services/errors'
+import { OFFLINE_ERROR_KEY, errorText } from '@/services/errors'
 import { isOnline } from '@/services/network'
 import { useDownloadViewStore } from '@/stores/downloadView'
 
@@ -129,7 +129,7 @@ export function useCachedMedia(url: () => string | null | undefined, options: Ca
     } catch (e) {
       if (mine !== generation) return
       gaveUp.value = true
-      error.value = isOnline() ? getErrorMessage(e) || String(e) : OFFLINE_ERROR_KEY
+      error.value = isOnline() ? errorText(e) || String(e) : OFFLINE_ERROR_KEY
     } finally {
       if (mine === generation) loading.value = false
     }

@@ -5,7 +5,7 @@ import { computed, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from
 import { getChannelLinks } from '@/api/channels'
 import { getChannelFiles } from '@/api/files'
 import { readCachedFileList, replaceCachedFileRange } from '@/data/cache/fileList'
-import { OFFLINE_ERROR_KEY, getErrorMessage, isNetworkError } from '@/services/errors'
+import { OFFLINE_ERROR_KEY, errorText, isNetworkError } from '@/services/errors'
 import type { FileListEntry, LinkListEntry } from '@/types/files'
 import { isMediaMime } from '@/utils/timeline/files'
 import { useFileViewers } from './fileViewers'
@@ -80,7 +80,7 @@ export function useSharedContent(teamId: MaybeRefOrGetter<string>, channelId: Ma
       retry.value = false
     } catch (e) {
       if (mine !== generation) return
-      error.value = isNetworkError(e) ? OFFLINE_ERROR_KEY : getErrorMessage(e)
+      error.value = isNetworkError(e) ? OFFLINE_ERROR_KEY : errorText(e)
       if (beforeSeq !== undefined) retry.value = true
     } finally {
       if (mine === generation) {

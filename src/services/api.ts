@@ -4,8 +4,6 @@
 import { apiUrl } from '@/services/config'
 import { NetworkError, statusError } from '@/services/errors'
 import { endSession, getStoredToken, refreshAccessToken } from '@/services/session'
-import { STORAGE_KEYS, hasPageStoredValue } from '@/services/storage'
-
 
 export interface ApiRequestInit {
   method: string
@@ -75,11 +73,6 @@ export async function parseApiResponse<T>(res: Response): Promise<T | null> {
 
 export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit, token?: string): Promise<T | null> {
   const bearer = token ?? (await getStoredToken())
-  // A restored session whose token the secret store no longer holds: the
-  // client goes back to the sign-in page with its local data kept; sent, the
-  // request would be refused and the refusal would end the session, wiping it.
-  if (!bearer && token === undefined && !path.startsWith('/auth') && hasPageStoredValue(STORAGE_KEYS.user))
-    throw statusError('Not signed in', 401)
   const headers: Record<string, string> = {}
   if (bearer) headers.Authorization = `Bearer ${bearer}`
   Object.assign(headers, init.headers)

@@ -32,7 +32,8 @@ export function isNetworkError(err: unknown): err is NetworkError {
   return err instanceof NetworkError
 }
 
-function rawMessage(err: unknown): string {
+/** An error's message, a text itself, an object's text `message`; else the empty text. Also what logs show. */
+export function getErrorMessage(err: unknown): string {
   if (err instanceof Error) return err.message
   if (typeof err === 'string') return err
   if (err !== null && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
@@ -42,14 +43,13 @@ function rawMessage(err: unknown): string {
 }
 
 /**
- * An error's message, a text itself, an object's text `message`; else the empty
- * text. A refusal of the service carries its JSON body ({"error": text, "code":
- * text}) as the message: its words are the `error` text, and a body without one
- * gives the empty text so that the screen says what failed in its own words.
- * Also what logs show.
+ * What a screen or a store shows for a failure. A refusal of the service carries
+ * its JSON body ({"error": text, "code": text}) as the message: its words are the
+ * `error` text, and a body without one gives the empty text so that the screen
+ * says what failed in its own words. Any other error shows its message.
  */
-export function getErrorMessage(err: unknown): string {
-  const raw = rawMessage(err)
+export function errorText(err: unknown): string {
+  const raw = getErrorMessage(err)
   if (!raw.trimStart().startsWith('{')) return raw
   return parseServerError(raw)?.error ?? ''
 }

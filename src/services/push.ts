@@ -55,6 +55,8 @@ export function isAndroid(): boolean {
 let started = false
 let registeredToken = ''
 let listeners: PushPluginListener[] = []
+// Bumped by every start and stop: a start that finds a newer number was superseded.
+let generation = 0
 let soundChain: Promise<void> = Promise.resolve()
 let tapHandler: ((data: PushNotificationData) => void) | null = null
 // While initPush waits for the runtime's first token: who takes it (or its error).
@@ -125,7 +127,10 @@ export async function setNotificationsEnabled(enabled: boolean): Promise<Notific
   }
   if (!isMobilePlatform()) return { enabled: true, blocked: false }
   const permission = await getNotificationPermission()
-  const running = await initPush()
+  const outcome = await startPush()
+  // Switched off (and maybe on again) meanwhile: the later switch decides.
+  if (outcome === 'superseded') return { enabled: started, blocked: false }
+  const running = outcome === 'running'
   if (!running) await saveNotificationsEnabled(false)
   return { enabled: running, blocked: !running && permission === 'denied' }
 }
@@ -145,15 +150,17 @@ export async function registerPushToken(token: string): Promise<void> {
   }
 }
 
-async function removeListeners(): Promise<void> {
-  const old = listeners
-  listeners = []
+/** Removes the listeners of the running start (or the given ones). */
+async function removeListeners(which: PushPluginListener[] = listeners): Promise<void> {
+  const old = which.splice(0)
   await Promise.all(old.map((l) => l.remove().catch(() => undefined)))
 }
 
-async function addListeners(push: PushPlugin): Promise<void> {
-  listeners.push(
-    await push.addListener('registration', (token) => {
+/** Adds the four listeners, each recorded in `into` as soon as it is added. */
+async function addListeners(push: PushPlugin, into: PushPluginListener[]): Promise<void> {
+  const add = async (listener: Promise<PushPluginListener>) => void into.push(await listener)
+  await add(
+    push.addListener('registration', (token) => {
       const waiter = tokenWaiter
       tokenWaiter = null
       if (waiter) {
@@ -162,15 +169,21 @@ async function addListeners(push: PushPlugin): Promise<void> {
       }
       registerPushToken(token.value).catch((e: unknown) => console.warn('[push] token sync failed', getErrorMessage(e)))
     }),
-    await push.addListener('registrationError', (error) => {
+  )
+  await add(
+    push.addListener('registrationError', (error) => {
       const waiter = tokenWaiter
       tokenWaiter = null
       waiter?.reject(new Error(error.error || 'push registration failed'))
     }),
-    await push.addListener('pushNotificationReceived', (n) => {
+  )
+  await add(
+    push.addListener('pushNotificationReceived', (n) => {
       console.info('[push] received in foreground', n.title ?? '')
     }),
-    await push.addListener('pushNotificationActionPerformed', (action) => {
+  )
+  await add(
+    push.addListener('pushNotificationActionPerformed', (action) => {
       const data = action.notification.data ?? {}
       const channel = pushId(data, 'channel_id')
       if (channel) void clearChannelNotifications(channel)
@@ -181,23 +194,48 @@ async function addListeners(push: PushPlugin): Promise<void> {
 
 /** Starts push in the mobile shell: listeners, permission, channels, token; true while running. */
 export async function initPush(): Promise<boolean> {
-  if (!isMobilePlatform()) return false
-  if (started) return true
+  const outcome = await startPush()
+  return outcome === 'superseded' ? started : outcome === 'running'
+}
+
+/**
+ * One start. A start that push was stopped (or started again) during changes
+ * nothing once it notices: its failure branch would otherwise stop the newer
+ * start's listeners; its own listeners went with the stop.
+ */
+async function startPush(): Promise<'running' | 'failed' | 'superseded'> {
+  if (!isMobilePlatform()) return 'failed'
+  if (started) return 'running'
   started = true
   if (!areNotificationsEnabled()) {
     started = false
-    return false
+    return 'failed'
+  }
+  const mine = ++generation
+  const own: PushPluginListener[] = []
+  listeners = own
+  const superseded = () => mine !== generation
+  // The stop took the listeners added before it; any added since are removed here.
+  const give = async (): Promise<'superseded'> => {
+    await removeListeners(own)
+    return 'superseded'
+  }
+  const fail = async (): Promise<'failed' | 'superseded'> => {
+    if (superseded()) return give()
+    await removeListeners(own)
+    started = false
+    return 'failed'
   }
   const { push } = pushRuntime()
   try {
-    await addListeners(push)
+    await addListeners(push, own)
+    if (superseded()) return give()
     let permission = (await push.checkPermissions()).receive
     if (permission !== 'granted') permission = (await push.requestPermissions()).receive
+    if (superseded()) return give()
     if (permission !== 'granted') {
       console.warn('[push] permission not granted:', permission)
-      await removeListeners()
-      started = false
-      return false
+      return await fail()
     }
     if (isAndroid()) {
       try {
@@ -206,13 +244,14 @@ export async function initPush(): Promise<boolean> {
         console.warn('[push] channel setup failed', getErrorMessage(e))
       }
     }
-    await registerPushToken(await firstToken(push))
-    return true
+    const token = await firstToken(push)
+    if (superseded()) return give()
+    await registerPushToken(token)
+    return superseded() ? give() : 'running'
   } catch (e) {
+    if (superseded()) return give()
     console.warn('[push] init failed', getErrorMessage(e))
-    await removeListeners()
-    started = false
-    return false
+    return await fail()
   }
 }
 
@@ -222,8 +261,10 @@ export async function initPush(): Promise<boolean> {
  */
 async function firstToken(push: PushPlugin): Promise<string> {
   let timer: ReturnType<typeof setTimeout> | undefined
+  let waiter: typeof tokenWaiter = null
   const token = new Promise<string>((resolve, reject) => {
-    tokenWaiter = { resolve, reject }
+    waiter = { resolve, reject }
+    tokenWaiter = waiter
     timer = setTimeout(() => reject(new Error('no push token from the runtime')), PUSH_TOKEN_WAIT_MS)
   })
   // An error may come while register() still runs; it is taken below.
@@ -233,7 +274,8 @@ async function firstToken(push: PushPlugin): Promise<string> {
     return await token
   } finally {
     clearTimeout(timer)
-    tokenWaiter = null
+    // A newer start may wait for the token by now.
+    if (tokenWaiter === waiter) tokenWaiter = null
   }
 }
 
@@ -246,6 +288,7 @@ export async function disablePush(): Promise<void> {
       console.warn('[push] clearing notifications failed', getErrorMessage(e))
     }
   }
+  generation++
   await removeListeners()
   started = false
   registeredToken = ''

@@ -87,14 +87,12 @@ async function performTokenRefresh(): Promise<string> {
   if (res.status === 401 || res.status === 403) return endSession()
   if (!res.ok) throw new Error(`refresh failed: ${res.status}`)
 
-  // A 2xx answer that is not JSON comes from something between us and the
-  // service (a captive portal, a proxy page); the refresh token was never
-  // judged, so the session stays and a later attempt tries again.
-  let body: unknown
+  // An empty or unreadable body is an answer without a token: the session ends.
+  let body: unknown = null
   try {
     body = JSON.parse(await res.text())
   } catch {
-    throw new Error('refresh failed: invalid response')
+    // Nothing to read.
   }
   const answer = (body !== null && typeof body === 'object' ? body : {}) as Partial<
     Record<keyof TokenRefreshResult, unknown>

@@ -31,7 +31,6 @@ import { moveCardColumns, sortByIdOrder, summaryFromBoard } from './boardsMoves'
 import { errorKeyOf } from './errorKey'
 import { createTeamGuard } from './teamGuard'
 
-
 export interface BoardEntry {
   board: Board | null
   loading: boolean
@@ -45,6 +44,21 @@ export interface CardMove {
   toColumnId: string
   /** The complete new order of the target column, the moved card included. */
   cardIds: string[]
+}
+
+/**
+ * An optimistic change on its way, and whether a document from the service has
+ * already shown it: from then on the service's documents hold it (and whatever
+ * teammates did after it), so it is not laid over them again.
+ */
+interface PendingChange {
+  apply: (doc: Board) => Board
+  seen: boolean
+}
+
+/** The columns and their cards, in order: what the optimistic changes touch. */
+function columnLayout(doc: Board): string {
+  return doc.columns.map((c) => `${c.id}:${c.cards.map((k) => k.id).join(',')}`).join('|')
 }
 
 const EMPTY_ENTRY: Readonly<BoardEntry> = Object.freeze({ board: null, loading: false, error: '', ready: false })
@@ -69,7 +83,7 @@ export const useBoardsStore = defineStore('boards', () => {
    * so a frame or a reload that arrives meanwhile is kept, and a change that fails
    * drops out alone.
    */
-  const inFlight = new Map<string, { base: Board; changes: ((doc: Board) => Board)[] }>()
+  const inFlight = new Map<string, { base: Board; changes: PendingChange[] }>()
   /** The order requests of each board, sent one after another. */
   const orderQueues = new Map<string, Promise<unknown>>()
 
@@ -201,8 +215,12 @@ export const useBoardsStore = defineStore('boards', () => {
   function applyBoard(id: string, doc: Board): void {
     const entry = ensureBoardEntry(id)
     const layer = inFlight.get(id)
-    if (layer) layer.base = doc
-    entry.board = layer ? layer.changes.reduce((d, change) => change(d), doc) : doc
+    if (layer) {
+      layer.base = doc
+      const served = columnLayout(doc)
+      for (const change of layer.changes) if (columnLayout(change.apply(doc)) === served) change.seen = true
+    }
+    entry.board = layer ? layer.changes.reduce((d, change) => change.apply(d), doc) : doc
     entry.ready = true
     entry.error = ''
     writeCachedBoard(doc)
@@ -358,7 +376,8 @@ export const useBoardsStore = defineStore('boards', () => {
     const current = guard.begin(team)
     const layer = inFlight.get(id) ?? { base: entry.board, changes: [] }
     inFlight.set(id, layer)
-    layer.changes.push(change)
+    const pending: PendingChange = { apply: change, seen: false }
+    layer.changes.push(pending)
     entry.board = change(entry.board)
     const shown = () => (current() && inFlight.get(id) === layer ? (boards.get(id)?.board ?? null) : null)
     const turn = (orderQueues.get(id) ?? Promise.resolve()).then(() => send(shown))
@@ -377,10 +396,11 @@ export const useBoardsStore = defineStore('boards', () => {
       if (failed) throw failed
       return
     }
-    layer.changes.splice(layer.changes.indexOf(change), 1)
-    if (!failed) layer.base = change(layer.base)
+    layer.changes.splice(layer.changes.indexOf(pending), 1)
+    // What the service sent last wins over a change it has already shown.
+    if (!failed && !pending.seen) layer.base = change(layer.base)
     const now = boards.get(id)
-    if (now) now.board = layer.changes.reduce((d, c) => c(d), layer.base)
+    if (now) now.board = layer.changes.reduce((d, c) => c.apply(d), layer.base)
     if (layer.changes.length === 0) {
       inFlight.delete(id)
       if (!failed) writeCachedBoard(layer.base)
@@ -518,8 +538,10 @@ export const useBoardsStore = defineStore('boards', () => {
       const back = status === 'online' && !wasOnline
       wasOnline = status === 'online'
       const team = subscribers.at(-1)?.()
-      if (back && team && boardId.value && boards.get(boardId.value)?.board)
-        void load(team, boardId.value, { background: true })
+      if (!back || !team || !boardId.value) return
+      // A shown board is refreshed quietly; one whose first load failed is loaded now.
+      const shownBoard = boards.get(boardId.value)?.board
+      void load(team, boardId.value, { background: !!shownBoard })
     })
   }
 

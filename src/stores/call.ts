@@ -28,7 +28,14 @@ import {
   type CallRoomFactories,
   type CallRoomHandle,
 } from '@/services/callRoom'
-import { getErrorMessage, getErrorStatus, isNetworkError, OFFLINE_ERROR_KEY, parseServerError } from '@/services/errors'
+import {
+  errorText,
+  getErrorMessage,
+  getErrorStatus,
+  isNetworkError,
+  OFFLINE_ERROR_KEY,
+  parseServerError,
+} from '@/services/errors'
 import { onConnectionStatus, onSocketMessage, type SocketMessage } from '@/services/socket'
 import { startRingtone, stopRingtone } from '@/services/sounds'
 import type { Call, CallKind } from '@/types/call'
@@ -71,7 +78,7 @@ export function callErrorKey(err: unknown): string {
   if (status === 409) return server?.code === 'call_full' ? 'calls.full' : 'calls.alreadyInCall'
   if (status === 410) return 'calls.alreadyEnded'
   if (status === 429) return 'calls.rateLimited'
-  return (status ? server?.error : undefined) || getErrorMessage(err) || 'calls.failed'
+  return (status ? server?.error : undefined) || errorText(err) || 'calls.failed'
 }
 
 /** The message of a camera failure during a call (the call goes on). */

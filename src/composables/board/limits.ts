@@ -2,7 +2,7 @@
 // counts them: Unicode code points of the trimmed text, so an emoji or a Khmer
 // cluster counts the same in the field's cap, its counter and the check before
 // sending (an input's own maxlength counts UTF-16 units and would disagree).
-import { OFFLINE_ERROR_KEY, getErrorMessage, getErrorStatus, isNetworkError } from '@/services/errors'
+import { OFFLINE_ERROR_KEY, errorText, getErrorStatus, isNetworkError } from '@/services/errors'
 import { countCodePoints } from '@/utils/text/codePoints'
 
 export { countCodePoints, limitCodePoints } from '@/utils/text/codePoints'
@@ -42,5 +42,5 @@ export const validateCardDescription = (notes: string) =>
 export function boardErrorText(error: unknown, fallbackKey: string, limitKey?: string): string {
   if (limitKey && getErrorStatus(error) === 409) return limitKey
   if (isNetworkError(error)) return OFFLINE_ERROR_KEY
-  return getErrorMessage(error) || fallbackKey
+  return errorText(error) || fallbackKey
 }

@@ -9,7 +9,7 @@ import { useSnackbar } from '@/composables/snackbar'
 import { adoptLocalFile } from '@/data/downloads/downloadQueue'
 import { computeThumbHashFromUrl } from '@/services/thumbHash'
 import { dataUrlToBlob, toDataUrl } from '@/utils/binary'
-import { OFFLINE_ERROR_KEY, getErrorMessage, isNetworkError } from '@/services/errors'
+import { OFFLINE_ERROR_KEY, errorText, getErrorMessage, isNetworkError } from '@/services/errors'
 import { isNativePlatform } from '@/services/platform'
 import {
   captureVideoPoster,
@@ -122,10 +122,7 @@ export function useAttachmentSend(options: AttachmentSendOptions = {}) {
   function report(operation: string, e: unknown): void {
     if (getErrorMessage(e) === UPLOAD_CANCELLED) return
     console.error(`${operation} failed`, getErrorMessage(e))
-    snackbar.notify(
-      isNetworkError(e) ? t(OFFLINE_ERROR_KEY) : getErrorMessage(e) || t('chat.fileUploadFailed'),
-      'error',
-    )
+    snackbar.notify(isNetworkError(e) ? t(OFFLINE_ERROR_KEY) : errorText(e) || t('chat.fileUploadFailed'), 'error')
   }
 
   function markFailed(tempId: string): void {

@@ -6,6 +6,7 @@ import { getBinaryFetch } from '@/services/api'
 import { API_ORIGIN, MEDIA_ORIGIN } from '@/services/config'
 import { HttpError, NetworkError, getErrorMessage } from '@/services/errors'
 import { getConnectionType, isOnline } from '@/services/network'
+import { isSocketOpen } from '@/services/socket'
 import { sleep } from '@/utils/async'
 import { addListener, callEach } from '@/utils/listeners'
 import { isMessageCacheDisabled, isMessageCacheEnabled } from '@/data/cache/messageCache'
@@ -255,7 +256,9 @@ async function attempts(req: QueuedRequest): Promise<CachedFile | null> {
 async function attemptsTo(req: QueuedRequest, path: string): Promise<CachedFile | null> {
   for (let n = 1; n <= MAX_DOWNLOAD_ATTEMPTS; n++) {
     if (req.session !== downloadSession()) return null
-    if (!isOnline()) {
+    // A socket that delivers is proof enough of a connection, whatever the page's
+    // network flag says (a machine whose only network is the loopback).
+    if (!isOnline() && !isSocketOpen()) {
       console.info('[downloads] offline, skipping download', req.url)
       return null
     }

@@ -1,14 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import {
-  apiDelete,
-  apiGet,
-  apiPath,
-  apiPost,
-  apiPostRaw,
-  appendQuery,
-  encodePathSegment,
-} from '@/services/api'
-import { getErrorMessage, getErrorStatus, isNetworkError, parseServerError } from '@/services/errors'
+import { apiDelete, apiGet, apiPath, apiPost, apiPostRaw, appendQuery, encodePathSegment } from '@/services/api'
+import { errorText, getErrorMessage, getErrorStatus, isNetworkError, parseServerError } from '@/services/errors'
 import { requestLoginOtp, verifyLoginOtp, verifyLoginTotp } from '@/services/authApi'
 import { setSessionEndHandler } from '@/services/session'
 import { setStoredValue } from '@/services/storage'
@@ -44,7 +36,7 @@ describe('answers', () => {
     const err = await apiPost('/calls', { a: 1 }).catch((e: unknown) => e)
     expect(getErrorStatus(err)).toBe(409)
     expect(parseServerError(err)).toEqual({ error: 'nope', code: 'call_full' })
-    expect(getErrorMessage(err)).toBe('nope')
+    expect(getErrorMessage(err)).toBe('{"error":"nope","code":"call_full"}')
   })
 
   it.each([
@@ -52,9 +44,21 @@ describe('answers', () => {
     ['a code alone: nothing, so the screen says it', '{"code":"refused"}', ''],
     ['plain text as it stands', 'Bad gateway', 'Bad gateway'],
     ['a body that only looks like JSON', '{broken', '{broken'],
-  ])('the message of a failure: %s', async (_name, body, text) => {
+  ])('what a screen shows for a failure: %s', async (_name, body, text) => {
     stubFetch(() => new Response(body, { status: 403 }))
-    expect(getErrorMessage(await apiDelete('/x').catch((e: unknown) => e))).toBe(text)
+    const err = await apiDelete('/x').catch((e: unknown) => e)
+    expect(errorText(err)).toBe(text)
+    expect(getErrorMessage(err)).toBe(body)
+  })
+
+  it.each([
+    ['an error', new Error('boom'), 'boom'],
+    ['a text', 'plain', 'plain'],
+    ['an object with a text message', { message: 'obj' }, 'obj'],
+    ['an object without one', { message: 3 }, ''],
+    ['nothing', null, ''],
+  ])('getErrorMessage of %s', (_name, err, text) => {
+    expect(getErrorMessage(err)).toBe(text)
   })
 
   it('turns a missing response into a NetworkError', async () => {
@@ -65,10 +69,15 @@ describe('answers', () => {
 })
 
 describe('requests', () => {
-  it('sends no Authorization header without a stored token', async () => {
+  it('sends no Authorization header without a stored token, signed-in user or not', async () => {
     const { calls } = stubFetch(() => json({}))
     await apiGet('/x')
-    expect(auth(calls[0].init)).toBeNull()
+    await setStoredValue('user', JSON.stringify({ id: 'u1' }))
+    await apiGet('/y')
+    expect(calls.map((c) => [c.url, auth(c.init)])).toEqual([
+      ['http://localhost:8080/x', null],
+      ['http://localhost:8080/y', null],
+    ])
   })
 
   it('sends the bearer, JSON bodies (DELETE too) and raw bodies unchanged', async () => {

@@ -142,6 +142,44 @@ describe('registration', () => {
   })
 })
 
+describe('switching off and on while a start waits for its token', () => {
+  it('the superseded start changes nothing: the second start keeps its listeners and the switch', async () => {
+    vi.useFakeTimers()
+    try {
+      vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+      await disablePush()
+      fake.push.register.mockImplementationOnce(async () => {}) // the runtime stays silent the first time
+      const first = setNotificationsEnabled(true)
+      await vi.advanceTimersByTimeAsync(0)
+      await setNotificationsEnabled(false)
+      const second = setNotificationsEnabled(true)
+      await vi.advanceTimersByTimeAsync(0)
+      expect(await second).toEqual({ enabled: true, blocked: false })
+
+      await vi.advanceTimersByTimeAsync(60_000) // the first start's wait for a token runs out
+      expect(await first).toEqual({ enabled: true, blocked: false })
+      expect(fake.listeners.size).toBe(4)
+      expect(await getStoredValue(STORAGE_KEYS.notificationsEnabled)).toBe('true')
+      expect(await initPush()).toBe(true)
+      expect(fake.push.register).toHaveBeenCalledTimes(2)
+      expect(console.warn).not.toHaveBeenCalledWith('[push] init failed', expect.anything())
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('a listener that cannot be added leaves none of the others behind', async () => {
+    await disablePush()
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    fake.push.addListener.mockImplementationOnce(fake.push.addListener.getMockImplementation()!)
+    fake.push.addListener.mockImplementationOnce(async () => {
+      throw new Error('plugin not ready')
+    })
+    expect(await initPush()).toBe(false)
+    expect(fake.listeners.size).toBe(0)
+  })
+})
+
 describe('channel tags', () => {
   it.each([
     [`c:${ID}`, true],

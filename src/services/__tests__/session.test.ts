@@ -69,11 +69,6 @@ describe('shared refresh', () => {
 
   it.each([
     ['a 500', () => new Response('boom', { status: 500 }), 'refresh failed: 500'],
-    [
-      'a 2xx that is not JSON (captive portal)',
-      () => new Response('<html>login</html>'),
-      'refresh failed: invalid response',
-    ],
     ['no response', () => Promise.reject(new TypeError('fetch failed')), 'Network request failed'],
   ])('%s leaves the session in place', async (_name, answer, message) => {
     stubFetch(answer as () => Response)
@@ -87,6 +82,8 @@ describe('shared refresh', () => {
     ['401', () => new Response('', { status: 401 })],
     ['403', () => new Response('', { status: 403 })],
     ['an empty token', () => new Response(JSON.stringify({ token: '' }))],
+    ['a 2xx with an empty body', () => new Response('')],
+    ['a 2xx that is not JSON', () => new Response('<html>login</html>')],
   ])('%s ends the session', async (_name, answer) => {
     const purge = vi.fn()
     setSessionEndHandler(purge)

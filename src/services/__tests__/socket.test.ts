@@ -69,11 +69,10 @@ async function openAndAnswer(ws: FakeWebSocket): Promise<void> {
 }
 
 describe('reconnect back-off', () => {
-  it('waits 1, 2, 4, 8, 16, 30, 30 s when the service accepts and closes at once, renewing the token once', async () => {
+  it('waits 1, 2, 4, 8, 16, 30, 30 s while sockets close before they open, renewing the token once', async () => {
     let ws = await connect()
     for (let i = 0; i < 7; i += 1) {
-      ws.open()
-      ws.serverClose(1008)
+      ws.serverClose(1006)
       const before = FakeWebSocket.instances.length
       for (let waited = 0; FakeWebSocket.instances.length === before && waited < 60; waited += 1) await tick(1000)
       ws = FakeWebSocket.last()
@@ -85,7 +84,7 @@ describe('reconnect back-off', () => {
     expect(refreshes).toBe(1)
   })
 
-  it('starts again at 1 s once an open socket was answered', async () => {
+  it('starts again at 1 s once a socket opened, even one the service closes at once', async () => {
     let ws = await connect()
     ws.serverClose()
     await tick(1000)
@@ -93,9 +92,9 @@ describe('reconnect back-off', () => {
     ws.serverClose()
     await tick(2000)
     ws = FakeWebSocket.last()
-    await openAndAnswer(ws)
+    ws.open()
     expect(connectionStatus()).toBe('online')
-    ws.serverClose()
+    ws.serverClose(1008)
     const count = FakeWebSocket.instances.length
     await tick(999)
     expect(FakeWebSocket.instances.length).toBe(count)
@@ -261,6 +260,15 @@ describe('frames sent while closed', () => {
     await tick(0)
     expect(ws.frames()).toEqual([])
     expect((await listQueuedSends('t1')).map((e) => e.payload)).toEqual([msg(1)])
+  })
+
+  it('sent before any team was known go out first, ahead of the team’s stored queue', async () => {
+    expect(sendSocketMessage(msg(1))).toBe(false)
+    await enqueueSend('t1', msg(2))
+    const ws = await connect()
+    await openAndAnswer(ws)
+    expect(sendSocketMessage(msg(3))).toBe(true)
+    expect(ws.frames()).toEqual([msg(1), msg(2), msg(3)])
   })
 
   it('survive a reload through the persisted queue, nothing doubled', async () => {

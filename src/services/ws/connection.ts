@@ -217,15 +217,22 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
       return
     }
     socket = ws
-    // A socket counts as working once the service has answered on it; one that
-    // opens and closes before that is a failed attempt, so the back-off keeps
-    // growing and the token is renewed before the next try.
-    let proven = false
+    // A socket counts as working once it opens; one that closes before that is
+    // a failed attempt, so the back-off keeps growing and the token is renewed
+    // before the next try.
+    let opened = false
+    let answered = false
 
     ws.onopen = () => {
       console.info('[ws] open')
-      // Until the service answers on this socket, new frames wait with the
-      // others: a socket it accepts and drops at once would lose them.
+      opened = true
+      failures = 0
+      failureRefreshDone = false
+      backoff.reset()
+      // What waited goes out once the service has answered on this socket (the
+      // ping below asks it to), and new frames wait behind it: a frame handed to
+      // a socket the service accepts and drops at once would be lost, its queue
+      // entry already removed.
       replaying = ws
       setStatus('online')
       heartbeat.start()
@@ -233,11 +240,8 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
     }
     ws.onmessage = (ev: MessageEvent) => {
       heartbeat.traffic()
-      if (!proven) {
-        proven = true
-        failures = 0
-        failureRefreshDone = false
-        backoff.reset()
+      if (!answered) {
+        answered = true
         void replay(ws, forTeam)
       }
       const text = typeof ev.data === 'string' ? ev.data : String(ev.data)
@@ -271,7 +275,7 @@ export function createSocketClient(outbox: Outbox = createOutbox()): SocketClien
       heartbeat.stop()
       socket = null
       if (replaying === ws) replaying = null
-      if (!proven) failures += 1
+      if (!opened) failures += 1
       outbox.persist()
       if (!wanted) setStatus('offline')
       else scheduleReconnect()

@@ -28,9 +28,11 @@ export interface Outbox {
   /** Moves every frame of a known team, front first, into that team's persisted queue. */
   persist(): void
   /**
-   * Sends what waited for `team`, oldest first: its persisted queue (each entry
-   * removed once handed over), then the frames in memory for it or for no team.
-   * Stops as soon as `live` turns false. Rejects when the queue cannot be read.
+   * Sends what waited for `team`: first the frames sent before any team was
+   * known (they are the oldest), then its persisted queue oldest first (each
+   * entry removed once handed over), then the frames in memory for it or for no
+   * team. Stops as soon as `live` turns false. Rejects when the queue cannot be
+   * read.
    */
   replay(team: string, send: (message: SocketMessage) => void, live: () => boolean): Promise<void>
   /** Drops the frames in memory (a team switch); persisted queues stay. */
@@ -66,6 +68,15 @@ export function createOutbox(store: SendQueueStore = persistedQueue): Outbox {
     },
 
     async replay(team, send, live) {
+      const sendWaiting = (test: (f: PendingFrame) => boolean) => {
+        while (live()) {
+          const f = takeFirst(test)
+          if (!f) return
+          send(f.message)
+        }
+      }
+      if (!live()) return
+      sendWaiting((x) => x.team === null)
       await moving
       if (!live()) return
       for (const entry of await store.list(team)) {
@@ -78,11 +89,7 @@ export function createOutbox(store: SendQueueStore = persistedQueue): Outbox {
           console.error('[ws] could not drop a replayed frame from the queue', getErrorMessage(e))
         }
       }
-      while (live()) {
-        const f = takeFirst((x) => x.team === team || x.team === null)
-        if (!f) return
-        send(f.message)
-      }
+      sendWaiting((x) => x.team === team || x.team === null)
     },
 
     clear() {

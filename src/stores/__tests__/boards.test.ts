@@ -362,6 +362,22 @@ describe('moves that cross', () => {
     )
   })
 
+  it('a move the service confirmed is not laid again over a teammate’s later move of that card', async () => {
+    await openBoard()
+    page.on('PUT', `${T}/b1/cards/order`, ok)
+    const release = page.holdRequests(/^PUT /)
+    const moving = page.store.moveCard(TEAM, 'b1', { cardId: 'k1', toColumnId: 'done', cardIds: ['k1'] })
+    // The service applies the move and says so, then a teammate moves k1 on to Doing.
+    const mine = boardDoc('b1', [column('todo', ['k2']), column('doing', ['k3'], ['k9']), column('done', ['k1'])])
+    const later = boardDoc('b1', [column('todo', ['k2']), column('doing', ['k3', 'k1'], ['k9']), column('done', [])])
+    for (const board of [mine, later]) page.ws.receive({ type: 'board_changed', payload: { board_id: 'b1', board } })
+    release()
+    await moving
+    expect(layout(page.store.board)).toEqual(layout(later))
+    await page.flushCache()
+    expect(layout(page.cachedBoard('b1'))).toEqual(layout(later))
+  })
+
   it('a failed column order shows the service order again and fetches the board', async () => {
     const doc = await openBoard()
     page.on('PUT', `${T}/b1/columns/order`, () => 'network')
@@ -384,6 +400,25 @@ describe('moves that cross', () => {
     again.open()
     again.receive({ type: 'pong' })
     await vi.waitFor(() => expect(layout(page.store.board)).toEqual({ todo: ['k2'], done: ['k1'] }))
+  })
+})
+
+describe('a board never loaded', () => {
+  it('whose first load failed offline is fetched when the socket comes back', async () => {
+    page.on('GET', `${T}/b1`, () => 'network')
+    page.store.show('b1')
+    await page.store.load(TEAM, 'b1')
+    expect([page.store.error, page.store.board]).toEqual(['errors.offline', null])
+
+    const served = boardDoc('b1', [column('todo', ['k1'])])
+    page.on('GET', `${T}/b1`, () => ({ board: served }))
+    page.ws.serverClose()
+    await vi.waitFor(() => expect(FakeWebSocket.instances.length).toBeGreaterThan(1), { timeout: 3000 })
+    const again = FakeWebSocket.last()
+    again.open()
+    again.receive({ type: 'pong' })
+    await vi.waitFor(() => expect(layout(page.store.board)).toEqual({ todo: ['k1'] }))
+    expect(page.store.error).toBe('')
   })
 })
 

@@ -8,7 +8,7 @@ import { isOnline } from '../../services/network'
 import { isSocketOpen } from '../../services/socket'
 import type { Message } from '../../types/message'
 import type { ChatScope } from './context'
-import type { Lookup } from './lookup'
+import type { Located, Lookup } from './lookup'
 import { hasSeq } from './ordering'
 import type { ChannelChatState } from './state'
 
@@ -27,16 +27,20 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
     return false
   }
 
+  /** Whether the channel list's preview may show the deleted message: it has one, and the seq is not below it. */
+  function previewMayShow(channelId: string, seq?: number): boolean {
+    const previewSeq = ctx.channelById(channelId)?.last_message?.seq
+    if (typeof previewSeq !== 'number' || !Number.isFinite(previewSeq)) return false
+    return seq === undefined || seq >= previewSeq
+  }
+
   /**
    * Reloads the channel list in the background when the deleted message may
    * have been the one its preview shows: online, with a preview, and unless the
    * given seq lies below the preview's.
    */
   function refreshChannelsAfterDelete(channelId: string, seq?: number): void {
-    const previewSeq = ctx.channelById(channelId)?.last_message?.seq
-    if (typeof previewSeq !== 'number' || !Number.isFinite(previewSeq)) return
-    if (seq !== undefined && seq < previewSeq) return
-    reloadChannelsInBackground()
+    if (previewMayShow(channelId, seq)) reloadChannelsInBackground()
   }
 
   function reloadChannelsInBackground(): void {
@@ -45,6 +49,23 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
     // network flag says.
     if (!teamId || (!isOnline() && !isSocketOpen())) return
     ctx.reloadChannels(teamId).catch(() => {})
+  }
+
+  /**
+   * The unread count and the list's preview after a deletion, whichever way it was
+   * learnt (a frame, the user's own delete, a page that no longer has it). Answers
+   * whether the channel list needs reloading: the count may end at this message
+   * (roots and replies share the seqs; only the service knows the one before it),
+   * or the preview may show it (roots only).
+   */
+  function noteGone(owner: string, messageId: string, hit: Located | null, threadRootId?: string): boolean {
+    const seq = hit && hasSeq(hit.message) ? hit.message.seq : undefined
+    // A second report of a deletion no longer knows the seq: the first one decided.
+    const repeated = seenDeletion(messageId) && !hit
+    if (!owner || repeated) return false
+    const countStale = ctx.noteDeleted(owner, seq)
+    const isRoot = !threadRootId && !hit?.message.thread_root_id
+    return countStale || (isRoot && previewMayShow(owner, seq))
   }
 
   function removeFrom(list: Message[], id: string): void {
@@ -62,28 +83,25 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
     for (const root of lookup.copiesOf(s, threadRootId)) root.reply_count = Math.max((root.reply_count ?? 1) - 1, 0)
   }
 
-  /** Removes a message from memory (and, unless `skipCache`, from the cache). */
+  /**
+   * Removes a message from memory and, unless `skipCache`, from the cache. With
+   * `skipCache` (a page that no longer has it: the caller replaces the cached
+   * range and removes a batch) the list is not reloaded here; the answer says
+   * whether it should be.
+   */
   function applyDeleted(
     messageId: string,
     threadRootId?: string,
     channelId?: string,
     { skipCache = false }: { skipCache?: boolean } = {},
-  ): void {
+  ): boolean {
+    const hit = lookup.locate(messageId)
+    const owner = channelId || lookup.channelIdFor(messageId)
+    const reload = noteGone(owner, messageId, hit, threadRootId)
     if (!skipCache) {
-      const hit = lookup.locate(messageId)
-      const owner = channelId || lookup.channelIdFor(messageId)
       void deleteCachedMessage(messageId)
       if (owner) void dropCachedFileEntries(owner, [messageId])
-      const seq = hit && hasSeq(hit.message) ? hit.message.seq : undefined
-      // A second report of a deletion no longer knows the seq: the first one decided.
-      const repeated = seenDeletion(messageId) && !hit
-      if (owner && !repeated) {
-        // The unread count may end at this message (roots and replies share the seqs);
-        // the preview only shows roots.
-        const countStale = ctx.noteDeleted(owner, seq)
-        if (!threadRootId && !hit?.message.thread_root_id) refreshChannelsAfterDelete(owner, seq)
-        else if (countStale) reloadChannelsInBackground()
-      }
+      if (reload) reloadChannelsInBackground()
     }
     if (state.replyTo.value?.id === messageId) state.replyTo.value = null
     if (state.threadReplyTo.value?.id === messageId) state.threadReplyTo.value = null
@@ -93,6 +111,7 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
     } else {
       for (const [id, s] of state.channels) removeFromState(s, id, messageId, threadRootId)
     }
+    return reload
   }
 
   /** Deletes a message at the service, then everywhere here; a refusal leaves everything as it was. */
@@ -105,7 +124,7 @@ export function useDeletion({ state, ctx }: ChatScope, lookup: Lookup) {
     applyDeleted(messageId, m?.thread_root_id ?? undefined, channelId)
   }
 
-  return { applyDeleted, deleteMessage, refreshChannelsAfterDelete }
+  return { applyDeleted, deleteMessage, refreshChannelsAfterDelete, reloadChannelsInBackground }
 }
 
 export type Deletion = ReturnType<typeof useDeletion>

@@ -15,7 +15,7 @@ import {
   updateChannelCacheState,
 } from '../../data/cache/messages'
 import { getChannelMessages, getMessageContext } from '../../api/messages'
-import { OFFLINE_ERROR_KEY, getErrorMessage, getErrorStatus, isNetworkError } from '../../services/errors'
+import { OFFLINE_ERROR_KEY, errorText, getErrorMessage, getErrorStatus, isNetworkError } from '../../services/errors'
 import { isOnline } from '../../services/network'
 import type { Message } from '../../types/message'
 import type { ChatScope } from './context'
@@ -34,7 +34,7 @@ export type RevealResult = 'found' | 'exhausted' | 'offline' | 'error' | 'cancel
 
 /** The text a store keeps for a failed load: the offline key, the error's message, or "unknown". */
 export function loadErrorText(e: unknown): string {
-  return isNetworkError(e) ? OFFLINE_ERROR_KEY : getErrorMessage(e) || 'unknown'
+  return isNetworkError(e) ? OFFLINE_ERROR_KEY : errorText(e) || 'unknown'
 }
 
 export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: Sending, deletion: Deletion) {
@@ -90,12 +90,13 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
     const keep = new Set(roots.map((m) => m.id))
     const gone = s.messages.filter((m) => hasSeq(m) && m.seq >= minSeq && m.seq <= maxSeqOfRange && !keep.has(m.id))
     if (gone.length > 0) {
-      for (const m of gone) deletion.applyDeleted(m.id, undefined, channelId, { skipCache: true })
+      let reload = false
+      for (const m of gone) reload = deletion.applyDeleted(m.id, undefined, channelId, { skipCache: true }) || reload
       void dropCachedFileEntries(
         channelId,
         gone.map((m) => m.id),
       )
-      deletion.refreshChannelsAfterDelete(channelId, maxSeq(gone))
+      if (reload) deletion.reloadChannelsInBackground()
     }
     if (rows.every((m) => lookup.inDiskWindow(s, m))) {
       void replaceCachedRange(channelId, minSeq, maxSeqOfRange, roots)
@@ -209,7 +210,8 @@ export function useHistory({ state, ctx }: ChatScope, lookup: Lookup, sending: S
           page.has_more,
           channelId,
         )
-        for (const reply of rows) if (reply.thread_root_id) sending.receiveMessage(reply, channelId, { fromHistory: true })
+        for (const reply of rows)
+          if (reply.thread_root_id) sending.receiveMessage(reply, channelId, { fromHistory: true })
         if (rows.every((m) => lookup.inDiskWindow(s, m))) {
           void updateChannelCacheState(channelId, { hasMoreHistory: page.has_more })
           void cacheMessages(

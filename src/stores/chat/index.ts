@@ -57,7 +57,7 @@ export const useChatStore = defineStore('chat', () => {
   const sending = useSending(scope, lookup)
   const deletion = useDeletion(scope, lookup)
   const history = useHistory(scope, lookup, sending, deletion)
-  const threads = useThreads(scope, lookup)
+  const threads = useThreads(scope, lookup, deletion)
   const sync = useSync(scope, lookup, history, threads, deletion)
   const config = useConfig(scope)
   const files = useFiles(scope, lookup, sending)

@@ -1,6 +1,7 @@
 // Sending texts (in a channel, to a drafted direct conversation, in a thread),
 // retry and discard, and applying the service's messages: reconciliation of an
 // echo with its pending copy, thread reply counts, and the echo time-out.
+import { toRaw } from 'vue'
 import { sendSocketMessage } from '../../services/socket'
 import type { ConnectionStatus, SocketMessage } from '../../services/socketTypes'
 import type { Mention, Message } from '../../types/message'
@@ -49,6 +50,11 @@ export function textFrame(m: Message, channelId: string): SocketMessage {
   return { type: 'send_message', payload }
 }
 
+/** A time stamp in milliseconds; NaN (which compares false with anything) when absent or unreadable. */
+function timeOf(iso: string | null | undefined): number {
+  return iso ? Date.parse(iso) : NaN
+}
+
 export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
   // --- the echo time-out --------------------------------------------------------
 
@@ -75,16 +81,16 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
   }
 
   /**
-   * Sends the frame of a local message and waits for its echo. A socket may die
-   * with frames it took and never delivered, so every frame still without its
-   * echo goes out again when the socket is back (the service keeps one message
-   * per temporary id). A message whose echo does not come within the time-out
-   * while online becomes "failed". The file, album and voice sends send their
-   * frames this way too.
+   * Sends the frame of a local message and waits for its echo. A frame put aside
+   * while the socket is down waits in the send queue, which the socket replays on
+   * its next open: it is not sent again from here. A frame the socket took may
+   * have died with it, so such a frame still without its echo goes out again when
+   * the socket is back (the service keeps one message per temporary id). A
+   * message whose echo does not come within the time-out while online becomes
+   * "failed". The file, album and voice sends send their frames this way too.
    */
   function sendAwaitingEcho(tempId: string, frame: SocketMessage): void {
-    state.awaitingEcho.set(tempId, frame)
-    sendSocketMessage(frame)
+    state.awaitingEcho.set(tempId, { frame, handed: sendSocketMessage(frame) })
     if (state.connection.value === 'online') arm(tempId)
   }
 
@@ -103,8 +109,8 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
       return
     }
     if (was === 'online') return
-    for (const [id, frame] of state.awaitingEcho) {
-      if (lookup.findMessage(id)?.status === 'pending') sendSocketMessage(frame)
+    for (const [id, sent] of state.awaitingEcho) {
+      if (sent.handed && lookup.findMessage(id)?.status === 'pending') sent.handed = sendSocketMessage(sent.frame)
       arm(id)
     }
   }
@@ -203,24 +209,52 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
 
   // --- receiving ------------------------------------------------------------------
 
-  /** Counts a thread reply once into every copy of its root; returns whether it was new. */
-  function countReply(channelId: string, reply: Message): boolean {
+  /** The last reply time of a root as the service last rendered it, before any count raised here. */
+  function servedLastReply(root: Message): string | null {
+    const raised = state.raisedRoots.get(toRaw(root))
+    const now = root.last_reply_at ?? null
+    return raised && raised.written === now ? raised.served : now
+  }
+
+  /**
+   * Whether a root as the service last rendered it already counts this reply: its
+   * last reply then was not older than this one. A root from the same page, or
+   * one fetched or cached after the reply was written, does; a root loaded before
+   * the reply arrived (far above a sync page, say) does not.
+   */
+  function rootKnowsReply(root: Message, reply: Message): boolean {
+    return timeOf(servedLastReply(root)) >= timeOf(reply.created_at)
+  }
+
+  function raise(root: Message, reply: Message): void {
+    const served = servedLastReply(root)
+    root.reply_count = (root.reply_count ?? 0) + 1
+    // History pages may bring an older reply after a newer one.
+    if (!(timeOf(root.last_reply_at) >= timeOf(reply.created_at))) root.last_reply_at = reply.created_at
+    state.raisedRoots.set(toRaw(root), { served, written: root.last_reply_at ?? null })
+  }
+
+  /**
+   * Counts a thread reply once into every copy of its root; returns whether it was
+   * new. A reply from a history page is added only to copies that do not count it
+   * yet; either way it is noted as counted (a later deletion lowers the count, a
+   * later event for it adds nothing).
+   */
+  function countReply(channelId: string, reply: Message, fromHistory = false): boolean {
     const counted = lookup.countedFor(channelId)
     if (counted.has(reply.id)) return false
     counted.add(reply.id)
     const s = lookup.ensureChannel(channelId)
     for (const root of lookup.copiesOf(s, reply.thread_root_id!)) {
-      root.reply_count = (root.reply_count ?? 0) + 1
-      root.last_reply_at = reply.created_at
+      if (!fromHistory || !rootKnowsReply(root, reply)) raise(root, reply)
     }
     return true
   }
 
   /**
    * Applies a message from the service: a `new_message` event or a thread reply met
-   * in a history page. A page's root already counts the page's replies in its
-   * `reply_count`: those are noted as counted (a later deletion lowers the count, a
-   * later event for them adds nothing) but not added again.
+   * in a history page (a page of the missed-message sync included). A reply counts
+   * once into its root however it arrives.
    */
   function receiveMessage(
     message: Message,
@@ -231,8 +265,7 @@ export function useSending({ state, ctx }: ChatScope, lookup: Lookup) {
     let result: MergeResult
     let replacedId: string | undefined
     if (message.thread_root_id) {
-      if (fromHistory) lookup.countedFor(channelId).add(message.id)
-      else countReply(channelId, message)
+      countReply(channelId, message, fromHistory)
       const thread = s.threads.get(message.thread_root_id)
       // A reply sent into a thread that was never loaded still finds its pending copy.
       const ownCopy = !!message.temp_id && !!thread?.replies.some((r) => r.id === message.temp_id)

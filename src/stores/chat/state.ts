@@ -75,6 +75,12 @@ export function createChatState() {
     channels: reactive(new Map<string, ChannelChatState>()),
     /** Per channel, the thread reply ids already counted into their root's `reply_count` (not reactive). */
     countedReplies: new Map<string, Set<string>>(),
+    /**
+     * Roots whose count this client raised, with the last reply time the service
+     * had given them and the one written here since (not reactive). A root whose
+     * time is no longer the one written here was rendered by the service again.
+     */
+    raisedRoots: new WeakMap<Message, { served: string | null; written: string | null }>(),
     /** Per message id, its translation state (filled by the translation module). Every row asks; few have one. */
     translationState: new SparseMap<TranslationState>(),
     /** Percent of the running upload, by temporary id (filled by the file module). Every row asks; few have one. */
@@ -99,8 +105,11 @@ export function createChatState() {
     threadReplyTo: ref<Message | null>(null),
     viewingChannelId: ref(''),
     viewingThreadId: ref(''),
-    /** Sent frames whose echo has not come, by temporary id (not reactive). */
-    awaitingEcho: new Map<string, SocketMessage>(),
+    /**
+     * Sent frames whose echo has not come, by temporary id (not reactive), and
+     * whether the socket took the frame (else it waits in the send queue).
+     */
+    awaitingEcho: new Map<string, { frame: SocketMessage; handed: boolean }>(),
     /** The echo time-out of each awaited id, armed only while the socket is online. */
     echoTimers: new Map<string, ReturnType<typeof setTimeout>>(),
     /** The running missed-message sync, shared by every caller. */

@@ -2,6 +2,7 @@
 import { getMessageThread } from '../../api/messages'
 import type { Message } from '../../types/message'
 import type { ChatScope } from './context'
+import type { Deletion } from './deletion'
 import type { Lookup } from './lookup'
 import { firstSequenced, hasSeq, insertBySeq, maxSeq } from './ordering'
 import type { ThreadState } from './state'
@@ -29,7 +30,7 @@ export function mergeThreadReload(
   return merged
 }
 
-export function useThreads({ state, ctx }: ChatScope, lookup: Lookup) {
+export function useThreads({ state, ctx }: ChatScope, lookup: Lookup, deletion: Deletion) {
   function channelOf(rootId: string, channelId?: string): string {
     const id = channelId || lookup.channelIdFor(rootId)
     if (!id) throw new Error(`cannot resolve a channel for thread ${rootId}`)
@@ -56,7 +57,17 @@ export function useThreads({ state, ctx }: ChatScope, lookup: Lookup) {
       if (!stillHeld(channelId, rootId, thread)) return
       const replies = page.replies.slice().reverse()
       const arrived = new Set(thread.replies.filter((r) => !heldBefore.has(r.id)).map((r) => r.id))
-      thread.replies = mergeThreadReload(thread.replies, replies, arrived)
+      const merged = mergeThreadReload(thread.replies, replies, arrived)
+      // Replies the service no longer has were deleted: they leave the unread count
+      // as a reported deletion does (the root's count comes from the page below).
+      const kept = new Set(merged.map((r) => r.id))
+      let reload = false
+      for (const r of [...thread.replies]) {
+        if (hasSeq(r) && !kept.has(r.id))
+          reload = deletion.applyDeleted(r.id, rootId, channelId, { skipCache: true }) || reload
+      }
+      if (reload) deletion.reloadChannelsInBackground()
+      thread.replies = merged
       thread.hasMore = page.has_more
       thread.loaded = true
 

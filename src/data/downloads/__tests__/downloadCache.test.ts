@@ -310,6 +310,27 @@ describe('the download queue', () => {
     window.dispatchEvent(new Event('online'))
   })
 
+  it('downloads while the page thinks it is offline but the socket is live (a loopback-only machine)', async () => {
+    const { FakeWebSocket, jwtExpiringIn } = await import('@/services/__tests__/helpers')
+    const network = await import('@/services/network')
+    const socket = await import('@/services/socket')
+    await network.initNetworkStatus()
+    window.dispatchEvent(new Event('offline'))
+    FakeWebSocket.install()
+    try {
+      socket.connectSocket('t1', jwtExpiringIn(3600))
+      await FakeWebSocket.opened()
+      server.routes.set('/media/live.png', { body: 'PNGDATA' })
+      const url = `${server.origin}/media/live.png`
+      expect(await page.dl.ensureCachedFile(url, { name: 'live.png', mimeType: 'image/png' })).not.toBeNull()
+      expect(server.hits).toEqual(['/media/live.png'])
+    } finally {
+      socket.resetSocketState()
+      vi.unstubAllGlobals()
+      window.dispatchEvent(new Event('online'))
+    }
+  })
+
   it('cancels only waiting low requests of the scope', async () => {
     const started = manualDownloads()
     const running = ['r1', 'r2', 'r3'].map((n) =>

@@ -267,26 +267,58 @@ describe('frames', () => {
   it.each([
     ['the newest message', {}],
     ['a thread reply that was the newest seq', { thread_root_id: 'm2' }],
-  ])('another member deleting %s puts the unread badge back, with the page thinking it is offline', async (_, extra) => {
+  ])(
+    'another member deleting %s puts the unread badge back, with the page thinking it is offline',
+    async (_, extra) => {
+      for (const seq of [1, 2]) page.service.add({ seq })
+      await page.chat.loadHistory(CHANNEL)
+      const row = (seq: number) =>
+        channel(CHANNEL, {
+          last_message_seq: seq,
+          last_read_seq: 2,
+          last_message: { seq: 2, created_at: '2026-01-01T00:00:02.000Z' } as ReturnType<
+            typeof channel
+          >['last_message'],
+        })
+      page.service.channelRows = [row(2)]
+      await page.channels.loadChannels('t1')
+      const counts = await unread()
+      frame('new_message', serviceMessage(3, { sender_id: 'u2', ...extra }))
+      expect(counts.countFor(CHANNEL)).toBe(1)
+
+      page.setOnline(false) // the socket still delivers
+      page.service.channelRows = [row(2)]
+      frame('message_deleted', { channel_id: CHANNEL, message_id: 'm3', ...extra })
+      await vi.waitFor(() => expect(counts.countFor(CHANNEL)).toBe(0))
+      expect(page.channels.byId(CHANNEL)?.last_message?.seq).toBe(2)
+    },
+  )
+
+  it.each([
+    ['a message', {}],
+    ['a reply in a loaded thread', { thread_root_id: 'm2' }],
+  ])('%s deleted while the socket was down leaves no badge once the sync found it gone', async (_, extra) => {
     for (const seq of [1, 2]) page.service.add({ seq })
     await page.chat.loadHistory(CHANNEL)
-    const row = (seq: number) =>
+    await page.chat.loadThread('m2')
+    const row = () =>
       channel(CHANNEL, {
-        last_message_seq: seq,
+        last_message_seq: 2,
         last_read_seq: 2,
         last_message: { seq: 2, created_at: '2026-01-01T00:00:02.000Z' } as ReturnType<typeof channel>['last_message'],
       })
-    page.service.channelRows = [row(2)]
+    page.service.channelRows = [row()]
     await page.channels.loadChannels('t1')
     const counts = await unread()
-    frame('new_message', serviceMessage(3, { sender_id: 'u2', ...extra }))
+    frame('new_message', page.service.add({ seq: 3, ...extra }))
     expect(counts.countFor(CHANNEL)).toBe(1)
 
-    page.setOnline(false) // the socket still delivers
-    page.service.channelRows = [row(2)]
-    frame('message_deleted', { channel_id: CHANNEL, message_id: 'm3', ...extra })
+    // Away: the sender deletes it. Back: the refresh reloads the list, then syncs.
+    page.service.remove('m3')
+    await page.channels.loadChannels('t1')
+    await page.chat.syncMissedMessages()
+    expect(page.chat.findMessage('m3')).toBeNull()
     await vi.waitFor(() => expect(counts.countFor(CHANNEL)).toBe(0))
-    expect(page.channels.byId(CHANNEL)?.last_message?.seq).toBe(2)
   })
 
   it('applies read receipts, link previews and call updates to every copy', async () => {

@@ -252,6 +252,26 @@ describe('missed-message sync', () => {
     expect(page.service.count(MESSAGES)).toBe(3)
   })
 
+  it('a reply that came while away reaches its loaded root far below the newest message, once', async () => {
+    for (let seq = 1; seq <= 150; seq++) page.service.add(seq === 20 ? { seq, thread_root_id: 'm10' } : { seq })
+    for (let n = 0; n < 3; n++) await page.chat.loadHistory()
+    const root = () => page.chat.findMessage('m10')!
+    expect(root().reply_count).toBe(1) // the first load counts what the service counted
+
+    // Away: two replies, the first far above anything a sync page reaches.
+    page.service.add({ seq: 151, thread_root_id: 'm10' })
+    page.service.addRange(152, 260)
+    page.service.add({ seq: 261, thread_root_id: 'm10' })
+    await page.chat.syncMissedMessages()
+    expect(page.chat.findMessage('m41')).not.toBeNull() // older pages of the sync reached down to 151
+    expect(root()).toMatchObject({ reply_count: 3, last_reply_at: page.service.list().at(-1)!.created_at })
+
+    // Heard again (another sync, a late live event), they add nothing.
+    await page.chat.syncMissedMessages()
+    page.chat.receiveMessage(serviceMessage(151, { thread_root_id: 'm10' }), CHANNEL)
+    expect(root().reply_count).toBe(3)
+  })
+
   it('a loaded thread whose root was deleted meanwhile disappears with its root', async () => {
     page.service.addRange(1, 3)
     page.service.add({ seq: 4, thread_root_id: 'm3' })

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Message } from '../../../types/message'
+import { FakeWebSocket } from '../../../services/__tests__/helpers'
 import { insertBySeq } from '../ordering'
 import { CHANNEL, ME, chatPage, serviceMessage, type ChatPage } from './harness'
 
@@ -336,6 +337,27 @@ describe('sends across a reconnect', () => {
     page.chat.setConnection('online')
     page.chat.setConnection('online') // no change, nothing again
     expect(page.sent()).toEqual([one, two, three, two])
+  })
+})
+
+describe('a text sent while the socket is down', () => {
+  it('goes out once, from the send queue, when the socket is back', async () => {
+    const { listQueuedSends } = await import('../../../services/sendQueue')
+    page.socket.onConnectionStatus((status) => page.chat.setConnection(status)) // as the root component does
+    page.ws.serverClose()
+    await page.chat.sendText('typed while away')
+    await vi.waitFor(async () => expect(await listQueuedSends('t1')).toHaveLength(1))
+
+    void page.socket.ensureSocketAlive()
+    await vi.waitFor(() => expect(FakeWebSocket.instances).toHaveLength(2))
+    const back = FakeWebSocket.last()
+    back.open()
+    back.receive({ type: 'pong' })
+    await vi.waitFor(async () => expect(await listQueuedSends('t1')).toHaveLength(0))
+    const texts = [...page.ws.frames(), ...back.frames()].filter(
+      (f) => (f as { payload?: { content?: string } }).payload?.content === 'typed while away',
+    )
+    expect(texts).toHaveLength(1)
   })
 })
 
