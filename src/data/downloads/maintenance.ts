@@ -17,6 +17,7 @@ import {
   isCacheMode,
   isFileBusy,
   isRecordedSince,
+  isRemembered,
   onDownloadIndexReady,
   readEntries,
   readFolderNow,
@@ -179,9 +180,14 @@ async function sweepOrphans(): Promise<void> {
     console.info(`[downloads] orphan sweep skipped: the index has no rows but ${total} files are on disk`)
     return
   }
+  // The index read can overtake the row write of a download that has just
+  // finished (its name is already listed), and a download's staging file is
+  // listed while it is written: files under way, and those remembered (handed
+  // to screens), are not orphans.
+  const inUse = (name: string) => known.has(name) || isFileBusy(name) || isRemembered(name)
   let deleted = 0
   for (const name of [...listing]) {
-    if (known.has(name)) continue
+    if (inUse(name)) continue
     await deleteCachedFileFromDisk(store, `${DOWNLOADS_DIR}/${name}`)
     deleted += 1
   }

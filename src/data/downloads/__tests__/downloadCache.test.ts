@@ -418,6 +418,39 @@ describe('upkeep', () => {
     expect(paths.filter((p) => existsSync(page.fs.local(p)))).toHaveLength(left)
   })
 
+  it('the orphan sweep spares a download whose row is still queued and the staging file of one being written', async () => {
+    seedIndex(page, [{ url: 'http://m/known' }])
+    const fresh = `${server.origin}/fresh`
+    const writing = `${server.origin}/writing`
+    // A staging file as the shell writes it beside the file it becomes.
+    const staging = `.${cacheNameOf(writing, '.txt')}.00000000deadbeef.part`
+    writeFileSync(page.fs.local(`orvendal/downloads/${staging}`), 'part')
+    let releaseWriting!: () => void
+    let releaseFresh!: () => void
+    server.routes.set('/fresh', { body: 'fresh', hold: new Promise<void>((r) => (releaseFresh = r)) })
+    server.routes.set('/writing', { body: 'w', hold: new Promise<void>((r) => (releaseWriting = r)) })
+    const downloadingOther = page.dl.ensureCachedFile(writing, { name: 'w.txt' })
+    const pending = page.dl.ensureCachedFile(fresh, { name: 'fresh.txt' })
+    await vi.waitFor(() => expect(server.hits).toEqual(expect.arrayContaining(['/writing', '/fresh'])))
+    // A task ahead in the cache's queue, so the finished download's row write waits behind it.
+    let releaseQueue!: () => void
+    const gate = page.cache.runCacheTask(() => new Promise<void>((r) => (releaseQueue = r)), undefined)
+    releaseFresh()
+    const freshFile = page.fs.local(`orvendal/downloads/${cacheNameOf(fresh, '.txt')}`)
+    await vi.waitFor(() => expect(existsSync(freshFile)).toBe(true))
+    const sweeping = page.dl.runCacheMaintenance({ force: true })
+    releaseQueue()
+    await gate
+    const entry = await pending
+    await sweeping
+    expect(entry).not.toBeNull()
+    expect(existsSync(page.fs.local(entry!.path))).toBe(true)
+    expect(row(fresh)).toMatchObject({ path: entry!.path })
+    expect(existsSync(page.fs.local(`orvendal/downloads/${staging}`))).toBe(true)
+    releaseWriting()
+    expect(await downloadingOther).not.toBeNull()
+  })
+
   it('clears every file of the folder, indexed or not, the index and memory, and tells the listeners', async () => {
     seedIndex(page, [
       { url: 'http://m/a', size: 1 },
