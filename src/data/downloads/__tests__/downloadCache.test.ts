@@ -587,6 +587,28 @@ describe('cached media for the player', () => {
     expect(revoked).toEqual(['blob:1'])
   })
 
+  it('a video playing from its object URL keeps it through a clear, until it leaves the screen', async () => {
+    server.routes.set('/media/v.webm', { body: 'WEBMDATA' })
+    const url = `${server.origin}/media/v.webm`
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:v')
+    const revoked: string[] = []
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void revoked.push(u))
+    await page.dl.ensureCachedFile(url, { name: 'v.webm', mimeType: 'video/webm', kind: 'video' })
+    const { createPinia, setActivePinia } = await import('pinia')
+    setActivePinia(createPinia())
+    const { effectScope, nextTick } = await import('vue')
+    const { usePlaybackSrc } = await import('@/composables/cachedMedia')
+    const scope = effectScope()
+    const src = scope.run(() => usePlaybackSrc(() => url))!
+    await vi.waitFor(() => expect(src.value).toBe('blob:v'))
+    await page.dl.clearDownloadCache()
+    await nextTick()
+    expect(src.value).toBe('blob:v')
+    expect(revoked).toEqual([])
+    scope.stop()
+    expect(revoked).toEqual(['blob:v'])
+  })
+
   it('a voice note playing from its object URL keeps it through a clear, until it stops', async () => {
     server.routes.set('/media/n.ogg', { body: 'OGGDATA' })
     const url = `${server.origin}/media/n.ogg`

@@ -124,11 +124,17 @@ export async function serve(): Promise<TestServer> {
   const hits: string[] = []
   const server: Server = createServer((req, res: ServerResponse) => {
     const path = (req.url ?? '/').split('?')[0]
+    // The page's own fetch (in place of the cache) asks first whether it may read across origins.
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Methods': 'GET' })
+      res.end()
+      return
+    }
     hits.push(req.url ?? '/')
     const route = routes.get(path) ?? { status: 404, body: 'not found' }
     void (route.hold ?? Promise.resolve()).then(() => {
       const body = route.body ?? ''
-      const headers: Record<string, string | number> = {}
+      const headers: Record<string, string | number> = { 'Access-Control-Allow-Origin': '*' }
       if (!route.chunked) headers['Content-Length'] = Buffer.byteLength(body)
       res.writeHead(route.status ?? 200, headers)
       res.end(body)
