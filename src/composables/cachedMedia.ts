@@ -175,9 +175,32 @@ export function useCachedMedia(url: () => string | null | undefined, options: Ca
   }
 }
 
-/** A picture's thumbnail through the cache at low priority, hidden after a load error until the URL changes. */
-export function useThumbnail(url: () => string | null | undefined) {
-  const media = useCachedMedia(url, { kind: 'thumbnail', priority: 'low' })
+/** A file as a message or card gives it, for its small picture. */
+export interface PictureFile {
+  url?: string | null
+  name?: string | null
+  mimeType?: string | null
+  size?: number | null
+  thumbnailUrl?: string | null
+}
+
+/**
+ * The small picture of a file and what the cache is told of it: its thumbnail,
+ * else for a picture the picture itself under its own name, type and size.
+ */
+export function thumbnailOf(file: PictureFile): { url: string; meta: Omit<DownloadRequest, 'priority'> } | null {
+  if (file.thumbnailUrl) return { url: file.thumbnailUrl, meta: { name: 'thumbnail.jpg', mimeType: 'image/jpeg' } }
+  if (!file.url || !file.mimeType?.startsWith('image/')) return null
+  const meta = { kind: 'image' as const, name: file.name || 'file', mimeType: file.mimeType }
+  return { url: file.url, meta: file.size ? { ...meta, size: file.size } : meta }
+}
+
+/**
+ * A picture's thumbnail through the cache at low priority, hidden after a load
+ * error until the URL changes. `meta` tells the cache what the file is.
+ */
+export function useThumbnail(url: () => string | null | undefined, meta?: () => Omit<DownloadRequest, 'priority'>) {
+  const media = useCachedMedia(url, { kind: 'thumbnail', priority: 'low', meta })
   const failed = ref(false)
   watch(url, () => {
     failed.value = false

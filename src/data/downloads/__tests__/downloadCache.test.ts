@@ -157,6 +157,19 @@ describe('downloading into the cache', () => {
     expect(page.fs.downloads).toHaveLength(0)
   })
 
+  it('caches a card picture under the name and type the card gives it', async () => {
+    server.routes.set('/plan.png', { body: 'PNGDATA' })
+    const url = `${server.origin}/plan.png`
+    const { mountKit } = await import('@/components/ui/__tests__/kit')
+    const BoardCardThumb = (await import('@/components/board/BoardCardThumb.vue')).default
+    const tile = mountKit(BoardCardThumb, {
+      props: { media: { url, name: 'plan.png', size: 7, mime_type: 'image/png' } },
+    })
+    await vi.waitFor(() => expect(row(url)).toMatchObject({ name: 'plan.png', mime_type: 'image/png', kind: 'image' }))
+    expect(readdirSync(downloadsDir())).toEqual([cacheNameOf(url, '.png')])
+    tile.unmount()
+  })
+
   it('fetches nothing from a host other than the service, whoever asks', async () => {
     const other = await serve()
     other.routes.set('/v', { body: 'v' })
