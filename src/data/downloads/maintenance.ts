@@ -232,6 +232,19 @@ export async function clearDownloadCache(): Promise<ClearResult> {
       result.failed += 1
     }
   }
+  // Folders do not belong in the cache's folder, but what it holds is cleared
+  // whole; one that stays is reported as a failure, never as cleared.
+  const others = await store.readdirOthers(DOWNLOADS_DIR).catch((e: unknown) => (store.isMissing(e) ? [] : null))
+  if (others === null) result.complete = false
+  for (const name of others ?? []) {
+    try {
+      await store.removeTree(`${DOWNLOADS_DIR}/${name}`)
+      result.removed += 1
+    } catch (e) {
+      console.warn('[downloads] failed to delete folder', name, getErrorMessage(e))
+      result.failed += 1
+    }
+  }
   const dropped = rows.filter((r) => typeof r.path !== 'string' || !stays(lastPart(r.path)))
   const emptied = await runCacheTask(async (db) => {
     for (const r of dropped) {

@@ -1,4 +1,4 @@
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
   cacheNameOf,
@@ -483,6 +483,20 @@ describe('upkeep', () => {
     expect(changes).toEqual([{ url: null, localSrc: null }])
     await page.restart()
     expect(readdirSync(downloadsDir())).toEqual([])
+  })
+
+  it('clears a folder left inside the cache folder, or reports it when it stays', async () => {
+    seedIndex(page, [{ url: 'http://m/a', size: 1 }])
+    const nested = page.fs.local('orvendal/downloads/old/deeper')
+    mkdirSync(nested, { recursive: true })
+    writeFileSync(`${nested}/f.bin`, 'ff')
+    expect(await page.dl.clearDownloadCache()).toMatchObject({ removed: 2, failed: 0, complete: true })
+    expect(readdirSync(downloadsDir())).toEqual([])
+    mkdirSync(nested, { recursive: true })
+    page.fs.before = (cmd, args) => {
+      if (cmd === 'plugin:fs|remove' && String(args.path).endsWith('/old')) throw new Error('permission denied')
+    }
+    expect(await page.dl.clearDownloadCache()).toMatchObject({ removed: 0, failed: 1 })
   })
 
   it('reports the files it could not remove, and frees only what it removed', async () => {
