@@ -3,8 +3,8 @@
 // preview with its plain fetch in place of the cache, saving, and voice notes.
 import { readdirSync } from 'node:fs'
 import { flushPromises } from '@vue/test-utils'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { downloadPage, serve, type DownloadPage, type TestServer } from '@/data/downloads/__tests__/harness'
+import { describe, expect, it, vi } from 'vitest'
+import { eachDownloadPage, fakeAudio, serve, type DownloadPage, type TestServer } from '@/data/downloads/__tests__/harness'
 import type { Message } from '@/types/message'
 
 const ALLOWANCE = 64 * 1024
@@ -14,15 +14,9 @@ const BIG = 'x'.repeat(100 * 1024)
 let page: DownloadPage
 let server: TestServer
 
-beforeEach(async () => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
-  vi.spyOn(console, 'info').mockImplementation(() => {})
-  server = await serve()
-  page = await downloadPage({ mediaOrigin: server.origin })
-})
-afterEach(async () => {
-  await page.dispose()
-  await server.close()
+eachDownloadPage((p, s) => {
+  page = p
+  server = s
 })
 
 const folder = () => {
@@ -129,16 +123,8 @@ describe('a file larger than its announced size', () => {
     const url = `${server.origin}/n.ogg`
     const { createVoicePlayback } = await import('@/composables/voicePlayback')
     const { voiceNoteMaxBytes } = await import('@/utils/voice')
-    const audio = Object.assign(new EventTarget(), {
-      src: '',
-      play: async () => {},
-      pause: () => {},
-      load: () => {},
-      removeAttribute: () => {},
-    })
-    const voice = createVoicePlayback([{ id: 'm1', voice_url: url, voice_duration: 2 }], {
-      createAudio: () => audio as unknown as HTMLAudioElement,
-    })
+    const audio = fakeAudio()
+    const voice = createVoicePlayback([{ id: 'm1', voice_url: url, voice_duration: 2 }], { createAudio: () => audio })
     await voice.play('m1')
     expect(audio.src).toBe(url)
     await vi.waitFor(() => expect(page.fs.downloads).toHaveLength(1))

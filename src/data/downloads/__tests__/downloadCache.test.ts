@@ -1,8 +1,9 @@
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import {
   cacheNameOf,
-  downloadPage,
+  eachDownloadPage,
+  fakeAudio,
   seedIndex,
   serve,
   type DownloadPage,
@@ -15,16 +16,9 @@ const DAY = 24 * 3600 * 1000
 let page: DownloadPage
 let server: TestServer
 
-beforeEach(async () => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
-  vi.spyOn(console, 'info').mockImplementation(() => {})
-  server = await serve()
-  page = await downloadPage({ mediaOrigin: server.origin })
-})
-afterEach(async () => {
-  vi.useRealTimers()
-  await page.dispose()
-  await server.close()
+eachDownloadPage((p, s) => {
+  page = p
+  server = s
 })
 
 const rowCount = () => (page.db().prepare('SELECT COUNT(*) AS n FROM file_cache').get() as { n: number }).n
@@ -614,51 +608,47 @@ describe('cached media for the player', () => {
     expect(revoked).toEqual(['blob:1'])
   })
 
-  it('a video playing from its object URL keeps it through a clear, until it leaves the screen', async () => {
-    server.routes.set('/media/v.webm', { body: 'WEBMDATA' })
-    const url = `${server.origin}/media/v.webm`
-    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:v')
+  it.each([
+    [
+      'a video shown',
+      'v.webm',
+      'video/webm',
+      async (url: string) => {
+        const { createPinia, setActivePinia } = await import('pinia')
+        setActivePinia(createPinia())
+        const { effectScope } = await import('vue')
+        const { usePlaybackSrc } = await import('@/composables/cachedMedia')
+        const scope = effectScope()
+        const src = scope.run(() => usePlaybackSrc(() => url))!
+        return { playing: () => src.value, stop: () => scope.stop() }
+      },
+    ],
+    [
+      'a voice note',
+      'n.ogg',
+      'audio/ogg',
+      async (url: string) => {
+        const { createVoicePlayback } = await import('@/composables/voicePlayback')
+        const audio = fakeAudio()
+        const voice = createVoicePlayback([{ id: 'm1', voice_url: url }], { createAudio: () => audio })
+        await voice.play('m1')
+        return { playing: () => audio.src, stop: () => voice.dispose() }
+      },
+    ],
+  ])('%s playing from its object URL keeps it through a clear, until it stops', async (_n, name, type, play) => {
+    server.routes.set(`/media/${name}`, { body: 'MEDIADATA' })
+    const url = `${server.origin}/media/${name}`
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:m')
     const revoked: string[] = []
     vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void revoked.push(u))
-    await page.dl.ensureCachedFile(url, { name: 'v.webm', mimeType: 'video/webm', kind: 'video' })
-    const { createPinia, setActivePinia } = await import('pinia')
-    setActivePinia(createPinia())
-    const { effectScope, nextTick } = await import('vue')
-    const { usePlaybackSrc } = await import('@/composables/cachedMedia')
-    const scope = effectScope()
-    const src = scope.run(() => usePlaybackSrc(() => url))!
-    await vi.waitFor(() => expect(src.value).toBe('blob:v'))
+    await page.dl.ensureCachedFile(url, { name, mimeType: type })
+    const player = await play(url)
+    await vi.waitFor(() => expect(player.playing()).toBe('blob:m'))
     await page.dl.clearDownloadCache()
-    await nextTick()
-    expect(src.value).toBe('blob:v')
+    await vi.waitFor(() => expect(page.dl.listCachedFileSources()).toEqual([]))
+    expect(player.playing()).toBe('blob:m')
     expect(revoked).toEqual([])
-    scope.stop()
-    expect(revoked).toEqual(['blob:v'])
-  })
-
-  it('a voice note playing from its object URL keeps it through a clear, until it stops', async () => {
-    server.routes.set('/media/n.ogg', { body: 'OGGDATA' })
-    const url = `${server.origin}/media/n.ogg`
-    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:n')
-    const revoked: string[] = []
-    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void revoked.push(u))
-    await page.dl.ensureCachedFile(url, { name: 'voice.ogg', mimeType: 'audio/ogg', kind: 'voice' })
-    const { createVoicePlayback } = await import('@/composables/voicePlayback')
-    const audio = Object.assign(new EventTarget(), {
-      src: '',
-      play: async () => {},
-      pause: () => {},
-      load: () => {},
-      removeAttribute: () => {},
-    })
-    const voice = createVoicePlayback([{ id: 'm1', voice_url: url }], {
-      createAudio: () => audio as unknown as HTMLAudioElement,
-    })
-    await voice.play('m1')
-    expect(audio.src).toBe('blob:n')
-    await page.dl.clearDownloadCache()
-    expect(revoked).toEqual([])
-    voice.dispose()
-    expect(revoked).toEqual(['blob:n'])
+    player.stop()
+    expect(revoked).toEqual(['blob:m'])
   })
 })

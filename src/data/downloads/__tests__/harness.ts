@@ -6,7 +6,7 @@ import { createServer, type Server, type ServerResponse } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { writeFileSync, mkdirSync } from 'node:fs'
 import { dirname } from 'node:path'
-import { vi } from 'vitest'
+import { afterEach, beforeEach, vi } from 'vitest'
 import { installFakeBridge, type FakeBridge } from '../../../../tests/fake-bridge'
 import { installFsPlugin, type FakeFsPlugin } from '../../../../tests/fake-bridge/fs'
 import { installSqlPlugin, type FakeSqlPlugin } from '../../../../tests/fake-bridge/sql'
@@ -148,4 +148,36 @@ export async function serve(): Promise<TestServer> {
     hits,
     close: () => new Promise<void>((r) => server.close(() => r())),
   }
+}
+
+/** An audio element that plays nothing: the voice controller's `createAudio` in these pages. */
+export function fakeAudio(): HTMLAudioElement {
+  return Object.assign(new EventTarget(), {
+    src: '',
+    play: async () => {},
+    pause: () => {},
+    load: () => {},
+    removeAttribute: () => {},
+  }) as unknown as HTMLAudioElement
+}
+
+/**
+ * Before each test of the file, a fresh page whose media origin is a fresh
+ * loopback server, handed to `use`; both end after the test.
+ */
+export function eachDownloadPage(use: (page: DownloadPage, server: TestServer) => void): void {
+  let page: DownloadPage
+  let server: TestServer
+  beforeEach(async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    server = await serve()
+    page = await downloadPage({ mediaOrigin: server.origin })
+    use(page, server)
+  })
+  afterEach(async () => {
+    vi.useRealTimers()
+    await page.dispose()
+    await server.close()
+  })
 }
