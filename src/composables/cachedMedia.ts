@@ -175,6 +175,9 @@ export function useCachedMedia(url: () => string | null | undefined, options: Ca
   }
 }
 
+/** What a thumbnail is cached as: the pictures the clients make of files are JPEGs. */
+export const THUMBNAIL_FILE = { kind: 'thumbnail', name: 'thumbnail.jpg', mimeType: 'image/jpeg' } as const
+
 /** A file as a message or card gives it, for its small picture. */
 export interface PictureFile {
   url?: string | null
@@ -189,7 +192,7 @@ export interface PictureFile {
  * else for a picture the picture itself under its own name, type and size.
  */
 export function thumbnailOf(file: PictureFile): { url: string; meta: Omit<DownloadRequest, 'priority'> } | null {
-  if (file.thumbnailUrl) return { url: file.thumbnailUrl, meta: { name: 'thumbnail.jpg', mimeType: 'image/jpeg' } }
+  if (file.thumbnailUrl) return { url: file.thumbnailUrl, meta: THUMBNAIL_FILE }
   if (!file.url || !file.mimeType?.startsWith('image/')) return null
   const meta = { kind: 'image' as const, name: file.name || 'file', mimeType: file.mimeType }
   return { url: file.url, meta: file.size ? { ...meta, size: file.size } : meta }
@@ -200,7 +203,7 @@ export function thumbnailOf(file: PictureFile): { url: string; meta: Omit<Downlo
  * error until the URL changes. `meta` tells the cache what the file is.
  */
 export function useThumbnail(url: () => string | null | undefined, meta?: () => Omit<DownloadRequest, 'priority'>) {
-  const media = useCachedMedia(url, { kind: 'thumbnail', priority: 'low', meta })
+  const media = useCachedMedia(url, { ...THUMBNAIL_FILE, priority: 'low', meta })
   const failed = ref(false)
   watch(url, () => {
     failed.value = false
