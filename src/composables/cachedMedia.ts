@@ -1,10 +1,11 @@
 // The download cache as the screens see it: the local copy of a file when
 // there is one, download progress, and hooks that fetch a picture or a video
 // through the cache and fall back to its remote address.
-import { computed, readonly, ref, toValue, watch, type MaybeRefOrGetter } from 'vue'
+import { computed, onScopeDispose, readonly, ref, toValue, watch, type MaybeRefOrGetter } from 'vue'
 import {
   getCachedFileSrc,
   getCachedPlaybackUrl,
+  holdPlaybackUrl,
   isCacheMode,
   stripUrlQuery,
   type DownloadPriority,
@@ -36,20 +37,33 @@ export function getLocalPlaybackSrc(url: string | null | undefined): string | nu
 /**
  * What a media element plays for `url`: the cached copy when there is one (in
  * the desktop shell an object URL of its bytes, as its player cannot load the
- * asset scheme), else the remote URL.
+ * asset scheme), else the remote URL. The object URL is held while it is
+ * played: a clear of the cache meanwhile does not pull it from under the video,
+ * which plays on from it until its URL changes or the element goes.
  */
 export function usePlaybackSrc(url: () => string | null | undefined) {
   const resolved = ref<{ url: string; src: string } | null>(null)
+  let letGo: (() => void) | null = null
+  function settle(next: { url: string; src: string } | null, held = false): void {
+    letGo?.()
+    letGo = next && held ? holdPlaybackUrl(next.src) : null
+    resolved.value = next
+  }
   watch(
     () => [url(), getLocalSrc(url())] as const,
     async ([u, local]) => {
-      resolved.value = null
-      if (!u || !local) return
-      const src = getLocalPlaybackSrc(u) ?? (await getCachedPlaybackUrl(u))
-      if (src && url() === u) resolved.value = { url: u, src }
+      if (!u) return settle(null)
+      // The cache let go of the file: what this element already plays stays.
+      if (!local) return resolved.value?.url === u ? undefined : settle(null)
+      const direct = getLocalPlaybackSrc(u)
+      const src = direct ?? (await getCachedPlaybackUrl(u))
+      if (url() !== u) return
+      if (src) settle({ url: u, src }, direct === null)
+      else if (resolved.value?.url !== u) settle(null)
     },
     { immediate: true },
   )
+  onScopeDispose(() => settle(null))
   return computed(() => {
     const u = url()
     if (!u) return null
@@ -82,10 +96,12 @@ export interface CachedMediaOptions extends Omit<DownloadRequest, 'priority'> {
   enabled?: MaybeRefOrGetter<boolean>
   /** Ask nothing by itself; only `refresh` requests the file. */
   lazy?: boolean
+  /** What is known of the current URL's file (name, type, announced size), read at each request. */
+  meta?: () => Omit<DownloadRequest, 'priority'>
 }
 
 export function useCachedMedia(url: () => string | null | undefined, options: CachedMediaOptions = {}) {
-  const { priority = 'high', enabled = true, lazy = false, ...downloadRequest } = options
+  const { priority = 'high', enabled = true, lazy = false, meta, ...downloadRequest } = options
   const fetched = ref<{ url: string; src: string } | null>(null)
   const loading = ref(false)
   const error = ref<string | null>(null)
@@ -118,7 +134,7 @@ export function useCachedMedia(url: () => string | null | undefined, options: Ca
     loading.value = true
     gaveUp.value = false
     try {
-      const found = await getCachedFileSrc(u, { ...downloadRequest, priority })
+      const found = await getCachedFileSrc(u, { ...downloadRequest, ...meta?.(), priority })
       if (mine !== generation) return
       if (found) {
         fetched.value = { url: u, src: found }
@@ -159,9 +175,35 @@ export function useCachedMedia(url: () => string | null | undefined, options: Ca
   }
 }
 
-/** A picture's thumbnail through the cache at low priority, hidden after a load error until the URL changes. */
-export function useThumbnail(url: () => string | null | undefined) {
-  const media = useCachedMedia(url, { kind: 'thumbnail', priority: 'low' })
+/** What a thumbnail is cached as: the pictures the clients make of files are JPEGs. */
+export const THUMBNAIL_FILE = { kind: 'thumbnail', name: 'thumbnail.jpg', mimeType: 'image/jpeg' } as const
+
+/** A file as a message or card gives it, for its small picture. */
+export interface PictureFile {
+  url?: string | null
+  name?: string | null
+  mimeType?: string | null
+  size?: number | null
+  thumbnailUrl?: string | null
+}
+
+/**
+ * The small picture of a file and what the cache is told of it: its thumbnail,
+ * else for a picture the picture itself under its own name, type and size.
+ */
+export function thumbnailOf(file: PictureFile): { url: string; meta: Omit<DownloadRequest, 'priority'> } | null {
+  if (file.thumbnailUrl) return { url: file.thumbnailUrl, meta: THUMBNAIL_FILE }
+  if (!file.url || !file.mimeType?.startsWith('image/')) return null
+  const meta = { kind: 'image' as const, name: file.name || 'file', mimeType: file.mimeType }
+  return { url: file.url, meta: file.size ? { ...meta, size: file.size } : meta }
+}
+
+/**
+ * A picture's thumbnail through the cache at low priority, hidden after a load
+ * error until the URL changes. `meta` tells the cache what the file is.
+ */
+export function useThumbnail(url: () => string | null | undefined, meta?: () => Omit<DownloadRequest, 'priority'>) {
+  const media = useCachedMedia(url, { ...THUMBNAIL_FILE, priority: 'low', meta })
   const failed = ref(false)
   watch(url, () => {
     failed.value = false

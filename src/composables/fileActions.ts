@@ -8,7 +8,7 @@ import { installApkFromUrl } from '@/data/files/apkInstall'
 import { getErrorMessage, isNetworkError } from '@/services/errors'
 import { useSnackbar } from '@/composables/snackbar'
 import { APK_MIME_TYPE, getImageExtension, type FileDescriptor } from '@/utils/timeline/files'
-
+import { withoutBidiControls } from '@/utils/fileNames'
 
 const saving = reactive(new Set<string>())
 const installing = reactive(new Set<string>())
@@ -35,8 +35,9 @@ export function useSaveToDevice() {
         file.name || 'file',
         file.mimeType || 'application/octet-stream',
         t('chat.downloadToDevice'),
+        file.size,
       )
-      const location = result.location ?? file.name
+      const location = result.location ?? withoutBidiControls(file.name)
       if (result.status === 'saved') notify(t('chat.savedToDownloads', { location }), 'success')
       else if (result.status === 'exists') notify(t('chat.alreadySavedToDownloads', { location }))
     } catch (e) {
@@ -63,7 +64,7 @@ export function useApkInstall() {
     if (installing.has(key)) return
     installing.add(key)
     try {
-      await installApkFromUrl(file.url, file.name, file.mimeType || APK_MIME_TYPE)
+      await installApkFromUrl(file.url, file.name, file.mimeType || APK_MIME_TYPE, file.size)
     } catch (e) {
       console.warn('[apk-install] install failed', getErrorMessage(e))
       const text = isNetworkError(e)

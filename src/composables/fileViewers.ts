@@ -6,7 +6,13 @@ import type { PreviewController } from '@/utils/mediaViewer'
 import { prefetchFiles, type DownloadRequest } from '@/data/downloads'
 import type { FileListEntry } from '@/types/files'
 import { isImageMime, isMediaMime, isVideoMime } from '@/utils/timeline/files'
-import { neighbourRequests, toViewerItem, type MediaItem, type PreviewFile } from './conversation/mediaPreview'
+import {
+  fileRequest,
+  neighbourRequests,
+  toViewerItem,
+  type MediaItem,
+  type PreviewFile,
+} from './conversation/mediaPreview'
 
 /** How many places on each side of the shown item are fetched ahead. */
 export const MEDIA_VIEWER_PREFETCH_RADIUS = 2
@@ -20,6 +26,7 @@ export function toMediaItem(f: FileListEntry): MediaItem {
     caption: '',
     name: f.file_name,
     mimeType: f.file_mime_type,
+    size: f.file_size || null,
     pending: false,
     localSrc: null,
   }
@@ -37,7 +44,7 @@ export function viewerRequests(
     r.kind === 'thumbnail' ? { ...r, name: 'thumbnail.jpg', mimeType: 'image/jpeg' } : r,
   )
   const all: ({ url: string } & DownloadRequest)[] = [
-    { url: shown.url, kind: shown.kind, mimeType: shown.mimeType, name: shown.name, priority: 'high' },
+    { url: shown.url, ...fileRequest(shown), priority: 'high' },
     ...ahead,
   ]
   return scope ? all.map((r) => ({ ...r, scope })) : all

@@ -7,7 +7,7 @@ import { autoDownloadFile, isDownloadActive, prefetchFiles, type DownloadRequest
 import { isInstalledApp } from '@/services/platform'
 import type { Message } from '@/types/message'
 import { getMessageAttachments } from '@/utils/timeline/files'
-import { getVoiceFileInfo } from '@/utils/voice'
+import { voiceFileRequest } from '@/utils/voice'
 
 export const PREFETCH_DELAY_MS = 200
 export const PREFETCH_MEMORY = 2000
@@ -48,7 +48,7 @@ export function usePrefetchVisibleMedia(visible: MaybeRefOrGetter<readonly Messa
           )
       }
       if (m.voice_url && remember(m.voice_url))
-        requests.push({ url: m.voice_url, kind: 'voice', messageId: m.id, ...getVoiceFileInfo(m.voice_url) })
+        requests.push({ url: m.voice_url, messageId: m.id, ...voiceFileRequest(m.voice_url, m.voice_duration) })
     }
     if (requests.length) void prefetchFiles(requests)
   }

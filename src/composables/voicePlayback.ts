@@ -16,7 +16,7 @@ import {
 import { getCachedPlaybackUrl, holdPlaybackUrl, prefetchFile } from '@/data/downloads'
 import { getStoredValue, setStoredValue, STORAGE_KEYS } from '@/services/storage'
 import type { Message } from '@/types/message'
-import { getVoiceFileInfo } from '@/utils/voice'
+import { voiceFileRequest } from '@/utils/voice'
 
 export const VOICE_PLAYBACK_RATES = [1, 1.5, 2] as const
 export const VOICE_STALL_TIMEOUT_MS = 10000
@@ -41,20 +41,19 @@ export interface VoicePlayback {
 
 export const VOICE_PLAYBACK_KEY: InjectionKey<VoicePlayback> = Symbol('voicePlayback')
 
-type VoiceMessage = Pick<Message, 'id' | 'voice_url'>
+type VoiceMessage = Pick<Message, 'id' | 'voice_url'> & Partial<Pick<Message, 'voice_duration'>>
 
 export interface VoicePlaybackOptions {
   /** The element's maker; tests pass a fake. */
   createAudio?: () => HTMLAudioElement
   /** The cached copy the player can load, or null to play the remote URL. */
   cachedSource?: (url: string) => Promise<string | null>
-  /** Starts caching a note played from its remote URL. */
-  prefetch?: (url: string) => void
+  /** Starts caching a note played from its remote URL (bounded by its announced duration). */
+  prefetch?: (url: string, durationSeconds?: number | null) => void
 }
 
-function prefetchVoice(url: string): void {
-  const { name, mimeType } = getVoiceFileInfo(url)
-  void prefetchFile(url, { kind: 'voice', name, mimeType }).catch(() => undefined)
+function prefetchVoice(url: string, durationSeconds?: number | null): void {
+  void prefetchFile(url, voiceFileRequest(url, durationSeconds)).catch(() => undefined)
 }
 
 function parseRate(stored: string | null): number | null {
@@ -209,12 +208,13 @@ export function createVoicePlayback(
   async function play(id: string): Promise<void> {
     const mine = ++request
     errorKey.value = null
-    const url = list().find((m) => m.id === id)?.voice_url
+    const note = list().find((m) => m.id === id)
+    const url = note?.voice_url
     if (!url) return
     const { src, remote } = await sourceOf(url)
     // A newer play, a stop or the end of the screen came while the source was found.
     if (mine !== request || disposed) return
-    if (remote) prefetch(url)
+    if (remote) prefetch(url, note?.voice_duration)
     if (id !== currentMessageId.value) {
       dropElement()
       currentMessageId.value = id

@@ -259,8 +259,10 @@ async function readResultMetadata(blob: Blob) {
   const video = videoElement(url)
   try {
     await loadedMetadata(video, 'failed to load video', RESULT_METADATA_TIMEOUT_MS)
-    const duration = Number.isFinite(video.duration) ? video.duration : 0
-    return { width: video.videoWidth, height: video.videoHeight, duration }
+    // A recorded WebM names no duration until it is searched for; the limits on
+    // a video's length must see the real one, not 0.
+    const found = Number.isFinite(video.duration) ? video.duration : await searchDuration(video)
+    return { width: video.videoWidth, height: video.videoHeight, duration: Number.isFinite(found) ? found : 0 }
   } catch {
     return { width: 0, height: 0, duration: 0 }
   } finally {

@@ -14,3 +14,12 @@ export function fileExtension(name: string, options: { leadingDot?: boolean } = 
   const ext = name.slice(dot)
   return EXTENSION.test(ext) ? ext : null
 }
+
+// Embedding, override, isolate and mark controls. In a file name they serve only
+// to disguise it: "photo" + U+202E + "gpj.exe" shows as "photoexe.jpg".
+const BIDI_CONTROLS = /[\u200E\u200F\u202A-\u202E\u2066-\u2069]/g
+
+/** The name without bidirectional controls, as it is shown and suggested for saving. */
+export function withoutBidiControls(name: string): string {
+  return name.replace(BIDI_CONTROLS, '')
+}

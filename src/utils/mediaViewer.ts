@@ -10,6 +10,8 @@ export interface MediaViewerItem {
   blurHash?: string | null
   name: string
   mimeType: string
+  /** Bytes, as the message or card announces it (saving stops there). */
+  size?: number | null
   /** Images only. */
   caption?: string | null
 }

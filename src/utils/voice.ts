@@ -151,3 +151,27 @@ export function getVoiceFileInfo(url: string): { name: string; mimeType: string 
   if (mimeType) return { name: `voice.${ext}`, mimeType }
   return { name: `voice.${VOICE_PROFILE_NATIVE.extension}`, mimeType: VOICE_PROFILE_NATIVE.mimeType }
 }
+
+/** The highest rate a voice note's encoding can have: 320 kbit/s compressed, 48 kHz 16-bit stereo as WAV. */
+const VOICE_MAX_BYTES_PER_SECOND: Record<string, number> = { 'audio/wav': 192_000 }
+const VOICE_COMPRESSED_MAX_BYTES_PER_SECOND = 40_000
+
+/**
+ * The size a voice note can have at most. A message announces its note's
+ * duration (at most the longest a note may be), not its size, so the download
+ * is bounded by that duration, a second more, at the highest rate of its type.
+ */
+export function voiceNoteMaxBytes(url: string, durationSeconds: number | null | undefined): number {
+  const longest = VOICE_MAX_DURATION_MS / 1000
+  const d =
+    typeof durationSeconds === 'number' && Number.isFinite(durationSeconds) && durationSeconds > 0
+      ? Math.min(durationSeconds, longest)
+      : longest
+  const rate = VOICE_MAX_BYTES_PER_SECOND[getVoiceFileInfo(url).mimeType] ?? VOICE_COMPRESSED_MAX_BYTES_PER_SECOND
+  return Math.ceil(d + 1) * rate
+}
+
+/** What the download cache is told of a voice note's file. */
+export function voiceFileRequest(url: string, durationSeconds: number | null | undefined) {
+  return { kind: 'voice' as const, ...getVoiceFileInfo(url), size: voiceNoteMaxBytes(url, durationSeconds) }
+}

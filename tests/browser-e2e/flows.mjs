@@ -52,7 +52,8 @@ export async function teamUploader(service) {
  * Uploads a file as the demo owner (signed in over the stand-in's own API) and has
  * Lina post it in #general, as a team file the clients find in the files tab.
  */
-export async function postTeamFile(service, { name, type, bytes }) {
+/** Lina posts a file to #general; `size` is the size the message announces (default: the real one). */
+export async function postTeamFile(service, { name, type, bytes, size = bytes.length }) {
   const stored = await (await teamUploader(service))({ name, type, bytes })
   await service.control('POST', '/_control/act', {
     as: 'u_lina',
@@ -62,7 +63,7 @@ export async function postTeamFile(service, { name, type, bytes }) {
     file_url: stored.url,
     file_name: name,
     file_mime_type: type,
-    file_size: bytes.length,
+    file_size: size,
   })
 }
 

@@ -15,6 +15,8 @@ import {
   readFileSync,
   writeFileSync,
   unlinkSync,
+  lstatSync,
+  rmdirSync,
 } from 'node:fs'
 import { get as httpGet } from 'node:http'
 import { tmpdir } from 'node:os'
@@ -118,7 +120,10 @@ export function installFsPlugin(bridge: FakeBridge): FakeFsPlugin {
     return { size: s.size, isFile: s.isFile(), isDirectory: s.isDirectory(), mtime: s.mtimeMs }
   })
   handle('plugin:fs|remove', (args) => {
-    unlinkSync(resolvePath(args.path as string, opts(args).baseDir))
+    const target = resolvePath(args.path as string, opts(args).baseDir)
+    if (!lstatSync(target).isDirectory()) unlinkSync(target)
+    else if (opts(args).recursive === true) rmSync(target, { recursive: true })
+    else rmdirSync(target)
     return null
   })
   handle('plugin:fs|read_file', (args) => {

@@ -159,6 +159,45 @@ describe('saving a file in the shell', { skip: free ? false : 'port 8080 is in u
     assert.equal(await fs.readFile(chosen(), 'utf8'), REPORT)
   })
 
+  test('a file larger than its message announces opens nowhere and leaves no file', async () => {
+    // 100 KB behind a message that says 2 KB: the cache and the page's own fetch both stop.
+    await postTeamFile(service, {
+      name: 'notes.txt',
+      type: 'text/plain',
+      bytes: Buffer.alloc(100 * 1024, 'n'),
+      size: 2 * 1024,
+    })
+    await shell.script('history.pushState({}, "", "/files"); dispatchEvent(new PopStateEvent("popstate"))')
+    await shell.waitFor(
+      'return [...document.querySelectorAll(".file-row")].some((r) => r.textContent.includes("notes.txt"))',
+      { message: 'the file in the files tab', timeoutMs: 20000 },
+    )
+    await shell.click(
+      By.xpath(
+        '//div[contains(@class,"file-row")][.//*[normalize-space()="notes.txt"]]//button[contains(@class,"main")]',
+      ),
+    )
+    await shell.waitFor(
+      'return document.querySelector(\'[data-screen="FilePreviewModal"]\')?.textContent.includes("Could not open a preview of this file")',
+      { message: 'the preview failing', timeoutMs: 20000 },
+    )
+    assert.equal(
+      await shell.script(
+        'return document.querySelector(\'[data-screen="FilePreviewModal"] pre.text\')?.textContent ?? ""',
+      ),
+      '',
+    )
+    // Nothing of it on disk: no cached file and no partial one.
+    for (const app of await fs.readdir(shell.dirs.data)) {
+      const left = await fs.readdir(path.join(shell.dirs.data, app, 'orvendal', 'downloads')).catch(() => [])
+      assert.deepEqual(left, [], app)
+    }
+    await shell.driver.actions().sendKeys(Key.ESCAPE).perform()
+    await shell.waitFor('return !document.querySelector(\'[data-screen="FilePreviewModal"]\')', {
+      message: 'the preview closed',
+    })
+  })
+
   test("a PDF's preview opened by keyboard scrolls with the keys and gives focus back", async () => {
     const keys = (...k) =>
       shell.driver

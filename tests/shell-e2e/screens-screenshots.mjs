@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Screenshots of the real shell's files tab (with its media viewer and a PDF's preview), a
-// board card's file preview, and the members, devices and settings screens: light and dark,
+// board card's file preview, a file whose name hides its type behind U+202E (its row in the
+// conversation and its preview), and the members, devices and settings screens: light and dark,
 // English and Khmer, at 1280 px and at the window's minimum width, as the X server shows
 // the window. Not a test: for looking at. Needs port 8080 free.
 //
@@ -59,6 +60,13 @@ try {
     bytes: makePng(480, 320, (x, y) => [200 - x / 4, 80 + y / 3, 60 + x / 3]),
   })
   await postTeamFile(service, { name: 'plan.pdf', type: 'application/pdf', bytes: pdf })
+  // "report" + U+202E + "fdp.exe" would read "reportexe.pdf".
+  const disguised = 'report\u202Efdp.exe'
+  await postTeamFile(service, {
+    name: disguised,
+    type: 'text/plain',
+    bytes: Buffer.from('Not a PDF at all: the name said so only backwards.\n'),
+  })
   const stored = await (await teamUploader(service))({ name: 'budget.pdf', type: 'application/pdf', bytes: pdf })
   await service.control('POST', '/_control/act', {
     as: 'u_owner',
@@ -93,6 +101,18 @@ try {
         await shown('[data-screen="FilePreviewModal"] .pdf-page canvas', "the PDF's preview", 30000)
         await settle(700)
         await shot(`preview-${tag}`)
+        await escape()
+        await gone('[data-screen="FilePreviewModal"]', 'the preview closed')
+      }
+      if (want('names')) {
+        await go('/chats/c_general')
+        const row = `[...document.querySelectorAll("button.file-row")].find((r) => r.textContent.includes("reportfdp"))`
+        await shell.waitFor(`return !!${row}`, { message: "the disguised file's row", timeoutMs: 30000 })
+        await shell.script(`${row}.scrollIntoView({ block: "center" })`)
+        await shot(`name-row-${tag}`)
+        await shell.script(`${row}.click()`)
+        await shown('[data-screen="FilePreviewModal"] pre.text', "the disguised file's preview", 30000)
+        await shot(`name-preview-${tag}`)
         await escape()
         await gone('[data-screen="FilePreviewModal"]', 'the preview closed')
       }

@@ -151,7 +151,12 @@ describe('useThumbnail', () => {
     const url = ref('https://m.test/t1.jpg')
     const thumb = inScope(() => useThumbnail(() => url.value))
     await settle()
-    expect(fake.getCachedFileSrc).toHaveBeenCalledWith('https://m.test/t1.jpg', { kind: 'thumbnail', priority: 'low' })
+    expect(fake.getCachedFileSrc).toHaveBeenCalledWith('https://m.test/t1.jpg', {
+      kind: 'thumbnail',
+      name: 'thumbnail.jpg',
+      mimeType: 'image/jpeg',
+      priority: 'low',
+    })
     expect(thumb.show.value).toBe(true)
     thumb.onError()
     expect(thumb.show.value).toBe(false)

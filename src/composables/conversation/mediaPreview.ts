@@ -18,6 +18,8 @@ export interface MediaItem {
   caption: string
   name: string
   mimeType: string
+  /** Bytes, as announced; null when not known. */
+  size: number | null
   pending: boolean
   /** The copy in the download cache, when there is one. */
   localSrc: string | null
@@ -41,6 +43,7 @@ function toItem(m: Message, a: Attachment): MediaItem | null {
     caption: m.content ?? '',
     name: a.name,
     mimeType: a.mime_type,
+    size: a.size || null,
     pending: m.id.startsWith('local-'),
     localSrc: null,
   }
@@ -56,6 +59,7 @@ export function toViewerItem(item: MediaItem): MediaViewerItem {
     blurHash: item.blurHash,
     name: item.name,
     mimeType: item.mimeType,
+    size: item.size,
     caption: item.kind === 'image' ? item.caption : null,
   }
 }
@@ -71,6 +75,11 @@ export function buildGallery(messages: readonly Message[]): MediaItem[] {
   return out
 }
 
+/** What the cache is told of an item's file: its kind, name, type and announced size. */
+export function fileRequest(item: MediaItem): DownloadRequest {
+  return { kind: item.kind, mimeType: item.mimeType, name: item.name, size: item.size ?? undefined }
+}
+
 /** The neighbours to fetch ahead: the nearest with high priority, the next with low. */
 export function neighbourRequests(
   items: readonly MediaItem[],
@@ -83,8 +92,7 @@ export function neighbourRequests(
     for (const i of [index - d, index + d]) {
       const item = items[i]
       if (!item || item.pending) continue
-      if (item.kind === 'image')
-        out.push({ url: item.url, kind: 'image', mimeType: item.mimeType, name: item.name, priority })
+      if (item.kind === 'image') out.push({ url: item.url, ...fileRequest(item), priority })
       else if (item.poster) out.push({ url: item.poster, kind: 'thumbnail', mimeType: 'image/jpeg', priority })
     }
   }
@@ -97,13 +105,13 @@ export function useMediaPreview(messages: () => readonly Message[]) {
   const previewFile = shallowRef<PreviewFile | null>(null)
 
   const current = computed(() => gallery.value[mediaIndex.value] ?? null)
-  // The item on screen is fetched with high priority, cached as what it is.
-  const shown = (kind: MediaItem['kind']) => () => {
+  // The item on screen is fetched with high priority, cached as what it is and
+  // stopped at the size its message announces.
+  const shown = () => {
     const item = current.value
-    return item && !item.pending && item.kind === kind ? item.url : null
+    return item && !item.pending ? item.url : null
   }
-  useCachedMedia(shown('image'), { kind: 'image', priority: 'high' })
-  useCachedMedia(shown('video'), { kind: 'video', priority: 'high' })
+  useCachedMedia(shown, { priority: 'high', meta: () => (current.value ? fileRequest(current.value) : {}) })
 
   const mediaItems = computed<MediaViewerItem[]>(() => gallery.value.map(toViewerItem))
   const mediaAlt = computed(() => current.value?.caption || current.value?.name || '')
@@ -182,6 +190,7 @@ function blank(url: string): MediaItem {
     caption: '',
     name: '',
     mimeType: '',
+    size: null,
     pending: false,
     localSrc: null,
   }

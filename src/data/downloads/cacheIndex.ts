@@ -175,6 +175,12 @@ export function isRecordedSince(fileName: string, time: number): boolean {
   return false
 }
 
+/** Whether a file of this name is remembered in memory (screens may be holding its entry). */
+export function isRemembered(fileName: string): boolean {
+  for (const e of state.memory.values()) if (lastPart(e.path) === fileName) return true
+  return false
+}
+
 /** The folder as it is on disk now; null when it cannot be read. Also refreshes the kept listing. */
 export async function readFolderNow(store: FileStore): Promise<string[] | null> {
   let names: string[]

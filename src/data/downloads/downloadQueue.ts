@@ -38,6 +38,7 @@ import {
   AUTO_DOWNLOAD_IMAGE_MAX_BYTES,
   AUTO_DOWNLOAD_VIDEO_MAX_BYTES,
   DOWNLOAD_RETRY_BASE_MS,
+  DOWNLOAD_CEILING_BYTES,
   DOWNLOAD_SIZE_ALLOWANCE_BYTES,
   DOWNLOADS_DIR,
   MAX_ADOPT_BYTES,
@@ -306,9 +307,13 @@ export function normaliseDownloadError(e: unknown): Error {
   return out
 }
 
-/** The page's limit for a file announced with `size` bytes; none without a size (the shell's ceiling holds). */
+/**
+ * The page's limit for a file announced with `size` bytes; none without a size
+ * (the shell's ceiling holds). A size of 0 is what records carry when they do
+ * not know it, so it announces nothing.
+ */
 function downloadLimit(size: number | undefined): { maxBytes?: number } {
-  return typeof size === 'number' && Number.isFinite(size) && size >= 0
+  return typeof size === 'number' && Number.isFinite(size) && size > 0
     ? { maxBytes: Math.floor(size) + DOWNLOAD_SIZE_ALLOWANCE_BYTES }
     : {}
 }
@@ -508,22 +513,80 @@ export async function adoptLocalFile(remoteUrl: string, source: Blob | string, m
   }
 }
 
-async function plainFetchBytes(url: string): Promise<Uint8Array> {
+/** Reads a response's body; past `limit` bytes it stops (the caller then aborts the request). */
+async function readBodyWithin(res: Response, limit: number): Promise<Uint8Array> {
+  const tooLarge = () => new DownloadTooLargeError(`download failed: ${OVER_LIMIT_TEXT} ${limit} bytes`)
+  const announced = Number(res.headers.get('content-length') ?? NaN)
+  if (Number.isFinite(announced) && announced > limit) throw tooLarge()
+  if (!res.body) {
+    const whole = new Uint8Array(await res.arrayBuffer())
+    if (whole.length > limit) throw tooLarge()
+    return whole
+  }
+  const reader = res.body.getReader()
+  const parts: Uint8Array[] = []
+  let total = 0
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) break
+    total += value.length
+    if (total > limit) throw tooLarge()
+    parts.push(value)
+  }
+  const out = new Uint8Array(total)
+  let at = 0
+  for (const part of parts) {
+    out.set(part, at)
+    at += part.length
+  }
+  return out
+}
+
+async function plainFetchBytes(url: string, limit: number): Promise<Uint8Array> {
+  const stop = new AbortController()
   let res: Response
   try {
-    res = await getBinaryFetch()(url)
+    res = await getBinaryFetch()(url, { signal: stop.signal })
   } catch {
     throw new NetworkError()
   }
-  if (!res.ok) throw new HttpError(res.status)
-  return new Uint8Array(await res.arrayBuffer())
+  try {
+    if (!res.ok) throw new HttpError(res.status)
+    return await readBodyWithin(res, limit)
+  } catch (e) {
+    if (e instanceof DownloadTooLargeError || e instanceof HttpError) throw e
+    throw new NetworkError()
+  } finally {
+    // Whatever is left of the body is not fetched.
+    stop.abort()
+  }
 }
 
-/** A file's bytes, through the cache where possible. */
-export async function readRemoteFileBytes(url: string, name: string, mimeType: string): Promise<Uint8Array> {
-  if (!isCacheMode()) return plainFetchBytes(url)
-  const entry = await ensureCachedFile(url, { name, mimeType, priority: 'high' })
+/** Refused before any byte is fetched: the URL is not the service's. */
+export class DownloadRefusedError extends Error {
+  constructor() {
+    super('refusing a URL outside the service')
+    this.name = 'DownloadRefusedError'
+  }
+}
+
+/**
+ * A file's bytes, through the cache where possible. `size` is what the message
+ * or card announces: the cache's download and the plain fetch in its place both
+ * stop at it plus the allowance (without it, at the shell's ceiling).
+ */
+export async function readRemoteFileBytes(
+  url: string,
+  name: string,
+  mimeType: string,
+  size?: number | null,
+): Promise<Uint8Array> {
+  const limit = downloadLimit(size ?? undefined).maxBytes ?? DOWNLOAD_CEILING_BYTES
+  if (!isCacheMode()) return plainFetchBytes(url, limit)
+  // What the cache will not fetch for its host is not fetched around it either.
+  if (!isServiceUrl(url)) throw new DownloadRefusedError()
+  const entry = await ensureCachedFile(url, { name, mimeType, size: size ?? undefined, priority: 'high' })
   const store = await getFileStore()
   if (entry && store) return store.readBytes(entry.path)
-  return plainFetchBytes(url)
+  return plainFetchBytes(url, limit)
 }

@@ -17,6 +17,7 @@ import {
   isCacheMode,
   isFileBusy,
   isRecordedSince,
+  isRemembered,
   onDownloadIndexReady,
   readEntries,
   readFolderNow,
@@ -179,9 +180,14 @@ async function sweepOrphans(): Promise<void> {
     console.info(`[downloads] orphan sweep skipped: the index has no rows but ${total} files are on disk`)
     return
   }
+  // The index read can overtake the row write of a download that has just
+  // finished (its name is already listed), and a download's staging file is
+  // listed while it is written: files under way, and those remembered (handed
+  // to screens), are not orphans.
+  const inUse = (name: string) => known.has(name) || isFileBusy(name) || isRemembered(name)
   let deleted = 0
   for (const name of [...listing]) {
-    if (known.has(name)) continue
+    if (inUse(name)) continue
     await deleteCachedFileFromDisk(store, `${DOWNLOADS_DIR}/${name}`)
     deleted += 1
   }
@@ -223,6 +229,19 @@ export async function clearDownloadCache(): Promise<ClearResult> {
       result.removed += 1
       result.freedBytes += size
     } else {
+      result.failed += 1
+    }
+  }
+  // Folders do not belong in the cache's folder, but what it holds is cleared
+  // whole; one that stays is reported as a failure, never as cleared.
+  const others = await store.readdirOthers(DOWNLOADS_DIR).catch((e: unknown) => (store.isMissing(e) ? [] : null))
+  if (others === null) result.complete = false
+  for (const name of others ?? []) {
+    try {
+      await store.removeTree(`${DOWNLOADS_DIR}/${name}`)
+      result.removed += 1
+    } catch (e) {
+      console.warn('[downloads] failed to delete folder', name, getErrorMessage(e))
       result.failed += 1
     }
   }

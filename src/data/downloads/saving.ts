@@ -2,7 +2,7 @@
 // platform's file store, or on a plain web page the save picker or a link.
 import { getErrorMessage } from '@/services/errors'
 import type { SaveResult } from '@/data/files/types'
-import { fileExtension } from '@/utils/fileNames'
+import { fileExtension, withoutBidiControls } from '@/utils/fileNames'
 import { getFileStore } from '@/data/downloads/cacheIndex'
 import { ensureCachedFile, readRemoteFileBytes } from '@/data/downloads/downloadQueue'
 import { extensionForMime } from '@/data/downloads/keys'
@@ -14,7 +14,8 @@ const UNSAFE_NAME_CHARS = /[/\\:*?"<>|#\p{Cc}]/gu
  * characters, never hidden, ".", ".." or empty, at most 120 UTF-16 units.
  */
 export function sanitizeFileName(name: string, mimeType: string): string {
-  const base = name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1)
+  const shown = withoutBidiControls(name)
+  const base = shown.slice(Math.max(shown.lastIndexOf('/'), shown.lastIndexOf('\\')) + 1)
   // Dots and white space are stripped together, so " .x" cannot end up hidden.
   const cleaned = base
     .replace(UNSAFE_NAME_CHARS, '_')
@@ -75,20 +76,21 @@ export async function saveFileToUser(
   name: string,
   mimeType: string,
   dialogTitle: string,
+  size?: number | null,
 ): Promise<SaveResult> {
   const safeName = sanitizeFileName(name, mimeType)
   const store = await getFileStore()
   if (store) {
-    const entry = await ensureCachedFile(url, { name, mimeType, priority: 'high' })
+    const entry = await ensureCachedFile(url, { name, mimeType, size: size ?? undefined, priority: 'high' })
     if (entry) return store.saveToUser({ path: entry.path, name: safeName, mimeType, dialogTitle })
-    const bytes = await readRemoteFileBytes(url, name, mimeType)
+    const bytes = await readRemoteFileBytes(url, name, mimeType, size)
     return store.saveToUser({ bytes, name: safeName, mimeType, dialogTitle })
   }
   const picked = await pickSaveTarget(safeName, mimeType)
   if (picked === 'cancelled') return { status: 'cancelled' }
   let bytes: Uint8Array
   try {
-    bytes = await readRemoteFileBytes(url, name, mimeType)
+    bytes = await readRemoteFileBytes(url, name, mimeType, size)
   } catch (e) {
     if (picked?.remove) await picked.remove().catch(() => {})
     throw e
@@ -108,11 +110,13 @@ export async function saveFileToUser(
   const href = URL.createObjectURL(blob)
   const link = document.createElement('a')
   link.href = href
-  link.download = name
+  // The browser makes this name safe for its folder itself; only the disguise is taken off.
+  const linkName = withoutBidiControls(name)
+  link.download = linkName
   link.rel = 'noopener'
   document.body.appendChild(link)
   link.click()
   link.remove()
   setTimeout(() => URL.revokeObjectURL(href), LINK_REVOKE_DELAY_MS)
-  return { status: 'saved', location: name }
+  return { status: 'saved', location: linkName }
 }

@@ -21,6 +21,8 @@ export const AUTO_DOWNLOAD_IMAGE_MAX_BYTES = 5 * MIB
 export const AUTO_DOWNLOAD_VIDEO_MAX_BYTES = 50 * MIB
 /** What a download may have beyond its announced size before it is stopped. */
 export const DOWNLOAD_SIZE_ALLOWANCE_BYTES = 64 * 1024
+/** The most a read of a file without an announced size takes, as the shell's own download ceiling. */
+export const DOWNLOAD_CEILING_BYTES = 256 * MIB
 
 export const DEFAULT_CACHE_CAP_BYTES = 500 * MIB
 /** A trim stops at 80 % of the cap. */

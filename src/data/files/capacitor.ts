@@ -80,7 +80,15 @@ export function createCapacitorFileStore(deps: CapacitorFileDeps): FileStore {
     },
     async readdir(path) {
       const { files } = await fs.readdir({ path, directory: DATA })
-      return files.map((f: unknown) => (typeof f === 'string' ? f : (f as { name: string }).name))
+      return files
+        .filter((f: unknown) => typeof f === 'string' || (f as { type?: string }).type !== 'directory')
+        .map((f: unknown) => (typeof f === 'string' ? f : (f as { name: string }).name))
+    },
+    async readdirOthers(path) {
+      const { files } = await fs.readdir({ path, directory: DATA })
+      return files
+        .filter((f: unknown) => typeof f !== 'string' && (f as { type?: string }).type === 'directory')
+        .map((f: unknown) => (f as { name: string }).name)
     },
     async dirUri(path) {
       const { uri } = await fs.getUri({ path, directory: DATA })
@@ -92,6 +100,9 @@ export function createCapacitorFileStore(deps: CapacitorFileDeps): FileStore {
     },
     async remove(path) {
       await fs.deleteFile({ path, directory: DATA })
+    },
+    async removeTree(path) {
+      await fs.rmdir({ path, directory: DATA, recursive: true })
     },
     readBytes,
     async writeBytes(path, bytes) {

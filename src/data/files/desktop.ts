@@ -90,6 +90,13 @@ export function createDesktopFileStore(): FileStore {
       })
       return (entries ?? []).filter((e) => e.isFile === true && typeof e.name === 'string').map((e) => e.name as string)
     },
+    async readdirOthers(path) {
+      const entries = await invoke<{ name?: unknown; isFile?: unknown }[]>('plugin:fs|read_dir', {
+        path,
+        options: BASE,
+      })
+      return (entries ?? []).filter((e) => e.isFile !== true && typeof e.name === 'string').map((e) => e.name as string)
+    },
     dirUri: absolute,
     async stat(path) {
       const info = await invoke<{ size?: unknown }>('plugin:fs|stat', { path, options: BASE })
@@ -98,6 +105,9 @@ export function createDesktopFileStore(): FileStore {
     },
     async remove(path) {
       await invoke('plugin:fs|remove', { path, options: BASE })
+    },
+    async removeTree(path) {
+      await invoke('plugin:fs|remove', { path, options: { ...BASE, recursive: true } })
     },
     async readBytes(path) {
       return toBytes(await invoke('plugin:fs|read_file', { path, options: BASE }))

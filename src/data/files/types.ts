@@ -47,9 +47,13 @@ export interface FileStore {
   mkdir(path: string): Promise<void>
   /** Names of the files (not folders) in a folder. */
   readdir(path: string): Promise<string[]>
+  /** Names of what else a folder holds: folders (and, where there are any, links). */
+  readdirOthers(path: string): Promise<string[]>
   dirUri(path: string): Promise<string>
   stat(path: string): Promise<FileStat>
   remove(path: string): Promise<void>
+  /** Removes a folder with all it holds (a link: the link itself). */
+  removeTree(path: string): Promise<void>
   readBytes(path: string): Promise<Uint8Array>
   /** Creates the parent folders and writes the file. */
   writeBytes(path: string, bytes: Uint8Array): Promise<void>

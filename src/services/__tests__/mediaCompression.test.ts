@@ -242,11 +242,16 @@ class FakeVideo extends EventTarget {
 
 describe('videos', () => {
   let video: FakeVideo
+  /** Elements handed out before `video`, in order (the source, then the result, ...). */
+  let queued: FakeVideo[] = []
   beforeEach(() => {
     vi.useFakeTimers()
+    queued = []
     const create = document.createElement.bind(document)
     vi.spyOn(document, 'createElement').mockImplementation(((tag: string) =>
-      tag === 'video' ? (video as unknown as HTMLElement) : create(tag)) as typeof document.createElement)
+      tag === 'video'
+        ? ((queued.shift() ?? video) as unknown as HTMLElement)
+        : create(tag)) as typeof document.createElement)
     vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:v', revokeObjectURL: () => {} }))
   })
   afterEach(() => {
@@ -264,6 +269,45 @@ describe('videos', () => {
     const read = readVideoDuration(new Blob())
     await vi.advanceTimersByTimeAsync(5000)
     expect(await read).toBe(expected)
+  })
+
+  it('measures a compressed WebM that names no duration by seeking past its end', async () => {
+    const source = new FakeVideo(4, null)
+    // What the recorder made: no length in its metadata until it is searched for.
+    video = new FakeVideo(Infinity, 4.2)
+    queued = [source]
+    const recorder = {
+      state: 'inactive',
+      mimeType: 'video/webm',
+      onstop: null as null | (() => void),
+      ondataavailable: null as null | ((e: { data: Blob }) => void),
+      start: vi.fn(() => {
+        recorder.state = 'recording'
+      }),
+      stop: vi.fn(() => {
+        recorder.state = 'inactive'
+        recorder.ondataavailable?.({ data: new Blob(['webm']) })
+        recorder.onstop?.()
+      }),
+    }
+    vi.stubGlobal(
+      'MediaRecorder',
+      Object.assign(
+        vi.fn(function () {
+          return recorder
+        }),
+        { isTypeSupported: (t: string) => t === 'video/webm' },
+      ),
+    )
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({
+      drawImage: () => {},
+    } as unknown as CanvasRenderingContext2D)
+    Object.assign(HTMLCanvasElement.prototype, { captureStream: () => ({ addTrack() {}, removeTrack() {} }) })
+    const result = compressVideoBlob(new Blob(['src']))
+    await vi.advanceTimersByTimeAsync(100)
+    source.advance(4)
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(await result).toMatchObject({ duration: 4.2, width: 640, height: 360, size: 4 })
   })
 
   it('a compression whose playback stops moving ends with an error instead of waiting for ever', async () => {

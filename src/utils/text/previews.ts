@@ -6,6 +6,7 @@ import type { Message, ReplyPreview } from '@/types/message'
 import { flattenCodeForPreview } from './codeSpans'
 import { formatDuration } from './format'
 import type { Translate } from './translate'
+import { withoutBidiControls } from '@/utils/fileNames'
 
 /** The fields a preview reads: those of a `ReplyPreview`, which a `Message` and a channel's last message share, and an album list. */
 export type PreviewSource = Partial<
@@ -65,7 +66,8 @@ export function formatMessagePreview(m: PreviewSource, t: Translate): string {
   }
   if (isImageMessage(m)) return t('chat.attachPhoto')
   if (isVideoMessage(m)) return t('chat.attachVideo')
-  if (m.file_url || m.file_name || m.file_mime_type) return m.file_name || t('chat.attachFileMenu')
+  if (m.file_url || m.file_name || m.file_mime_type)
+    return withoutBidiControls(m.file_name ?? '') || t('chat.attachFileMenu')
   return t('chat.messagePlaceholder')
 }
 

@@ -6,6 +6,7 @@ import { Capacitor } from '@capacitor/core'
 import { mediaQueryMatches } from '@/utils/motion'
 import { formatFileSize } from '@/utils/text/format'
 import type { Attachment, Message } from '@/types/message'
+import { withoutBidiControls } from '@/utils/fileNames'
 
 export type FileKind = 'image' | 'video' | 'pdf' | 'sheet' | 'doc'
 export type PreviewKind = 'image' | 'video' | 'pdf' | 'text' | 'unsupported'
@@ -135,7 +136,9 @@ export function replaceFileExtension(name: string, mime: string | null | undefin
   return `${stem}.${ext}`
 }
 
-export function splitFileName(name: string): { stem: string; ext: string } {
+/** A name split for showing: without the bidirectional controls that could disguise its extension. */
+export function splitFileName(shown: string): { stem: string; ext: string } {
+  const name = withoutBidiControls(shown)
   const dot = name.lastIndexOf('.')
   if (dot > 0 && /^[A-Za-z0-9]{1,8}$/.test(name.slice(dot + 1)))
     return { stem: name.slice(0, dot), ext: name.slice(dot) }

@@ -108,6 +108,37 @@ describe('album', () => {
   })
 })
 
+describe('a file name that would disguise its type', () => {
+  // "photo" + U+202E + "gpj.exe" would show as "photoexe.jpg".
+  const disguised = 'photo\u202Egpj.exe'
+
+  it('is shown isolated and without the control in a file row and in the file preview', async () => {
+    const MessageFileRow = (await import('../MessageFileRow.vue')).default
+    const row = mountKit(MessageFileRow, {
+      props: { file: { url: 'https://m/x', name: disguised, mimeType: 'application/octet-stream', size: 10 } },
+    })
+    const name = row.get('.name')
+    expect(name.element.tagName).toBe('BDI')
+    expect(name.text()).toBe('photogpj.exe')
+    expect(row.get('.ext').text()).toBe('.exe')
+    expect(row.attributes('title')).toBe('photogpj.exe')
+    row.unmount()
+
+    const FilePreviewModal = (await import('../FilePreviewModal.vue')).default
+    const preview = mountKit(FilePreviewModal, {
+      props: { url: 'https://m/x', name: disguised, mimeType: 'application/octet-stream', size: 10 },
+      attachTo: document.body,
+    })
+    const shown = [...document.querySelectorAll('.file-preview-backdrop .name')]
+    expect(shown.map((e) => [e.tagName, e.textContent])).toEqual([
+      ['BDI', 'photogpj.exe'],
+      ['BDI', 'photogpj.exe'],
+    ])
+    expect(document.querySelector('[role="dialog"]')?.getAttribute('aria-label')).toBe('photogpj.exe')
+    preview.unmount()
+  })
+})
+
 describe('saving to the user', () => {
   beforeEach(() => saveFileToUser.mockReset())
   afterEach(() => vi.restoreAllMocks())

@@ -11,11 +11,16 @@ import type { Message } from '@/types/message'
 import MediaViewerModal from '../MediaViewerModal.vue'
 import type { MediaViewerItem } from '@/utils/mediaViewer'
 
-const cached = vi.hoisted(() => ({ hooks: [] as { url: () => string | null | undefined; kind?: string }[] }))
+const cached = vi.hoisted(() => ({
+  hooks: [] as { url: () => string | null | undefined; meta: () => { kind?: string; size?: number } }[],
+}))
 vi.mock('@/composables/cachedMedia', async (original) => ({
   ...(await original<typeof import('@/composables/cachedMedia')>()),
-  useCachedMedia: (url: () => string | null | undefined, options: { kind?: string } = {}) => {
-    cached.hooks.push({ url, kind: options.kind })
+  useCachedMedia: (
+    url: () => string | null | undefined,
+    options: { kind?: string; meta?: () => { kind?: string; size?: number } } = {},
+  ) => {
+    cached.hooks.push({ url, meta: () => ({ kind: options.kind, ...options.meta?.() }) })
     return {}
   },
 }))
@@ -62,7 +67,7 @@ describe('the viewer gallery', () => {
 })
 
 describe("the conversation's viewer", () => {
-  it('caches the shown item as a video or a picture', async () => {
+  it('caches the shown item as a video or a picture, stopped at its announced size', async () => {
     cached.hooks = []
     const { useMediaPreview } = await import('@/composables/conversation/mediaPreview')
     const messages = [
@@ -70,17 +75,17 @@ describe("the conversation's viewer", () => {
         id: 'm1',
         attachments: [
           { id: 'a', position: 0, url: 'https://x.test/a.png', name: 'a.png', size: 1, mime_type: 'image/png' },
-          { id: 'b', position: 1, url: 'https://x.test/b.mp4', name: 'b.mp4', size: 1, mime_type: 'video/mp4' },
+          { id: 'b', position: 1, url: 'https://x.test/b.mp4', name: 'b.mp4', size: 9, mime_type: 'video/mp4' },
         ],
       } as unknown as Message,
     ]
     const scope = effectScope()
     const preview = scope.run(() => useMediaPreview(() => messages))!
-    const asked = () => cached.hooks.map((h) => [h.kind, h.url()]).filter(([, url]) => url)
+    const asked = () => cached.hooks.map((h) => [h.meta().kind, h.url(), h.meta().size]).filter(([, url]) => url)
     preview.onShowVideo({ url: 'https://x.test/b.mp4' })
-    expect(asked()).toEqual([['video', 'https://x.test/b.mp4']])
+    expect(asked()).toEqual([['video', 'https://x.test/b.mp4', 9]])
     preview.setMediaIndex(0)
-    expect(asked()).toEqual([['image', 'https://x.test/a.png']])
+    expect(asked()).toEqual([['image', 'https://x.test/a.png', 1]])
     scope.stop()
   })
 })

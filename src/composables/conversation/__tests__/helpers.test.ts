@@ -206,9 +206,9 @@ describe('media gallery', () => {
     expect(items.map((i) => i.url)).toEqual(['a.png', 'b.mp4', 'c.png', 'd.png', 'e.png'])
     expect(neighbourRequests(items, 2)).toEqual([
       { url: 'b.mp4.thumb', kind: 'thumbnail', mimeType: 'image/jpeg', priority: 'high' },
-      { url: 'd.png', kind: 'image', mimeType: 'image/png', name: 'd.png', priority: 'high' },
-      { url: 'a.png', kind: 'image', mimeType: 'image/png', name: 'a.png', priority: 'low' },
-      { url: 'e.png', kind: 'image', mimeType: 'image/png', name: 'e.png', priority: 'low' },
+      { url: 'd.png', kind: 'image', mimeType: 'image/png', name: 'd.png', size: 1, priority: 'high' },
+      { url: 'a.png', kind: 'image', mimeType: 'image/png', name: 'a.png', size: 1, priority: 'low' },
+      { url: 'e.png', kind: 'image', mimeType: 'image/png', name: 'e.png', size: 1, priority: 'low' },
     ])
   })
 })

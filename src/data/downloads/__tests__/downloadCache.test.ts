@@ -1,8 +1,9 @@
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { describe, expect, it, vi } from 'vitest'
 import {
   cacheNameOf,
-  downloadPage,
+  eachDownloadPage,
+  fakeAudio,
   seedIndex,
   serve,
   type DownloadPage,
@@ -15,16 +16,9 @@ const DAY = 24 * 3600 * 1000
 let page: DownloadPage
 let server: TestServer
 
-beforeEach(async () => {
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
-  vi.spyOn(console, 'info').mockImplementation(() => {})
-  server = await serve()
-  page = await downloadPage({ mediaOrigin: server.origin })
-})
-afterEach(async () => {
-  vi.useRealTimers()
-  await page.dispose()
-  await server.close()
+eachDownloadPage((p, s) => {
+  page = p
+  server = s
 })
 
 const rowCount = () => (page.db().prepare('SELECT COUNT(*) AS n FROM file_cache').get() as { n: number }).n
@@ -155,6 +149,19 @@ describe('downloading into the cache', () => {
   ])('never downloads %s', async (_name, url) => {
     expect(await page.dl.ensureCachedFile(url)).toBeNull()
     expect(page.fs.downloads).toHaveLength(0)
+  })
+
+  it('caches a card picture under the name and type the card gives it', async () => {
+    server.routes.set('/plan.png', { body: 'PNGDATA' })
+    const url = `${server.origin}/plan.png`
+    const { mountKit } = await import('@/components/ui/__tests__/kit')
+    const BoardCardThumb = (await import('@/components/board/BoardCardThumb.vue')).default
+    const tile = mountKit(BoardCardThumb, {
+      props: { media: { url, name: 'plan.png', size: 7, mime_type: 'image/png' } },
+    })
+    await vi.waitFor(() => expect(row(url)).toMatchObject({ name: 'plan.png', mime_type: 'image/png', kind: 'image' }))
+    expect(readdirSync(downloadsDir())).toEqual([cacheNameOf(url, '.png')])
+    tile.unmount()
   })
 
   it('fetches nothing from a host other than the service, whoever asks', async () => {
@@ -439,6 +446,39 @@ describe('upkeep', () => {
     expect(paths.filter((p) => existsSync(page.fs.local(p)))).toHaveLength(left)
   })
 
+  it('the orphan sweep spares a download whose row is still queued and the staging file of one being written', async () => {
+    seedIndex(page, [{ url: 'http://m/known' }])
+    const fresh = `${server.origin}/fresh`
+    const writing = `${server.origin}/writing`
+    // A staging file as the shell writes it beside the file it becomes.
+    const staging = `.${cacheNameOf(writing, '.txt')}.00000000deadbeef.part`
+    writeFileSync(page.fs.local(`orvendal/downloads/${staging}`), 'part')
+    let releaseWriting!: () => void
+    let releaseFresh!: () => void
+    server.routes.set('/fresh', { body: 'fresh', hold: new Promise<void>((r) => (releaseFresh = r)) })
+    server.routes.set('/writing', { body: 'w', hold: new Promise<void>((r) => (releaseWriting = r)) })
+    const downloadingOther = page.dl.ensureCachedFile(writing, { name: 'w.txt' })
+    const pending = page.dl.ensureCachedFile(fresh, { name: 'fresh.txt' })
+    await vi.waitFor(() => expect(server.hits).toEqual(expect.arrayContaining(['/writing', '/fresh'])))
+    // A task ahead in the cache's queue, so the finished download's row write waits behind it.
+    let releaseQueue!: () => void
+    const gate = page.cache.runCacheTask(() => new Promise<void>((r) => (releaseQueue = r)), undefined)
+    releaseFresh()
+    const freshFile = page.fs.local(`orvendal/downloads/${cacheNameOf(fresh, '.txt')}`)
+    await vi.waitFor(() => expect(existsSync(freshFile)).toBe(true))
+    const sweeping = page.dl.runCacheMaintenance({ force: true })
+    releaseQueue()
+    await gate
+    const entry = await pending
+    await sweeping
+    expect(entry).not.toBeNull()
+    expect(existsSync(page.fs.local(entry!.path))).toBe(true)
+    expect(row(fresh)).toMatchObject({ path: entry!.path })
+    expect(existsSync(page.fs.local(`orvendal/downloads/${staging}`))).toBe(true)
+    releaseWriting()
+    expect(await downloadingOther).not.toBeNull()
+  })
+
   it('clears every file of the folder, indexed or not, the index and memory, and tells the listeners', async () => {
     seedIndex(page, [
       { url: 'http://m/a', size: 1 },
@@ -458,6 +498,20 @@ describe('upkeep', () => {
     expect(changes).toEqual([{ url: null, localSrc: null }])
     await page.restart()
     expect(readdirSync(downloadsDir())).toEqual([])
+  })
+
+  it('clears a folder left inside the cache folder, or reports it when it stays', async () => {
+    seedIndex(page, [{ url: 'http://m/a', size: 1 }])
+    const nested = page.fs.local('orvendal/downloads/old/deeper')
+    mkdirSync(nested, { recursive: true })
+    writeFileSync(`${nested}/f.bin`, 'ff')
+    expect(await page.dl.clearDownloadCache()).toMatchObject({ removed: 2, failed: 0, complete: true })
+    expect(readdirSync(downloadsDir())).toEqual([])
+    mkdirSync(nested, { recursive: true })
+    page.fs.before = (cmd, args) => {
+      if (cmd === 'plugin:fs|remove' && String(args.path).endsWith('/old')) throw new Error('permission denied')
+    }
+    expect(await page.dl.clearDownloadCache()).toMatchObject({ removed: 0, failed: 1 })
   })
 
   it('reports the files it could not remove, and frees only what it removed', async () => {
@@ -575,29 +629,47 @@ describe('cached media for the player', () => {
     expect(revoked).toEqual(['blob:1'])
   })
 
-  it('a voice note playing from its object URL keeps it through a clear, until it stops', async () => {
-    server.routes.set('/media/n.ogg', { body: 'OGGDATA' })
-    const url = `${server.origin}/media/n.ogg`
-    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:n')
+  it.each([
+    [
+      'a video shown',
+      'v.webm',
+      'video/webm',
+      async (url: string) => {
+        const { createPinia, setActivePinia } = await import('pinia')
+        setActivePinia(createPinia())
+        const { effectScope } = await import('vue')
+        const { usePlaybackSrc } = await import('@/composables/cachedMedia')
+        const scope = effectScope()
+        const src = scope.run(() => usePlaybackSrc(() => url))!
+        return { playing: () => src.value, stop: () => scope.stop() }
+      },
+    ],
+    [
+      'a voice note',
+      'n.ogg',
+      'audio/ogg',
+      async (url: string) => {
+        const { createVoicePlayback } = await import('@/composables/voicePlayback')
+        const audio = fakeAudio()
+        const voice = createVoicePlayback([{ id: 'm1', voice_url: url }], { createAudio: () => audio })
+        await voice.play('m1')
+        return { playing: () => audio.src, stop: () => voice.dispose() }
+      },
+    ],
+  ])('%s playing from its object URL keeps it through a clear, until it stops', async (_n, name, type, play) => {
+    server.routes.set(`/media/${name}`, { body: 'MEDIADATA' })
+    const url = `${server.origin}/media/${name}`
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:m')
     const revoked: string[] = []
     vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void revoked.push(u))
-    await page.dl.ensureCachedFile(url, { name: 'voice.ogg', mimeType: 'audio/ogg', kind: 'voice' })
-    const { createVoicePlayback } = await import('@/composables/voicePlayback')
-    const audio = Object.assign(new EventTarget(), {
-      src: '',
-      play: async () => {},
-      pause: () => {},
-      load: () => {},
-      removeAttribute: () => {},
-    })
-    const voice = createVoicePlayback([{ id: 'm1', voice_url: url }], {
-      createAudio: () => audio as unknown as HTMLAudioElement,
-    })
-    await voice.play('m1')
-    expect(audio.src).toBe('blob:n')
+    await page.dl.ensureCachedFile(url, { name, mimeType: type })
+    const player = await play(url)
+    await vi.waitFor(() => expect(player.playing()).toBe('blob:m'))
     await page.dl.clearDownloadCache()
+    await vi.waitFor(() => expect(page.dl.listCachedFileSources()).toEqual([]))
+    expect(player.playing()).toBe('blob:m')
     expect(revoked).toEqual([])
-    voice.dispose()
-    expect(revoked).toEqual(['blob:n'])
+    player.stop()
+    expect(revoked).toEqual(['blob:m'])
   })
 })

@@ -6,7 +6,7 @@ import { createServer, type Server, type ServerResponse } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { writeFileSync, mkdirSync } from 'node:fs'
 import { dirname } from 'node:path'
-import { vi } from 'vitest'
+import { afterEach, beforeEach, vi } from 'vitest'
 import { installFakeBridge, type FakeBridge } from '../../../../tests/fake-bridge'
 import { installFsPlugin, type FakeFsPlugin } from '../../../../tests/fake-bridge/fs'
 import { installSqlPlugin, type FakeSqlPlugin } from '../../../../tests/fake-bridge/sql'
@@ -124,11 +124,17 @@ export async function serve(): Promise<TestServer> {
   const hits: string[] = []
   const server: Server = createServer((req, res: ServerResponse) => {
     const path = (req.url ?? '/').split('?')[0]
+    // The page's own fetch (in place of the cache) asks first whether it may read across origins.
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Methods': 'GET' })
+      res.end()
+      return
+    }
     hits.push(req.url ?? '/')
     const route = routes.get(path) ?? { status: 404, body: 'not found' }
     void (route.hold ?? Promise.resolve()).then(() => {
       const body = route.body ?? ''
-      const headers: Record<string, string | number> = {}
+      const headers: Record<string, string | number> = { 'Access-Control-Allow-Origin': '*' }
       if (!route.chunked) headers['Content-Length'] = Buffer.byteLength(body)
       res.writeHead(route.status ?? 200, headers)
       res.end(body)
@@ -142,4 +148,36 @@ export async function serve(): Promise<TestServer> {
     hits,
     close: () => new Promise<void>((r) => server.close(() => r())),
   }
+}
+
+/** An audio element that plays nothing: the voice controller's `createAudio` in these pages. */
+export function fakeAudio(): HTMLAudioElement {
+  return Object.assign(new EventTarget(), {
+    src: '',
+    play: async () => {},
+    pause: () => {},
+    load: () => {},
+    removeAttribute: () => {},
+  }) as unknown as HTMLAudioElement
+}
+
+/**
+ * Before each test of the file, a fresh page whose media origin is a fresh
+ * loopback server, handed to `use`; both end after the test.
+ */
+export function eachDownloadPage(use: (page: DownloadPage, server: TestServer) => void): void {
+  let page: DownloadPage
+  let server: TestServer
+  beforeEach(async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    server = await serve()
+    page = await downloadPage({ mediaOrigin: server.origin })
+    use(page, server)
+  })
+  afterEach(async () => {
+    vi.useRealTimers()
+    await page.dispose()
+    await server.close()
+  })
 }

@@ -53,6 +53,9 @@ describe('sanitizeFileName', () => {
     ['a\u0000b\u001fc#d|e', '', 'a_b_c_d_e'],
     ['x'.repeat(130), '', 'x'.repeat(120)],
     ['x'.repeat(119) + '😀😀', '', 'x'.repeat(119)],
+    // Bidirectional controls that would show "photo\u202Egpj.exe" as "photoexe.jpg" are taken off.
+    ['photo\u202Egpj.exe', 'image/jpeg', 'photogpj.exe'],
+    ['\u2066a\u200E\u200Fb\u202A\u202B\u202C\u202D\u2067\u2068\u2069.txt', '', 'ab.txt'],
   ])('%j -> %j', (name, mime, expected) => {
     expect(sanitizeFileName(name, mime)).toBe(expected)
   })

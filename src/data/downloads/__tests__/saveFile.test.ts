@@ -112,11 +112,12 @@ describe('saving a file on a plain web page', () => {
     vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
       clicked.push(this.download)
     })
-    expect(await dl.saveFileToUser('https://m.example/a', 'my:file.txt', 'text/plain', 'Save')).toEqual({
+    expect(await dl.saveFileToUser('https://m.example/a', 'my:file\u202Etxt.exe', 'text/plain', 'Save')).toEqual({
       status: 'saved',
-      location: 'my:file.txt',
+      location: 'my:filetxt.exe',
     })
-    expect(clicked).toEqual(['my:file.txt'])
+    // The browser makes the name safe for its folder; the disguise is taken off here.
+    expect(clicked).toEqual(['my:filetxt.exe'])
     vi.advanceTimersByTime(1000)
     expect(revoke).toHaveBeenCalledWith('blob:1')
     vi.useRealTimers()
