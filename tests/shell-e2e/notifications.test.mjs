@@ -1,8 +1,8 @@
 // Desktop notifications in the real shell. The account screen's switch: with it off, a
 // teammate's message that comes while the window is hidden raises no desktop
-// notification; turned on again, the next one does. Reading a conversation takes
-// its notifications off the screen. dunst is the desktop's
-// notification server on the private session bus and dunstctl counts what it shows.
+// notification; turned on again, the next one does. A click on any notification still
+// on screen, however many there are, opens its conversation. dunst is the desktop's
+// notification server on the private session bus and dunstctl counts and clicks what it shows.
 //
 // The shell's front end talks to the service at http://localhost:8080, so the
 // stand-in takes that port; the test is skipped when something else holds it.
@@ -30,7 +30,8 @@ describe('desktop notifications in the shell', { skip: free ? false : 'port 8080
   let shell
 
   before(async () => {
-    dunst = await startDunst()
+    // All shown at once, listed oldest first.
+    dunst = await startDunst('    notification_limit = 0\n    sort = no\n')
 
     service = await startStandIn({ port: 8080 })
     signedIn = await startSignedInShell(service)
@@ -68,7 +69,8 @@ describe('desktop notifications in the shell', { skip: free ? false : 'port 8080
   const teammateSays = (content, channel = 'c_general') =>
     service.control('POST', '/_control/act', { as: 'u_lina', action: 'send_message', channel_id: channel, content })
 
-  const open = (path) => shell.script(`history.pushState({}, "", "${path}"); dispatchEvent(new PopStateEvent("popstate"))`)
+  const open = (path) =>
+    shell.script(`history.pushState({}, "", "${path}"); dispatchEvent(new PopStateEvent("popstate"))`)
 
   test('off keeps a message in the background silent; on again, the next one is shown', async () => {
     // Signing in asks the desktop for the permission; the switch reads it when shown.
@@ -111,19 +113,21 @@ describe('desktop notifications in the shell', { skip: free ? false : 'port 8080
     assert.equal(await displayed(), 1)
   })
 
-  test('reading a conversation withdraws its notifications and leaves the others on screen', async () => {
+  test('every notification still shown opens its conversation when clicked, the 40th too', async () => {
     await exec('dunstctl', ['close-all'])
     await showWindow()
     await open('/home')
     await hideWindow()
     await teammateSays('The new build is up', 'c_general')
-    await teammateSays('Mockups for the inbox', 'c_design')
-    await poll('both notifications shown', async () => (await displayed()) === 2, 30000)
+    for (let n = 2; n <= 40; n++) await teammateSays(`Mockup ${n} for the inbox`, 'c_design')
+    await poll('forty notifications shown', async () => (await displayed()) === 40, 60000)
 
-    await showWindow()
-    await open('/chats/c_general')
-    await poll("general's notification withdrawn", async () => (await displayed()) === 1, 30000)
-    await open('/chats/c_design')
-    await poll("design's notification withdrawn", async () => (await displayed()) === 0, 30000)
+    const path = () => shell.script('return location.pathname')
+    // dunst lists them oldest first: the first is the general one, the last the 40th.
+    await exec('dunstctl', ['action', '0'])
+    await poll('the first one opened', async () => (await path()) === '/chats/c_general', 30000)
+    await exec('dunstctl', ['action', String((await displayed()) - 1)])
+    await poll('the 40th one opened', async () => (await path()) === '/chats/c_design', 30000)
+    await exec('dunstctl', ['close-all'])
   })
 })

@@ -109,13 +109,10 @@ enum class notification_response { activated, activated_with_argument, dismissed
 class shown_notification {
 public:
     virtual ~shown_notification() = default;
-    // Blocks the calling (worker) thread until the first response.
+    // Blocks the calling (worker) thread until the first response: a click, the
+    // server's report that the notification was closed, or a failure (the server
+    // left the bus).
     virtual result<notification_response> wait() = 0;
-    // Any thread: makes wait() return an error now; a response after that is not received.
-    virtual void stop_waiting() = 0;
-    // Any thread, without blocking: takes the notification off the screen; its wait()
-    // then answers `dismissed` (the server's report of the close).
-    virtual void withdraw() {}
 };
 
 // ---- dialogs ----------------------------------------------------------------

@@ -97,7 +97,6 @@ void restart_with(const std::filesystem::path& executable, const std::vector<std
     // the application's plugins, so single instance decides before anything else.
     for (auto& core : plugins::make_core_plugins()) builder.plugin(std::move(core));
     builder.command("notify_message", notify_message_handler())
-        .command("clear_channel_notifications", clear_channel_notifications_handler())
         .setup(setup_tray)
         .on_window_event(hide_on_close);
 

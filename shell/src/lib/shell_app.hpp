@@ -1,7 +1,6 @@
 #pragma once
 // The application's own pieces wired by `run`: the single-instance plugin, the
-// tray and close-to-tray hooks, and the own commands `notify_message` and
-// `clear_channel_notifications`.
+// tray and close-to-tray hooks, and the one own command `notify_message`.
 
 #include <functional>
 #include <memory>
@@ -53,8 +52,5 @@ void on_second_instance(fw::app& application, std::vector<std::string> argv, std
 
 // The handler of the own command `notify_message` (not permission checked).
 fw::command_handler notify_message_handler();
-// The own command `clear_channel_notifications` {channelId}: withdraws the shown
-// `notify_message` notifications of a conversation once it has been read.
-fw::command_handler clear_channel_notifications_handler();
 
 }  // namespace orv
