@@ -43,6 +43,12 @@ public:
     virtual ~webview_host() = default;
     // The shell's page protocol ("orvendal://localhost/<path>"). Main thread.
     virtual page_response serve_page(std::string_view path) = 0;
+    // In a development build, the development page server ("http://localhost:5174/"):
+    // the page protocol forwards each request there, path and query, off the main
+    // thread, and hands the answer to served_by_page_server. Empty: the page is embedded.
+    virtual std::string page_server() { return {}; }
+    // Main thread. A development page server's answer as the page gets it.
+    virtual page_response served_by_page_server(page_response fetched) { return fetched; }
     // The asset protocol ("asset://localhost/<percent-encoded absolute path>"): the
     // file to stream, or the status that refuses it. Any thread (it touches the disk).
     virtual std::expected<std::filesystem::path, int> resolve_asset(std::string_view path) = 0;

@@ -106,6 +106,8 @@ void restart_with(const std::filesystem::path& executable, const std::vector<std
     const auto original_args = args;
     apply_test_window_settings(args, ctx.config.windows);
     apply_test_update_settings(ctx.config.plugins["updater"]);
+    ctx.development = development_build();
+    apply_test_page_server(ctx.config.dev_url);
     const bool driven = std::ranges::find(args, std::string("--automation")) != args.end();
     if (driven && !automation_allowed())
         std::fputs("orvendal: --automation is only accepted by test builds; ignored\n", stderr);

@@ -37,6 +37,15 @@ void apply_test_window_settings(const std::vector<std::string>& args, std::vecto
 // build's settings.
 void apply_test_update_settings(fw::json& updater_section);
 
+// Whether this executable is a development build: the page comes from the development
+// page server under the development policy (see shell/CMakeLists.txt). The packaged
+// build embeds the front end and serves it under the production policy.
+bool development_build();
+
+// The test executables only: ORVENDAL_TEST_PAGE_SERVER names the development page
+// server in place of the configuration's, so a test can serve the page itself.
+void apply_test_page_server(std::string& dev_url);
+
 // The application context from build constants: configuration, package
 // information, the resolved permissions and the embedded front end.
 fw::context generate_context(fw::asset_description assets);
