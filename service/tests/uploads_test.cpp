@@ -234,12 +234,10 @@ TEST_F(Uploads, OnlyATakenChunkKeepsASessionAlive) {
 
 TEST_F(Uploads, DeclaredSessionsKeepNobodyOut) {
     // Four members each open four sessions declaring 16 MiB and send nothing.
-    const std::string member = test::sign_in(*s, "member", t0)["token"];
-    const std::string fresh = test::sign_in(*s, "fresh", t0)["token"];
-    for (const std::string& token : {std::string("owner"), std::string("admin"), member, fresh})
+    for (const char* user : {"owner", "admin", "member", "fresh"})
         for (int n = 0; n < 4; ++n)
-            ASSERT_EQ(send("POST", "/teams/t1/upload/sessions",
-                           json{{"file_name", "a"}, {"total_size", 16 * 1024 * 1024}}.dump(), {}, token)
+            ASSERT_EQ(test::call(*s, "POST", "/teams/t1/upload/sessions",
+                                 json{{"file_name", "a"}, {"total_size", 16 * 1024 * 1024}}, user, t0)
                           .ans.status,
                       200u);
     // A fifth member's small file, and a session of theirs, still go through.
@@ -254,23 +252,29 @@ TEST_F(Uploads, DeclaredSessionsKeepNobodyOut) {
     EXPECT_EQ(session.ans.status, 200u) << session.ans.body.dump();
 }
 
-TEST_F(Uploads, AChunkPastTheUsersRoomIsRefusedAndOthersKeepTheirs) {
+TEST_F(Uploads, ReceivedChunksFillTheUsersRoomAndOthersKeepTheirs) {
     const std::string member = test::sign_in(*s, "member", t0)["token"];
-    // The owner's stored files leave room for less than a chunk.
-    s->st.media["filler"] = media_file{"filler", "application/octet-stream",
-                                       std::string(routes::user_bytes_max - session_chunk_bytes / 2, '\0'), "t1", "owner",
-                                       t0, "http://media.example:8080/teams/t1/media/filler/filler"};
-    s->st.stored_bytes += routes::user_bytes_max - session_chunk_bytes / 2;
-    auto chunk_of = [&](const std::string& token) {
-        std::string sid = send("POST", "/teams/t1/upload/sessions",
-                               json{{"file_name", "a"}, {"total_size", session_chunk_bytes}}.dump(), {}, token)
-                              .ans.body["session_id"];
+    // The owner's stored files leave room for one and a half chunks.
+    const std::size_t filler = routes::user_bytes_max - session_chunk_bytes * 3 / 2;
+    s->st.media["filler"] = media_file{"filler", "application/octet-stream", std::string(filler, '\0'), "t1", "owner", t0,
+                                       "http://media.example:8080/teams/t1/media/filler/filler"};
+    s->st.stored_bytes += filler;
+    auto open_session = [&](const std::string& token) -> std::string {
+        auto r = send("POST", "/teams/t1/upload/sessions",
+                      json{{"file_name", "a"}, {"total_size", session_chunk_bytes}}.dump(), {}, token);
+        EXPECT_EQ(r.ans.status, 200u) << r.ans.body.dump();
+        return r.ans.body.value("session_id", "");
+    };
+    auto chunk = [&](const std::string& sid, const std::string& token) {
         return send("POST", "/teams/t1/upload/sessions/" + sid + "/chunks/0", std::string(session_chunk_bytes, 'x'), {},
                     token);
     };
-    auto mine = chunk_of("owner");
-    EXPECT_EQ(mine.ans.status, 507u) << mine.ans.body.dump();
-    EXPECT_EQ(chunk_of(member).ans.status, 204u);
+    // Both sessions open (a declared size holds nothing); only the first one's chunk fits.
+    const std::string a = open_session("owner"), b = open_session("owner");
+    EXPECT_EQ(chunk(a, "owner").ans.status, 204u);
+    EXPECT_EQ(chunk(b, "owner").ans.status, 507u);
+    EXPECT_EQ(chunk(open_session(member), member).ans.status, 204u);
+    EXPECT_EQ(s->st.stored_bytes, filler + 2 * session_chunk_bytes);
 }
 
 TEST_F(Uploads, FilesNothingRefersToAreFreedAndTheirRoomComesBack) {
