@@ -1,5 +1,6 @@
-# The two commands of the README, plus the benchmarks. The work is in scripts/.
-.PHONY: run test bench bootstrap build clean
+# The two commands of the README, plus the benchmarks and the development build.
+# The work is in scripts/.
+.PHONY: run test bench dev bootstrap build clean
 
 run:
 	@bash scripts/run
@@ -9,6 +10,9 @@ test:
 
 bench:
 	@bash scripts/bench
+
+dev:
+	@bash scripts/dev
 
 bootstrap:
 	@bash scripts/bootstrap

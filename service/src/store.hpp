@@ -166,9 +166,10 @@ struct media_file {
 struct upload_session {
     std::string team_id, user_id, file_name, mime_type;
     std::size_t total = 0;
+    std::size_t received = 0;             // bytes of the chunks held: the room the session takes
     std::map<std::size_t, std::string> chunks;
     std::vector<std::size_t> failed_once; // chunks the fault switch already failed
-    std::int64_t touched_at = 0;          // last request; idle sessions expire
+    std::int64_t touched_at = 0;          // creation or last chunk taken; idle sessions expire
 };
 
 // An item of one user's board-notification feed: something happened to a card they
@@ -218,7 +219,7 @@ struct state {
     std::map<std::string, std::string> sign_in_ids;         // id /auth/start gave -> user id
     std::map<std::string, media_file> media;                // media id -> file
     std::map<std::string, upload_session> uploads;          // session id -> session
-    std::size_t stored_bytes = 0;                           // media files plus reserved upload sessions
+    std::size_t stored_bytes = 0;                           // media files plus chunks of open upload sessions
     std::int64_t media_swept_at = 0;                        // last look for files nothing refers to
     std::vector<board_notification> board_notifications;    // every feed, in the order the items came
     std::map<std::string, call_record> calls;               // call id -> call, ended ones kept

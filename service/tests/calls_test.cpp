@@ -246,6 +246,35 @@ TEST(Calls, AUserInACallInOneTeamIsBusyInAnother) {
     EXPECT_EQ(here.ans.body["code"], "already_in_call");
 }
 
+TEST(Calls, AnUnansweredRingLeavesItsCalleeFreeElsewhereAndA409NamesTheCall) {
+    auto s = calls_service();
+    // The member belongs to a second team too.
+    ASSERT_EQ(call(*s, "POST", "/teams/t2/members", json{{"display_name", "Member"}, {"phone", "+85510000003"}}, "outsider", t0)
+                  .ans.status,
+              200u);
+    auto ring = start(*s, "dm", "owner"); // rings the member in t1
+    // Rung in t1, the member calls in t2, and the ring still waits for them in t1.
+    auto there = call(*s, "POST", "/teams/t2/calls", json{{"channel_id", "other"}, {"kind", "audio"}, {"device_id", "d"}},
+                      "member", t0 + 1000);
+    ASSERT_EQ(there.ans.status, 200u) << there.ans.body.dump();
+    EXPECT_EQ(call(*s, "GET", "/teams/t1/calls/active", nullptr, "member", t0 + 1000).ans.body["call"]["id"],
+              ring["call"]["id"]);
+    EXPECT_EQ(call(*s, "GET", "/teams/t2/calls/active", nullptr, "member", t0 + 1000).ans.body["call"]["id"],
+              there.ans.body["call"]["id"]);
+
+    // Busy now, they cannot answer; the 409 names the call that keeps them, in any team.
+    auto answer = call(*s, "POST", path(ring, "accept"), json{{"device_id", "d"}}, "member", t0 + 2000);
+    EXPECT_EQ(answer.ans.status, 409u);
+    EXPECT_EQ(answer.ans.body["code"], "already_in_call");
+    EXPECT_EQ(answer.ans.body["call_id"], there.ans.body["call"]["id"]);
+    EXPECT_EQ(answer.ans.body["team_id"], "t2");
+    // The caller of a ring is busy with it.
+    auto again = call(*s, "POST", "/teams/t1/calls", json{{"channel_id", "general"}, {"kind", "audio"}, {"device_id", "d"}},
+                      "owner", t0 + 2000);
+    EXPECT_EQ(again.ans.status, 409u);
+    EXPECT_EQ(again.ans.body["call_id"], ring["call"]["id"]);
+}
+
 TEST(Calls, PlacingTooManyCallsAMinuteAnswers429) {
     auto s = calls_service();
     for (int i = 0; i < 10; ++i) {

@@ -156,7 +156,7 @@ TEST_F(Uploads, ChunkedSessionSurvivesTheFailingChunkFault) {
     ASSERT_EQ(created.ans.status, 200u) << created.ans.body.dump();
     std::string sid = created.ans.body["session_id"];
     EXPECT_EQ(created.ans.body["chunk_size"], session_chunk_bytes);
-    EXPECT_EQ(s->st.stored_bytes, total); // reserved at once
+    EXPECT_EQ(s->st.stored_bytes, 0u); // a declared size holds no room
     const std::string base = "/teams/t1/upload/sessions/" + sid;
     auto chunk = [&](std::size_t i) {
         return send("POST", base + "/chunks/" + std::to_string(i), data.substr(i * session_chunk_bytes, session_chunk_bytes));
@@ -164,6 +164,8 @@ TEST_F(Uploads, ChunkedSessionSurvivesTheFailingChunkFault) {
 
     s->flt.fail_chunk = 2; // the second chunk
     EXPECT_EQ(chunk(0).ans.status, 204u);
+    EXPECT_EQ(chunk(0).ans.status, 204u); // sent again: its room is held once
+    EXPECT_EQ(s->st.stored_bytes, session_chunk_bytes);
     EXPECT_EQ(chunk(1).ans.status, 503u);
     EXPECT_EQ(send("POST", base + "/complete").ans.status, 409u);
     EXPECT_EQ(chunk(1).ans.status, 204u);
@@ -178,10 +180,10 @@ TEST_F(Uploads, ChunkedSessionSurvivesTheFailingChunkFault) {
     EXPECT_EQ(done.ans.body["mime_type"], "application/zip");
     EXPECT_EQ(send("GET", media_path(done), {}, {}, "").ans.raw, data);
     EXPECT_EQ(send("POST", base + "/complete").ans.status, 404u);
-    EXPECT_EQ(s->st.stored_bytes, total); // the reservation became the file
+    EXPECT_EQ(s->st.stored_bytes, total); // the chunks' room became the file's
 }
 
-TEST_F(Uploads, SessionsReserveTheirRoomAndGiveItBack) {
+TEST_F(Uploads, SessionsHoldRoomForWhatTheyReceivedAndGiveItBack) {
     auto session_with = [&](json total, std::int64_t now = t0) {
         return send("POST", "/teams/t1/upload/sessions", json{{"file_name", "a"}, {"total_size", total}}.dump(), {},
                     "owner", now);
@@ -190,11 +192,13 @@ TEST_F(Uploads, SessionsReserveTheirRoomAndGiveItBack) {
     EXPECT_EQ(session_with("12").ans.status, 400u);
     EXPECT_EQ(session_with(max_upload_bytes + 1).ans.status, 413u);
     std::string sid = session_with(10).ans.body["session_id"];
+    EXPECT_EQ(send("POST", "/teams/t1/upload/sessions/" + sid + "/chunks/0", "0123456789").ans.status, 204u);
+    EXPECT_EQ(s->st.stored_bytes, 10u);
     EXPECT_EQ(send("DELETE", "/teams/t1/upload/sessions/" + sid).ans.status, 204u);
     EXPECT_EQ(send("DELETE", "/teams/t1/upload/sessions/" + sid).ans.status, 404u);
     EXPECT_EQ(s->st.stored_bytes, 0u);
 
-    // Open sessions count against their user's and team's room even before a chunk arrives.
+    // One user holds four sessions at once.
     std::vector<std::string> open;
     for (int n = 0; n < 4; ++n) open.push_back(session_with(max_upload_bytes).ans.body["session_id"]);
     auto fifth = session_with(10);
@@ -207,22 +211,70 @@ TEST_F(Uploads, SessionsReserveTheirRoomAndGiveItBack) {
     EXPECT_EQ(send("POST", "/teams/t1/upload/sessions/" + open[0] + "/chunks/0", "x", {}, "owner", later).ans.status, 404u);
 }
 
-TEST_F(Uploads, NoUserOrTeamTakesTheWholeStore) {
+TEST_F(Uploads, OnlyATakenChunkKeepsASessionAlive) {
+    std::string sid = send("POST", "/teams/t1/upload/sessions", json{{"file_name", "a"}, {"total_size", 10}}.dump())
+                          .ans.body["session_id"];
+    const std::string base = "/teams/t1/upload/sessions/" + sid;
+    const std::int64_t idle = routes::session_idle_ms;
+    // Refused chunks (wrong length, no such index) and a refused completion are no activity.
+    const std::int64_t late = t0 + idle - 1;
+    EXPECT_EQ(send("POST", base + "/chunks/0", "short", {}, "owner", late).ans.status, 400u);
+    EXPECT_EQ(send("POST", base + "/chunks/1", "0123456789", {}, "owner", late).ans.status, 400u);
+    EXPECT_EQ(send("POST", base + "/complete", {}, {}, "owner", late).ans.status, 409u);
+    EXPECT_EQ(send("POST", base + "/chunks/0", "0123456789", {}, "owner", t0 + idle).ans.status, 404u);
+    EXPECT_TRUE(s->st.uploads.empty());
+
+    // A taken chunk starts the wait again.
+    sid = send("POST", "/teams/t1/upload/sessions", json{{"file_name", "a"}, {"total_size", 10}}.dump())
+              .ans.body["session_id"];
+    EXPECT_EQ(send("POST", "/teams/t1/upload/sessions/" + sid + "/chunks/0", "0123456789", {}, "owner", late).ans.status,
+              204u);
+    EXPECT_EQ(send("POST", "/teams/t1/upload/sessions/" + sid + "/complete", {}, {}, "owner", t0 + idle).ans.status, 200u);
+}
+
+TEST_F(Uploads, DeclaredSessionsKeepNobodyOut) {
+    // Four members each open four sessions declaring 16 MiB and send nothing.
+    for (const char* user : {"owner", "admin", "member", "fresh"})
+        for (int n = 0; n < 4; ++n)
+            ASSERT_EQ(test::call(*s, "POST", "/teams/t1/upload/sessions",
+                                 json{{"file_name", "a"}, {"total_size", 16 * 1024 * 1024}}, user, t0)
+                          .ans.status,
+                      200u);
+    // A fifth member's small file, and a session of theirs, still go through.
+    ASSERT_EQ(send("POST", "/teams/t1/members", json{{"display_name", "Outsider"}, {"phone", "+85510000006"}}.dump())
+                  .ans.status,
+              200u);
+    const std::string fifth = test::sign_in(*s, "outsider", t0)["token"];
+    auto file = send("POST", "/teams/t1/upload/file", multipart("b", {{"file", "a.txt", "text/plain", "hello"}}),
+                     form_type, fifth);
+    EXPECT_EQ(file.ans.status, 200u) << file.ans.body.dump();
+    auto session = send("POST", "/teams/t1/upload/sessions", json{{"file_name", "a"}, {"total_size", 5}}.dump(), {}, fifth);
+    EXPECT_EQ(session.ans.status, 200u) << session.ans.body.dump();
+}
+
+TEST_F(Uploads, ReceivedChunksFillTheUsersRoomAndOthersKeepTheirs) {
     const std::string member = test::sign_in(*s, "member", t0)["token"];
-    const std::string fresh_team = test::sign_in(*s, "outsider", t0)["token"];
-    auto session = [&](const std::string& token, const std::string& team = "t1") {
-        return send("POST", "/teams/" + team + "/upload/sessions",
-                    json{{"file_name", "a"}, {"total_size", max_upload_bytes}}.dump(), {}, token);
+    // The owner's stored files leave room for one and a half chunks.
+    const std::size_t filler = routes::user_bytes_max - session_chunk_bytes * 3 / 2;
+    s->st.media["filler"] = media_file{"filler", "application/octet-stream", std::string(filler, '\0'), "t1", "owner", t0,
+                                       "http://media.example:8080/teams/t1/media/filler/filler"};
+    s->st.stored_bytes += filler;
+    auto open_session = [&](const std::string& token) -> std::string {
+        auto r = send("POST", "/teams/t1/upload/sessions",
+                      json{{"file_name", "a"}, {"total_size", session_chunk_bytes}}.dump(), {}, token);
+        EXPECT_EQ(r.ans.status, 200u) << r.ans.body.dump();
+        return r.ans.body.value("session_id", "");
     };
-    // A user's bytes: 128 MiB hold five of the largest files, and four sessions are open at once.
-    for (int n = 0; n < 4; ++n) ASSERT_EQ(session("owner").ans.status, 200u);
-    for (int n = 0; n < 4; ++n) ASSERT_EQ(session("admin").ans.status, 200u);
-    // The team's 256 MiB hold ten: the member gets two, then the team is full for everyone in it.
-    EXPECT_EQ(session(member).ans.status, 200u);
-    EXPECT_EQ(session(member).ans.status, 200u);
-    EXPECT_EQ(session(member).ans.status, 507u);
-    // Another team still has its room.
-    EXPECT_EQ(session(fresh_team, "t2").ans.status, 200u);
+    auto chunk = [&](const std::string& sid, const std::string& token) {
+        return send("POST", "/teams/t1/upload/sessions/" + sid + "/chunks/0", std::string(session_chunk_bytes, 'x'), {},
+                    token);
+    };
+    // Both sessions open (a declared size holds nothing); only the first one's chunk fits.
+    const std::string a = open_session("owner"), b = open_session("owner");
+    EXPECT_EQ(chunk(a, "owner").ans.status, 204u);
+    EXPECT_EQ(chunk(b, "owner").ans.status, 507u);
+    EXPECT_EQ(chunk(open_session(member), member).ans.status, 204u);
+    EXPECT_EQ(s->st.stored_bytes, filler + 2 * session_chunk_bytes);
 }
 
 TEST_F(Uploads, FilesNothingRefersToAreFreedAndTheirRoomComesBack) {

@@ -216,16 +216,6 @@ export function notifyReaction(notice: ReactionNotice): Promise<void> {
   }))
 }
 
-/** Takes a conversation's notifications that the shell still shows off the screen once it is read. */
-export async function clearDesktopChannelNotifications(channelId: string): Promise<void> {
-  if (!isDesktopShell() || !channelId) return
-  try {
-    await invoke('clear_channel_notifications', { channelId })
-  } catch (e) {
-    console.warn(TAG, 'clearing channel notifications failed', e)
-  }
-}
-
 export async function openDesktopNotificationSettings(): Promise<void> {
   if (!isDesktopShell()) return
   const ua = typeof navigator === 'undefined' ? '' : navigator.userAgent

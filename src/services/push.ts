@@ -14,7 +14,6 @@ import {
   isRouteId,
 } from '@/utils/navigation/paths'
 import {
-  clearDesktopChannelNotifications,
   getDesktopNotificationPermission,
   openDesktopNotificationSettings,
   requestDesktopNotificationPermission,
@@ -345,9 +344,8 @@ export function isChannelNotificationTag(tag: string | undefined, channelId: str
   return tag === base || (tag?.startsWith(`${base}#`) ?? false)
 }
 
-/** Removes a read conversation's delivered notifications: the phone's, or those the desktop shell shows. */
+/** Removes a read conversation's notifications that the phone still shows. */
 export async function clearChannelNotifications(channelId: string): Promise<void> {
-  if (isDesktopShell()) return clearDesktopChannelNotifications(channelId)
   if (!channelId || !isMobilePlatform()) return
   try {
     const { push } = pushRuntime()

@@ -15,8 +15,6 @@ export interface NotificationFake {
   /** When set, `notify_message` rejects with this text. */
   notifyMessageError: string | null
   readonly notifyMessages: (ShownNotification & { target: unknown })[]
-  /** The conversations whose shown notifications the page withdrew, in order. */
-  readonly clearedChannels: string[]
   readonly plain: ShownNotification[]
   readonly openedUrls: string[]
 }
@@ -30,7 +28,6 @@ export function installNotificationCommands(
     requestAnswer: 'granted',
     notifyMessageError: null,
     notifyMessages: [],
-    clearedChannels: [],
     plain: [],
     openedUrls: [],
     ...init,
@@ -40,10 +37,6 @@ export function installNotificationCommands(
       if (fake.notifyMessageError !== null) throw fake.notifyMessageError
       const { title, body, target } = args as { title: string; body: string; target: unknown }
       fake.notifyMessages.push({ title, body, target })
-      return null
-    })
-    .handle('clear_channel_notifications', (args) => {
-      fake.clearedChannels.push((args as { channelId: string }).channelId)
       return null
     })
     .handle('plugin:notification|is_permission_granted', () => fake.permission)

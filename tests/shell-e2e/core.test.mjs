@@ -1,10 +1,30 @@
 // The shell's page serving and window, driven through WebKitWebDriver.
 import assert from 'node:assert/strict'
 import fs from 'node:fs/promises'
+import http from 'node:http'
 import path from 'node:path'
-import { describe, it } from 'node:test'
+import { after, before, describe, it } from 'node:test'
 
-import { makeProfile, sharedShell, startShell } from './harness.mjs'
+import { makeProfile, sharedShell, shellBinary, startShell } from './harness.mjs'
+
+/** A policy header as directive -> sources. */
+const policyOf = (header) =>
+  Object.fromEntries(
+    (header ?? '')
+      .split(';')
+      .map((d) => d.trim().split(/\s+/))
+      .filter((d) => d[0])
+      .map(([name, ...sources]) => [name, sources.join(' ')]),
+  )
+
+/** The page's answer to a fetch of `url` on its own origin: type, policy header and text. */
+const fetchOwn = (shell, url) =>
+  shell.driver.executeAsyncScript(
+    `const [url, done] = arguments;
+     fetch(url).then(async (r) => done({ type: r.headers.get('Content-Type'), csp: r.headers.get('Content-Security-Policy'), text: await r.text() }),
+                     (e) => done({ error: String(e) }));`,
+    url,
+  )
 
 describe('shell page serving and window', () => {
   const shell = sharedShell()
@@ -142,6 +162,64 @@ describe('shell page serving and window', () => {
     assert.equal(await load(path.join(dir, 'missing.png')), 'refused')
     await fs.writeFile(path.join(shell.dirs.home, 'outside.png'), png)
     assert.equal(await load(path.join(shell.dirs.home, 'outside.png')), 'refused')
+  })
+})
+
+describe('the policy in force for each build', () => {
+  const shell = sharedShell()
+  // The development page server's stand-in: a page with an inline script, and a style sheet.
+  const asked = []
+  let server
+  let dev
+  before(async () => {
+    server = http.createServer((req, res) => {
+      asked.push(req.url)
+      if (req.url.startsWith('/style.css')) return res.writeHead(200, { 'Content-Type': 'text/css' }).end('body{}')
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' })
+      res.end(
+        '<!doctype html><html><head><title>Dev page</title><script>window.__inlineRan = true</script></head><body></body></html>',
+      )
+    })
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+    dev = await startShell({
+      binary: path.join(path.dirname(shellBinary()), 'orvendal-dev-automated'),
+      env: { ORVENDAL_TEST_PAGE_SERVER: `http://127.0.0.1:${server.address().port}/` },
+    })
+    await dev.waitForBridge()
+  })
+  after(async () => {
+    await dev?.stop()
+    await new Promise((resolve) => server?.close(resolve) ?? resolve())
+  })
+
+  it('the packaged build embeds the page under the production policy', async () => {
+    const page = await fetchOwn(shell, '/inbox')
+    const policy = policyOf(page.csp)
+    assert.match(policy['script-src'], /^'self' 'sha256-/)
+    assert.doesNotMatch(policy['script-src'], /unsafe-inline/)
+    assert.equal(policy['img-src'], "'self' asset: http://asset.localhost data: blob: https: http://localhost:8080")
+    assert.equal(policy['media-src'], policy['img-src'])
+    assert.doesNotMatch(policy['connect-src'], /7880/)
+  })
+
+  it('the development build loads the page from the development page server under the development policy', async () => {
+    assert.deepEqual(await dev.script('return [location.href, document.title, window.__inlineRan === true]'), [
+      'orvendal://localhost/',
+      'Dev page',
+      true,
+    ])
+    // Every path, query included, is the server's; a page carries the policy, a style sheet none.
+    const page = await fetchOwn(dev, '/inbox?tab=all')
+    assert.ok(asked.includes('/inbox?tab=all'), asked.join(' '))
+    const policy = policyOf(page.csp)
+    assert.equal(policy['script-src'], "'self' 'unsafe-inline'")
+    assert.equal(policy['img-src'], "'self' asset: http://asset.localhost data: blob: https: http:")
+    assert.equal(policy['media-src'], policy['img-src'])
+    assert.match(policy['connect-src'], /ws:\/\/localhost:8080 ws:\/\/localhost:7880 http:\/\/localhost:7880 /)
+    const css = await fetchOwn(dev, '/style.css')
+    assert.deepEqual([css.type, css.csp, css.text], ['text/css', null, 'body{}'])
+    // The page is still the shell's own: the bridge answers it.
+    assert.equal(await dev.invokeOk('plugin:app|name', {}), 'Orvendal')
   })
 })
 

@@ -240,7 +240,7 @@ describe('page while hidden, and notify_message', () => {
   })
 })
 
-describe('start-up failures', () => {
+describe('start-up, and its failures', () => {
   const withoutDisplay = (env) => {
     const { DISPLAY, WAYLAND_DISPLAY, ...rest } = env
     void DISPLAY
@@ -275,18 +275,21 @@ describe('start-up failures', () => {
     }
   })
 
-  test('an instance lock that cannot be taken fails clearly and leaves the socket alone', async () => {
+  test('an instance lock that cannot be taken lets the program start and leaves the socket alone', async () => {
     const profile = await makeProfile()
+    let shell
     try {
       // The lock's name is taken by a folder: it cannot be opened for writing.
       await fs.mkdir(path.join(profile.dirs.runtime, 'com.orvendal.app-sim'))
       const socket = path.join(profile.dirs.runtime, 'com.orvendal.app-siw')
       await fs.writeFile(socket, 'a live instance')
-      const r = await runShellProcess({ env: profile.env, timeoutMs: 60000 })
-      assert.equal(r.code, 101, r.stderr)
-      assert.match(r.stderr, /single instance: cannot open .*com\.orvendal\.app-sim/)
+      assert.equal(await mainWindowId(), '', 'no other shell shows its window')
+      shell = spawnShell(profile.env)
+      await poll('the main window without the lock', mainWindowId, startupMs)
+      assert.equal(shell.exitCode, null)
       assert.equal(await fs.readFile(socket, 'utf8'), 'a live instance')
     } finally {
+      if (shell) await stopChild(shell)
       await profile.remove()
     }
   })

@@ -1,8 +1,8 @@
 // Desktop notifications in the real shell. The account screen's switch: with it off, a
 // teammate's message that comes while the window is hidden raises no desktop
-// notification; turned on again, the next one does. Reading a conversation takes
-// its notifications off the screen. dunst is the desktop's
-// notification server on the private session bus and dunstctl counts what it shows.
+// notification; turned on again, the next one does. A click on any notification still
+// on screen, however many there are, opens its conversation. dunst is the desktop's
+// notification server on the private session bus and dunstctl counts and clicks what it shows.
 //
 // The shell's front end talks to the service at http://localhost:8080, so the
 // stand-in takes that port; the test is skipped when something else holds it.
@@ -30,7 +30,8 @@ describe('desktop notifications in the shell', { skip: free ? false : 'port 8080
   let shell
 
   before(async () => {
-    dunst = await startDunst()
+    // All shown at once, listed oldest first.
+    dunst = await startDunst('    notification_limit = 0\n    sort = no\n')
 
     service = await startStandIn({ port: 8080 })
     signedIn = await startSignedInShell(service)
@@ -68,7 +69,8 @@ describe('desktop notifications in the shell', { skip: free ? false : 'port 8080
   const teammateSays = (content, channel = 'c_general') =>
     service.control('POST', '/_control/act', { as: 'u_lina', action: 'send_message', channel_id: channel, content })
 
-  const open = (path) => shell.script(`history.pushState({}, "", "${path}"); dispatchEvent(new PopStateEvent("popstate"))`)
+  const open = (path) =>
+    shell.script(`history.pushState({}, "", "${path}"); dispatchEvent(new PopStateEvent("popstate"))`)
 
   test('off keeps a message in the background silent; on again, the next one is shown', async () => {
     // Signing in asks the desktop for the permission; the switch reads it when shown.
@@ -111,19 +113,31 @@ describe('desktop notifications in the shell', { skip: free ? false : 'port 8080
     assert.equal(await displayed(), 1)
   })
 
-  test('reading a conversation withdraws its notifications and leaves the others on screen', async () => {
+  test('every notification still shown opens its conversation when clicked, the 40th too', async () => {
     await exec('dunstctl', ['close-all'])
     await showWindow()
     await open('/home')
     await hideWindow()
-    await teammateSays('The new build is up', 'c_general')
-    await teammateSays('Mockups for the inbox', 'c_design')
-    await poll('both notifications shown', async () => (await displayed()) === 2, 30000)
+    for (let n = 1; n <= 40; n++) await teammateSays(`Mockup ${n} for the inbox`, 'c_design')
+    await poll('forty notifications shown', async () => (await displayed()) === 40, 60000)
 
-    await showWindow()
-    await open('/chats/c_general')
-    await poll("general's notification withdrawn", async () => (await displayed()) === 1, 30000)
-    await open('/chats/c_design')
-    await poll("design's notification withdrawn", async () => (await displayed()) === 0, 30000)
+    // dunst clicks and closes from the top of its list, the oldest shown first. The shell
+    // shows them from threads of their own, so their order there need not be the messages'.
+    // The page's navigations are recorded: the conversation may tidy its address once open.
+    await shell.script(`window.__opened = [];
+      for (const k of ['pushState', 'replaceState']) {
+        const f = history[k].bind(history);
+        history[k] = (s, t, u) => { window.__opened.push(String(u)); return f(s, t, u) };
+      }`)
+    const openedMessages = async () =>
+      (await shell.script('return window.__opened'))
+        .map((u) => /\/chats\/c_design\?message=([^&]+)/.exec(u)?.[1])
+        .filter(Boolean)
+    await exec('dunstctl', ['action', '0'])
+    await poll('the oldest one opened', async () => new Set(await openedMessages()).size === 1, 30000)
+    // The clicked one may stay on screen: close from the top until the newest is left.
+    while ((await displayed()) > 1) await exec('dunstctl', ['close'])
+    await exec('dunstctl', ['action', '0'])
+    await poll('the 40th one opened', async () => new Set(await openedMessages()).size === 2, 30000)
   })
 })

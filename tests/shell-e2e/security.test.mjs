@@ -266,9 +266,15 @@ describe('security in the shell', () => {
     assert.equal(await shell.invokeOk('plugin:app|name', {}), 'Orvendal')
   })
 
-  test('notify_message needs no entry', async () => {
+  test('notify_message needs no entry, and is the only own command', async () => {
     const r = await shell.invoke('notify_message', { title: 'Security', body: 'check', target: null })
     assert.doesNotMatch(r.err ?? '', /not allowed/)
+    // Withdrawing a conversation's notifications is the mobile shell's, not an own command here.
+    for (const cmd of ['clear_channel_notifications', 'no_such_command'])
+      assert.match(
+        (await shell.invoke(cmd, { channelId: 'c_general' })).err ?? '',
+        new RegExp(`command ${cmd} not found`),
+      )
   })
 
   test('the window stays on the shell’s page: links the user follows go to the browser, nothing else', async () => {

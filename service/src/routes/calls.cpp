@@ -59,17 +59,37 @@ json render_call(const state& st, const call_record& c) {
     return j;
 }
 
-// Whether the user takes part in a live call: ringing as either party, or in the room.
+// Whether the user is busy with a live call: placing one that still rings, or in the
+// room. Being rung is not being busy: a ring nobody answered keeps its callee free to
+// call, answer or join elsewhere.
 bool busy_in(const call_record& c, const std::string& user_id) {
     if (!is_live(c)) return false;
-    if (c.state == "ringing") return c.caller_id == user_id || c.callee_id == user_id;
+    if (c.state == "ringing") return c.caller_id == user_id;
     return contains(c.participants, user_id);
 }
 
-// The user's live call in any team: a person is busy in one call at a time.
-call_record* live_call_of(state& st, const std::string& user_id) {
+// The call that makes the user busy, in any team: a person is busy in one call at a time.
+call_record* busy_call_of(state& st, const std::string& user_id, const call_record* besides = nullptr) {
     for (auto& [id, c] : st.calls)
-        if (busy_in(c, user_id)) return &c;
+        if (&c != besides && busy_in(c, user_id)) return &c;
+    return nullptr;
+}
+
+// A person who is busy cannot take part in another call; the answer names the call
+// that keeps them, so the client can show it or end it.
+outcome already_in_call(const call_record& busy) {
+    outcome out = fail(409, "already_in_call", "you are already in a call");
+    out.ans.body["call_id"] = busy.id;
+    out.ans.body["team_id"] = busy.team_id;
+    return out;
+}
+
+// The user's live call in a team as the client shows it: the one they are busy with,
+// else a ring waiting for their answer.
+call_record* live_call_in(state& st, const std::string& team_id, const std::string& user_id) {
+    if (auto* busy = busy_call_of(st, user_id); busy && busy->team_id == team_id) return busy;
+    for (auto& [id, c] : st.calls)
+        if (c.team_id == team_id && c.state == "ringing" && c.callee_id == user_id) return &c;
     return nullptr;
 }
 
@@ -215,7 +235,7 @@ outcome post_call(const api_request& req, state& st, const config& cfg) {
         answer.frames.insert(answer.frames.begin(), out.frames.begin(), out.frames.end());
         return answer;
     };
-    if (live_call_of(st, req.user_id)) return finish(fail(409, "already_in_call", "you are already in a call"));
+    if (auto* busy = busy_call_of(st, req.user_id)) return finish(already_in_call(*busy));
     if (!may_place_call(st, req.user_id, req.now)) {
         outcome slow = fail(429, "too_many_calls", "too many calls; wait a minute");
         slow.ans.headers.emplace_back("Retry-After", "60");
@@ -250,7 +270,7 @@ outcome post_call(const api_request& req, state& st, const config& cfg) {
 
     const std::string peer = direct_peer(*ch, req.user_id);
     if (peer.empty() || !st.active_member(tc->t->id, peer)) return finish(forbidden("nobody to call here"));
-    const bool peer_busy = live_call_of(st, peer) != nullptr;
+    const bool peer_busy = busy_call_of(st, peer) != nullptr;
     c.callee_id = peer;
     enter(c, req.user_id, req.session_id, *device, req.now);
     auto& stored = st.calls[c.id] = std::move(c);
@@ -291,6 +311,7 @@ outcome post_accept(const api_request& req, state& st, const config& cfg) {
     return entering_call(req, st, cfg, [&](call_record& c, const std::string& device) -> outcome {
         if (c.is_group || c.callee_id != req.user_id) return forbidden("only the called person answers");
         if (c.state != "ringing") return fail(409, "already_answered", "the call was answered already");
+        if (auto* busy = busy_call_of(st, req.user_id, &c)) return already_in_call(*busy);
         c.state = "active";
         c.started_at = req.now;
         enter(c, req.user_id, req.session_id, device, req.now);
@@ -306,7 +327,7 @@ outcome post_join(const api_request& req, state& st, const config& cfg) {
     return entering_call(req, st, cfg, [&](call_record& c, const std::string& device) -> outcome {
         if (!c.is_group) return forbidden("only group calls are joined");
         if (!contains(c.participants, req.user_id)) {
-            if (live_call_of(st, req.user_id)) return fail(409, "already_in_call", "you are already in a call");
+            if (auto* busy = busy_call_of(st, req.user_id)) return already_in_call(*busy);
             if (c.participants.size() >= max_group_participants) return fail(409, "call_full", "this call is full");
         }
         enter(c, req.user_id, req.session_id, device, req.now);
@@ -421,8 +442,7 @@ outcome get_active(const api_request& req, state& st, const config&) {
     if (!tc) return tc.error();
     outcome out = ok(nullptr);
     expire_rings(st, out, req.now);
-    auto* c = live_call_of(st, req.user_id);
-    if (c && c->team_id != tc->t->id) c = nullptr;
+    auto* c = live_call_in(st, tc->t->id, req.user_id);
     out.ans.body = json{{"call", c ? render_call(st, *c) : json(nullptr)}};
     return out;
 }

@@ -47,9 +47,10 @@ std::string clean_name(std::string_view raw) {
     return out.empty() || out == "." || out == ".." ? "file" : out;
 }
 
-// What one user and one team keep: bytes of files and reservations, and open sessions.
+// What one user and one team keep: bytes of files and of the chunks open sessions
+// received, and the user's open sessions.
 struct usage {
-    std::size_t user_bytes = 0, team_bytes = 0, user_sessions = 0, team_sessions = 0;
+    std::size_t user_bytes = 0, team_bytes = 0, user_sessions = 0;
 };
 
 usage usage_of(const state& st, const std::string& team_id, const std::string& user_id) {
@@ -59,8 +60,8 @@ usage usage_of(const state& st, const std::string& team_id, const std::string& u
         if (f.team_id == team_id) u.team_bytes += f.data.size();
     }
     for (const auto& [id, s] : st.uploads) {
-        if (s.user_id == user_id) u.user_bytes += s.total, ++u.user_sessions;
-        if (s.team_id == team_id) u.team_bytes += s.total, ++u.team_sessions;
+        if (s.user_id == user_id) u.user_bytes += s.received, ++u.user_sessions;
+        if (s.team_id == team_id) u.team_bytes += s.received;
     }
     return u;
 }
@@ -88,11 +89,11 @@ json store_file(state& st, const config& cfg, const upload_owner& owner, std::st
 }
 
 void drop_session(state& st, std::map<std::string, upload_session>::iterator it) {
-    st.stored_bytes -= it->second.total;
+    st.stored_bytes -= it->second.received;
     st.uploads.erase(it);
 }
 
-// Sessions nobody touched for a while give their room back.
+// Sessions that received no chunk for a while give their room back.
 void expire_idle_sessions(state& st, std::int64_t now) {
     for (auto it = st.uploads.begin(); it != st.uploads.end();) {
         auto next = std::next(it);
@@ -213,26 +214,25 @@ outcome post_upload_session(const api_request& req, state& st, const config&) {
     if (!total) return bad_request("total_size must be an integer");
     if (*total <= 0) return bad_request("total_size must be positive");
     if (static_cast<std::uint64_t>(*total) > max_upload_bytes) return fail(413, "too_large", "the file is too large");
-    // The whole file's room is taken now, so that chunks can never outgrow the store.
+    // Room is held for the bytes that arrive, chunk by chunk: a declared size takes
+    // nothing from anyone. A file that could not fit now is refused at once all the same.
     const auto size = static_cast<std::size_t>(*total);
-    const auto used = usage_of(st, tc->t->id, req.user_id);
-    if (used.user_sessions >= user_sessions_max || used.team_sessions >= team_sessions_max)
+    if (usage_of(st, tc->t->id, req.user_id).user_sessions >= user_sessions_max)
         return fail(429, "too_many_uploads", "too many uploads at once; finish or cancel one first");
     if (auto full = make_room(st, tc->t->id, req.user_id, size, req.now)) return *full;
-    st.stored_bytes += size;
     auto id = auth::random_token(12);
-    st.uploads[id] = upload_session{tc->t->id, req.user_id, clean_name(file_name), clean_mime(mime), size, {}, {}, req.now};
+    st.uploads[id] = upload_session{tc->t->id, req.user_id, clean_name(file_name), clean_mime(mime), size, 0, {}, {}, req.now};
     return ok(json{{"session_id", id}, {"chunk_size", session_chunk_bytes}});
 }
 
-// The path's session (":s"), when it is the caller's in this team.
+// The path's session (":s"), when it is the caller's in this team. Only a chunk it
+// takes keeps a session alive: asking about it, or sending what it refuses, does not.
 std::expected<std::map<std::string, upload_session>::iterator, outcome> my_session(const api_request& req, state& st) {
     auto tc = upload_team(req, st);
     if (!tc) return std::unexpected(tc.error());
     auto it = st.uploads.find(req.param("s"));
     if (it == st.uploads.end() || it->second.team_id != tc->t->id || it->second.user_id != req.user_id)
         return std::unexpected(not_found("upload session"));
-    it->second.touched_at = req.now;
     return it;
 }
 
@@ -259,7 +259,14 @@ outcome post_upload_chunk(const api_request& req, state& st, const config&) {
     }
     auto expected = std::min(session_chunk_bytes, s.total - i * session_chunk_bytes);
     if (req.raw_body.size() != expected) return bad_request("chunk has the wrong length");
+    // A chunk sent again replaces the one held, which already has its room.
+    auto held = s.chunks.find(i);
+    const std::size_t added = held == s.chunks.end() ? expected : 0;
+    if (auto full = make_room(st, s.team_id, s.user_id, added, req.now)) return *full;
     s.chunks[i] = req.raw_body;
+    s.received += added;
+    st.stored_bytes += added;
+    s.touched_at = req.now;
     return no_content();
 }
 
@@ -274,7 +281,7 @@ outcome post_upload_complete(const api_request& req, state& st, const config& cf
     auto name = s.file_name.empty() ? std::string("file") : s.file_name;
     auto mime = s.mime_type;
     const upload_owner owner{s.team_id, s.user_id, req.now};
-    // The session's reserved room now holds the file.
+    // The room the chunks held now holds the file.
     st.uploads.erase(*it);
     return ok(store_file(st, cfg, owner, std::move(name), std::move(mime), std::move(data)));
 }

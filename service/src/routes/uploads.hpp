@@ -24,16 +24,19 @@ constexpr std::size_t max_waveform_levels = 3000;
 constexpr std::size_t session_chunk_bytes = 1024 * 1024;
 // Room for the largest file inside a multipart body.
 constexpr std::size_t multipart_body_limit = max_upload_bytes + 64 * 1024;
-// Everything kept at once: stored files plus the declared sizes of open sessions.
+// Everything kept at once: stored files plus the chunks open sessions received.
 constexpr std::size_t stored_bytes_max = 512u * 1024 * 1024;
-// What one user, and one team, may keep at once (files plus open sessions' reservations),
-// and how many sessions each may hold open: nobody fills the store for everyone else.
+// What one user, and one team, may keep at once (files plus the chunks of open
+// sessions), and how many sessions one user may hold open: nobody fills the store
+// for everyone else. Sessions cost room only for what they received, so a team has
+// no count of its own: a member's sessions never keep another member's out.
 constexpr std::size_t user_bytes_max = 128u * 1024 * 1024;
 constexpr std::size_t team_bytes_max = 256u * 1024 * 1024;
 constexpr std::size_t user_sessions_max = 4;
-constexpr std::size_t team_sessions_max = 16;
-// An upload session without a request for this long is dropped.
-constexpr std::int64_t session_idle_ms = 2 * 60'000;
+// An upload session that takes no chunk for this long is dropped. Longer than the
+// slowest chunk a connection may take (a body has 5 minutes), so a slow but steady
+// upload is never cut off.
+constexpr std::int64_t session_idle_ms = 10 * 60'000;
 // A stored file that no message, avatar or board refers to this long after its upload is freed.
 constexpr std::int64_t unreferenced_media_ms = 15 * 60'000;
 // How often at most the store looks for such files.

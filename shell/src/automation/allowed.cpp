@@ -35,3 +35,7 @@ void orv::apply_test_update_settings(fw::json& updater_section) {
         updater_section["endpoints"] = fw::json::array({endpoint});
     if (const char* key = std::getenv("ORVENDAL_TEST_UPDATE_PUBKEY"); key && *key) updater_section["pubkey"] = key;
 }
+
+void orv::apply_test_page_server(std::string& dev_url) {
+    if (const char* server = std::getenv("ORVENDAL_TEST_PAGE_SERVER"); server && *server) dev_url = server;
+}

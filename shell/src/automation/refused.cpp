@@ -7,3 +7,5 @@ bool orv::automation_allowed() { return false; }
 void orv::apply_test_window_settings(const std::vector<std::string>&, std::vector<fw::window_config>&) {}
 
 void orv::apply_test_update_settings(fw::json&) {}
+
+void orv::apply_test_page_server(std::string&) {}

@@ -102,7 +102,13 @@ public:
 
     // ---- webview_host ----
     page_response serve_page(std::string_view path) override {
-        return serve_embedded(ctx_.assets, &ctx_.config.security.csp, path);
+        return serve_embedded(ctx_.assets, &policy_in_force(ctx_), path);
+    }
+
+    std::string page_server() override { return ctx_.development ? ctx_.config.dev_url : std::string(); }
+
+    page_response served_by_page_server(page_response fetched) override {
+        return from_page_server(std::move(fetched), policy_in_force(ctx_));
     }
 
     std::expected<std::filesystem::path, int> resolve_asset(std::string_view path) override {

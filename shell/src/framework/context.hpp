@@ -62,6 +62,10 @@ struct app_config {
 
 struct context {
     app_config config;
+    // A development build: the page comes from the development page server
+    // (config.dev_url) under the development policy. Otherwise it is embedded and
+    // served under the production policy.
+    bool development = false;
     package_info package;
     asset_description assets;
     rgba_image default_window_icon;

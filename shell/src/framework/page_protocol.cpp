@@ -213,6 +213,19 @@ noncified_page apply_nonces(std::string html, csp_policy policy, std::span<const
     return {std::move(html), std::move(policy)};
 }
 
+const csp_policy& policy_in_force(const context& ctx) {
+    return ctx.development ? ctx.config.security.dev_csp : ctx.config.security.csp;
+}
+
+page_response from_page_server(page_response fetched, const csp_policy& policy) {
+    // "text/html; charset=utf-8" and the like.
+    std::string type = fetched.mime_type.substr(0, fetched.mime_type.find(';'));
+    std::ranges::transform(type, type.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (type == "text/html") fetched.content_security_policy = serialize_csp(policy);
+    else fetched.content_security_policy.reset();
+    return fetched;
+}
+
 page_response serve_embedded(const asset_description& assets, const csp_policy* policy, std::string_view request_path,
                              const std::function<std::uint64_t()>& random) {
     const auto key = resolve_asset_key(assets.assets, request_path);

@@ -49,6 +49,16 @@ struct noncified_page {
 noncified_page apply_nonces(std::string html, csp_policy policy, std::span<const std::string_view> script_hashes,
                             const std::function<std::uint64_t()>& random = os_random_u64);
 
+// The policy the page is served under: the development one in a development build,
+// else the production one.
+const csp_policy& policy_in_force(const context& ctx);
+
+// An answer of the development page server as the page protocol hands it on: a page
+// (HTML) carries `policy` as its header, unchanged. No nonces or hashes are added:
+// that policy lets the server's own inline scripts and styles run, which a nonce or
+// hash in the same directive would switch off.
+page_response from_page_server(page_response fetched, const csp_policy& policy);
+
 // The whole page protocol. `policy` null: no policy configured, HTML is served as is.
 page_response serve_embedded(const asset_description& assets, const csp_policy* policy, std::string_view request_path,
                              const std::function<std::uint64_t()>& random = os_random_u64);

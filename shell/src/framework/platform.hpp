@@ -43,6 +43,12 @@ public:
     virtual ~webview_host() = default;
     // The shell's page protocol ("orvendal://localhost/<path>"). Main thread.
     virtual page_response serve_page(std::string_view path) = 0;
+    // In a development build, the development page server ("http://localhost:5174/"):
+    // the page protocol forwards each request there, path and query, off the main
+    // thread, and hands the answer to served_by_page_server. Empty: the page is embedded.
+    virtual std::string page_server() { return {}; }
+    // Main thread. A development page server's answer as the page gets it.
+    virtual page_response served_by_page_server(page_response fetched) { return fetched; }
     // The asset protocol ("asset://localhost/<percent-encoded absolute path>"): the
     // file to stream, or the status that refuses it. Any thread (it touches the disk).
     virtual std::expected<std::filesystem::path, int> resolve_asset(std::string_view path) = 0;
@@ -109,13 +115,10 @@ enum class notification_response { activated, activated_with_argument, dismissed
 class shown_notification {
 public:
     virtual ~shown_notification() = default;
-    // Blocks the calling (worker) thread until the first response.
+    // Blocks the calling (worker) thread until the first response: a click, the
+    // server's report that the notification was closed, or a failure (the server
+    // left the bus).
     virtual result<notification_response> wait() = 0;
-    // Any thread: makes wait() return an error now; a response after that is not received.
-    virtual void stop_waiting() = 0;
-    // Any thread, without blocking: takes the notification off the screen; its wait()
-    // then answers `dismissed` (the server's report of the close).
-    virtual void withdraw() {}
 };
 
 // ---- dialogs ----------------------------------------------------------------

@@ -97,7 +97,6 @@ void restart_with(const std::filesystem::path& executable, const std::vector<std
     // the application's plugins, so single instance decides before anything else.
     for (auto& core : plugins::make_core_plugins()) builder.plugin(std::move(core));
     builder.command("notify_message", notify_message_handler())
-        .command("clear_channel_notifications", clear_channel_notifications_handler())
         .setup(setup_tray)
         .on_window_event(hide_on_close);
 
@@ -107,6 +106,8 @@ void restart_with(const std::filesystem::path& executable, const std::vector<std
     const auto original_args = args;
     apply_test_window_settings(args, ctx.config.windows);
     apply_test_update_settings(ctx.config.plugins["updater"]);
+    ctx.development = development_build();
+    apply_test_page_server(ctx.config.dev_url);
     const bool driven = std::ranges::find(args, std::string("--automation")) != args.end();
     if (driven && !automation_allowed())
         std::fputs("orvendal: --automation is only accepted by test builds; ignored\n", stderr);

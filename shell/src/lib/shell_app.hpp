@@ -1,7 +1,6 @@
 #pragma once
 // The application's own pieces wired by `run`: the single-instance plugin, the
-// tray and close-to-tray hooks, and the own commands `notify_message` and
-// `clear_channel_notifications`.
+// tray and close-to-tray hooks, and the one own command `notify_message`.
 
 #include <functional>
 #include <memory>
@@ -38,6 +37,15 @@ void apply_test_window_settings(const std::vector<std::string>& args, std::vecto
 // build's settings.
 void apply_test_update_settings(fw::json& updater_section);
 
+// Whether this executable is a development build: the page comes from the development
+// page server under the development policy (see shell/CMakeLists.txt). The packaged
+// build embeds the front end and serves it under the production policy.
+bool development_build();
+
+// The test executables only: ORVENDAL_TEST_PAGE_SERVER names the development page
+// server in place of the configuration's, so a test can serve the page itself.
+void apply_test_page_server(std::string& dev_url);
+
 // The application context from build constants: configuration, package
 // information, the resolved permissions and the embedded front end.
 fw::context generate_context(fw::asset_description assets);
@@ -53,8 +61,5 @@ void on_second_instance(fw::app& application, std::vector<std::string> argv, std
 
 // The handler of the own command `notify_message` (not permission checked).
 fw::command_handler notify_message_handler();
-// The own command `clear_channel_notifications` {channelId}: withdraws the shown
-// `notify_message` notifications of a conversation once it has been read.
-fw::command_handler clear_channel_notifications_handler();
 
 }  // namespace orv

@@ -21,8 +21,6 @@
 #include <thread>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "framework/app.hpp"
 #include "framework/page_protocol.hpp"
 #include "framework/unique_fd.hpp"
@@ -197,19 +195,20 @@ public:
 
     fw::result<void> setup(fw::app& application) override {
         const auto n = names_for(application.ctx().config.identifier);
+        // A lock that cannot be had (no private folder, a name that cannot be opened,
+        // locking refused) does not stop the start: this instance runs on its own,
+        // silently. Not knowing whether another one runs, it leaves the socket alone:
+        // binding (and unlinking) it could cut that one off.
         const auto dir = env_.runtime_dir();
-        if (!dir) return fw::fail("single instance: no private runtime folder for the instance lock");
+        if (!dir) return {};
         const auto lock_path = *dir / n.lock;
         unique_fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!lock) return fw::fail(fmt::format("single instance: cannot open {}: {}", lock_path.string(), std::strerror(errno)));
+        if (!lock) return {};
         int rc;
         do rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
         while (rc != 0 && errno == EINTR);
         if (rc != 0) {
-            // Anything but "another instance holds it" leaves us not knowing whether one
-            // runs: binding (and unlinking its socket) could cut it off.
-            if (errno != EWOULDBLOCK)
-                return fw::fail(fmt::format("single instance: cannot lock {}: {}", lock_path.string(), std::strerror(errno)));
+            if (errno != EWOULDBLOCK) return {};
             const auto args = env_.arguments();
             if (send_message(*dir / n.socket, copydata_tag, encode_message(env_.current_dir(), args))) {
                 env_.exit_process(0);

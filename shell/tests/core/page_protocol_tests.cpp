@@ -153,6 +153,33 @@ TEST(PageProtocol, OnlyHtmlCarriesThePolicy) {
     EXPECT_EQ(body_text(fw::serve_embedded(d, nullptr, "/")), page_html);
 }
 
+TEST(PageProtocol, TheDevelopmentPageServersPagesCarryThePolicyInForceUnchanged) {
+    fw::context ctx;
+    ctx.config.security.csp = {{"script-src", "'self'"}};
+    ctx.config.security.dev_csp = {{"script-src", "'self' 'unsafe-inline'"}, {"style-src", "'self' 'unsafe-inline'"}};
+    EXPECT_EQ(&fw::policy_in_force(ctx), &ctx.config.security.csp);
+    ctx.development = true;
+    const auto& policy = fw::policy_in_force(ctx);
+    EXPECT_EQ(&policy, &ctx.config.security.dev_csp);
+
+    const std::string page = "<style nonce=\"__ORVENDAL_STYLE_NONCE__\">p{}</style>";
+    const struct {
+        const char* mime;
+        std::optional<std::string> csp;
+    } cases[] = {
+        {"text/html", "script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'"},
+        {"Text/HTML; charset=utf-8", "script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'"},
+        {"text/javascript", std::nullopt},
+        {"text/css", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        // A header the server sent of its own is not what the page gets.
+        const auto r = fw::from_page_server({200, fw::bytes(page.begin(), page.end()), c.mime, "default-src *"}, policy);
+        EXPECT_EQ(r.content_security_policy, c.csp) << c.mime;
+        EXPECT_EQ(body_text(r), page) << "the page is handed on as the server wrote it";
+    }
+}
+
 TEST(PageProtocol, CorruptStoredDataIsNotServed) {
     test::fixture_table table(std::vector<std::pair<std::string, std::string>>{{"/index.html", "<p>x</p>"}});
     table.compressed[0].resize(table.compressed[0].size() / 2);

@@ -1,11 +1,6 @@
 // notify_message: argument checks, the identity rule, and what a response does.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <span>
-#include <thread>
 
 #include "support/fake_app.hpp"
 #include "lib/notify_message.hpp"
@@ -92,88 +87,6 @@ TEST(notification_worker, failures_go_to_stderr_and_emit_nothing) {
         orv::notification_worker({"t", "b", std::nullopt, true}, app, fw::json(1));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
         EXPECT_TRUE(app.events.empty());
-    }
-}
-
-// A notification nobody answers: wait() blocks until stop_waiting().
-class silent_notification final : public fw::shown_notification {
-public:
-    fw::result<fw::notification_response> wait() override {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return stopped_; });
-        return fw::fail("stopped");
-    }
-    void stop_waiting() override {
-        {
-            std::scoped_lock lock(mutex_);
-            stopped_ = true;
-        }
-        cv_.notify_all();
-    }
-    void withdraw() override { ++withdrawn; }
-    std::atomic<int> withdrawn{0};
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool stopped_ = false;
-};
-
-TEST(notification_waiters, past_the_limit_the_oldest_stops_waiting) {
-    orv::notification_waiters waiters(2);
-    std::vector<std::shared_ptr<silent_notification>> shown(4);
-    std::vector<std::thread> threads;
-    std::atomic<int> ended{0};
-    for (auto& n : shown) {
-        n = std::make_shared<silent_notification>();
-        waiters.add(n);
-        threads.emplace_back([&, n] {
-            EXPECT_FALSE(n->wait().has_value());
-            waiters.remove(n);
-            ++ended;
-        });
-    }
-    // The two oldest gave up; the two newest still wait.
-    for (auto& t : std::span(threads).first(2)) t.join();
-    EXPECT_EQ(ended.load(), 2);
-    EXPECT_EQ(waiters.count(), 2u);
-    for (auto& n : shown) n->stop_waiting();
-    for (auto& t : std::span(threads).subspan(2)) t.join();
-    EXPECT_EQ(waiters.count(), 0u);
-}
-
-TEST(notification_waiters, a_read_conversation_withdraws_only_its_own_notifications) {
-    orv::notification_waiters waiters;
-    std::vector<std::shared_ptr<silent_notification>> shown(4);
-    for (auto& n : shown) n = std::make_shared<silent_notification>();
-    waiters.add(shown[0], orv::target_channel(fw::json{{"channelId", "c1"}, {"messageId", "m1"}}));
-    waiters.add(shown[1], orv::target_channel(fw::json{{"channelId", "c2"}, {"messageId", "m2"}}));
-    waiters.add(shown[2], orv::target_channel(fw::json{{"channelId", "c1"}, {"threadRootId", "m0"}}));
-    waiters.add(shown[3], orv::target_channel(fw::json(42)));  // a target that names no conversation
-    EXPECT_EQ(waiters.withdraw_channel("c1"), 2u);
-    EXPECT_EQ(waiters.withdraw_channel(""), 0u);
-    EXPECT_EQ(waiters.withdraw_channel("c3"), 0u);
-    std::vector<int> withdrawn;
-    for (auto& n : shown) withdrawn.push_back(n->withdrawn.load());
-    EXPECT_EQ(withdrawn, (std::vector<int>{1, 0, 1, 0}));
-}
-
-TEST(clear_channel_notifications, needs_the_conversation_and_answers_nothing) {
-    for (const auto& [args, ok] : std::vector<std::pair<fw::json, bool>>{
-             {{{"channelId", "c1"}}, true},
-             {fw::json::object(), false},
-             {{{"channelId", 7}}, false},
-         }) {
-        fake_app app;
-        fw::request req;
-        req.command = "clear_channel_notifications";
-        req.args = args;
-        req.application = &app;
-        std::optional<fw::result<fw::response>> answer;
-        orv::clear_channel_notifications_handler()(
-            req, fw::responder([&](fw::result<fw::response> r) { answer = std::move(r); }));
-        ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(answer->has_value(), ok) << args.dump();
     }
 }
 

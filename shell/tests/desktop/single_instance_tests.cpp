@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 
 #include "support/fake_app.hpp"
@@ -182,6 +184,26 @@ TEST_F(hand_over, unreachable_first_instance_means_an_independent_one) {
     auto later = start(c, {"prog"});
     EXPECT_TRUE(later->exits.empty());
     EXPECT_FALSE(std::filesystem::exists(socket()));
+}
+
+TEST_F(hand_over, a_lock_that_cannot_be_had_lets_the_start_carry_on) {
+    // The lock's name is a folder (it cannot be opened), and a socket file is there
+    // that may belong to a live instance: the launch starts and leaves the socket be.
+    std::filesystem::create_directory(dir_ / "com.orvendal.app-sim");
+    { std::ofstream(socket()) << "a live instance"; }
+    fake_app a, b;
+    auto launch = start(a, {"prog"});
+    EXPECT_TRUE(launch->exits.empty());
+    EXPECT_EQ((std::stringstream() << std::ifstream(socket()).rdbuf()).str(), "a live instance");
+    launch->plugin->on_run_event(a, {orv::fw::run_event_kind::exit, 0});
+    EXPECT_TRUE(std::filesystem::exists(socket()));
+
+    // No private runtime folder at all: the same.
+    si::environment env;
+    env.runtime_dir = [] { return std::optional<std::filesystem::path>(); };
+    env.exit_process = [](int) { ADD_FAILURE() << "nothing to hand over to"; };
+    auto plugin = si::make_plugin([](orv::fw::app&, std::vector<std::string>, std::string) {}, std::move(env));
+    EXPECT_TRUE(plugin->setup(b).has_value());
 }
 
 TEST_F(hand_over, stale_socket_of_a_crashed_instance_is_replaced) {

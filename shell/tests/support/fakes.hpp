@@ -74,7 +74,6 @@ class scripted_notification final : public fw::shown_notification {
 public:
     explicit scripted_notification(fw::result<fw::notification_response> r) : response_(std::move(r)) {}
     fw::result<fw::notification_response> wait() override { return response_; }
-    void stop_waiting() override {}
 
 private:
     fw::result<fw::notification_response> response_;

@@ -35,6 +35,7 @@ const char* reason_of(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 416: return "Range Not Satisfiable";
+        case 502: return "Bad Gateway";
         default: return "Internal Server Error";
     }
 }
@@ -102,9 +103,60 @@ void guarded(WebKitURISchemeRequest* request, gpointer self) {
     }
 }
 
+fw::page_response text_page(int status, std::string_view text) {
+    return {status, fw::bytes(text.begin(), text.end()), "text/plain; charset=utf-8", std::nullopt};
+}
+
+// One request forwarded to the development page server: its answer's status, type and
+// body. Worker thread (the session is made and used here only).
+fw::page_response fetch_from_page_server(const std::string& url, const std::string& method, const std::string& accept) {
+    gobj<SoupSession> session{soup_session_new_with_options("timeout", 30u, nullptr)};
+    gobj<SoupMessage> message{soup_message_new(method.c_str(), url.c_str())};
+    if (!message) return text_page(502, "not a page server address: " + url);
+    // The server answers a page or a module by what the request accepts (a style sheet
+    // linked from the page, or the same file imported by a script).
+    if (!accept.empty()) soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept", accept.c_str());
+    GError* raw = nullptr;
+    gbytes body{soup_session_send_and_read(session.get(), message.get(), nullptr, &raw)};
+    gerr error{raw};
+    if (!body)
+        return text_page(502, fmt::format("the development page server did not answer {}: {}", url,
+                                          error ? error->message : "no answer"));
+    fw::page_response r;
+    r.status = static_cast<int>(soup_message_get_status(message.get()));
+    const char* type = soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Content-Type");
+    r.mime_type = type ? type : "application/octet-stream";
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(body.get(), &size));
+    if (size > 0) r.body.assign(data, data + size);
+    return r;
+}
+
+// "orvendal://localhost/a/b?q" -> "a/b?q": what follows the origin, query included.
+std::string path_and_query(std::string_view uri) {
+    const auto scheme_end = uri.find("://");
+    const auto slash = uri.find('/', scheme_end == std::string_view::npos ? 0 : scheme_end + 3);
+    return slash == std::string_view::npos ? std::string() : std::string(uri.substr(slash + 1));
+}
+
 void on_page(WebKitURISchemeRequest* request, gtk_platform& platform) {
     if (!platform.host()) return finish(request, 404, {}, "text/plain", nullptr);
-    finish_page(request, platform.host()->serve_page(webkit_uri_scheme_request_get_path(request)));
+    std::string server = platform.host()->page_server();
+    if (server.empty()) return finish_page(request, platform.host()->serve_page(webkit_uri_scheme_request_get_path(request)));
+    // A development build: the page and everything under its origin come from the
+    // development page server, while the origin (and with it the bridge) stays the shell's.
+    if (!server.ends_with('/')) server.push_back('/');
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+    const char* accept = in ? soup_message_headers_get_one(in, "Accept") : nullptr;
+    off_main([&platform, held = hold(request), url = server + path_and_query(webkit_uri_scheme_request_get_uri(request)),
+              method = std::string(method && *method ? method : "GET"), accept = std::string(accept ? accept : "")] {
+        auto fetched = std::make_shared<fw::page_response>(fetch_from_page_server(url, method, accept));
+        platform.post([&platform, held, fetched] {
+            if (!platform.host()) return finish(held.get(), 404, {}, "text/plain", nullptr);
+            finish_page(held.get(), platform.host()->served_by_page_server(std::move(*fetched)));
+        });
+    });
 }
 
 using fw::unique_fd;

@@ -44,8 +44,6 @@ public:
         pending_->cv.wait(lock, [&] { return pending_->response.has_value(); });
         return *pending_->response;
     }
-    void stop_waiting() override { pending_->respond(fw::fail("stopped waiting for the notification")); }
-    void withdraw() override;
 
 private:
     std::shared_ptr<pending> pending_;
@@ -84,29 +82,6 @@ public:
         std::unique_lock lock(j.m);
         j.cv.wait(lock, [&] { return j.out.has_value(); });
         return std::move(*j.out);
-    }
-
-    // Runs `fn` on the owner thread later; the caller does not wait.
-    void post(std::move_only_function<void()> fn) {
-        using job = std::move_only_function<void()>;
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            +[](gpointer data) -> gboolean {
-                (*static_cast<job*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            new job(std::move(fn)), +[](gpointer data) { delete static_cast<job*>(data); });
-    }
-
-    // Owner thread. The server answers the close with "closed", which ends the wait.
-    static void close(const std::shared_ptr<pending>& p) {
-        if (!p->notification) return;
-        GError* raw = nullptr;
-        if (!notify_notification_close(p->notification.get(), &raw)) {
-            gerr err{raw};
-            std::fprintf(stderr, "orvendal: withdrawing a notification failed: %s\n",
-                         err ? err->message : "no answer");
-        }
     }
 
     // Owner thread.
@@ -217,10 +192,6 @@ private:
     guint watch_ = 0;
     std::set<std::shared_ptr<pending>> live_;  // owner thread only
 };
-
-void shown::withdraw() {
-    notifier::instance().post([p = pending_] { notifier::close(p); });
-}
 
 }  // namespace
 

@@ -6,8 +6,6 @@ import { mountKit } from '@/components/ui/__tests__/kit'
 import { resetPlatformDetection } from '@/services/platform'
 import type { PushPlugin } from '@/services/pushRuntime'
 import { setPhone } from '@/services/__tests__/pushRuntimeFake'
-import { installFakeBridge } from '../../../../tests/fake-bridge'
-import { installNotificationCommands } from '../../../../tests/fake-bridge/notification'
 import { useChatScreen, type ChatScreenList } from '../chatScreen'
 
 // The stores as the screen sees them: the active channel, what is loaded, and the calls made.
@@ -129,11 +127,8 @@ describe('activation', () => {
 })
 
 describe('reading a channel', () => {
-  let uninstallBridge: (() => void) | null = null
   afterEach(() => {
     setPhone(null)
-    uninstallBridge?.()
-    uninstallBridge = null
     resetPlatformDetection()
   })
 
@@ -160,27 +155,12 @@ describe('reading a channel', () => {
     return () => delivered.map((n) => n.tag)
   }
 
-  // The desktop shell withdraws what it shows for the channels it is told of.
-  function desktop() {
-    const { bridge, uninstall } = installFakeBridge()
-    uninstallBridge = uninstall
-    resetPlatformDetection()
-    const shell = installNotificationCommands(bridge)
-    return () => shell.clearedChannels.slice()
-  }
-
-  it.each([
-    ['on the phone', phone, ['c:b'], []],
-    ['in the desktop shell', desktop, ['a'], ['a', 'b']],
-  ])(
-    '%s clears the notifications of the channel it marks read, then of the one switched to',
-    async (_, platform, afterA, afterB) => {
-      const seen = platform()
-      fakes.chat.hasLoaded = () => true
-      await mountScreen().screen.activate()
-      await vi.waitFor(() => expect(seen()).toEqual(afterA))
-      fakes.channels.activeChannelId = 'b'
-      await vi.waitFor(() => expect(seen()).toEqual(afterB))
-    },
-  )
+  it('on the phone clears the notifications of the channel it marks read, then of the one switched to', async () => {
+    const seen = phone()
+    fakes.chat.hasLoaded = () => true
+    await mountScreen().screen.activate()
+    await vi.waitFor(() => expect(seen()).toEqual(['c:b']))
+    fakes.channels.activeChannelId = 'b'
+    await vi.waitFor(() => expect(seen()).toEqual([]))
+  })
 })
