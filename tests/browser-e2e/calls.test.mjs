@@ -285,7 +285,9 @@ describe('error reports', () => {
       .filter(Boolean)
       .map((line) => JSON.parse(line))
     const event = items.find((item) => item.exception)
-    assert.equal(event.exception.values[0].value, 'could not render for [phone]')
+    // The message itself is user text as far as a report can tell: only its kind and length go.
+    assert.equal(event.exception.values[0].value, '[text, 33 chars]')
+    assert.equal(event.exception.values[0].type, 'Error')
     assert.equal(event.tags.context, 'vue')
     assert.deepEqual(event.user, { id: 'u_owner' })
     assert.equal(event.breadcrumbs, undefined)
