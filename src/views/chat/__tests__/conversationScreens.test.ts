@@ -538,6 +538,20 @@ describe('what the conversation screen tells a screen reader', () => {
     expect(heard.region.textContent).toBe('')
     expect(heard.said()).toHaveLength(1)
   })
+
+  it('a conversation covered by its thread on the phone reads nothing until it is shown again', async () => {
+    const w = await openChat()
+    const heard = listen(w)
+    await w.setProps({ active: false })
+    arrive('n1', { content: 'while covered' })
+    await settle()
+    expect(heard.said()).toEqual([])
+    await w.setProps({ active: true })
+    await settle()
+    arrive('n2', { content: 'shown again' })
+    await settle()
+    expect(heard.said()).toEqual([expect.stringContaining('shown again')])
+  })
 })
 
 describe('the message list by keyboard', () => {
