@@ -7,10 +7,9 @@
 //
 //   scripts/with-display node tests/shell-e2e/faces-screenshots.mjs [out-dir=/tmp/orvendal-shell-screens]
 import fs from 'node:fs/promises'
-import path from 'node:path'
 import { By } from 'selenium-webdriver'
 import { startStandIn } from '../browser-e2e/harness.mjs'
-import { makeProfile, signIn, startKeyring, startShell, windowShot } from './harness.mjs'
+import { makeProfile, signIn, startKeyring, screenshotSteps, startShell } from './harness.mjs'
 
 const outDir = process.argv[2] ?? '/tmp/orvendal-shell-screens'
 const TEAM = 't_demo'
@@ -23,20 +22,7 @@ const shell = await startShell({ profile })
 
 const act = (as, action, fields) =>
   service.control('POST', '/_control/act', { as, action, team_id: TEAM, channel_id: CHANNEL, ...fields })
-const settle = (ms = 400) =>
-  shell.driver.executeAsyncScript(`const done = arguments[0];
-    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, ${ms}))))`)
-const go = (route) =>
-  shell.script(`history.pushState({}, "", ${JSON.stringify(route)}); dispatchEvent(new PopStateEvent("popstate"))`)
-const shown = (css, message, timeoutMs = 20000) =>
-  shell.waitFor(`return !!document.querySelector(${JSON.stringify(css)})`, { message, timeoutMs })
-const escape = () => shell.driver.actions().sendKeys('\uE00C').perform()
-const shot = async (name) => {
-  await settle()
-  const file = path.join(outDir, `${name}.png`)
-  await windowShot(file)
-  console.log(file)
-}
+const { go, shown, escape, shot } = screenshotSteps(shell, outDir)
 
 try {
   // A teammate's question with reactions, and the owner's answer read by three people.

@@ -521,6 +521,32 @@ export async function windowShot(file) {
 }
 
 /**
+ * The steps a screenshot script takes in the shell: wait for fonts and layout, go to a
+ * route, wait for an element to show or go, press Escape, and save the window as
+ * `<outDir>/<name>.png`.
+ */
+export function screenshotSteps(shell, outDir) {
+  const settle = (ms = 400) =>
+    shell.driver.executeAsyncScript(`const done = arguments[0];
+    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, ${ms}))))`)
+  return {
+    settle,
+    go: (route) =>
+      shell.script(`history.pushState({}, "", ${JSON.stringify(route)}); dispatchEvent(new PopStateEvent("popstate"))`),
+    shown: (css, message, timeoutMs = 20000) =>
+      shell.waitFor(`return !!document.querySelector(${JSON.stringify(css)})`, { message, timeoutMs }),
+    gone: (css, message) => shell.waitFor(`return !document.querySelector(${JSON.stringify(css)})`, { message }),
+    escape: () => shell.driver.actions().sendKeys('\uE00C').perform(),
+    shot: async (name) => {
+      await settle()
+      const file = path.join(outDir, `${name}.png`)
+      await windowShot(file)
+      console.log(file)
+    },
+  }
+}
+
+/**
  * Drags `files` from another application's window (a GTK drag source of "text/uri-list"
  * at the screen's corner) onto the shell's window, with the mouse, and lets go over the
  * point (x, y) of the screen, which lies on the shell's window (moved to x = 200).

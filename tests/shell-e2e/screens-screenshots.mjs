@@ -8,13 +8,12 @@
 //   scripts/with-display node tests/shell-e2e/screens-screenshots.mjs [out-dir] [combos] [widths] [screens]
 //   e.g. ... /tmp/shots dark-km,light-en 900 files,settings
 import fs from 'node:fs/promises'
-import path from 'node:path'
 import { By } from 'selenium-webdriver'
 import { postTeamFile, teamUploader } from '../browser-e2e/flows.mjs'
 import { startStandIn } from '../browser-e2e/harness.mjs'
 import { makePdf } from '../browser-e2e/pdfFixture.mjs'
 import { makePng } from '../browser-e2e/pngFixture.mjs'
-import { makeProfile, signIn, startKeyring, startShell, windowShot } from './harness.mjs'
+import { makeProfile, signIn, startKeyring, screenshotSteps, startShell } from './harness.mjs'
 
 const outDir = process.argv[2] ?? '/tmp/orvendal-shell-screens'
 const combos = (process.argv[3] ?? 'light-en,light-km,dark-en,dark-km').split(',')
@@ -28,22 +27,7 @@ const profile = await makeProfile()
 const keyring = await startKeyring(profile.env)
 const shell = await startShell({ profile })
 
-// Settles fonts and layout before the picture.
-const settle = (ms = 400) =>
-  shell.driver.executeAsyncScript(`const done = arguments[0];
-    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, ${ms}))))`)
-const go = (route) =>
-  shell.script(`history.pushState({}, "", ${JSON.stringify(route)}); dispatchEvent(new PopStateEvent("popstate"))`)
-const shown = (css, message, timeoutMs = 20000) =>
-  shell.waitFor(`return !!document.querySelector(${JSON.stringify(css)})`, { message, timeoutMs })
-const gone = (css, message) => shell.waitFor(`return !document.querySelector(${JSON.stringify(css)})`, { message })
-const escape = () => shell.driver.actions().sendKeys('\uE00C').perform()
-const shot = async (name) => {
-  await settle()
-  const file = path.join(outDir, `${name}.png`)
-  await windowShot(file)
-  console.log(file)
-}
+const { settle, go, shown, gone, escape, shot } = screenshotSteps(shell, outDir)
 const openFile = (name) =>
   shell.click(
     By.xpath(
